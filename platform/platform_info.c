@@ -1,0 +1,6 @@
+#include "platform_info.h"
+
+const char *vyn_platform_name(void)
+{
+    return "linux";
+}

@@ -1,0 +1,42 @@
+# Shared set-up for run.sh and test.sh: installs the Debian packages the build
+# needs (only those missing) and configures and builds the tree.
+set -euo pipefail
+
+VYN_SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VYN_BUILD_DIR="${VYN_BUILD_DIR:-$VYN_SOURCE_DIR/build}"
+
+VYN_PACKAGES=(
+    build-essential cmake pkg-config ccache git
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6-dev libqt6opengl6-dev
+    libavcodec-dev libavformat-dev libavutil-dev
+    libcurl4-openssl-dev libssl-dev libb2-dev zlib1g-dev
+    libluajit-5.1-dev swig python3-dev
+    nlohmann-json3-dev
+    python3-glad libegl-dev libgl-dev libgles-dev libgl1-mesa-dri libegl1-mesa
+    xvfb xauth
+    libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+vyn_install_packages() {
+    local missing=()
+    for pkg in "${VYN_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+vyn_build() {
+    # The cache must hit from any clone of the tree.
+    export CCACHE_BASEDIR="$VYN_SOURCE_DIR"
+    export CCACHE_NOHASHDIR=1
+    export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+    cmake -S "$VYN_SOURCE_DIR" -B "$VYN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$VYN_BUILD_DIR" --parallel "$(nproc)"
+}

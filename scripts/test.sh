@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test with ctest.
+# Extra arguments go to ctest (for example: -L engine).
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+vyn_install_packages
+vyn_build -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=ON
+cd "$VYN_BUILD_DIR"
+# Window and GL tests need a display; everything else runs offscreen.
+xvfb-run -a -s "-screen 0 2560x1600x24" \
+    ctest --output-on-failure --parallel "$(nproc)" --label-exclude slow "$@"

@@ -1,0 +1,48 @@
+#include "test_home.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace vyn_test
+{
+
+namespace
+{
+
+struct TemporaryHome {
+    std::string path;
+
+    TemporaryHome()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vyn-test-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            throw std::runtime_error("cannot create a temporary HOME");
+        path = tmpl;
+        std::filesystem::create_directories(path + "/.config");
+        setenv("HOME", path.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
+    }
+
+    ~TemporaryHome()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+} // namespace
+
+const std::string &UseTemporaryHome()
+{
+    static TemporaryHome home;
+    return home.path;
+}
+
+std::string DataPath(const std::string &name)
+{
+    const char *dir = getenv("VYN_TEST_DATA_DIR");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
+
+} // namespace vyn_test

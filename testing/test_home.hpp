@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace vyn_test
+{
+
+// Points HOME and XDG_CONFIG_HOME at a fresh temporary folder for the whole
+// test run and removes it at exit. Returns the folder.
+const std::string &UseTemporaryHome();
+
+// Folder of the test's fixture files (<folder>/tests/data).
+std::string DataPath(const std::string &name);
+
+} // namespace vyn_test
