@@ -38,5 +38,5 @@ vyn_build() {
     export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
     cmake -S "$VYN_SOURCE_DIR" -B "$VYN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$VYN_BUILD_DIR" --parallel "$(nproc)"
+    cmake --build "$VYN_BUILD_DIR" --parallel "${VYN_JOBS:-$(nproc)}"
 }

@@ -8,4 +8,4 @@ vyn_build -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=ON
 cd "$VYN_BUILD_DIR"
 # Window and GL tests need a display; everything else runs offscreen.
 xvfb-run -a -s "-screen 0 2560x1600x24" \
-    ctest --output-on-failure --parallel "$(nproc)" --label-exclude slow "$@"
+    ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" --label-exclude slow "$@"
