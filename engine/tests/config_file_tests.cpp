@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <util/config-file.h>
+
+#include "data_test_util.hpp"
+
+using namespace data_test;
+
+namespace
+{
+
+class ConfigFile : public testing::Test
+{
+protected:
+    std::string dir = TestFolder();
+    std::string path = dir + "/basic.ini";
+    config_t *config = nullptr;
+
+    void TearDown() override { config_close(config); }
+
+    config_t *Open(const std::string &text)
+    {
+        WriteFile(path, text);
+        config_close(config);
+        config = nullptr;
+        EXPECT_EQ(config_open(&config, path.c_str(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+        return config;
+    }
+
+    config_t *Reopen()
+    {
+        config_close(config);
+        config = nullptr;
+        EXPECT_EQ(config_open(&config, path.c_str(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+        return config;
+    }
+};
+
+} // namespace
+
+TEST_F(ConfigFile, RoundTripKeepsOrderAndLeavesDefaultsOut)
+{
+    Open("[Video]\nBaseCX=1920\nBaseCY=1080\n\n[General]\nName=Untitled\n");
+    config_set_default_uint(config, "Video", "FPSCommon", 30);
+    config_set_default_string(config, "General", "Name", "Default name");
+    config_set_default_string(config, "Audio", "MonitoringDeviceId", "default");
+
+    config_set_string(config, "General", "Name", "Show");
+    config_set_uint(config, "Video", "OutputCX", 1280);
+    config_set_bool(config, "Output", "Mode", true);
+    ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
+
+    EXPECT_EQ(ReadFile(path), "[Video]\nBaseCX=1920\nBaseCY=1080\nOutputCX=1280\n\n"
+                              "[General]\nName=Show\n\n"
+                              "[Output]\nMode=true\n");
+    EXPECT_FALSE(Exists(path + ".tmp"));
+
+    Reopen();
+    EXPECT_STREQ(config_get_string(config, "General", "Name"), "Show");
+    EXPECT_EQ(config_get_uint(config, "Video", "OutputCX"), 1280u);
+    EXPECT_EQ(config_get_uint(config, "Video", "FPSCommon"), 0u) << "defaults are never written";
+    EXPECT_FALSE(config_has_default_value(config, "Video", "FPSCommon"));
+}
+
+TEST_F(ConfigFile, UserValuesOverDefaults)
+{
+    Open("[General]\nLanguage=de-DE\n");
+    config_set_default_string(config, "General", "Language", "en-US");
+    config_set_default_int(config, "Accessibility", "SelectRed", 0x0000ff);
+
+    EXPECT_TRUE(config_has_user_value(config, "General", "Language"));
+    EXPECT_TRUE(config_has_default_value(config, "General", "Language"));
+    EXPECT_STREQ(config_get_string(config, "General", "Language"), "de-DE");
+
+    EXPECT_FALSE(config_has_user_value(config, "Accessibility", "SelectRed"));
+    EXPECT_EQ(config_get_int(config, "Accessibility", "SelectRed"), 0xff);
+
+    EXPECT_TRUE(config_remove_value(config, "General", "Language"));
+    EXPECT_FALSE(config_remove_value(config, "General", "Language"));
+    EXPECT_FALSE(config_has_user_value(config, "General", "Language"));
+    EXPECT_STREQ(config_get_string(config, "General", "Language"), "en-US");
+
+    /* a user value equal to the default is still a user value */
+    config_set_int(config, "Accessibility", "SelectRed", 0xff);
+    EXPECT_TRUE(config_has_user_value(config, "Accessibility", "SelectRed"));
+
+    /* a null text removes the user value */
+    config_set_string(config, "Accessibility", "SelectRed", nullptr);
+    EXPECT_FALSE(config_has_user_value(config, "Accessibility", "SelectRed"));
+
+    ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
+    EXPECT_EQ(ReadFile(path), "") << "removed values and defaults leave nothing behind";
+}
+
+TEST_F(ConfigFile, MissingValuesReadAsNothing)
+{
+    Open("[General]\nEmpty=\n");
+    EXPECT_EQ(config_get_string(config, "General", "Missing"), nullptr);
+    EXPECT_EQ(config_get_string(config, "Nowhere", "Missing"), nullptr);
+    EXPECT_STREQ(config_get_string(config, "General", "Empty"), "");
+    EXPECT_EQ(config_get_int(config, "General", "Missing"), 0);
+    EXPECT_EQ(config_get_uint(config, "General", "Missing"), 0u);
+    EXPECT_FALSE(config_get_bool(config, "General", "AutoSearchPrompt"));
+    EXPECT_EQ(config_get_double(config, "General", "Missing"), 0.0);
+}
+
+TEST_F(ConfigFile, TypedValuesReadBackExactly)
+{
+    Open("");
+    config_set_int(config, "T", "Negative", -9007199254740993LL);
+    config_set_uint(config, "T", "Huge", 18446744073709551615ULL);
+    config_set_double(config, "T", "Decay", 0.1 + 0.2);
+    config_set_double(config, "T", "Tiny", 1e-300);
+    config_set_bool(config, "T", "On", true);
+    config_set_bool(config, "T", "Off", false);
+    ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
+    Reopen();
+
+    EXPECT_EQ(config_get_int(config, "T", "Negative"), -9007199254740993LL);
+    EXPECT_EQ(config_get_uint(config, "T", "Huge"), 18446744073709551615ULL);
+    EXPECT_EQ(config_get_double(config, "T", "Decay"), 0.1 + 0.2);
+    EXPECT_EQ(config_get_double(config, "T", "Tiny"), 1e-300);
+    EXPECT_TRUE(config_get_bool(config, "T", "On"));
+    EXPECT_FALSE(config_get_bool(config, "T", "Off"));
+    EXPECT_STREQ(config_get_string(config, "T", "On"), "true");
+}
+
+TEST_F(ConfigFile, HandWrittenValuesAreRead)
+{
+    struct Case {
+        const char *value;
+        int64_t as_int;
+        bool as_bool;
+        double as_double;
+    } cases[] = {
+        {"true", 0, true, 0.0},   {"TRUE", 0, true, 0.0},   {"false", 0, false, 0.0}, {"1", 1, true, 1.0},
+        {"0", 0, false, 0.0},     {" 42 ", 42, true, 42.0}, {"+7", 7, true, 7.0},     {"300.0", 300, true, 300.0},
+        {"2.5", 2, true, 2.5},    {"-3", -3, true, -3.0},   {"abc", 0, false, 0.0},   {"", 0, false, 0.0},
+        {"1e3", 1, true, 1000.0},
+    };
+    std::string text = "[Case]\n";
+    for (size_t i = 0; i < std::size(cases); i++)
+        text += "k" + std::to_string(i) + "=" + cases[i].value + "\n";
+    Open(text);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string key = "k" + std::to_string(i);
+        SCOPED_TRACE(std::string("value '") + cases[i].value + "'");
+        EXPECT_EQ(config_get_int(config, "Case", key.c_str()), cases[i].as_int);
+        EXPECT_EQ(config_get_bool(config, "Case", key.c_str()), cases[i].as_bool);
+        EXPECT_EQ(config_get_double(config, "Case", key.c_str()), cases[i].as_double);
+    }
+}
+
+TEST_F(ConfigFile, ReadsCommentsBomCrlfAndRepeatedSections)
+{
+    Open("\xEF\xBB\xBF; comment\r\n[General]\r\n  Name = Show\r\n# another\r\n[Video]\r\nBaseCX=1\r\n"
+         "[General]\r\nName=Second\r\nTheme=Dark\r\n");
+    EXPECT_STREQ(config_get_string(config, "General", "Name"), "Second");
+    EXPECT_STREQ(config_get_string(config, "General", "Theme"), "Dark");
+    EXPECT_EQ(config_get_int(config, "Video", "BaseCX"), 1);
+
+    ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
+    EXPECT_EQ(ReadFile(path), "[General]\nName=Second\nTheme=Dark\n\n[Video]\nBaseCX=1\n");
+}
+
+TEST_F(ConfigFile, ValuesWithLineBreaksAndBackslashesRoundTrip)
+{
+    Open("[Paths]\nHand=C:\\Videos\\Show\n");
+    EXPECT_STREQ(config_get_string(config, "Paths", "Hand"), "C:\\Videos\\Show")
+        << "a backslash before anything but n, r or a backslash stays";
+
+    const char *tricky = "line one\nline two\r\nback\\slash \\n literal";
+    config_set_string(config, "Paths", "Tricky", tricky);
+    ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
+    Reopen();
+    EXPECT_STREQ(config_get_string(config, "Paths", "Tricky"), tricky);
+}
+
+TEST_F(ConfigFile, Utf8Throughout)
+{
+    const char *name = "Szene \xC3\xA4\xC3\xB6\xC3\xBC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xA5";
+    Open("[\xE6\x97\xA5\xE6\x9C\xAC]\n\xC3\xA9t\xC3\xA9=\xF0\x9F\x8E\xA5\n");
+    EXPECT_STREQ(config_get_string(config, "\xE6\x97\xA5\xE6\x9C\xAC", "\xC3\xA9t\xC3\xA9"), "\xF0\x9F\x8E\xA5");
+
+    config_set_string(config, "General", "Name", name);
+    /* malformed input is stored with U+FFFD, so the file still opens */
+    config_set_string(config, "General", "Broken", "a\xC3(b\xFF");
+    ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
+    Reopen();
+    EXPECT_STREQ(config_get_string(config, "General", "Name"), name);
+    EXPECT_STREQ(config_get_string(config, "General", "Broken"), "a\xEF\xBF\xBD(b\xEF\xBF\xBD");
+}
+
+TEST_F(ConfigFile, NamesThatCannotBeWrittenAreRefused)
+{
+    Open("");
+    LogCapture log;
+    config_set_string(config, "General", "a=b", "x");
+    config_set_string(config, "General", "two\nlines", "x");
+    config_set_string(config, "Bad]Section", "key", "x");
+    config_set_string(config, "General", "", "x");
+    EXPECT_EQ(log.Count(LOG_WARNING), 4u);
+    EXPECT_FALSE(config_has_user_value(config, "General", "a=b"));
+
+    config_set_string(config, "General", "Fine", "x");
+    ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
+    EXPECT_EQ(ReadFile(path), "[General]\nFine=x\n");
+}
+
+TEST_F(ConfigFile, OpenModesAndErrors)
+{
+    std::string missing = dir + "/missing.ini";
+    config_t *c = reinterpret_cast<config_t *>(1);
+    EXPECT_EQ(config_open(&c, missing.c_str(), CONFIG_OPEN_EXISTING), CONFIG_FILENOTFOUND);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_FALSE(Exists(missing));
+
+    ASSERT_EQ(config_open(&c, missing.c_str(), CONFIG_OPEN_ALWAYS), CONFIG_SUCCESS);
+    EXPECT_TRUE(Exists(missing)) << "open-always creates the file";
+    config_close(c);
+
+    LogCapture log;
+    std::string no_folder = dir + "/no/such/folder/global.ini";
+    EXPECT_EQ(config_open(&c, no_folder.c_str(), CONFIG_OPEN_ALWAYS), CONFIG_ERROR);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(config_open(&c, dir.c_str(), CONFIG_OPEN_EXISTING), CONFIG_ERROR) << "a folder is no file";
+    EXPECT_EQ(config_open(&c, nullptr, CONFIG_OPEN_EXISTING), CONFIG_ERROR);
+    EXPECT_EQ(config_open(nullptr, path.c_str(), CONFIG_OPEN_EXISTING), CONFIG_ERROR);
+    EXPECT_GE(log.Count(LOG_WARNING), 4u);
+
+    config_close(nullptr);
+}
+
+TEST_F(ConfigFile, MalformedFilesDoNotOpen)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *logged;
+    } cases[] = {
+        {"truncated header", "[General]\nName=x\n[Vid", "malformed section header"},
+        {"empty header", "[]\nx=1\n", "malformed section header"},
+        {"truncated key", "[General]\nNam", "expected 'key=value'"},
+        {"empty key", "[General]\n=value\n", "expected 'key=value'"},
+        {"key before any section", "Name=x\n", "outside any section"},
+        {"invalid UTF-8", "[General]\nName=\xC3\x28\n", "not valid UTF-8"},
+        {"overlong UTF-8", "[General]\nName=\xC0\xAF\n", "not valid UTF-8"},
+        {"surrogate", "[General]\nName=\xED\xA0\x80\n", "not valid UTF-8"},
+        {"cut multi-byte character", "[General]\nName=\xE6\x97", "not valid UTF-8"},
+        {"NUL byte", std::string("[General]\nName=a\0b\n", 18), "NUL byte"},
+        {"10 MB line", "[General]\nName=" + std::string(10u << 20, 'x') + "\n", "too long"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.text);
+        LogCapture log;
+        config_t *opened = reinterpret_cast<config_t *>(1);
+        EXPECT_EQ(config_open(&opened, path.c_str(), CONFIG_OPEN_ALWAYS), CONFIG_ERROR);
+        EXPECT_EQ(opened, nullptr);
+        EXPECT_TRUE(log.Contains(c.logged, LOG_ERROR));
+        EXPECT_EQ(ReadFile(path), c.text) << "a file that did not open is left alone";
+    }
+}
+
+TEST_F(ConfigFile, NullConfigIsAnsweredWithWarnings)
+{
+    LogCapture log;
+    config_set_string(nullptr, "General", "Name", "x");
+    config_set_int(nullptr, "General", "Name", 1);
+    config_set_default_bool(nullptr, "General", "Name", true);
+    EXPECT_EQ(config_get_string(nullptr, "General", "Name"), nullptr);
+    EXPECT_EQ(config_get_int(nullptr, "General", "Name"), 0);
+    EXPECT_FALSE(config_get_bool(nullptr, "General", "Name"));
+    EXPECT_FALSE(config_has_user_value(nullptr, "General", "Name"));
+    EXPECT_FALSE(config_remove_value(nullptr, "General", "Name"));
+    EXPECT_EQ(config_save_safe(nullptr, "tmp", nullptr), CONFIG_ERROR);
+    EXPECT_EQ(log.Count(LOG_WARNING), 9u);
+    EXPECT_TRUE(log.Contains("config_get_string: null 'config' parameter"));
+}
+
+TEST_F(ConfigFile, BorrowedTextSurvivesOtherChanges)
+{
+    Open("[General]\nName=Show\n");
+    const char *name = config_get_string(config, "General", "Name");
+    for (int i = 0; i < 500; i++)
+        config_set_int(config, "General", ("Key" + std::to_string(i)).c_str(), i);
+    config_remove_value(config, "General", "Key3");
+    EXPECT_STREQ(name, "Show");
+    EXPECT_EQ(config_get_string(config, "General", "Name"), name);
+    EXPECT_EQ(config_get_int(config, "General", "Key499"), 499);
+    EXPECT_EQ(config_get_string(config, "General", "Key3"), nullptr);
+
+    /* setting a removed key again brings it back in its old place */
+    config_set_int(config, "General", "Key3", 3);
+    ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
+    EXPECT_NE(ReadFile(path).find("Key2=2\nKey3=3\nKey4=4\n"), std::string::npos);
+}
+
+TEST_F(ConfigFile, SaveSafeKeepsBackupWhenAsked)
+{
+    Open("[General]\nName=Old\n");
+    config_set_string(config, "General", "Name", "New");
+
+    ASSERT_EQ(config_save_safe(config, "tmp", nullptr), CONFIG_SUCCESS);
+    EXPECT_FALSE(Exists(path + ".bak"));
+    EXPECT_EQ(ReadFile(path), "[General]\nName=New\n");
+
+    config_set_string(config, "General", "Name", "Newer");
+    ASSERT_EQ(config_save_safe(config, "tmp", "bak"), CONFIG_SUCCESS);
+    EXPECT_EQ(ReadFile(path + ".bak"), "[General]\nName=New\n");
+    EXPECT_EQ(ReadFile(path), "[General]\nName=Newer\n");
+    EXPECT_FALSE(Exists(path + ".tmp"));
+}
+
+TEST_F(ConfigFile, FailedSaveLeavesOldFileAndReportsIt)
+{
+    for (safe_file_op op : {SAFE_FILE_WRITE, SAFE_FILE_RENAME}) {
+        SCOPED_TRACE(op == SAFE_FILE_WRITE ? "write fails" : "rename fails");
+        Open("[General]\nName=Old\n");
+        config_set_string(config, "General", "Name", "New");
+
+        LogCapture log;
+        FaultInjection fault(op, op == SAFE_FILE_WRITE ? "basic.ini.tmp" : "basic.ini");
+        EXPECT_EQ(config_save_safe(config, "tmp", nullptr), CONFIG_ERROR);
+        EXPECT_EQ(fault.hits, 1);
+        EXPECT_TRUE(log.Contains("could not save", LOG_ERROR));
+        EXPECT_EQ(ReadFile(path), "[General]\nName=Old\n");
+        EXPECT_FALSE(Exists(path + ".tmp"));
+    }
+}
+
+TEST_F(ConfigFile, UnreadableFileFailsToOpen)
+{
+    WriteFile(path, "[General]\nName=x\n");
+    LogCapture log;
+    FaultInjection fault(SAFE_FILE_READ, "basic.ini");
+    config_t *c = nullptr;
+    EXPECT_EQ(config_open(&c, path.c_str(), CONFIG_OPEN_ALWAYS), CONFIG_ERROR);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_TRUE(log.Contains("could not read", LOG_ERROR));
+}
+
+/* A process killed after the temporary file is written and before the rename
+ * leaves the old file intact. */
+TEST_F(ConfigFile, KillBeforeRenameLeavesOldFile)
+{
+    const std::string old_text = "[General]\nName=Old\nKeep=1\n";
+    WriteFile(path, old_text);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        config_t *c = nullptr;
+        if (config_open(&c, path.c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS)
+            _exit(2);
+        config_set_string(c, "General", "Name", "New");
+        safe_file_set_fault_hook(
+            [](safe_file_op op, const char *target, void *) -> bool {
+                std::string t(target);
+                if (op == SAFE_FILE_RENAME && t.size() >= 9 && t.compare(t.size() - 9, 9, "basic.ini") == 0)
+                    raise(SIGKILL);
+                return false;
+            },
+            nullptr);
+        config_save_safe(c, "tmp", "bak");
+        _exit(3); /* not reached */
+    }
+
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    EXPECT_EQ(ReadFile(path), old_text);
+    EXPECT_EQ(ReadFile(path + ".tmp"), "[General]\nName=New\nKeep=1\n") << "the new text was complete";
+    EXPECT_EQ(ReadFile(path + ".bak"), old_text);
+    Open(ReadFile(path));
+    EXPECT_STREQ(config_get_string(config, "General", "Name"), "Old");
+}
