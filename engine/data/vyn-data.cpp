@@ -1,0 +1,1147 @@
+#include "vyn-data.h"
+
+#include <util/base.h>
+#include <util/bmem.h>
+#include <util/safe-file.h>
+#include <util/utf8-text.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace
+{
+
+constexpr size_t kMaxFileSize = 256u << 20;
+constexpr char kEmpty[] = "";
+
+/* One value of one layer: nothing, JSON null, text, number, flag, or a
+ * reference to an object or array. */
+class Value
+{
+public:
+    enum Kind : uint8_t { None, Null, String, Int, Double, Bool, Object, Array };
+
+    Value() = default;
+    Value(const Value &) = delete;
+    Value &operator=(const Value &) = delete;
+    Value(Value &&other) noexcept { MoveFrom(other); }
+    Value &operator=(Value &&other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            MoveFrom(other);
+        }
+        return *this;
+    }
+    ~Value() { Reset(); }
+
+    static Value MakeNull()
+    {
+        Value v;
+        v.kind = Null;
+        return v;
+    }
+    static Value MakeString(std::string_view text)
+    {
+        Value v;
+        v.kind = String;
+        vyn_text::AppendValidUtf8(v.s, text);
+        return v;
+    }
+    /* For text already known to be valid UTF-8 (the JSON reader checks it). */
+    static Value AdoptString(std::string &&text)
+    {
+        Value v;
+        v.kind = String;
+        v.s = std::move(text);
+        return v;
+    }
+    static Value MakeInt(long long i)
+    {
+        Value v;
+        v.kind = Int;
+        v.u.i = i;
+        return v;
+    }
+    static Value MakeDouble(double d)
+    {
+        Value v;
+        v.kind = Double;
+        v.u.d = d;
+        return v;
+    }
+    static Value MakeBool(bool b)
+    {
+        Value v;
+        v.kind = Bool;
+        v.u.b = b;
+        return v;
+    }
+    /* Takes over one reference. */
+    static Value AdoptObject(vyn_data_t *obj);
+    static Value AdoptArray(vyn_data_array_t *arr);
+    /* Adds a reference; NULL gives a JSON null. */
+    static Value RefObject(vyn_data_t *obj);
+    static Value RefArray(vyn_data_array_t *arr);
+
+    void Reset();
+
+    Kind kind = None;
+    union {
+        long long i;
+        double d;
+        bool b;
+        vyn_data_t *obj;
+        vyn_data_array_t *arr;
+    } u{};
+    std::string s;
+
+private:
+    void MoveFrom(Value &other)
+    {
+        kind = other.kind;
+        u = other.u;
+        s = std::move(other.s);
+        other.kind = None;
+    }
+};
+
+struct Layers {
+    Value def;
+    Value autoselect;
+};
+
+struct Item {
+    Value user;
+    std::unique_ptr<Layers> extra; /* only for keys with a default or autoselect value */
+
+    Layers &Extra()
+    {
+        if (!extra)
+            extra = std::make_unique<Layers>();
+        return *extra;
+    }
+    bool Empty() const
+    {
+        return user.kind == Value::None &&
+               (!extra || (extra->def.kind == Value::None && extra->autoselect.kind == Value::None));
+    }
+    /* The user value, else the default. */
+    const Value *Effective() const
+    {
+        if (user.kind != Value::None)
+            return &user;
+        if (extra && extra->def.kind != Value::None)
+            return &extra->def;
+        return nullptr;
+    }
+    const Value *Autoselect() const
+    {
+        return extra && extra->autoselect.kind != Value::None ? &extra->autoselect : nullptr;
+    }
+};
+
+} // namespace
+
+struct vyn_data {
+    std::atomic<long> refs{1};
+    std::map<std::string, Item, std::less<>> items;
+    std::string json;
+    bool has_json = false;
+    bool visiting = false; /* guards against objects that contain themselves */
+
+    Item *Find(std::string_view name)
+    {
+        auto it = items.find(name);
+        return it == items.end() ? nullptr : &it->second;
+    }
+    Item &Slot(std::string_view name)
+    {
+        auto it = items.lower_bound(name);
+        if (it == items.end() || it->first != name)
+            it = items.emplace_hint(it, std::string(name), Item{});
+        return it->second;
+    }
+};
+
+struct vyn_data_array {
+    std::atomic<long> refs{1};
+    std::vector<Value> values;
+};
+
+struct vyn_data_item {
+    vyn_data_t *data;
+    std::string name;
+};
+
+namespace
+{
+
+Value Value::AdoptObject(vyn_data_t *obj)
+{
+    Value v;
+    v.kind = obj ? Object : Null;
+    v.u.obj = obj;
+    return v;
+}
+
+Value Value::AdoptArray(vyn_data_array_t *arr)
+{
+    Value v;
+    v.kind = arr ? Array : Null;
+    v.u.arr = arr;
+    return v;
+}
+
+Value Value::RefObject(vyn_data_t *obj)
+{
+    vyn_data_addref(obj);
+    return AdoptObject(obj);
+}
+
+Value Value::RefArray(vyn_data_array_t *arr)
+{
+    vyn_data_array_addref(arr);
+    return AdoptArray(arr);
+}
+
+void Value::Reset()
+{
+    if (kind == Object)
+        vyn_data_release(u.obj);
+    else if (kind == Array)
+        vyn_data_array_release(u.arr);
+    kind = None;
+    u.i = 0;
+    s.clear();
+}
+
+bool CheckArgs(const char *func, const void *data, const char *name, const char *what = "data")
+{
+    const char *missing = !data ? what : !name ? "name" : nullptr;
+    if (missing)
+        blog(LOG_WARNING, "%s: null '%s' parameter", func, missing);
+    return !missing;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Reading values                                                           */
+
+const char *AsString(const Value *v)
+{
+    return v && v->kind == Value::String ? v->s.c_str() : kEmpty;
+}
+
+long long AsInt(const Value *v)
+{
+    if (!v)
+        return 0;
+    switch (v->kind) {
+    case Value::Int:
+        return v->u.i;
+    case Value::Double:
+        if (std::isnan(v->u.d))
+            return 0;
+        if (v->u.d >= 9.2233720368547758e18)
+            return LLONG_MAX;
+        if (v->u.d <= -9.2233720368547758e18)
+            return LLONG_MIN;
+        return (long long)v->u.d;
+    default:
+        return 0;
+    }
+}
+
+double AsDouble(const Value *v)
+{
+    if (!v)
+        return 0.0;
+    if (v->kind == Value::Double)
+        return v->u.d;
+    if (v->kind == Value::Int)
+        return (double)v->u.i;
+    return 0.0;
+}
+
+bool AsBool(const Value *v)
+{
+    return v && v->kind == Value::Bool && v->u.b;
+}
+
+vyn_data_t *AsObject(const Value *v)
+{
+    if (!v || v->kind != Value::Object)
+        return nullptr;
+    vyn_data_addref(v->u.obj);
+    return v->u.obj;
+}
+
+vyn_data_array_t *AsArray(const Value *v)
+{
+    if (!v || v->kind != Value::Array)
+        return nullptr;
+    vyn_data_array_addref(v->u.arr);
+    return v->u.arr;
+}
+
+const Value *EffectiveValue(const char *func, vyn_data_t *data, const char *name)
+{
+    if (!CheckArgs(func, data, name))
+        return nullptr;
+    const Item *item = data->Find(name);
+    return item ? item->Effective() : nullptr;
+}
+
+const Value *AutoselectValue(const char *func, vyn_data_t *data, const char *name)
+{
+    if (!CheckArgs(func, data, name))
+        return nullptr;
+    const Item *item = data->Find(name);
+    return item ? item->Autoselect() : nullptr;
+}
+
+enum class Layer { User, Default, Autoselect };
+
+void Store(const char *func, vyn_data_t *data, const char *name, Layer layer, Value &&value)
+{
+    if (!CheckArgs(func, data, name))
+        return;
+    Item &item = data->Slot(name);
+    switch (layer) {
+    case Layer::User:
+        item.user = std::move(value);
+        break;
+    case Layer::Default:
+        item.Extra().def = std::move(value);
+        break;
+    case Layer::Autoselect:
+        item.Extra().autoselect = std::move(value);
+        break;
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* Copies                                                                   */
+
+Value CopyValue(const Value &v);
+
+vyn_data_t *CopyObject(vyn_data_t *src)
+{
+    vyn_data_t *copy = vyn_data_create();
+    if (src->visiting) {
+        blog(LOG_WARNING, "vyn_data_apply: an object contains itself; the inner copy is left empty");
+        return copy;
+    }
+    src->visiting = true;
+    for (auto &[name, item] : src->items)
+        if (item.user.kind != Value::None)
+            copy->items.emplace_hint(copy->items.end(), name, Item{CopyValue(item.user), nullptr});
+    src->visiting = false;
+    return copy;
+}
+
+Value CopyValue(const Value &v)
+{
+    switch (v.kind) {
+    case Value::Object:
+        return Value::AdoptObject(CopyObject(v.u.obj));
+    case Value::Array: {
+        vyn_data_array_t *arr = vyn_data_array_create();
+        arr->values.reserve(v.u.arr->values.size());
+        for (const Value &e : v.u.arr->values)
+            arr->values.push_back(CopyValue(e));
+        return Value::AdoptArray(arr);
+    }
+    case Value::String:
+        return Value::AdoptString(std::string(v.s));
+    default: {
+        Value out;
+        out.kind = v.kind;
+        out.u = v.u;
+        return out;
+    }
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* JSON out                                                                 */
+
+class JsonWriter
+{
+public:
+    JsonWriter(std::string &out, bool pretty) : out(out), pretty(pretty) {}
+
+    void WriteObject(vyn_data_t *data, int depth)
+    {
+        if (data->visiting) {
+            blog(LOG_WARNING, "vyn_data_get_json: an object contains itself; written as null");
+            out.append("null");
+            return;
+        }
+        data->visiting = true;
+        out.push_back('{');
+        bool first = true;
+        for (auto &[name, item] : data->items) {
+            if (item.user.kind == Value::None)
+                continue;
+            if (!first)
+                out.push_back(',');
+            first = false;
+            NewLine(depth + 1);
+            WriteString(name);
+            out.append(pretty ? ": " : ":");
+            WriteValue(item.user, depth + 1);
+        }
+        if (!first)
+            NewLine(depth);
+        out.push_back('}');
+        data->visiting = false;
+    }
+
+private:
+    std::string &out;
+    bool pretty;
+
+    void NewLine(int depth)
+    {
+        if (!pretty)
+            return;
+        out.push_back('\n');
+        out.append((size_t)depth * 4, ' ');
+    }
+
+    void WriteArray(const vyn_data_array_t *arr, int depth)
+    {
+        out.push_back('[');
+        bool first = true;
+        for (const Value &v : arr->values) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            NewLine(depth + 1);
+            WriteValue(v, depth + 1);
+        }
+        if (!first)
+            NewLine(depth);
+        out.push_back(']');
+    }
+
+    void WriteValue(const Value &v, int depth)
+    {
+        char buf[64];
+        switch (v.kind) {
+        case Value::None:
+        case Value::Null:
+            out.append("null");
+            break;
+        case Value::String:
+            WriteString(v.s);
+            break;
+        case Value::Int: {
+            auto r = std::to_chars(buf, buf + sizeof(buf), v.u.i);
+            out.append(buf, r.ptr);
+            break;
+        }
+        case Value::Double: {
+            if (!std::isfinite(v.u.d)) {
+                out.append("null");
+                break;
+            }
+            auto r = std::to_chars(buf, buf + sizeof(buf), v.u.d);
+            std::string_view text(buf, (size_t)(r.ptr - buf));
+            out.append(text);
+            if (text.find_first_of(".e") == std::string_view::npos)
+                out.append(".0"); /* stays a floating-point number when read back */
+            break;
+        }
+        case Value::Bool:
+            out.append(v.u.b ? "true" : "false");
+            break;
+        case Value::Object:
+            WriteObject(v.u.obj, depth);
+            break;
+        case Value::Array:
+            WriteArray(v.u.arr, depth);
+            break;
+        }
+    }
+
+    void WriteString(std::string_view s)
+    {
+        static const char hex[] = "0123456789abcdef";
+        out.push_back('"');
+        size_t run = 0;
+        for (size_t i = 0; i < s.size(); i++) {
+            unsigned char c = (unsigned char)s[i];
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            out.append(s.data() + run, i - run);
+            run = i + 1;
+            switch (c) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\b':
+                out.append("\\b");
+                break;
+            case '\f':
+                out.append("\\f");
+                break;
+            default: {
+                char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(esc, sizeof(esc));
+            }
+            }
+        }
+        out.append(s.data() + run, s.size() - run);
+        out.push_back('"');
+    }
+};
+
+bool Serialize(const char *func, vyn_data_t *data, bool pretty, std::string &out)
+{
+    try {
+        out.clear();
+        JsonWriter(out, pretty).WriteObject(data, 0);
+        return true;
+    } catch (const std::exception &e) {
+        blog(LOG_ERROR, "%s: could not write JSON: %s", func, e.what());
+        out.clear();
+        return false;
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* JSON in                                                                  */
+
+/* Builds the tree straight from the parser's events, without an intermediate
+ * document, and stops at VYN_DATA_MAX_DEPTH levels. */
+class TreeBuilder
+{
+public:
+    using json = nlohmann::json;
+
+    ~TreeBuilder() { vyn_data_release(root); }
+
+    vyn_data_t *Take()
+    {
+        vyn_data_t *r = root;
+        root = nullptr;
+        return r;
+    }
+
+    std::string error;
+
+    bool null() { return Place(Value::MakeNull()); }
+    bool boolean(bool val) { return Place(Value::MakeBool(val)); }
+    bool number_integer(json::number_integer_t val) { return Place(Value::MakeInt(val)); }
+    bool number_unsigned(json::number_unsigned_t val)
+    {
+        if (val <= (json::number_unsigned_t)LLONG_MAX)
+            return Place(Value::MakeInt((long long)val));
+        return Place(Value::MakeDouble((double)val));
+    }
+    bool number_float(json::number_float_t val, const json::string_t &) { return Place(Value::MakeDouble(val)); }
+    bool string(json::string_t &val) { return Place(Value::AdoptString(std::move(val))); }
+    bool binary(json::binary_t &) { return Fail("binary values are not JSON"); }
+    bool key(json::string_t &val)
+    {
+        key_.swap(val);
+        return true;
+    }
+
+    bool start_object(std::size_t)
+    {
+        if (!DepthOk())
+            return false;
+        vyn_data_t *obj = vyn_data_create();
+        if (!root && stack.empty()) {
+            root = obj;
+        } else if (!Place(Value::AdoptObject(obj))) {
+            return false;
+        }
+        stack.push_back(Frame{obj, nullptr});
+        return true;
+    }
+    bool end_object()
+    {
+        stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        if (!DepthOk())
+            return false;
+        vyn_data_array_t *arr = vyn_data_array_create();
+        if (!Place(Value::AdoptArray(arr)))
+            return false;
+        stack.push_back(Frame{nullptr, arr});
+        return true;
+    }
+    bool end_array()
+    {
+        stack.pop_back();
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex)
+    {
+        if (error.empty()) {
+            /* The parser quotes the text it last read, which can be part of a
+             * secret; the position and the reason are enough. */
+            std::string what = ex.what();
+            size_t quoted = what.find("; last read:");
+            if (quoted != std::string::npos)
+                what.erase(quoted);
+            error = what;
+        }
+        return false;
+    }
+
+private:
+    struct Frame {
+        vyn_data_t *obj;
+        vyn_data_array_t *arr;
+    };
+    vyn_data_t *root = nullptr;
+    std::vector<Frame> stack;
+    std::string key_;
+
+    bool Fail(const char *why)
+    {
+        if (error.empty())
+            error = why;
+        return false;
+    }
+
+    bool DepthOk()
+    {
+        if (stack.size() < VYN_DATA_MAX_DEPTH)
+            return true;
+        error = "nesting deeper than " + std::to_string(VYN_DATA_MAX_DEPTH) + " levels";
+        return false;
+    }
+
+    bool Place(Value &&v)
+    {
+        if (stack.empty())
+            return Fail("the top level is not an object");
+        Frame &top = stack.back();
+        if (top.arr) {
+            top.arr->values.push_back(std::move(v));
+        } else {
+            auto &items = top.obj->items;
+            auto it = items.emplace_hint(items.end(), std::move(key_), Item{});
+            it->second.user = std::move(v);
+            key_.clear();
+        }
+        return true;
+    }
+};
+
+vyn_data_t *ParseJson(const char *func, const char *what, const char *text, size_t len)
+{
+    try {
+        TreeBuilder builder;
+        bool ok = nlohmann::json::sax_parse(text, text + len, &builder);
+        vyn_data_t *data = builder.Take();
+        if (ok && data)
+            return data;
+        vyn_data_release(data);
+        blog(LOG_WARNING, "%s: %s is not a valid settings object: %s", func, what,
+             builder.error.empty() ? "no object" : builder.error.c_str());
+    } catch (const std::exception &e) {
+        blog(LOG_ERROR, "%s: could not read %s: %s", func, what, e.what());
+    }
+    return nullptr;
+}
+
+vyn_data_t *LoadFile(const char *func, const char *path)
+{
+    size_t size = 0;
+    char *text = safe_file_read(path, kMaxFileSize, &size);
+    if (!text) {
+        int err = errno;
+        blog(err == ENOENT ? LOG_DEBUG : LOG_WARNING, "%s: could not read '%s': %s", func, path, strerror(err));
+        return nullptr;
+    }
+    std::string what = "'" + std::string(path) + "'";
+    vyn_data_t *data = ParseJson(func, what.c_str(), text, size);
+    bfree(text);
+    return data;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Frame rates: a rate is stored as {"denominator", "numerator"}, an option
+ * as its name. */
+
+bool ReadFps(const Value *v, media_frames_per_second *fps, const char **option)
+{
+    if (fps)
+        *fps = {0, 0};
+    if (option)
+        *option = nullptr;
+    if (!v)
+        return false;
+    if (v->kind == Value::String) {
+        if (option)
+            *option = v->s.c_str();
+        return true;
+    }
+    if (v->kind != Value::Object)
+        return false;
+    vyn_data_t *obj = v->u.obj;
+    Item *num = obj->Find("numerator");
+    Item *den = obj->Find("denominator");
+    if (!num || !den || !num->Effective() || !den->Effective())
+        return false;
+    if (fps) {
+        fps->numerator = (uint32_t)AsInt(num->Effective());
+        fps->denominator = (uint32_t)AsInt(den->Effective());
+    }
+    return true;
+}
+
+Value MakeFps(media_frames_per_second fps, const char *option)
+{
+    if (option)
+        return Value::MakeString(option);
+    vyn_data_t *obj = vyn_data_create();
+    obj->Slot("numerator").user = Value::MakeInt(fps.numerator);
+    obj->Slot("denominator").user = Value::MakeInt(fps.denominator);
+    return Value::AdoptObject(obj);
+}
+
+Item *ItemSlot(const char *func, vyn_data_item_t *item)
+{
+    if (!item) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", func, "item");
+        return nullptr;
+    }
+    return &item->data->Slot(item->name);
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------ */
+/* Objects, JSON and files                                                  */
+
+vyn_data_t *vyn_data_create(void)
+{
+    return new vyn_data;
+}
+
+vyn_data_t *vyn_data_create_from_json(const char *json)
+{
+    if (!json) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "json");
+        return nullptr;
+    }
+    return ParseJson(__func__, "the text", json, strlen(json));
+}
+
+vyn_data_t *vyn_data_create_from_json_file(const char *path)
+{
+    if (!path) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "path");
+        return nullptr;
+    }
+    return LoadFile(__func__, path);
+}
+
+vyn_data_t *vyn_data_create_from_json_file_safe(const char *path, const char *backup_ext)
+{
+    if (!path) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "path");
+        return nullptr;
+    }
+    vyn_data_t *data = LoadFile(__func__, path);
+    if (data || !backup_ext || !*backup_ext)
+        return data;
+
+    std::string backup = std::string(path) + "." + backup_ext;
+    data = LoadFile(__func__, backup.c_str());
+    if (data)
+        blog(LOG_WARNING, "%s: '%s' could not be loaded; using the backup '%s'", __func__, path, backup.c_str());
+    return data;
+}
+
+void vyn_data_addref(vyn_data_t *data)
+{
+    if (data)
+        data->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void vyn_data_release(vyn_data_t *data)
+{
+    if (data && data->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete data;
+}
+
+const char *vyn_data_get_json(vyn_data_t *data)
+{
+    if (!CheckArgs(__func__, data, ""))
+        return nullptr;
+    data->has_json = Serialize(__func__, data, false, data->json);
+    return data->has_json ? data->json.c_str() : nullptr;
+}
+
+const char *vyn_data_get_json_pretty(vyn_data_t *data)
+{
+    if (!CheckArgs(__func__, data, ""))
+        return nullptr;
+    data->has_json = Serialize(__func__, data, true, data->json);
+    return data->has_json ? data->json.c_str() : nullptr;
+}
+
+const char *vyn_data_get_last_json(vyn_data_t *data)
+{
+    if (!CheckArgs(__func__, data, ""))
+        return nullptr;
+    return data->has_json ? data->json.c_str() : nullptr;
+}
+
+bool vyn_data_save_json(vyn_data_t *data, const char *file)
+{
+    return vyn_data_save_json_safe(data, file, "tmp", nullptr);
+}
+
+bool vyn_data_save_json_safe(vyn_data_t *data, const char *file, const char *temp_ext, const char *backup_ext)
+{
+    if (!CheckArgs(__func__, data, "") || !CheckArgs(__func__, file && *file ? file : nullptr, "", "file"))
+        return false;
+    std::string text;
+    if (!Serialize(__func__, data, true, text))
+        return false;
+    text.push_back('\n');
+    if (!safe_file_write(file, text.data(), text.size(), temp_ext, backup_ext)) {
+        blog(LOG_ERROR, "%s: could not save '%s'", __func__, file);
+        return false;
+    }
+    return true;
+}
+
+void vyn_data_apply(vyn_data_t *target, vyn_data_t *apply_data)
+{
+    if (!CheckArgs(__func__, target, "", "target") || !CheckArgs(__func__, apply_data, "", "apply_data"))
+        return;
+    if (target == apply_data)
+        return;
+    for (auto &[name, item] : apply_data->items)
+        if (item.user.kind != Value::None)
+            target->Slot(name).user = CopyValue(item.user);
+}
+
+void vyn_data_clear(vyn_data_t *data)
+{
+    if (!CheckArgs(__func__, data, ""))
+        return;
+    for (auto it = data->items.begin(); it != data->items.end();) {
+        it->second.user.Reset();
+        it = it->second.Empty() ? data->items.erase(it) : std::next(it);
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* User values                                                              */
+
+void vyn_data_set_string(vyn_data_t *data, const char *name, const char *val)
+{
+    Store(__func__, data, name, Layer::User, Value::MakeString(val ? val : ""));
+}
+
+void vyn_data_set_int(vyn_data_t *data, const char *name, long long val)
+{
+    Store(__func__, data, name, Layer::User, Value::MakeInt(val));
+}
+
+void vyn_data_set_double(vyn_data_t *data, const char *name, double val)
+{
+    Store(__func__, data, name, Layer::User, Value::MakeDouble(val));
+}
+
+void vyn_data_set_bool(vyn_data_t *data, const char *name, bool val)
+{
+    Store(__func__, data, name, Layer::User, Value::MakeBool(val));
+}
+
+void vyn_data_set_obj(vyn_data_t *data, const char *name, vyn_data_t *obj)
+{
+    Store(__func__, data, name, Layer::User, Value::RefObject(obj));
+}
+
+void vyn_data_set_array(vyn_data_t *data, const char *name, vyn_data_array_t *array)
+{
+    Store(__func__, data, name, Layer::User, Value::RefArray(array));
+}
+
+const char *vyn_data_get_string(vyn_data_t *data, const char *name)
+{
+    return AsString(EffectiveValue(__func__, data, name));
+}
+
+long long vyn_data_get_int(vyn_data_t *data, const char *name)
+{
+    return AsInt(EffectiveValue(__func__, data, name));
+}
+
+double vyn_data_get_double(vyn_data_t *data, const char *name)
+{
+    return AsDouble(EffectiveValue(__func__, data, name));
+}
+
+bool vyn_data_get_bool(vyn_data_t *data, const char *name)
+{
+    return AsBool(EffectiveValue(__func__, data, name));
+}
+
+vyn_data_t *vyn_data_get_obj(vyn_data_t *data, const char *name)
+{
+    return AsObject(EffectiveValue(__func__, data, name));
+}
+
+vyn_data_array_t *vyn_data_get_array(vyn_data_t *data, const char *name)
+{
+    return AsArray(EffectiveValue(__func__, data, name));
+}
+
+bool vyn_data_has_user_value(vyn_data_t *data, const char *name)
+{
+    if (!CheckArgs(__func__, data, name))
+        return false;
+    const Item *item = data->Find(name);
+    return item && item->user.kind != Value::None;
+}
+
+bool vyn_data_has_default_value(vyn_data_t *data, const char *name)
+{
+    if (!CheckArgs(__func__, data, name))
+        return false;
+    const Item *item = data->Find(name);
+    return item && item->extra && item->extra->def.kind != Value::None;
+}
+
+bool vyn_data_has_autoselect_value(vyn_data_t *data, const char *name)
+{
+    return AutoselectValue(__func__, data, name) != nullptr;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Defaults                                                                 */
+
+void vyn_data_set_default_string(vyn_data_t *data, const char *name, const char *val)
+{
+    Store(__func__, data, name, Layer::Default, Value::MakeString(val ? val : ""));
+}
+
+void vyn_data_set_default_int(vyn_data_t *data, const char *name, long long val)
+{
+    Store(__func__, data, name, Layer::Default, Value::MakeInt(val));
+}
+
+void vyn_data_set_default_double(vyn_data_t *data, const char *name, double val)
+{
+    Store(__func__, data, name, Layer::Default, Value::MakeDouble(val));
+}
+
+void vyn_data_set_default_bool(vyn_data_t *data, const char *name, bool val)
+{
+    Store(__func__, data, name, Layer::Default, Value::MakeBool(val));
+}
+
+void vyn_data_set_default_obj(vyn_data_t *data, const char *name, vyn_data_t *obj)
+{
+    Store(__func__, data, name, Layer::Default, Value::RefObject(obj));
+}
+
+/* ------------------------------------------------------------------------ */
+/* Autoselect values                                                        */
+
+void vyn_data_set_autoselect_string(vyn_data_t *data, const char *name, const char *val)
+{
+    Store(__func__, data, name, Layer::Autoselect, Value::MakeString(val ? val : ""));
+}
+
+void vyn_data_set_autoselect_int(vyn_data_t *data, const char *name, long long val)
+{
+    Store(__func__, data, name, Layer::Autoselect, Value::MakeInt(val));
+}
+
+void vyn_data_set_autoselect_double(vyn_data_t *data, const char *name, double val)
+{
+    Store(__func__, data, name, Layer::Autoselect, Value::MakeDouble(val));
+}
+
+void vyn_data_set_autoselect_bool(vyn_data_t *data, const char *name, bool val)
+{
+    Store(__func__, data, name, Layer::Autoselect, Value::MakeBool(val));
+}
+
+void vyn_data_set_autoselect_obj(vyn_data_t *data, const char *name, vyn_data_t *obj)
+{
+    Store(__func__, data, name, Layer::Autoselect, Value::RefObject(obj));
+}
+
+const char *vyn_data_get_autoselect_string(vyn_data_t *data, const char *name)
+{
+    return AsString(AutoselectValue(__func__, data, name));
+}
+
+long long vyn_data_get_autoselect_int(vyn_data_t *data, const char *name)
+{
+    return AsInt(AutoselectValue(__func__, data, name));
+}
+
+double vyn_data_get_autoselect_double(vyn_data_t *data, const char *name)
+{
+    return AsDouble(AutoselectValue(__func__, data, name));
+}
+
+bool vyn_data_get_autoselect_bool(vyn_data_t *data, const char *name)
+{
+    return AsBool(AutoselectValue(__func__, data, name));
+}
+
+vyn_data_t *vyn_data_get_autoselect_obj(vyn_data_t *data, const char *name)
+{
+    return AsObject(AutoselectValue(__func__, data, name));
+}
+
+/* ------------------------------------------------------------------------ */
+/* Arrays                                                                   */
+
+vyn_data_array_t *vyn_data_array_create(void)
+{
+    return new vyn_data_array;
+}
+
+void vyn_data_array_addref(vyn_data_array_t *array)
+{
+    if (array)
+        array->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void vyn_data_array_release(vyn_data_array_t *array)
+{
+    if (array && array->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete array;
+}
+
+size_t vyn_data_array_count(vyn_data_array_t *array)
+{
+    if (!CheckArgs(__func__, array, "", "array"))
+        return 0;
+    return array->values.size();
+}
+
+vyn_data_t *vyn_data_array_item(vyn_data_array_t *array, size_t idx)
+{
+    if (!CheckArgs(__func__, array, "", "array") || idx >= array->values.size())
+        return nullptr;
+    return AsObject(&array->values[idx]);
+}
+
+size_t vyn_data_array_push_back(vyn_data_array_t *array, vyn_data_t *obj)
+{
+    if (!CheckArgs(__func__, array, "", "array"))
+        return 0;
+    if (!CheckArgs(__func__, obj, "", "obj"))
+        return array->values.size();
+    array->values.push_back(Value::RefObject(obj));
+    return array->values.size() - 1;
+}
+
+void vyn_data_array_push_back_array(vyn_data_array_t *array, vyn_data_array_t *array2)
+{
+    if (!CheckArgs(__func__, array, "", "array") || !CheckArgs(__func__, array2, "", "array2"))
+        return;
+    /* by index: array2 may be array itself */
+    size_t count = array2->values.size();
+    array->values.reserve(array->values.size() + count);
+    for (size_t i = 0; i < count; i++) {
+        const Value &v = array2->values[i];
+        if (v.kind == Value::Object)
+            array->values.push_back(Value::RefObject(v.u.obj));
+        else if (v.kind == Value::Array)
+            array->values.push_back(Value::RefArray(v.u.arr));
+        else
+            array->values.push_back(CopyValue(v));
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* Items                                                                    */
+
+vyn_data_item_t *vyn_data_item_byname(vyn_data_t *data, const char *name)
+{
+    if (!CheckArgs(__func__, data, name))
+        return nullptr;
+    const Item *found = data->Find(name);
+    if (!found || found->Empty())
+        return nullptr;
+    vyn_data_addref(data);
+    return new vyn_data_item{data, name};
+}
+
+void vyn_data_item_release(vyn_data_item_t **item)
+{
+    if (!item || !*item)
+        return;
+    vyn_data_release((*item)->data);
+    delete *item;
+    *item = nullptr;
+}
+
+bool vyn_data_item_get_frames_per_second(vyn_data_item_t *item, struct media_frames_per_second *fps,
+                                         const char **option)
+{
+    const Item *slot = item ? item->data->Find(item->name) : nullptr;
+    if (!item)
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "item");
+    return ReadFps(slot ? slot->Effective() : nullptr, fps, option);
+}
+
+void vyn_data_item_set_frames_per_second(vyn_data_item_t **item, struct media_frames_per_second fps, const char *option)
+{
+    if (Item *slot = ItemSlot(__func__, item ? *item : nullptr))
+        slot->user = MakeFps(fps, option);
+}
+
+bool vyn_data_item_get_autoselect_frames_per_second(vyn_data_item_t *item, struct media_frames_per_second *fps,
+                                                    const char **option)
+{
+    const Item *slot = item ? item->data->Find(item->name) : nullptr;
+    if (!item)
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "item");
+    return ReadFps(slot ? slot->Autoselect() : nullptr, fps, option);
+}
+
+void vyn_data_item_set_autoselect_frames_per_second(vyn_data_item_t **item, struct media_frames_per_second fps,
+                                                    const char *option)
+{
+    if (Item *slot = ItemSlot(__func__, item ? *item : nullptr))
+        slot->Extra().autoselect = MakeFps(fps, option);
+}

@@ -1,0 +1,562 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include <data/vyn-data.h>
+
+#include "data_test_util.hpp"
+
+using namespace data_test;
+
+namespace
+{
+
+/* Releases at the end of the scope. */
+struct Data {
+    vyn_data_t *ptr;
+    explicit Data(vyn_data_t *p = vyn_data_create()) : ptr(p) {}
+    ~Data() { vyn_data_release(ptr); }
+    Data(const Data &) = delete;
+    operator vyn_data_t *() const { return ptr; }
+};
+
+struct Array {
+    vyn_data_array_t *ptr;
+    explicit Array(vyn_data_array_t *p = vyn_data_array_create()) : ptr(p) {}
+    ~Array() { vyn_data_array_release(ptr); }
+    Array(const Array &) = delete;
+    operator vyn_data_array_t *() const { return ptr; }
+};
+
+std::string Json(vyn_data_t *data)
+{
+    const char *json = vyn_data_get_json(data);
+    return json ? json : "<null>";
+}
+
+} // namespace
+
+TEST(VynData, GettersAnswerNullObjectsAndMissingKeys)
+{
+    LogCapture log;
+    EXPECT_STREQ(vyn_data_get_string(nullptr, "type"), "");
+    EXPECT_EQ(vyn_data_get_int(nullptr, "bitrate"), 0);
+    EXPECT_FALSE(vyn_data_get_bool(nullptr, "bwtest"));
+    EXPECT_EQ(vyn_data_get_double(nullptr, "x"), 0.0);
+    EXPECT_EQ(vyn_data_get_obj(nullptr, "font"), nullptr);
+    EXPECT_EQ(vyn_data_get_array(nullptr, "items"), nullptr);
+    EXPECT_FALSE(vyn_data_has_user_value(nullptr, "x"));
+    EXPECT_EQ(vyn_data_item_byname(nullptr, "x"), nullptr);
+    EXPECT_EQ(vyn_data_array_count(nullptr), 0u);
+    EXPECT_EQ(vyn_data_array_item(nullptr, 0), nullptr);
+    vyn_data_set_string(nullptr, "x", "y");
+    EXPECT_EQ(log.Count(LOG_WARNING), 11u) << "each call names itself in one warning";
+    EXPECT_TRUE(log.Contains("vyn_data_get_string: null 'data' parameter"));
+
+    vyn_data_release(nullptr);
+    vyn_data_array_release(nullptr);
+    vyn_data_item_release(nullptr);
+    vyn_data_item_t *none = nullptr;
+    vyn_data_item_release(&none);
+
+    Data data;
+    EXPECT_STREQ(vyn_data_get_string(data, "missing"), "");
+    EXPECT_EQ(vyn_data_get_int(data, "missing"), 0);
+    EXPECT_FALSE(vyn_data_get_bool(data, "missing"));
+    EXPECT_EQ(vyn_data_get_obj(data, "missing"), nullptr);
+    EXPECT_EQ(vyn_data_get_array(data, "missing"), nullptr);
+}
+
+TEST(VynData, ObjectsAndArraysComeWithTheirOwnReference)
+{
+    vyn_data_t *parent = vyn_data_create();
+    vyn_data_t *font = vyn_data_create();
+    vyn_data_set_string(font, "face", "Sans");
+    vyn_data_set_obj(parent, "font", font);
+    vyn_data_release(font); /* the parent holds its own reference */
+
+    vyn_data_t *got = vyn_data_get_obj(parent, "font");
+    ASSERT_NE(got, nullptr);
+    vyn_data_release(parent); /* our reference keeps the child alive */
+    EXPECT_STREQ(vyn_data_get_string(got, "face"), "Sans");
+
+    vyn_data_addref(got);
+    vyn_data_release(got);
+    EXPECT_STREQ(vyn_data_get_string(got, "face"), "Sans");
+    vyn_data_release(got);
+
+    vyn_data_array_t *arr = vyn_data_array_create();
+    Data row;
+    vyn_data_set_int(row, "id", 7);
+    EXPECT_EQ(vyn_data_array_push_back(arr, row), 0u);
+    EXPECT_EQ(vyn_data_array_push_back(arr, row), 1u);
+    vyn_data_t *item = vyn_data_array_item(arr, 1);
+    vyn_data_array_release(arr);
+    EXPECT_EQ(vyn_data_get_int(item, "id"), 7);
+    EXPECT_EQ(item, row.ptr) << "arrays hold references, not copies";
+    vyn_data_release(item);
+}
+
+TEST(VynData, ThreeValueLayers)
+{
+    Data data;
+    vyn_data_set_default_string(data, "type", "rtmp_common");
+    vyn_data_set_default_int(data, "transition_duration", 300);
+    vyn_data_set_default_bool(data, "show_in_multiview", true);
+    vyn_data_set_default_double(data, "volume", 0.5);
+    vyn_data_set_autoselect_string(data, "resolution", "1920x1080");
+    vyn_data_set_autoselect_int(data, "rate", 60);
+    vyn_data_set_autoselect_double(data, "gain", 1.5);
+
+    EXPECT_STREQ(vyn_data_get_string(data, "type"), "rtmp_common");
+    EXPECT_EQ(vyn_data_get_int(data, "transition_duration"), 300);
+    EXPECT_TRUE(vyn_data_get_bool(data, "show_in_multiview"));
+    EXPECT_FALSE(vyn_data_has_user_value(data, "type"));
+    EXPECT_TRUE(vyn_data_has_default_value(data, "type"));
+
+    EXPECT_TRUE(vyn_data_has_autoselect_value(data, "resolution"));
+    EXPECT_FALSE(vyn_data_has_autoselect_value(data, "type"));
+    EXPECT_STREQ(vyn_data_get_autoselect_string(data, "resolution"), "1920x1080");
+    EXPECT_EQ(vyn_data_get_autoselect_int(data, "rate"), 60);
+    EXPECT_EQ(vyn_data_get_autoselect_double(data, "gain"), 1.5);
+    EXPECT_STREQ(vyn_data_get_string(data, "resolution"), "") << "autoselect values are not user values";
+
+    EXPECT_EQ(Json(data), "{}") << "only user values are written";
+
+    vyn_data_set_string(data, "type", "rtmp_custom");
+    vyn_data_set_bool(data, "show_in_multiview", false);
+    vyn_data_set_string(data, "resolution", "1280x720");
+    EXPECT_TRUE(vyn_data_has_user_value(data, "type"));
+    EXPECT_STREQ(vyn_data_get_string(data, "type"), "rtmp_custom");
+    EXPECT_FALSE(vyn_data_get_bool(data, "show_in_multiview"));
+    EXPECT_EQ(Json(data), R"({"resolution":"1280x720","show_in_multiview":false,"type":"rtmp_custom"})");
+
+    vyn_data_clear(data); /* Restore Defaults */
+    EXPECT_FALSE(vyn_data_has_user_value(data, "type"));
+    EXPECT_STREQ(vyn_data_get_string(data, "type"), "rtmp_common");
+    EXPECT_TRUE(vyn_data_get_bool(data, "show_in_multiview"));
+    EXPECT_STREQ(vyn_data_get_autoselect_string(data, "resolution"), "1920x1080");
+    EXPECT_EQ(Json(data), "{}");
+}
+
+TEST(VynData, TypedValuesConvertOnlyBetweenNumbers)
+{
+    Data data;
+    vyn_data_set_int(data, "color", 0xFF00FF00LL);
+    vyn_data_set_double(data, "scale", 2.75);
+    vyn_data_set_string(data, "text", "12");
+    vyn_data_set_bool(data, "flag", true);
+    vyn_data_set_string(data, "null_text", nullptr);
+
+    EXPECT_EQ(vyn_data_get_int(data, "color"), 0xFF00FF00LL);
+    EXPECT_EQ(vyn_data_get_double(data, "color"), (double)0xFF00FF00LL);
+    EXPECT_EQ(vyn_data_get_int(data, "scale"), 2);
+    EXPECT_EQ(vyn_data_get_int(data, "text"), 0);
+    EXPECT_STREQ(vyn_data_get_string(data, "color"), "");
+    EXPECT_FALSE(vyn_data_get_bool(data, "color"));
+    EXPECT_TRUE(vyn_data_get_bool(data, "flag"));
+    EXPECT_EQ(vyn_data_get_obj(data, "text"), nullptr);
+    EXPECT_TRUE(vyn_data_has_user_value(data, "null_text"));
+    EXPECT_STREQ(vyn_data_get_string(data, "null_text"), "");
+}
+
+TEST(VynData, JsonIsDeterministicForEqualContent)
+{
+    Data a, b;
+    const char *keys[] = {"zeta", "alpha", "Mid", "\xC3\xA9t\xC3\xA9", "alpha2", "_x"};
+    for (int i = 0; i < 6; i++)
+        vyn_data_set_int(a, keys[i], i);
+    for (int i = 5; i >= 0; i--)
+        vyn_data_set_int(b, keys[i], i);
+    Data nested_a, nested_b;
+    vyn_data_set_string(nested_a, "y", "1");
+    vyn_data_set_string(nested_a, "x", "2");
+    vyn_data_set_string(nested_b, "x", "2");
+    vyn_data_set_string(nested_b, "y", "1");
+    vyn_data_set_obj(a, "settings", nested_a);
+    vyn_data_set_obj(b, "settings", nested_b);
+
+    std::string ja = Json(a);
+    EXPECT_EQ(ja, Json(b));
+    EXPECT_EQ(ja, "{\"Mid\":2,\"_x\":5,\"alpha\":1,\"alpha2\":4,\"settings\":{\"x\":\"2\",\"y\":\"1\"},\"zeta\":0,"
+                  "\"\xC3\xA9t\xC3\xA9\":3}");
+
+    /* a re-read object writes the same text */
+    Data reread(vyn_data_create_from_json(ja.c_str()));
+    EXPECT_EQ(Json(reread), ja);
+}
+
+TEST(VynData, NestedObjectsAndArraysSurviveJson)
+{
+    const char *text = R"({
+    "current_scene": "Szene 1",
+    "scaling_off_x": 12.5,
+    "scaling_off_y": -3.0,
+    "sources": [
+        {
+            "name": "Kamera",
+            "settings": {
+                "device": "/dev/video0",
+                "font": {
+                    "face": "Sans",
+                    "size": 48
+                }
+            },
+            "volume": 1.0
+        },
+        {
+            "hotkeys": {},
+            "name": "Mic"
+        }
+    ],
+    "ticks": [
+        1,
+        2.5,
+        "three",
+        true,
+        null,
+        [
+            []
+        ]
+    ]
+})";
+    Data data(vyn_data_create_from_json(text));
+    ASSERT_NE(data.ptr, nullptr);
+    EXPECT_STREQ(vyn_data_get_json_pretty(data), text) << "indented output matches the usual four-space form";
+
+    EXPECT_EQ(vyn_data_get_double(data, "scaling_off_x"), 12.5);
+    EXPECT_EQ(vyn_data_get_double(data, "scaling_off_y"), -3.0);
+
+    Array sources(vyn_data_get_array(data, "sources"));
+    ASSERT_EQ(vyn_data_array_count(sources), 2u);
+    EXPECT_EQ(vyn_data_array_item(sources, 2), nullptr);
+    Data cam(vyn_data_array_item(sources, 0));
+    Data settings(vyn_data_get_obj(cam, "settings"));
+    Data font(vyn_data_get_obj(settings, "font"));
+    EXPECT_EQ(vyn_data_get_int(font, "size"), 48);
+    EXPECT_TRUE(vyn_data_has_user_value(cam, "volume"));
+
+    Array ticks(vyn_data_get_array(data, "ticks"));
+    EXPECT_EQ(vyn_data_array_count(ticks), 6u) << "values that are not objects are kept";
+    EXPECT_EQ(vyn_data_array_item(ticks, 0), nullptr);
+
+    /* compact out and in again gives the same tree */
+    std::string compact = Json(data);
+    EXPECT_EQ(compact.find('\n'), std::string::npos);
+    EXPECT_EQ(compact.find(": "), std::string::npos);
+    Data again(vyn_data_create_from_json(compact.c_str()));
+    EXPECT_STREQ(vyn_data_get_json_pretty(again), text);
+}
+
+TEST(VynData, NumbersAndTextKeepTheirForm)
+{
+    Data data;
+    vyn_data_set_double(data, "whole", 1.0);
+    vyn_data_set_double(data, "third", 1.0 / 3.0);
+    vyn_data_set_double(data, "big", 1e100);
+    vyn_data_set_double(data, "nan", NAN);
+    vyn_data_set_int(data, "min", LLONG_MIN);
+    vyn_data_set_string(data, "escapes", "quote\" back\\ nl\n tab\t bell\x07 \xF0\x9F\x8E\xA5");
+    vyn_data_set_string(data, "broken", "a\xFF");
+
+    std::string json = Json(data);
+    EXPECT_EQ(json, "{\"big\":1e+100,\"broken\":\"a\xEF\xBF\xBD\",\"escapes\":\"quote\\\" back\\\\ nl\\n tab\\t "
+                    "bell\\u0007 \xF0\x9F\x8E\xA5\",\"min\":-9223372036854775808,\"nan\":null,"
+                    "\"third\":0.3333333333333333,\"whole\":1.0}");
+
+    Data back(vyn_data_create_from_json(json.c_str()));
+    ASSERT_NE(back.ptr, nullptr);
+    EXPECT_EQ(vyn_data_get_double(back, "third"), 1.0 / 3.0);
+    EXPECT_EQ(vyn_data_get_int(back, "min"), LLONG_MIN);
+    EXPECT_STREQ(vyn_data_get_string(back, "escapes"), "quote\" back\\ nl\n tab\t bell\x07 \xF0\x9F\x8E\xA5");
+    EXPECT_EQ(Json(back), json) << "1.0 stays a floating-point number";
+
+    Data huge(vyn_data_create_from_json("{\"u\":18446744073709551615}"));
+    EXPECT_EQ(vyn_data_get_double(huge, "u"), 18446744073709551615.0);
+}
+
+TEST(VynData, LastJsonIsNotRegenerated)
+{
+    Data data;
+    EXPECT_EQ(vyn_data_get_last_json(data), nullptr);
+    vyn_data_set_int(data, "a", 1);
+    std::string first = vyn_data_get_json(data);
+    vyn_data_set_int(data, "a", 2);
+    EXPECT_EQ(std::string(vyn_data_get_last_json(data)), first);
+    EXPECT_EQ(Json(data), "{\"a\":2}");
+    EXPECT_STREQ(vyn_data_get_last_json(data), "{\"a\":2}");
+}
+
+TEST(VynData, BadJsonGivesNullAndALogLine)
+{
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *logged;
+    } cases[] = {
+        {"empty", "", "not a valid settings object"},
+        {"not JSON", "hello", "not a valid settings object"},
+        {"array at the top", "[{\"a\":1}]", "the top level is not an object"},
+        {"number at the top", "5", "the top level is not an object"},
+        {"missing value", "{\"a\":}", "not a valid settings object"},
+        {"truncated", "{\"a\":{\"b\":[1,2", "not a valid settings object"},
+        {"trailing text", "{} {}", "not a valid settings object"},
+        {"invalid UTF-8", "{\"a\":\"\xC3\x28\"}", "not a valid settings object"},
+        {"too deep", std::string(100000, '[') + std::string(100000, ']'), "the top level is not an object"},
+        {"too deep objects",
+         [] {
+             std::string s;
+             for (int i = 0; i < 100000; i++)
+                 s += "{\"a\":";
+             return s + "1" + std::string(100000, '}');
+         }(),
+         "nesting deeper than 256 levels"},
+        {"10 MB line", "{\"a\":" + std::string(10u << 20, '7') + "x}", "not a valid settings object"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        EXPECT_EQ(vyn_data_create_from_json(c.text.c_str()), nullptr);
+        EXPECT_TRUE(log.Contains(c.logged, LOG_WARNING)) << (log.Lines().empty() ? "" : log.Lines()[0]);
+    }
+
+    LogCapture log;
+    EXPECT_EQ(vyn_data_create_from_json(nullptr), nullptr);
+    EXPECT_TRUE(log.Contains("null 'json' parameter"));
+}
+
+TEST(VynData, NestingLimitIsExact)
+{
+    auto nested = [](int levels) {
+        std::string s;
+        for (int i = 1; i < levels; i++)
+            s += "{\"a\":";
+        s += "{}";
+        return s + std::string(levels - 1, '}');
+    };
+    Data ok(vyn_data_create_from_json(nested(VYN_DATA_MAX_DEPTH).c_str()));
+    EXPECT_NE(ok.ptr, nullptr);
+    EXPECT_EQ(vyn_data_create_from_json(nested(VYN_DATA_MAX_DEPTH + 1).c_str()), nullptr);
+}
+
+TEST(VynData, ParseErrorsKeepTheTextOutOfTheLog)
+{
+    LogCapture log;
+    EXPECT_EQ(vyn_data_create_from_json("{\"key\":\"live_0123secret"), nullptr);
+    ASSERT_FALSE(log.Lines().empty());
+    for (const std::string &line : log.Lines())
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST(VynData, ApplyCopiesUserValues)
+{
+    Data target, source;
+    vyn_data_set_string(target, "keep", "mine");
+    vyn_data_set_string(target, "over", "old");
+    vyn_data_set_string(source, "over", "new");
+    vyn_data_set_default_string(source, "default_only", "d");
+    Data nested;
+    vyn_data_set_int(nested, "n", 1);
+    vyn_data_set_obj(source, "obj", nested);
+    Array list;
+    vyn_data_array_push_back(list, nested);
+    vyn_data_set_array(source, "list", list);
+
+    vyn_data_apply(target, source);
+    EXPECT_STREQ(vyn_data_get_string(target, "keep"), "mine");
+    EXPECT_STREQ(vyn_data_get_string(target, "over"), "new");
+    EXPECT_FALSE(vyn_data_has_user_value(target, "default_only"));
+    EXPECT_FALSE(vyn_data_has_default_value(target, "default_only"));
+
+    /* changing the copy leaves the source alone */
+    Data copied(vyn_data_get_obj(target, "obj"));
+    vyn_data_set_int(copied, "n", 2);
+    EXPECT_EQ(vyn_data_get_int(nested, "n"), 1);
+    EXPECT_NE(copied.ptr, nested.ptr);
+    EXPECT_EQ(Json(target), R"({"keep":"mine","list":[{"n":1}],"obj":{"n":2},"over":"new"})");
+
+    vyn_data_apply(target, target);
+    EXPECT_STREQ(vyn_data_get_string(target, "over"), "new");
+}
+
+TEST(VynData, ArraysAppendAndSkipPastTheEnd)
+{
+    Array a, b;
+    Data one, two;
+    vyn_data_set_int(one, "i", 1);
+    vyn_data_set_int(two, "i", 2);
+    vyn_data_array_push_back(a, one);
+    vyn_data_array_push_back(b, two);
+    vyn_data_array_push_back_array(a, b);
+    vyn_data_array_push_back_array(a, a); /* appending an array to itself doubles it once */
+    ASSERT_EQ(vyn_data_array_count(a), 4u);
+    int expected[] = {1, 2, 1, 2};
+    for (size_t i = 0; i < 4; i++) {
+        Data item(vyn_data_array_item(a, i));
+        EXPECT_EQ(vyn_data_get_int(item, "i"), expected[i]);
+    }
+    EXPECT_EQ(vyn_data_array_item(a, 4), nullptr);
+    EXPECT_EQ(vyn_data_array_count(b), 1u);
+
+    LogCapture log;
+    EXPECT_EQ(vyn_data_array_push_back(a, nullptr), 4u);
+    EXPECT_EQ(vyn_data_array_count(a), 4u);
+    EXPECT_TRUE(log.Contains("null 'obj' parameter"));
+}
+
+TEST(VynData, SelfContainingObjectDoesNotHang)
+{
+    Data data;
+    vyn_data_set_obj(data, "self", data);
+    LogCapture log;
+    EXPECT_EQ(Json(data), R"({"self":null})");
+    EXPECT_TRUE(log.Contains("contains itself"));
+    vyn_data_set_obj(data, "self", nullptr); /* breaks the cycle so the object can go */
+}
+
+TEST(VynData, FrameRateItems)
+{
+    Data data;
+    EXPECT_EQ(vyn_data_item_byname(data, "fps"), nullptr);
+
+    /* the properties view stores a null object first so the item exists */
+    vyn_data_set_obj(data, "fps", nullptr);
+    EXPECT_TRUE(vyn_data_has_user_value(data, "fps"));
+    vyn_data_item_t *item = vyn_data_item_byname(data, "fps");
+    ASSERT_NE(item, nullptr);
+
+    media_frames_per_second fps{1, 1};
+    const char *option = "x";
+    EXPECT_FALSE(vyn_data_item_get_frames_per_second(item, &fps, &option));
+    EXPECT_EQ(fps.numerator, 0u);
+    EXPECT_EQ(option, nullptr);
+
+    vyn_data_item_set_frames_per_second(&item, {30000, 1001}, nullptr);
+    EXPECT_TRUE(vyn_data_item_get_frames_per_second(item, &fps, &option));
+    EXPECT_EQ(fps.numerator, 30000u);
+    EXPECT_EQ(fps.denominator, 1001u);
+    EXPECT_EQ(option, nullptr);
+    EXPECT_EQ(Json(data), R"({"fps":{"denominator":1001,"numerator":30000}})");
+
+    vyn_data_item_set_frames_per_second(&item, {0, 0}, "match_output");
+    EXPECT_TRUE(vyn_data_item_get_frames_per_second(item, &fps, &option));
+    EXPECT_EQ(fps.numerator, 0u);
+    EXPECT_EQ(fps.denominator, 0u);
+    EXPECT_STREQ(option, "match_output");
+
+    EXPECT_FALSE(vyn_data_item_get_autoselect_frames_per_second(item, &fps, &option));
+    vyn_data_item_set_autoselect_frames_per_second(&item, {60, 1}, nullptr);
+    EXPECT_TRUE(vyn_data_item_get_autoselect_frames_per_second(item, &fps, &option));
+    EXPECT_EQ(fps.numerator, 60u);
+    EXPECT_TRUE(vyn_data_has_autoselect_value(data, "fps"));
+
+    /* a stored rate read back from a file */
+    Data loaded(vyn_data_create_from_json(R"({"fps":{"denominator":1,"numerator":25}})"));
+    vyn_data_item_t *from_file = vyn_data_item_byname(loaded, "fps");
+    EXPECT_TRUE(vyn_data_item_get_frames_per_second(from_file, &fps, &option));
+    EXPECT_EQ(fps.numerator, 25u);
+    vyn_data_item_release(&from_file);
+    EXPECT_EQ(from_file, nullptr);
+
+    vyn_data_item_release(&item);
+    EXPECT_EQ(item, nullptr);
+}
+
+class VynDataFile : public testing::Test
+{
+protected:
+    std::string dir = TestFolder();
+    std::string path = dir + "/scenes.json";
+};
+
+TEST_F(VynDataFile, SaveThroughTemporaryFileAndBackup)
+{
+    Data data;
+    vyn_data_set_string(data, "name", "First");
+    ASSERT_TRUE(vyn_data_save_json_safe(data, path.c_str(), "tmp", "bak"));
+    EXPECT_EQ(ReadFile(path), "{\n    \"name\": \"First\"\n}\n");
+    EXPECT_FALSE(Exists(path + ".bak")) << "nothing to back up the first time";
+
+    vyn_data_set_string(data, "name", "Second");
+    ASSERT_TRUE(vyn_data_save_json_safe(data, path.c_str(), "tmp", "bak"));
+    EXPECT_EQ(ReadFile(path + ".bak"), "{\n    \"name\": \"First\"\n}\n");
+    EXPECT_FALSE(Exists(path + ".tmp"));
+
+    Data loaded(vyn_data_create_from_json_file_safe(path.c_str(), "bak"));
+    EXPECT_STREQ(vyn_data_get_string(loaded, "name"), "Second");
+
+    ASSERT_TRUE(vyn_data_save_json(data, (dir + "/plain.json").c_str()));
+    Data plain(vyn_data_create_from_json_file((dir + "/plain.json").c_str()));
+    EXPECT_STREQ(vyn_data_get_string(plain, "name"), "Second");
+}
+
+TEST_F(VynDataFile, CorruptFileFallsBackToBackup)
+{
+    WriteFile(path, "{\"name\": \"Trunc");
+    WriteFile(path + ".bak", "{\"name\": \"Good\"}");
+    LogCapture log;
+    Data data(vyn_data_create_from_json_file_safe(path.c_str(), "bak"));
+    ASSERT_NE(data.ptr, nullptr);
+    EXPECT_STREQ(vyn_data_get_string(data, "name"), "Good");
+    EXPECT_TRUE(log.Contains("using the backup", LOG_WARNING));
+}
+
+TEST_F(VynDataFile, NothingReadableGivesNull)
+{
+    struct Case {
+        const char *what;
+        const char *main_text; /* nullptr: no file */
+        const char *backup_text;
+    } cases[] = {
+        {"corrupt, no backup", "{\"a\":", nullptr},
+        {"corrupt, corrupt backup", "{\"a\":", "[1"},
+        {"empty file", "", nullptr},
+        {"nothing at all", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".bak");
+        if (c.main_text)
+            WriteFile(path, c.main_text);
+        if (c.backup_text)
+            WriteFile(path + ".bak", c.backup_text);
+        LogCapture log;
+        EXPECT_EQ(vyn_data_create_from_json_file_safe(path.c_str(), "bak"), nullptr);
+        EXPECT_GE(log.Count(), 1u);
+        if (c.main_text)
+            EXPECT_TRUE(log.Contains("not a valid settings object", LOG_WARNING));
+    }
+}
+
+TEST_F(VynDataFile, UnreadableFileFallsBackToBackup)
+{
+    WriteFile(path, "{\"name\": \"Main\"}");
+    WriteFile(path + ".bak", "{\"name\": \"Backup\"}");
+    FaultInjection fault(SAFE_FILE_READ, "scenes.json");
+    Data data(vyn_data_create_from_json_file_safe(path.c_str(), "bak"));
+    EXPECT_EQ(fault.hits, 1);
+    EXPECT_STREQ(vyn_data_get_string(data, "name"), "Backup");
+}
+
+TEST_F(VynDataFile, FailedSaveKeepsTheOldFile)
+{
+    WriteFile(path, "{\"name\": \"Old\"}");
+    Data data;
+    vyn_data_set_string(data, "name", "New");
+    for (safe_file_op op : {SAFE_FILE_WRITE, SAFE_FILE_RENAME}) {
+        SCOPED_TRACE(op == SAFE_FILE_WRITE ? "write fails" : "rename fails");
+        LogCapture log;
+        FaultInjection fault(op, op == SAFE_FILE_WRITE ? ".tmp" : "scenes.json");
+        EXPECT_FALSE(vyn_data_save_json_safe(data, path.c_str(), "tmp", "bak"));
+        EXPECT_EQ(fault.hits, 1);
+        EXPECT_TRUE(log.Contains("could not save", LOG_ERROR));
+        EXPECT_EQ(ReadFile(path), "{\"name\": \"Old\"}");
+        EXPECT_FALSE(Exists(path + ".tmp"));
+    }
+    LogCapture log;
+    EXPECT_FALSE(vyn_data_save_json_safe(data, nullptr, "tmp", "bak"));
+    EXPECT_FALSE(vyn_data_save_json_safe(nullptr, path.c_str(), "tmp", "bak"));
+    EXPECT_EQ(log.Count(LOG_WARNING), 2u);
+}
