@@ -1,0 +1,33 @@
+#pragma once
+
+/* Controls for tests of the engine and of its callers: failure injection
+ * and the transition clock. Not used by the program itself. */
+
+#include <core/vyn-defs.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum vyn_test_fail_point {
+    VYN_TEST_FAIL_STARTUP = 0,
+    VYN_TEST_FAIL_SOURCE_CREATE = 1,
+    VYN_TEST_FAIL_LOAD_SOURCE = 2,
+    VYN_TEST_FAIL_TRANSITION_START = 3,
+    VYN_TEST_FAIL_COUNT
+};
+
+/* While set, the call fails as the engine would on an error. */
+EXPORT void vyn_test_set_fail(enum vyn_test_fail_point point, bool fail);
+
+/* Replaces the clock that times transitions (nanoseconds). While a test
+ * clock is set, transitions advance only when the test calls
+ * vyn_test_clock_changed, which lets the engine's thread look at the clock
+ * again; null restores the real clock. */
+typedef uint64_t (*vyn_test_clock_t)(void *param);
+EXPORT void vyn_test_set_clock(vyn_test_clock_t clock, void *param);
+EXPORT void vyn_test_clock_changed(void);
+
+#ifdef __cplusplus
+}
+#endif
