@@ -15,6 +15,7 @@
 #include <util/bmem.h>
 #include <util/platform-testing.h>
 #include <util/platform.h>
+#include <util/safe-file.h>
 
 namespace fs = std::filesystem;
 
@@ -270,6 +271,27 @@ TEST_F(PlatformTest, InjectedReadAndWriteFailures)
     os_testing_set_failures(OS_TESTING_FAIL_REMOVE);
     EXPECT_NE(os_unlink(P("a.txt").c_str()), 0);
     EXPECT_TRUE(fs::exists(dir / "a.txt"));
+}
+
+TEST_F(PlatformTest, SafeFileFaultHookReachesTheseHelpers)
+{
+    WriteAll(dir / "global.ini", "old");
+    // Fail only the writes of one file, as a settings test would.
+    safe_file_set_fault_hook(
+        [](safe_file_op op, const char *path, void *) {
+            return op == SAFE_FILE_WRITE && std::string(path).find("global.ini") != std::string::npos;
+        },
+        nullptr);
+    EXPECT_FALSE(os_quick_write_utf8_file_safe(P("global.ini").c_str(), "new", 0, false, "tmp", nullptr));
+    EXPECT_TRUE(os_quick_write_utf8_file(P("other.ini").c_str(), "x", 0, false));
+    char *text = os_quick_read_utf8_file(P("global.ini").c_str());
+    EXPECT_STREQ(text, "old");
+    bfree(text);
+
+    safe_file_set_fault_hook([](safe_file_op op, const char *, void *) { return op == SAFE_FILE_RENAME; }, nullptr);
+    EXPECT_NE(os_rename(P("other.ini").c_str(), P("renamed.ini").c_str()), 0);
+    safe_file_set_fault_hook(nullptr, nullptr);
+    EXPECT_EQ(os_rename(P("other.ini").c_str(), P("renamed.ini").c_str()), 0);
 }
 
 TEST_F(PlatformTest, SafeWriteKeepsBackupAndNeverTruncates)

@@ -26,7 +26,8 @@ EXPORT void os_testing_set_free_disk_space(const uint64_t *bytes);
 EXPORT void os_testing_set_cores(int physical, int logical);
 EXPORT void os_testing_set_emulation_status(const bool *translated);
 
-/* Operations that fail while their flag is set. */
+/* Operations that fail while their flag is set. Reads, writes and renames of
+ * these helpers also fail where the fault hook of util/safe-file.h says so. */
 enum os_testing_failure {
     /* os_fopen for reading, os_quick_read_utf8_file, os_get_file_size, os_opendir */
     OS_TESTING_FAIL_READ = 1 << 0,

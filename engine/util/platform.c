@@ -4,6 +4,7 @@
 #include "platform-testing.h"
 #include "base.h"
 #include "bmem.h"
+#include "safe-file.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -111,13 +112,26 @@ void os_testing_reset(void)
     os_testing_set_failures(0);
 }
 
+/* True when a test made the operation fail. Reads, writes and renames also
+ * honour the fault hook of util/safe-file.h, so one hook makes the settings
+ * files and these helpers fail alike. */
+static bool failing_path(unsigned int op, const char *path)
+{
+    bool fail = (atomic_load(&fail_mask) & op) != 0;
+    if (!fail && op == OS_TESTING_FAIL_READ)
+        fail = safe_file_should_fail(SAFE_FILE_READ, path);
+    else if (!fail && op == OS_TESTING_FAIL_WRITE)
+        fail = safe_file_should_fail(SAFE_FILE_WRITE, path);
+    else if (!fail && op == OS_TESTING_FAIL_RENAME)
+        fail = safe_file_should_fail(SAFE_FILE_RENAME, path);
+    if (fail)
+        errno = EIO;
+    return fail;
+}
+
 static bool failing(unsigned int op)
 {
-    if (atomic_load(&fail_mask) & op) {
-        errno = EIO;
-        return true;
-    }
-    return false;
+    return failing_path(op, NULL);
 }
 
 static bool fake_value(const bool *set, const void *value, void *out, size_t size)
@@ -272,7 +286,7 @@ FILE *os_fopen(const char *path, const char *mode)
 {
     if (!path || !mode)
         return NULL;
-    if (failing(mode_writes(mode) ? OS_TESTING_FAIL_WRITE : OS_TESTING_FAIL_READ))
+    if (failing_path(mode_writes(mode) ? OS_TESTING_FAIL_WRITE : OS_TESTING_FAIL_READ, path))
         return NULL;
     return fopen(path, mode);
 }
@@ -288,7 +302,7 @@ int64_t os_fgetsize(FILE *file)
 int64_t os_get_file_size(const char *path)
 {
     struct stat st;
-    if (!path || failing(OS_TESTING_FAIL_READ) || stat(path, &st) != 0)
+    if (!path || failing_path(OS_TESTING_FAIL_READ, path) || stat(path, &st) != 0)
         return -1;
     return (int64_t)st.st_size;
 }
@@ -383,7 +397,7 @@ bool os_quick_write_utf8_file_safe(const char *path, const char *str, size_t len
 
 int os_safe_replace(const char *target, const char *from, const char *backup)
 {
-    if (!target || !from || failing(OS_TESTING_FAIL_RENAME))
+    if (!target || !from || failing_path(OS_TESTING_FAIL_RENAME, target))
         return -1;
     if (backup && os_file_exists(target)) {
         /* A hard link keeps the old file under the backup name while the
@@ -401,7 +415,7 @@ int os_safe_replace(const char *target, const char *from, const char *backup)
 
 int os_rename(const char *old_path, const char *new_path)
 {
-    if (!old_path || !new_path || failing(OS_TESTING_FAIL_RENAME))
+    if (!old_path || !new_path || failing_path(OS_TESTING_FAIL_RENAME, new_path))
         return -1;
     return rename(old_path, new_path) == 0 ? 0 : -1;
 }
@@ -427,7 +441,7 @@ int os_copyfile(const char *file_in, const char *file_out)
     ssize_t got;
     bool ok = true;
 
-    if (!file_in || !file_out || failing(OS_TESTING_FAIL_WRITE))
+    if (!file_in || !file_out || failing_path(OS_TESTING_FAIL_WRITE, file_out))
         return -1;
     in = open(file_in, O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -580,7 +594,7 @@ os_dir_t *os_opendir(const char *path)
     struct os_dir *dir;
     DIR *handle;
 
-    if (!path || failing(OS_TESTING_FAIL_READ))
+    if (!path || failing_path(OS_TESTING_FAIL_READ, path))
         return NULL;
     handle = opendir(path);
     if (!handle)
