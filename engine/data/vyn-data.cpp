@@ -1,9 +1,8 @@
 #include "vyn-data.h"
 
 #include <util/base.h>
-#include <util/bmem.h>
-#include <util/safe-file.h>
-#include <util/utf8-text.hpp>
+#include <util/platform.h>
+#include <util/text-file.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -681,17 +680,14 @@ vyn_data_t *ParseJson(const char *func, const char *what, const char *text, size
 
 vyn_data_t *LoadFile(const char *func, const char *path)
 {
-    size_t size = 0;
-    char *text = safe_file_read(path, kMaxFileSize, &size);
-    if (!text) {
+    std::string text;
+    if (!vyn_text::ReadFile(path, kMaxFileSize, text)) {
         int err = errno;
         blog(err == ENOENT ? LOG_DEBUG : LOG_WARNING, "%s: could not read '%s': %s", func, path, strerror(err));
         return nullptr;
     }
     std::string what = "'" + std::string(path) + "'";
-    vyn_data_t *data = ParseJson(func, what.c_str(), text, size);
-    bfree(text);
-    return data;
+    return ParseJson(func, what.c_str(), text.data(), text.size());
 }
 
 /* ------------------------------------------------------------------------ */
@@ -837,7 +833,8 @@ bool vyn_data_save_json_safe(vyn_data_t *data, const char *file, const char *tem
     if (!Serialize(__func__, data, true, text))
         return false;
     text.push_back('\n');
-    if (!safe_file_write(file, text.data(), text.size(), temp_ext, backup_ext)) {
+    if (!os_quick_write_utf8_file_safe(file, text.c_str(), text.size(), false, temp_ext && *temp_ext ? temp_ext : "tmp",
+                                       backup_ext)) {
         blog(LOG_ERROR, "%s: could not save '%s'", __func__, file);
         return false;
     }

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <util/config-file.h>
 
@@ -319,15 +316,14 @@ TEST_F(ConfigFile, SaveSafeKeepsBackupWhenAsked)
 
 TEST_F(ConfigFile, FailedSaveLeavesOldFileAndReportsIt)
 {
-    for (safe_file_op op : {SAFE_FILE_WRITE, SAFE_FILE_RENAME}) {
-        SCOPED_TRACE(op == SAFE_FILE_WRITE ? "write fails" : "rename fails");
+    for (unsigned int failure : {OS_TESTING_FAIL_WRITE, OS_TESTING_FAIL_RENAME}) {
+        SCOPED_TRACE(failure == OS_TESTING_FAIL_WRITE ? "write fails" : "rename fails");
         Open("[General]\nName=Old\n");
         config_set_string(config, "General", "Name", "New");
 
         LogCapture log;
-        FaultInjection fault(op, op == SAFE_FILE_WRITE ? "basic.ini.tmp" : "basic.ini");
-        EXPECT_EQ(config_save_safe(config, "tmp", nullptr), CONFIG_ERROR);
-        EXPECT_EQ(fault.hits, 1);
+        FailingFiles failing(failure);
+        EXPECT_EQ(config_save_safe(config, "tmp", "bak"), CONFIG_ERROR);
         EXPECT_TRUE(log.Contains("could not save", LOG_ERROR));
         EXPECT_EQ(ReadFile(path), "[General]\nName=Old\n");
         EXPECT_FALSE(Exists(path + ".tmp"));
@@ -338,8 +334,8 @@ TEST_F(ConfigFile, UnreadableFileFailsToOpen)
 {
     WriteFile(path, "[General]\nName=x\n");
     LogCapture log;
-    FaultInjection fault(SAFE_FILE_READ, "basic.ini");
-    config_t *c = nullptr;
+    FailingFiles failing(OS_TESTING_FAIL_READ);
+    config_t *c = reinterpret_cast<config_t *>(1);
     EXPECT_EQ(config_open(&c, path.c_str(), CONFIG_OPEN_ALWAYS), CONFIG_ERROR);
     EXPECT_EQ(c, nullptr);
     EXPECT_TRUE(log.Contains("could not read", LOG_ERROR));
@@ -352,29 +348,14 @@ TEST_F(ConfigFile, KillBeforeRenameLeavesOldFile)
     const std::string old_text = "[General]\nName=Old\nKeep=1\n";
     WriteFile(path, old_text);
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    bool killed = KillAtFirstRename([this] {
         config_t *c = nullptr;
         if (config_open(&c, path.c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS)
-            _exit(2);
+            return;
         config_set_string(c, "General", "Name", "New");
-        safe_file_set_fault_hook(
-            [](safe_file_op op, const char *target, void *) -> bool {
-                std::string t(target);
-                if (op == SAFE_FILE_RENAME && t.size() >= 9 && t.compare(t.size() - 9, 9, "basic.ini") == 0)
-                    raise(SIGKILL);
-                return false;
-            },
-            nullptr);
         config_save_safe(c, "tmp", "bak");
-        _exit(3); /* not reached */
-    }
-
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    });
+    ASSERT_TRUE(killed);
 
     EXPECT_EQ(ReadFile(path), old_text);
     EXPECT_EQ(ReadFile(path + ".tmp"), "[General]\nName=New\nKeep=1\n") << "the new text was complete";

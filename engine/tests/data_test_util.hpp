@@ -13,7 +13,14 @@
 #include <vector>
 
 #include <util/base.h>
-#include <util/safe-file.h>
+#include <util/platform-testing.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "test_home.hpp"
 
@@ -67,33 +74,64 @@ private:
     }
 };
 
-/* Makes the operations it is told about fail while alive. */
-class FaultInjection
+/* Makes the platform's file operations of the given kinds fail while alive
+ * (a mask of os_testing_failure). */
+class FailingFiles
 {
 public:
-    FaultInjection(safe_file_op op, std::string path_suffix) : op(op), suffix(std::move(path_suffix))
-    {
-        safe_file_set_fault_hook(&FaultInjection::Hook, this);
-    }
-    ~FaultInjection() { safe_file_set_fault_hook(nullptr, nullptr); }
-
-    int hits = 0;
-
-private:
-    safe_file_op op;
-    std::string suffix;
-
-    static bool Hook(safe_file_op op, const char *path, void *param)
-    {
-        auto *self = static_cast<FaultInjection *>(param);
-        std::string p(path);
-        if (op != self->op || p.size() < self->suffix.size() ||
-            p.compare(p.size() - self->suffix.size(), self->suffix.size(), self->suffix) != 0)
-            return false;
-        self->hits++;
-        return true;
-    }
+    explicit FailingFiles(unsigned int failures) { os_testing_set_failures(failures); }
+    ~FailingFiles() { os_testing_set_failures(0); }
+    FailingFiles(const FailingFiles &) = delete;
 };
+
+/* Runs work in a forked child under ptrace and kills the child with SIGKILL
+ * the moment it enters its first rename system call, so the test sees what a
+ * crash at exactly that point leaves on disk. True when the child was killed
+ * there; false when it ended without renaming anything. */
+inline bool KillAtFirstRename(const std::function<void()> &work)
+{
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        work();
+        _exit(0);
+    }
+
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
+        ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
+    int deliver = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, child, nullptr, (void *)(intptr_t)deliver) != 0 ||
+            waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
+            return false;
+        deliver = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(status); /* an ordinary signal: pass it on */
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, child, (void *)sizeof(info), &info) <= 0 ||
+            info.op != PTRACE_SYSCALL_INFO_ENTRY)
+            continue;
+        bool rename_call = info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2;
+#ifdef SYS_rename
+        rename_call = rename_call || info.entry.nr == SYS_rename;
+#endif
+        if (rename_call) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        }
+    }
+}
 
 /* A fresh folder for one test inside the run's temporary HOME. */
 inline std::string TestFolder()

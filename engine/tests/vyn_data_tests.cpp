@@ -532,12 +532,15 @@ TEST_F(VynDataFile, NothingReadableGivesNull)
 
 TEST_F(VynDataFile, UnreadableFileFallsBackToBackup)
 {
-    WriteFile(path, "{\"name\": \"Main\"}");
+    std::filesystem::create_directory(path); /* a folder where the file should be */
     WriteFile(path + ".bak", "{\"name\": \"Backup\"}");
-    FaultInjection fault(SAFE_FILE_READ, "scenes.json");
     Data data(vyn_data_create_from_json_file_safe(path.c_str(), "bak"));
-    EXPECT_EQ(fault.hits, 1);
     EXPECT_STREQ(vyn_data_get_string(data, "name"), "Backup");
+
+    LogCapture log;
+    FailingFiles failing(OS_TESTING_FAIL_READ);
+    EXPECT_EQ(vyn_data_create_from_json_file_safe(path.c_str(), "bak"), nullptr);
+    EXPECT_TRUE(log.Contains("could not read", LOG_WARNING));
 }
 
 TEST_F(VynDataFile, FailedSaveKeepsTheOldFile)
@@ -545,12 +548,11 @@ TEST_F(VynDataFile, FailedSaveKeepsTheOldFile)
     WriteFile(path, "{\"name\": \"Old\"}");
     Data data;
     vyn_data_set_string(data, "name", "New");
-    for (safe_file_op op : {SAFE_FILE_WRITE, SAFE_FILE_RENAME}) {
-        SCOPED_TRACE(op == SAFE_FILE_WRITE ? "write fails" : "rename fails");
+    for (unsigned int failure : {OS_TESTING_FAIL_WRITE, OS_TESTING_FAIL_RENAME}) {
+        SCOPED_TRACE(failure == OS_TESTING_FAIL_WRITE ? "write fails" : "rename fails");
         LogCapture log;
-        FaultInjection fault(op, op == SAFE_FILE_WRITE ? ".tmp" : "scenes.json");
+        FailingFiles failing(failure);
         EXPECT_FALSE(vyn_data_save_json_safe(data, path.c_str(), "tmp", "bak"));
-        EXPECT_EQ(fault.hits, 1);
         EXPECT_TRUE(log.Contains("could not save", LOG_ERROR));
         EXPECT_EQ(ReadFile(path), "{\"name\": \"Old\"}");
         EXPECT_FALSE(Exists(path + ".tmp"));
@@ -559,4 +561,20 @@ TEST_F(VynDataFile, FailedSaveKeepsTheOldFile)
     EXPECT_FALSE(vyn_data_save_json_safe(data, nullptr, "tmp", "bak"));
     EXPECT_FALSE(vyn_data_save_json_safe(nullptr, path.c_str(), "tmp", "bak"));
     EXPECT_EQ(log.Count(LOG_WARNING), 2u);
+}
+
+TEST_F(VynDataFile, KillBeforeRenameLeavesOldFile)
+{
+    const std::string old_text = "{\"name\": \"Old\"}";
+    WriteFile(path, old_text);
+    bool killed = KillAtFirstRename([this] {
+        vyn_data_t *data = vyn_data_create();
+        vyn_data_set_string(data, "name", "New");
+        vyn_data_save_json_safe(data, path.c_str(), "tmp", "bak");
+    });
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(ReadFile(path), old_text);
+    EXPECT_EQ(ReadFile(path + ".tmp"), "{\n    \"name\": \"New\"\n}\n");
+    Data loaded(vyn_data_create_from_json_file_safe(path.c_str(), "bak"));
+    EXPECT_STREQ(vyn_data_get_string(loaded, "name"), "Old");
 }

@@ -1,9 +1,8 @@
 #include "config-file.h"
 
 #include "base.h"
-#include "bmem.h"
-#include "safe-file.h"
-#include "utf8-text.hpp"
+#include "platform.h"
+#include "text-file.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -279,7 +278,7 @@ bool config_data::Parse(const char *text, size_t len)
         blog(LOG_ERROR, "config_open: '%s' holds a NUL byte; not a text file", file);
         return false;
     }
-    if (!safe_file_utf8_valid(text, len, &bad)) {
+    if (!vyn_text::Utf8Valid(std::string_view(text, len), &bad)) {
         blog(LOG_ERROR, "config_open: '%s' is not valid UTF-8 (byte %zu)", file, bad);
         return false;
     }
@@ -413,7 +412,8 @@ int Save(const char *func, config_t *config, const char *temp_ext, const char *b
         std::lock_guard lock(config->mutex);
         text = config->Serialize();
     }
-    if (!safe_file_write(config->path.c_str(), text.data(), text.size(), temp_ext, backup_ext)) {
+    if (!os_quick_write_utf8_file_safe(config->path.c_str(), text.c_str(), text.size(), false,
+                                       temp_ext && *temp_ext ? temp_ext : "tmp", backup_ext)) {
         blog(LOG_ERROR, "%s: could not save '%s'", func, config->path.c_str());
         return CONFIG_ERROR;
     }
@@ -434,26 +434,24 @@ int config_open(config_t **config, const char *path, enum config_open_type open_
         return CONFIG_ERROR;
     }
 
-    size_t size = 0;
-    char *text = safe_file_read(path, kMaxFileSize, &size);
-    if (!text && errno == ENOENT) {
+    std::string text;
+    if (!vyn_text::ReadFile(path, kMaxFileSize, text)) {
+        int err = errno;
+        if (err != ENOENT) {
+            blog(LOG_ERROR, "%s: could not read '%s': %s", __func__, path, strerror(err));
+            return CONFIG_ERROR;
+        }
         if (open_type != CONFIG_OPEN_ALWAYS)
             return CONFIG_FILENOTFOUND;
-        if (!safe_file_write(path, "", 0, nullptr, nullptr)) {
+        if (!os_quick_write_utf8_file_safe(path, "", 0, false, "tmp", nullptr)) {
             blog(LOG_ERROR, "%s: could not create '%s'", __func__, path);
             return CONFIG_ERROR;
         }
-        text = static_cast<char *>(bzalloc(1));
-    } else if (!text) {
-        blog(LOG_ERROR, "%s: could not read '%s': %s", __func__, path, strerror(errno));
-        return CONFIG_ERROR;
     }
 
     auto *data = new config_data;
     data->path = path;
-    bool ok = data->Parse(text, size);
-    bfree(text);
-    if (!ok) {
+    if (!data->Parse(text.data(), text.size())) {
         delete data;
         return CONFIG_ERROR;
     }
