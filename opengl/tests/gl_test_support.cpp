@@ -1,0 +1,124 @@
+#include "gl_test_support.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace gl_test {
+
+static Module load_module()
+{
+    Module m;
+    const char *bundle = std::getenv("VYN_BUNDLE_DIR");
+    std::string path = std::string(bundle ? bundle : ".") + "/PlugIns/libvyn-opengl.so.1";
+
+    m.handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!m.handle) {
+        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+        return m;
+    }
+
+#define GL_TEST_BIND(result, name, params) m.name = reinterpret_cast<result(*) params>(dlsym(m.handle, #name));
+    GS_DEVICE_EXPORTS(GL_TEST_BIND)
+#undef GL_TEST_BIND
+    m.gl_windowinfo_create =
+        reinterpret_cast<decltype(m.gl_windowinfo_create)>(dlsym(m.handle, "gl_windowinfo_create"));
+    m.convert_sampler_info =
+        reinterpret_cast<decltype(m.convert_sampler_info)>(dlsym(m.handle, "convert_sampler_info"));
+    m.gl_init_face = reinterpret_cast<decltype(m.gl_init_face)>(dlsym(m.handle, "gl_init_face"));
+    return m;
+}
+
+const Module &module()
+{
+    static Module m = load_module();
+    return m;
+}
+
+LogRecorder::LogRecorder()
+{
+    base_get_log_handler(&previous_handler_, &previous_param_);
+    base_set_log_handler(handler, this);
+}
+
+LogRecorder::~LogRecorder()
+{
+    base_set_log_handler(previous_handler_, previous_param_);
+}
+
+void LogRecorder::handler(int level, const char *format, va_list args, void *param)
+{
+    auto *self = static_cast<LogRecorder *>(param);
+    char text[4096];
+    vsnprintf(text, sizeof(text), format, args);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->lines_.emplace_back(level, text);
+}
+
+std::vector<std::string> LogRecorder::lines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> result;
+    for (const auto &line : lines_)
+        result.push_back(line.second);
+    return result;
+}
+
+std::vector<std::string> LogRecorder::lines_at(int level) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> result;
+    for (const auto &line : lines_)
+        if (line.first == level)
+            result.push_back(line.second);
+    return result;
+}
+
+bool LogRecorder::contains(const std::string &line) const
+{
+    return count(line) > 0;
+}
+
+size_t LogRecorder::count(const std::string &line) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto &entry : lines_)
+        if (entry.second == line)
+            n++;
+    return n;
+}
+
+void LogRecorder::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+}
+
+void load_test_gl()
+{
+    static bool loaded = gladLoadGL(vyn_gl_get_proc_address) != 0;
+    ASSERT_TRUE(loaded);
+}
+
+void DeviceTest::SetUp()
+{
+    ASSERT_NE(m.device_create, nullptr);
+    ASSERT_EQ(m.device_create(&device, 0), GS_SUCCESS);
+    ASSERT_NE(device, nullptr);
+    m.device_enter_context(device);
+    load_test_gl();
+    log.clear();
+}
+
+void DeviceTest::TearDown()
+{
+    if (!device)
+        return;
+    m.device_leave_context(device);
+    m.device_destroy(device);
+}
+
+} // namespace gl_test
