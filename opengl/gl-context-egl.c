@@ -157,8 +157,8 @@ bool gl_platform_init_swapchain(struct gs_swapchain *swap)
 
     vyn_gl_context_lock(device_context);
     vyn_gl_context_make_current(device_context);
-    wi->render_texture = device_texture_create(device, swap->desc.width, swap->desc.height, swap->desc.format, 1,
-                                               NULL, GS_RENDER_TARGET);
+    wi->render_texture = device_texture_create(device, swap->desc.width, swap->desc.height, swap->desc.format, 1, NULL,
+                                               GS_RENDER_TARGET);
     glFlush();
     vyn_gl_context_clear_current();
 
@@ -174,8 +174,7 @@ bool gl_platform_init_swapchain(struct gs_swapchain *swap)
     vyn_gl_context_set_swap_interval(context, 0);
 
     if (gl_gen_framebuffers(1, &wi->framebuffer) && gl_bind_framebuffer(GL_FRAMEBUFFER, wi->framebuffer)) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, wi->render_texture->gl_texture,
-                               0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, wi->render_texture->gl_texture, 0);
         success = gl_success("glFramebufferTexture2D");
     }
     glFlush();
@@ -303,8 +302,8 @@ static void resize_render_texture(void *param)
         vyn_gl_context_make_current(task->context);
         vyn_gl_context_update(task->context);
 
-        gs_texture_t *tex = device_texture_create(task->device, swap->desc.width, swap->desc.height,
-                                                  swap->desc.format, 1, NULL, GS_RENDER_TARGET);
+        gs_texture_t *tex = device_texture_create(task->device, swap->desc.width, swap->desc.height, swap->desc.format,
+                                                  1, NULL, GS_RENDER_TARGET);
         if (tex) {
             gs_texture_t *old = wi->render_texture;
             wi->render_texture = tex;
@@ -529,9 +528,8 @@ bool gs_texture_rebind_iosurface(gs_texture_t *texture, void *iosurf)
     if (!gl_bind_texture(texture->gl_target, texture->gl_texture))
         return false;
 
-    int err = vyn_surface_tex_image(texture->gl_target, (GLint)texture->gl_internal_format,
-                                    vyn_surface_get_width(surf), vyn_surface_get_height(surf), texture->gl_format,
-                                    texture->gl_type, surf, 0);
+    int err = vyn_surface_tex_image(texture->gl_target, (GLint)texture->gl_internal_format, vyn_surface_get_width(surf),
+                                    vyn_surface_get_height(surf), texture->gl_format, texture->gl_type, surf, 0);
     if (err != VYN_GL_NO_ERROR) {
         blog(LOG_ERROR, "CGLTexImageIOSurface2D: %u, %s (gs_texture_rebind_iosurface)", (unsigned)err,
              vyn_gl_error_string(err));

@@ -101,8 +101,8 @@ static bool attach_rendertarget(struct fbo_record *fbo, gs_texture_t *tex, int s
     fbo->attached_texture = tex;
     fbo->attached_face = side;
 
-    GLenum target = tex->texture_kind == GS_TEXTURE_CUBE ? (GLenum)(GL_TEXTURE_CUBE_MAP_POSITIVE_X + side)
-                                                         : GL_TEXTURE_2D;
+    GLenum target =
+        tex->texture_kind == GS_TEXTURE_CUBE ? (GLenum)(GL_TEXTURE_CUBE_MAP_POSITIVE_X + side) : GL_TEXTURE_2D;
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, tex->gl_texture, 0);
     return gl_success("glFramebufferTexture2D");
 }
@@ -125,15 +125,13 @@ static bool attach_zstencil(struct fbo_record *fbo, gs_zstencil_t *zs)
     return gl_success("glFramebufferRenderbuffer");
 }
 
-static bool set_target(gs_device_t *device, gs_texture_t *tex, int side, gs_zstencil_t *zs,
-                       enum gs_color_space space)
+static bool set_target(gs_device_t *device, gs_texture_t *tex, int side, gs_zstencil_t *zs, enum gs_color_space space)
 {
     struct fbo_record *fbo;
 
     device->current_color_space = space;
 
-    if (device->current_render_target == tex && device->current_zstencil == zs &&
-        device->current_cube_face == side)
+    if (device->current_render_target == tex && device->current_zstencil == zs && device->current_cube_face == side)
         return true;
 
     device->current_render_target = tex;

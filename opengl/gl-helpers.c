@@ -32,8 +32,7 @@ bool gl_success(const char *funcname)
 
     int attempts = 8;
     do {
-        blog(LOG_ERROR, "%s failed, glGetError returned %s(0x%X)", funcname, gl_error_to_str(errorcode),
-             errorcode);
+        blog(LOG_ERROR, "%s failed, glGetError returned %s(0x%X)", funcname, gl_error_to_str(errorcode), errorcode);
         errorcode = glGetError();
         --attempts;
     } while (attempts > 0 && errorcode != GL_NO_ERROR);

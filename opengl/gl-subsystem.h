@@ -314,6 +314,9 @@ void clear_textures(gs_device_t *device);
 void fbo_info_destroy(struct fbo_record *fbo);
 /* Frees a texture record's OpenGL objects and the record (any kind). */
 void gl_texture_release(gs_texture_t *tex);
+/* Makes the pixel-unpack buffer of a dynamic texture: rows of the texture's
+ * width rounded up to 4 bytes, height × depth of them. */
+bool gl_create_unpack_buffer(struct gs_texture *tex, uint32_t depth);
 vyn_gl_context_t *gl_context_create(vyn_gl_context_t *share);
 
 #ifdef __cplusplus

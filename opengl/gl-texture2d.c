@@ -21,7 +21,7 @@ static bool upload_storage_only(struct gs_texture *tex)
     return success;
 }
 
-static bool create_pixel_unpack_buffer(struct gs_texture *tex)
+bool gl_create_unpack_buffer(struct gs_texture *tex, uint32_t depth)
 {
     uint32_t bpp = gs_get_format_bpp(tex->color_format);
     GLsizeiptr size;
@@ -33,9 +33,9 @@ static bool create_pixel_unpack_buffer(struct gs_texture *tex)
         return false;
 
     if (gs_is_compressed_format(tex->color_format))
-        size = (GLsizeiptr)tex->width * bpp * tex->height / 8;
+        size = (GLsizeiptr)tex->width * bpp * tex->height * depth / 8;
     else
-        size = (GLsizeiptr)gl_aligned_row(tex->width * bpp / 8) * tex->height;
+        size = (GLsizeiptr)gl_aligned_row(tex->width * bpp / 8) * tex->height * depth;
 
     glBufferData(GL_PIXEL_UNPACK_BUFFER, size, NULL, GL_DYNAMIC_DRAW);
     if (!gl_success("glBufferData"))
@@ -99,7 +99,7 @@ gs_texture_t *device_texture_create(gs_device_t *device, uint32_t width, uint32_
         if (!upload_storage_only(tex))
             goto fail;
     } else {
-        if (tex->dynamic && !create_pixel_unpack_buffer(tex))
+        if (tex->dynamic && !gl_create_unpack_buffer(tex, 1))
             goto fail;
         if (!upload_texture_2d(tex, data))
             goto fail;
@@ -235,9 +235,9 @@ void gs_texture_unmap(gs_texture_t *tex)
     if (!gl_bind_texture(GL_TEXTURE_2D, tex->gl_texture))
         goto failed;
 
-    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)tex->gl_internal_format, (GLsizei)tex->width, (GLsizei)tex->height, 0,
-                 tex->gl_format, tex->gl_type, 0);
-    if (!gl_success("glTexImage2D"))
+    /* level 0 already has its storage: only the pixels are replaced */
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)tex->width, (GLsizei)tex->height, tex->gl_format, tex->gl_type, 0);
+    if (!gl_success("glTexSubImage2D"))
         goto failed;
 
     gl_bind_buffer(GL_PIXEL_UNPACK_BUFFER, 0);

@@ -14,8 +14,8 @@ static bool gl_init_volume(struct gs_texture *tex, const uint8_t *const *data)
 
         if (compressed) {
             GLsizei size = (GLsizei)((uint64_t)width * height * depth * bpp / 8);
-            glCompressedTexImage3D(GL_TEXTURE_3D, (GLint)i, tex->gl_internal_format, (GLsizei)width,
-                                   (GLsizei)height, (GLsizei)depth, 0, size, level_data);
+            glCompressedTexImage3D(GL_TEXTURE_3D, (GLint)i, tex->gl_internal_format, (GLsizei)width, (GLsizei)height,
+                                   (GLsizei)depth, 0, size, level_data);
             if (!gl_success("glCompressedTexImage3D"))
                 success = false;
         } else {
@@ -32,30 +32,6 @@ static bool gl_init_volume(struct gs_texture *tex, const uint8_t *const *data)
         if (depth > 1)
             depth /= 2;
     }
-    return success;
-}
-
-static bool create_volume_unpack_buffer(struct gs_texture *tex)
-{
-    uint32_t bpp = gs_get_format_bpp(tex->color_format);
-    GLsizeiptr size;
-    bool success = true;
-
-    if (!gl_gen_buffers(1, &tex->unpack_buffer))
-        return false;
-    if (!gl_bind_buffer(GL_PIXEL_UNPACK_BUFFER, tex->unpack_buffer))
-        return false;
-
-    if (gs_is_compressed_format(tex->color_format))
-        size = (GLsizeiptr)tex->width * bpp * tex->height * tex->depth / 8;
-    else
-        size = (GLsizeiptr)gl_aligned_row(tex->width * bpp / 8) * tex->height * tex->depth;
-
-    glBufferData(GL_PIXEL_UNPACK_BUFFER, size, NULL, GL_DYNAMIC_DRAW);
-    if (!gl_success("glBufferData"))
-        success = false;
-    if (!gl_bind_buffer(GL_PIXEL_UNPACK_BUFFER, 0))
-        success = false;
     return success;
 }
 
@@ -77,8 +53,8 @@ static bool upload_volume(struct gs_texture *tex, const uint8_t *const *data, ui
 }
 
 gs_texture_t *device_voltexture_create(gs_device_t *device, uint32_t width, uint32_t height, uint32_t depth,
-                                       enum gs_color_format color_format, uint32_t levels,
-                                       const uint8_t *const *data, uint32_t flags)
+                                       enum gs_color_format color_format, uint32_t levels, const uint8_t *const *data,
+                                       uint32_t flags)
 {
     struct gs_texture *tex = bzalloc(sizeof(struct gs_texture));
 
@@ -104,7 +80,7 @@ gs_texture_t *device_voltexture_create(gs_device_t *device, uint32_t width, uint
         if (!upload_volume(tex, NULL, 1))
             goto fail;
     } else {
-        if (tex->dynamic && !create_volume_unpack_buffer(tex))
+        if (tex->dynamic && !gl_create_unpack_buffer(tex, tex->depth))
             goto fail;
         if (!upload_volume(tex, data, levels ? levels : gs_get_total_levels(width, height, depth)))
             goto fail;

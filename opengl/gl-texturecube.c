@@ -18,8 +18,8 @@ static bool upload_texture_cube(struct gs_texture *tex, const uint8_t **data)
     for (uint32_t i = 0; i < 6; i++) {
         GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + i;
 
-        if (!gl_init_face(target, tex->gl_type, tex->levels, tex->gl_format, (GLint)tex->gl_internal_format,
-                          compressed, tex->width, tex->width, tex_size, &data))
+        if (!gl_init_face(target, tex->gl_type, tex->levels, tex->gl_format, (GLint)tex->gl_internal_format, compressed,
+                          tex->width, tex->width, tex_size, &data))
             success = false;
     }
 

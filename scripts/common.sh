@@ -13,7 +13,7 @@ VYN_PACKAGES=(
     libluajit-5.1-dev swig python3-dev
     nlohmann-json3-dev
     python3-glad libegl-dev libgl-dev libgles-dev libgl1-mesa-dri libegl1-mesa
-    xvfb xauth libx11-dev
+    xvfb xauth libx11-dev libxcomposite-dev
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 

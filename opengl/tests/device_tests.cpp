@@ -78,7 +78,9 @@ TEST(Device, OpenGLBelow33IsNotSupported)
     EXPECT_EXIT(create_with_old_opengl(), ::testing::ExitedWithCode(0), "");
 }
 
-class DeviceTimer : public DeviceTest {};
+class DeviceTimer : public DeviceTest
+{
+};
 
 TEST_F(DeviceTimer, MeasuresTheSpanBetweenBeginAndEnd)
 {

@@ -6,7 +6,8 @@
 
 using namespace gl_test;
 
-namespace {
+namespace
+{
 
 std::deque<GLenum> pending_errors;
 int reads;
@@ -28,7 +29,8 @@ struct Case {
     int reads;
 };
 
-class GLSuccess : public ::testing::TestWithParam<Case> {
+class GLSuccess : public ::testing::TestWithParam<Case>
+{
 protected:
     void SetUp() override
     {
@@ -70,18 +72,18 @@ static std::vector<std::string> twelve_lines()
     return lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, GLSuccess,
-    ::testing::Values(Case{{}, true, {}, 1},
-                      Case{{GL_INVALID_ENUM, GL_OUT_OF_MEMORY},
-                           false,
-                           {line("GL_INVALID_ENUM", 0x500), line("GL_OUT_OF_MEMORY", 0x505)},
-                           3},
-                      Case{{0x506, 0x503, 0x504, 0x502},
-                           false,
-                           {line("GL_INVALID_FRAMEBUFFER_OPERATION", 0x506), line("GL_STACK_OVERFLOW", 0x503),
-                            line("GL_STACK_UNDERFLOW", 0x504), line("GL_INVALID_OPERATION", 0x502)},
-                           5},
-                      Case{{0x507}, false, {line("Unknown", 0x507)}, 2},
-                      // twelve pending: eight lines, one further read, the summary
-                      Case{std::vector<GLenum>(12, GL_INVALID_VALUE), false, twelve_lines(), 10}));
+INSTANTIATE_TEST_SUITE_P(Errors, GLSuccess,
+                         ::testing::Values(Case{{}, true, {}, 1},
+                                           Case{{GL_INVALID_ENUM, GL_OUT_OF_MEMORY},
+                                                false,
+                                                {line("GL_INVALID_ENUM", 0x500), line("GL_OUT_OF_MEMORY", 0x505)},
+                                                3},
+                                           Case{{0x506, 0x503, 0x504, 0x502},
+                                                false,
+                                                {line("GL_INVALID_FRAMEBUFFER_OPERATION", 0x506),
+                                                 line("GL_STACK_OVERFLOW", 0x503), line("GL_STACK_UNDERFLOW", 0x504),
+                                                 line("GL_INVALID_OPERATION", 0x502)},
+                                                5},
+                                           Case{{0x507}, false, {line("Unknown", 0x507)}, 2},
+                                           // twelve pending: eight lines, one further read, the summary
+                                           Case{std::vector<GLenum>(12, GL_INVALID_VALUE), false, twelve_lines(), 10}));

@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace gl_test {
+namespace gl_test
+{
 
 static Module load_module()
 {
     Module m;
+    // the bundle's plug-ins folder, else the test's own run path (which
+    // holds the plug-ins folder of the build's bundle)
     const char *bundle = std::getenv("VYN_BUNDLE_DIR");
-    std::string path = std::string(bundle ? bundle : ".") + "/PlugIns/libvyn-opengl.so.1";
+    std::string path = bundle ? std::string(bundle) + "/PlugIns/libvyn-opengl.so.1" : "libvyn-opengl.so.1";
 
     m.handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!m.handle) {

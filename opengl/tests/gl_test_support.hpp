@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace gl_test {
+namespace gl_test
+{
 
 // The module's exports, bound once per test process.
 struct Module {
@@ -30,7 +31,8 @@ struct Module {
 const Module &module();
 
 // Records every log line while alive (and passes nothing on).
-class LogRecorder {
+class LogRecorder
+{
 public:
     LogRecorder();
     ~LogRecorder();
@@ -53,7 +55,8 @@ private:
 void load_test_gl();
 
 // A device whose context the test thread holds for the whole test.
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public ::testing::Test
+{
 protected:
     void SetUp() override;
     void TearDown() override;

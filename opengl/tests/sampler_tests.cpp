@@ -4,7 +4,8 @@
 
 using namespace gl_test;
 
-class Sampler : public DeviceTest {
+class Sampler : public DeviceTest
+{
 protected:
     gs_samplerstate_t *create(enum gs_sample_filter filter, enum gs_address_mode address, int anisotropy = 1,
                               uint32_t border = 0)
@@ -70,11 +71,11 @@ TEST_F(Sampler, FiltersAndAddressModesTranslate)
     struct {
         int mode;
         GLint gl;
-    } modes[] = {{0, GL_CLAMP_TO_EDGE},   {1, GL_REPEAT},         {2, GL_MIRRORED_REPEAT},
+    } modes[] = {{0, GL_CLAMP_TO_EDGE},   {1, GL_REPEAT},           {2, GL_MIRRORED_REPEAT},
                  {3, GL_CLAMP_TO_BORDER}, {4, GL_MIRROR_CLAMP_EXT}, {99, GL_REPEAT}};
     for (const auto &a : modes) {
-        struct sampler_desc desc = {GS_FILTER_POINT, static_cast<enum gs_address_mode>(a.mode), GS_ADDRESS_CLAMP,
-                                    GS_ADDRESS_WRAP, 1, 0};
+        struct sampler_desc desc = {
+            GS_FILTER_POINT, static_cast<enum gs_address_mode>(a.mode), GS_ADDRESS_CLAMP, GS_ADDRESS_WRAP, 1, 0};
         gs_samplerstate_t *ss = m.device_samplerstate_create(device, &desc);
         EXPECT_EQ(ss->address_u, a.gl) << a.mode;
         EXPECT_EQ(ss->address_v, GL_CLAMP_TO_EDGE);
@@ -117,8 +118,7 @@ TEST_F(Sampler, AnisotropyIsClampedToTheDeviceRange)
         gs_samplerstate_t *ss = create(GS_FILTER_ANISOTROPIC, GS_ADDRESS_WRAP, c.requested);
         EXPECT_EQ(ss->max_anisotropy, c.stored) << c.requested;
         std::string line = "convert_sampler_info: 1 <= max_anisotropy <= " + std::to_string(limit) +
-                           " violated, selected: " + std::to_string(c.requested) +
-                           ", set: " + std::to_string(c.stored);
+                           " violated, selected: " + std::to_string(c.requested) + ", set: " + std::to_string(c.stored);
         EXPECT_EQ(log.lines_at(LOG_DEBUG), c.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
         m.gs_samplerstate_destroy(ss);
     }

@@ -6,7 +6,8 @@
 
 using namespace gl_test;
 
-namespace {
+namespace
+{
 
 struct FormatCase {
     enum gs_color_format format;
@@ -41,7 +42,9 @@ void fill_pattern(const FormatCase &c, uint8_t *row, uint32_t width, uint32_t y)
     }
 }
 
-class TextureRoundTrip : public DeviceTest, public ::testing::WithParamInterface<FormatCase> {};
+class TextureRoundTrip : public DeviceTest, public ::testing::WithParamInterface<FormatCase>
+{
+};
 
 } // namespace
 
@@ -114,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, TextureRoundTrip,
                                            FormatCase{GS_RG16, "RG16", 4, FormatCase::BYTES, 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-class Texture : public DeviceTest {
+class Texture : public DeviceTest
+{
 protected:
     GLint tex_param(GLenum target, GLuint name, GLenum param)
     {
@@ -338,7 +342,8 @@ TEST_F(Texture, MapRefusesTexturesThatAreNotDynamic2D)
     uint8_t *ptr = nullptr;
     uint32_t linesize = 0;
     EXPECT_FALSE(m.gs_texture_map(tex, &ptr, &linesize));
-    EXPECT_EQ(log.lines_at(LOG_ERROR), (std::vector<std::string>{"Texture is not dynamic", "gs_texture_map (GL) failed"}));
+    EXPECT_EQ(log.lines_at(LOG_ERROR),
+              (std::vector<std::string>{"Texture is not dynamic", "gs_texture_map (GL) failed"}));
     m.gs_texture_destroy(tex);
 
     log.clear();

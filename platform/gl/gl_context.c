@@ -101,7 +101,8 @@ static void egl_open(void)
         blog(LOG_ERROR, "EGL: contexts without a surface are not supported");
         return;
     }
-    egl.configless = has_extension(ext, "EGL_KHR_no_config_context") || has_extension(ext, "EGL_MESA_configless_context");
+    egl.configless =
+        has_extension(ext, "EGL_KHR_no_config_context") || has_extension(ext, "EGL_MESA_configless_context");
     egl.ok = true;
 }
 
@@ -158,9 +159,17 @@ void vyn_gl_pixel_format_release(vyn_gl_pixel_format_t *format)
 
 static EGLConfig choose_config(EGLint surface_type, EGLint visual_id)
 {
-    EGLint attribs[] = {EGL_SURFACE_TYPE, surface_type, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                        EGL_RED_SIZE,     8,            EGL_GREEN_SIZE,      8,
-                        EGL_BLUE_SIZE,    8,            EGL_NONE};
+    EGLint attribs[] = {EGL_SURFACE_TYPE,
+                        surface_type,
+                        EGL_RENDERABLE_TYPE,
+                        EGL_OPENGL_BIT,
+                        EGL_RED_SIZE,
+                        8,
+                        EGL_GREEN_SIZE,
+                        8,
+                        EGL_BLUE_SIZE,
+                        8,
+                        EGL_NONE};
     EGLConfig configs[128];
     EGLint count = 0;
 
@@ -197,8 +206,7 @@ vyn_gl_context_t *vyn_gl_context_create(const vyn_gl_pixel_format_t *format, vyn
                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                               EGL_NONE};
-    EGLContext context =
-        eglCreateContext(egl.display, config, share ? share->context : EGL_NO_CONTEXT, attribs);
+    EGLContext context = eglCreateContext(egl.display, config, share ? share->context : EGL_NO_CONTEXT, attribs);
     if (context == EGL_NO_CONTEXT) {
         blog(LOG_DEBUG, "EGL: eglCreateContext failed (0x%X)", eglGetError());
         return NULL;

@@ -173,8 +173,8 @@ int vyn_surface_tex_image(unsigned int target, int internal_format, uint32_t wid
         return VYN_GL_BAD_ENUMERATION;
     if (format != GL_BGRA || type != GL_UNSIGNED_INT_8_8_8_8_REV)
         return VYN_GL_BAD_ENUMERATION;
-    if (!surface || plane != 0 || surface->pixel_format != VYN_SURFACE_FORMAT_BGRA || width == 0 ||
-        height == 0 || width > surface->width || height > surface->height)
+    if (!surface || plane != 0 || surface->pixel_format != VYN_SURFACE_FORMAT_BGRA || width == 0 || height == 0 ||
+        width > surface->width || height > surface->height)
         return VYN_GL_BAD_VALUE;
 
     tex_image_2d_t tex_image_2d = (tex_image_2d_t)vyn_gl_get_proc_address("glTexImage2D");
