@@ -23,11 +23,17 @@ GLenum GLAD_API_PTR scripted_get_error()
 }
 
 struct Case {
+    const char *name;
     std::vector<GLenum> errors;
     bool result;
     std::vector<std::string> lines;
     int reads;
 };
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class GLSuccess : public ::testing::TestWithParam<Case>
 {
@@ -72,18 +78,21 @@ static std::vector<std::string> twelve_lines()
     return lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, GLSuccess,
-                         ::testing::Values(Case{{}, true, {}, 1},
-                                           Case{{GL_INVALID_ENUM, GL_OUT_OF_MEMORY},
-                                                false,
-                                                {line("GL_INVALID_ENUM", 0x500), line("GL_OUT_OF_MEMORY", 0x505)},
-                                                3},
-                                           Case{{0x506, 0x503, 0x504, 0x502},
-                                                false,
-                                                {line("GL_INVALID_FRAMEBUFFER_OPERATION", 0x506),
-                                                 line("GL_STACK_OVERFLOW", 0x503), line("GL_STACK_UNDERFLOW", 0x504),
-                                                 line("GL_INVALID_OPERATION", 0x502)},
-                                                5},
-                                           Case{{0x507}, false, {line("Unknown", 0x507)}, 2},
-                                           // twelve pending: eight lines, one further read, the summary
-                                           Case{std::vector<GLenum>(12, GL_INVALID_VALUE), false, twelve_lines(), 10}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, GLSuccess,
+    ::testing::Values(Case{"NoError", {}, true, {}, 1},
+                      Case{"TwoErrors",
+                           {GL_INVALID_ENUM, GL_OUT_OF_MEMORY},
+                           false,
+                           {line("GL_INVALID_ENUM", 0x500), line("GL_OUT_OF_MEMORY", 0x505)},
+                           3},
+                      Case{"EveryName",
+                           {0x506, 0x503, 0x504, 0x502},
+                           false,
+                           {line("GL_INVALID_FRAMEBUFFER_OPERATION", 0x506), line("GL_STACK_OVERFLOW", 0x503),
+                            line("GL_STACK_UNDERFLOW", 0x504), line("GL_INVALID_OPERATION", 0x502)},
+                           5},
+                      Case{"UnknownNumber", {0x507}, false, {line("Unknown", 0x507)}, 2},
+                      // twelve pending: eight lines, one further read, the summary
+                      Case{"TwelvePending", std::vector<GLenum>(12, GL_INVALID_VALUE), false, twelve_lines(), 10}),
+    [](const auto &info) { return std::string(info.param.name); });
