@@ -5,6 +5,7 @@
 
 #include <util/bmem.h>
 #include <util/dstr.h>
+#include <util/utf8.h>
 
 namespace
 {
@@ -271,4 +272,35 @@ TEST_F(Strings, DepadAndSplit)
 
     EXPECT_EQ(strlist_split(nullptr, ',', true), nullptr);
     strlist_free(nullptr);
+}
+
+TEST_F(Strings, Utf8Validation)
+{
+    struct Case {
+        std::string text;
+        bool valid;
+        size_t bad_offset;
+    } cases[] = {
+        {"", true, 0},
+        {"plain ASCII", true, 0},
+        {"Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x8E\xA5", true, 0}, // 2, 3 and 4 byte forms
+        {"\xF4\x8F\xBF\xBF", true, 0},                          // U+10FFFF
+        {"ab\x80", false, 2},                                   // stray continuation byte
+        {"ab\xC0\xAF", false, 2},                               // overlong '/'
+        {"\xE0\x80\xAF", false, 0},                             // overlong, three bytes
+        {"x\xED\xA0\x80", false, 1},                            // surrogate
+        {"\xF4\x90\x80\x80", false, 0},                         // past U+10FFFF
+        {"ok \xE2\x82", false, 3},                              // truncated at the end
+        {"\xC3(", false, 0},                                    // bad continuation
+        {"\xFF", false, 0},
+    };
+    for (const Case &c : cases) {
+        size_t bad = 12345;
+        EXPECT_EQ(utf8_valid(c.text.data(), c.text.size(), &bad), c.valid) << c.text;
+        if (!c.valid)
+            EXPECT_EQ(bad, c.bad_offset) << c.text;
+    }
+    EXPECT_EQ(utf8_sequence_len("\xE2\x9C\x93", 3), 3u);
+    EXPECT_EQ(utf8_sequence_len("\xE2\x9C\x93", 2), 0u) << "the length bounds the sequence";
+    EXPECT_EQ(utf8_sequence_len("\xE2\x9C", 4), 0u) << "stops at the NUL";
 }
