@@ -144,7 +144,8 @@ EXPORT bool cf_preprocess(struct cf_preprocessor *pp, struct cf_lexer *lex, stru
 EXPORT void cf_preprocessor_add_sys_include_dir(struct cf_preprocessor *pp, const char *include_dir);
 
 /* Defines NAME as the tokens of value (null or "" for an empty definition),
- * as "#define NAME value" would. False when name is not a name. */
+ * as "#define NAME value" would. False when name is not a name or value
+ * spans lines. */
 EXPORT bool cf_preprocessor_define(struct cf_preprocessor *pp, const char *name, const char *value);
 EXPORT void cf_preprocessor_undef(struct cf_preprocessor *pp, const char *name);
 EXPORT bool cf_preprocessor_is_defined(const struct cf_preprocessor *pp, const char *name);
