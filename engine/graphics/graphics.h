@@ -287,6 +287,9 @@ struct vertex_data {
 };
 #define gs_vb_data vertex_data
 
+/* Frees a vertex_data record and every array in it; null is fine. */
+EXPORT void gs_vertex_data_destroy(struct vertex_data *data);
+
 struct gs_shader_param_info {
     enum gs_shader_param_type type;
     const char *name;

@@ -1,0 +1,593 @@
+/* The video reset and the graphics thread: every frame runs the tick
+ * callbacks, renders output channel 0 into the canvas, runs the main render
+ * callbacks, scales the canvas to the output size, renders the views and
+ * draws the displays. */
+
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "../graphics/graphics-internal.h"
+#include "../util/bmem.h"
+#include "callback-list.h"
+#include "render-internal.h"
+
+/* The sources family of the engine draws sources; these are resolved at load
+ * time, so video also runs in a build whose sources are not linked in. */
+extern vyn_source_t *vyn_get_output_source(uint32_t channel) __attribute__((weak));
+extern void vyn_source_video_render(vyn_source_t *source) __attribute__((weak));
+extern void vyn_source_release(vyn_source_t *source) __attribute__((weak));
+extern vyn_source_t *vyn_source_get_ref(vyn_source_t *source) __attribute__((weak));
+
+#define NUM_BASE_EFFECTS 10
+
+static const char *const base_effect_files[NUM_BASE_EFFECTS] = {
+    [VYN_EFFECT_DEFAULT] = "effects/default.effect",
+    [VYN_EFFECT_OPAQUE] = "effects/opaque.effect",
+    [VYN_EFFECT_SOLID] = "effects/solid.effect",
+    [VYN_EFFECT_REPEAT] = "effects/repeat.effect",
+};
+
+static struct {
+    pthread_mutex_t reset_mutex;
+    graphics_t *graphics;
+    char *module;
+    struct vyn_video_info info;
+    bool initialized;
+    struct video_output main_video;
+
+    gs_texrender_t *canvas;
+    gs_texrender_t *output;
+    gs_effect_t *effects[NUM_BASE_EFFECTS];
+
+    struct callback_list main_callbacks;
+    struct callback_list tick_callbacks;
+
+    pthread_t thread;
+    bool thread_running;
+    pthread_mutex_t frame_mutex;
+    pthread_cond_t frame_cond;
+    bool stop;
+    bool manual;
+    uint64_t frames_requested;
+    uint64_t frames_done;
+
+    volatile uint64_t frame_time_ns;
+    volatile uint32_t total_frames;
+    volatile uint32_t lagged_frames;
+    volatile uint64_t frame_render_ns_total;
+} video;
+
+static pthread_once_t video_once = PTHREAD_ONCE_INIT;
+
+static void video_state_init(void)
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&video.reset_mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+
+    pthread_condattr_t cattr;
+    pthread_condattr_init(&cattr);
+    pthread_condattr_setclock(&cattr, CLOCK_MONOTONIC);
+    pthread_cond_init(&video.frame_cond, &cattr);
+    pthread_condattr_destroy(&cattr);
+    pthread_mutex_init(&video.frame_mutex, NULL);
+
+    callback_list_init(&video.main_callbacks);
+    callback_list_init(&video.tick_callbacks);
+}
+
+static void video_init_once(void)
+{
+    pthread_once(&video_once, video_state_init);
+}
+
+static uint64_t now_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000ULL + (uint64_t)ts.tv_nsec;
+}
+
+static struct timespec to_timespec(uint64_t ns)
+{
+    struct timespec ts = {.tv_sec = (time_t)(ns / 1000000000ULL), .tv_nsec = (long)(ns % 1000000000ULL)};
+    return ts;
+}
+
+/* ------------------------------------------------------------------------- */
+/* Sources                                                                   */
+
+void vyn_render_channel_source(vyn_source_t *source)
+{
+    if (source && vyn_source_video_render)
+        vyn_source_video_render(source);
+}
+
+void vyn_render_release_source(vyn_source_t *source)
+{
+    if (source && vyn_source_release)
+        vyn_source_release(source);
+}
+
+vyn_source_t *vyn_render_get_source_ref(vyn_source_t *source)
+{
+    if (!source || !vyn_source_get_ref)
+        return NULL;
+    return vyn_source_get_ref(source);
+}
+
+/* ------------------------------------------------------------------------- */
+/* A frame                                                                   */
+
+static void call_tick(void *func, void *param, void *data)
+{
+    ((void (*)(void *, float))func)(param, *(float *)data);
+}
+
+static void call_draw(void *func, void *param, void *data)
+{
+    const uint32_t *size = data;
+    ((void (*)(void *, uint32_t, uint32_t))func)(param, size[0], size[1]);
+}
+
+static void draw_texture(gs_texture_t *tex, uint32_t cx, uint32_t cy)
+{
+    gs_effect_t *effect = video.effects[VYN_EFFECT_DEFAULT];
+    if (!tex || !effect)
+        return;
+    gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+    gs_effect_set_texture(image, tex);
+    while (gs_effect_loop(effect, "Draw"))
+        gs_draw_sprite(tex, 0, cx, cy);
+}
+
+static void render_canvas(void)
+{
+    const uint32_t cx = video.info.base_width;
+    const uint32_t cy = video.info.base_height;
+    static const float clear_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+    gs_texrender_reset(video.canvas);
+    if (!gs_texrender_begin(video.canvas, cx, cy))
+        return;
+
+    gs_clear(GS_CLEAR_COLOR, (const struct vec4 *)clear_color, 1.0f, 0);
+    gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
+    gs_reset_blend_state();
+
+    vyn_source_t *source = vyn_get_output_source ? vyn_get_output_source(0) : NULL;
+    if (source) {
+        vyn_render_channel_source(source);
+        vyn_render_release_source(source);
+    }
+
+    const uint32_t size[2] = {cx, cy};
+    callback_list_call(&video.main_callbacks, call_draw, (void *)size);
+
+    gs_texrender_end(video.canvas);
+}
+
+static void render_output(void)
+{
+    const uint32_t ox = video.info.output_width;
+    const uint32_t oy = video.info.output_height;
+    if (ox == video.info.base_width && oy == video.info.base_height)
+        return;
+
+    gs_texrender_reset(video.output);
+    if (!gs_texrender_begin(video.output, ox, oy))
+        return;
+    gs_ortho(0.0f, (float)video.info.base_width, 0.0f, (float)video.info.base_height, -100.0f, 100.0f);
+    gs_blend_state_push();
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
+    draw_texture(gs_texrender_get_texture(video.canvas), video.info.base_width, video.info.base_height);
+    gs_blend_state_pop();
+    gs_texrender_end(video.output);
+}
+
+static void render_frame(float seconds)
+{
+    gs_enter_context(video.graphics);
+    gs_begin_frame();
+
+    callback_list_call(&video.tick_callbacks, call_tick, &seconds);
+
+    gs_begin_scene();
+    render_canvas();
+    render_output();
+    vyn_views_render(video.info.base_width, video.info.base_height);
+    gs_end_scene();
+
+    vyn_displays_render();
+    gs_leave_context();
+
+    video.main_video.total_frames++;
+    video.total_frames++;
+}
+
+/* ------------------------------------------------------------------------- */
+/* The graphics thread                                                       */
+
+static void *graphics_thread(void *arg)
+{
+    (void)arg;
+    const uint64_t interval = (uint64_t)video.info.fps_den * 1000000000ULL / video.info.fps_num;
+    const float seconds = (float)interval / 1e9f;
+    uint64_t next = now_ns();
+
+    pthread_mutex_lock(&video.frame_mutex);
+    for (;;) {
+        if (video.manual) {
+            while (!video.stop && video.manual && video.frames_done >= video.frames_requested)
+                pthread_cond_wait(&video.frame_cond, &video.frame_mutex);
+        } else {
+            struct timespec deadline = to_timespec(next);
+            while (!video.stop && !video.manual) {
+                int result = pthread_cond_timedwait(&video.frame_cond, &video.frame_mutex, &deadline);
+                if (result == ETIMEDOUT)
+                    break;
+            }
+        }
+        if (video.stop)
+            break;
+        bool manual = video.manual;
+        if (manual && video.frames_done >= video.frames_requested)
+            continue;
+        pthread_mutex_unlock(&video.frame_mutex);
+
+        uint64_t start = now_ns();
+        video.frame_time_ns = manual ? video.frame_time_ns + interval : next;
+        render_frame(seconds);
+        uint64_t end = now_ns();
+        video.frame_render_ns_total += end - start;
+
+        if (!manual) {
+            next += interval;
+            /* Frames whose time passed while rendering are not rendered. */
+            while (next + interval <= end) {
+                next += interval;
+                video.lagged_frames++;
+                video.main_video.skipped_frames++;
+            }
+        } else {
+            next = end;
+        }
+
+        pthread_mutex_lock(&video.frame_mutex);
+        video.frames_done++;
+        pthread_cond_broadcast(&video.frame_cond);
+    }
+    pthread_mutex_unlock(&video.frame_mutex);
+    return NULL;
+}
+
+static void stop_thread(void)
+{
+    if (!video.thread_running)
+        return;
+    pthread_mutex_lock(&video.frame_mutex);
+    video.stop = true;
+    pthread_cond_broadcast(&video.frame_cond);
+    pthread_mutex_unlock(&video.frame_mutex);
+    pthread_join(video.thread, NULL);
+    video.thread_running = false;
+    video.stop = false;
+}
+
+/* ------------------------------------------------------------------------- */
+/* Reset                                                                     */
+
+static void free_video_objects(void)
+{
+    if (!video.graphics)
+        return;
+    gs_enter_context(video.graphics);
+    vyn_views_free_textures();
+    gs_texrender_destroy(video.canvas);
+    gs_texrender_destroy(video.output);
+    video.canvas = NULL;
+    video.output = NULL;
+    gs_leave_context();
+}
+
+static bool load_base_effects(void)
+{
+    for (int i = 0; i < NUM_BASE_EFFECTS; i++) {
+        if (!base_effect_files[i] || video.effects[i])
+            continue;
+        char *path = gs_find_data_file(base_effect_files[i]);
+        if (!path) {
+            blog(LOG_ERROR, "vyn_reset_video: effect file '%s' not found", base_effect_files[i]);
+            return false;
+        }
+        video.effects[i] = gs_effect_create_from_file(path, NULL);
+        bfree(path);
+        if (!video.effects[i])
+            return false;
+    }
+    return true;
+}
+
+int vyn_reset_video(struct vyn_video_info *ovi)
+{
+    video_init_once();
+    if (!ovi) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "ovi");
+        return VYN_VIDEO_INVALID_PARAM;
+    }
+    if (!ovi->base_width || !ovi->base_height || !ovi->output_width || !ovi->output_height || !ovi->fps_num ||
+        !ovi->fps_den) {
+        blog(LOG_ERROR, "vyn_reset_video: invalid video parameters");
+        return VYN_VIDEO_INVALID_PARAM;
+    }
+
+    pthread_mutex_lock(&video.reset_mutex);
+    stop_thread();
+    free_video_objects();
+    video.initialized = false;
+
+    if (!video.graphics) {
+        int code = gs_create(&video.graphics, ovi->graphics_module, ovi->adapter);
+        if (code != GS_SUCCESS) {
+            pthread_mutex_unlock(&video.reset_mutex);
+            switch (code) {
+            case GS_ERROR_MODULE_NOT_FOUND:
+                return VYN_VIDEO_MODULE_NOT_FOUND;
+            case GS_ERROR_MISSING_FUNCTIONALITY:
+                return VYN_VIDEO_NOT_SUPPORTED;
+            default:
+                return VYN_VIDEO_FAIL;
+            }
+        }
+        bfree(video.module);
+        video.module = bstrdup(ovi->graphics_module);
+    }
+
+    video.info = *ovi;
+    video.info.graphics_module = video.module;
+    video.main_video.format = ovi->output_format;
+    video.main_video.width = ovi->output_width;
+    video.main_video.height = ovi->output_height;
+
+    gs_enter_context(video.graphics);
+    bool ok = load_base_effects();
+    if (ok) {
+        video.canvas = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+        video.output = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    }
+    gs_leave_context();
+    if (!ok) {
+        pthread_mutex_unlock(&video.reset_mutex);
+        return VYN_VIDEO_FAIL;
+    }
+
+    blog(LOG_INFO,
+         "video settings reset:\n\tbase resolution:   %ux%u\n\toutput resolution: %ux%u\n\tfps:               %u/%u",
+         ovi->base_width, ovi->base_height, ovi->output_width, ovi->output_height, ovi->fps_num, ovi->fps_den);
+
+    video.stop = false;
+    pthread_mutex_lock(&video.frame_mutex);
+    video.frames_requested = video.frames_done;
+    pthread_mutex_unlock(&video.frame_mutex);
+    if (pthread_create(&video.thread, NULL, graphics_thread, NULL) != 0) {
+        blog(LOG_ERROR, "vyn_reset_video: could not start the graphics thread");
+        pthread_mutex_unlock(&video.reset_mutex);
+        return VYN_VIDEO_FAIL;
+    }
+    video.thread_running = true;
+    video.initialized = true;
+    pthread_mutex_unlock(&video.reset_mutex);
+    return VYN_VIDEO_SUCCESS;
+}
+
+void vyn_video_free(void)
+{
+    video_init_once();
+    pthread_mutex_lock(&video.reset_mutex);
+    stop_thread();
+    free_video_objects();
+    video.initialized = false;
+    if (video.graphics) {
+        gs_destroy(video.graphics);
+        video.graphics = NULL;
+    }
+    /* Effects from files went with the subsystem. */
+    memset(video.effects, 0, sizeof(video.effects));
+    callback_list_clear(&video.main_callbacks);
+    callback_list_clear(&video.tick_callbacks);
+    bfree(video.module);
+    video.module = NULL;
+    pthread_mutex_unlock(&video.reset_mutex);
+}
+
+bool vyn_get_video_info(struct vyn_video_info *ovi)
+{
+    video_init_once();
+    if (!ovi)
+        return false;
+    pthread_mutex_lock(&video.reset_mutex);
+    bool initialized = video.initialized;
+    if (initialized)
+        *ovi = video.info;
+    pthread_mutex_unlock(&video.reset_mutex);
+    return initialized;
+}
+
+/* ------------------------------------------------------------------------- */
+/* Frame pump                                                                */
+
+void vyn_video_set_manual_frames(bool manual)
+{
+    video_init_once();
+    pthread_mutex_lock(&video.frame_mutex);
+    video.manual = manual;
+    video.frames_requested = video.frames_done;
+    pthread_cond_broadcast(&video.frame_cond);
+    pthread_mutex_unlock(&video.frame_mutex);
+}
+
+bool vyn_video_pump_frames(uint32_t count, uint32_t timeout_ms)
+{
+    video_init_once();
+    pthread_mutex_lock(&video.frame_mutex);
+    if (!video.manual || !video.thread_running) {
+        pthread_mutex_unlock(&video.frame_mutex);
+        return false;
+    }
+    video.frames_requested = video.frames_done + count;
+    const uint64_t target = video.frames_requested;
+    pthread_cond_broadcast(&video.frame_cond);
+
+    struct timespec deadline = to_timespec(now_ns() + (uint64_t)timeout_ms * 1000000ULL);
+    while (video.frames_done < target) {
+        if (pthread_cond_timedwait(&video.frame_cond, &video.frame_mutex, &deadline) == ETIMEDOUT)
+            break;
+    }
+    bool done = video.frames_done >= target;
+    pthread_mutex_unlock(&video.frame_mutex);
+    return done;
+}
+
+/* ------------------------------------------------------------------------- */
+/* Queries                                                                   */
+
+video_t *vyn_get_video(void)
+{
+    video_init_once();
+    return video.initialized ? &video.main_video : NULL;
+}
+
+enum video_format video_output_get_format(const video_t *out)
+{
+    return out ? out->format : VIDEO_FORMAT_NONE;
+}
+
+uint32_t video_output_get_width(const video_t *out)
+{
+    return out ? out->width : 0;
+}
+
+uint32_t video_output_get_height(const video_t *out)
+{
+    return out ? out->height : 0;
+}
+
+uint32_t video_output_get_total_frames(const video_t *out)
+{
+    return out ? out->total_frames : 0;
+}
+
+uint32_t video_output_get_skipped_frames(const video_t *out)
+{
+    return out ? out->skipped_frames : 0;
+}
+
+uint32_t vyn_get_total_frames(void)
+{
+    return video.total_frames;
+}
+
+uint32_t vyn_get_lagged_frames(void)
+{
+    return video.lagged_frames;
+}
+
+uint64_t vyn_get_average_frame_time_ns(void)
+{
+    uint32_t frames = video.total_frames;
+    return frames ? video.frame_render_ns_total / frames : 0;
+}
+
+double vyn_get_active_fps(void)
+{
+    if (!video.initialized || !video.info.fps_den)
+        return 0.0;
+    return (double)video.info.fps_num / (double)video.info.fps_den;
+}
+
+uint64_t vyn_get_video_frame_time(void)
+{
+    return video.frame_time_ns;
+}
+
+/* ------------------------------------------------------------------------- */
+/* Graphics lock, callbacks, base effects, main texture                      */
+
+graphics_t *vyn_get_graphics(void)
+{
+    return video.graphics;
+}
+
+void vyn_enter_graphics(void)
+{
+    if (video.graphics)
+        gs_enter_context(video.graphics);
+}
+
+void vyn_leave_graphics(void)
+{
+    if (video.graphics)
+        gs_leave_context();
+}
+
+gs_effect_t *vyn_get_base_effect(enum vyn_base_effect effect)
+{
+    if ((int)effect < 0 || effect >= NUM_BASE_EFFECTS)
+        return NULL;
+    return video.effects[effect];
+}
+
+void vyn_add_main_render_callback(void (*draw)(void *param, uint32_t cx, uint32_t cy), void *param)
+{
+    video_init_once();
+    callback_list_add(&video.main_callbacks, (void *)draw, param);
+}
+
+void vyn_remove_main_render_callback(void (*draw)(void *param, uint32_t cx, uint32_t cy), void *param)
+{
+    video_init_once();
+    callback_list_remove(&video.main_callbacks, (void *)draw, param);
+}
+
+void vyn_add_tick_callback(void (*tick)(void *param, float seconds), void *param)
+{
+    video_init_once();
+    callback_list_add(&video.tick_callbacks, (void *)tick, param);
+}
+
+void vyn_remove_tick_callback(void (*tick)(void *param, float seconds), void *param)
+{
+    video_init_once();
+    callback_list_remove(&video.tick_callbacks, (void *)tick, param);
+}
+
+gs_texture_t *vyn_get_main_texture(void)
+{
+    return video.canvas ? gs_texrender_get_texture(video.canvas) : NULL;
+}
+
+static void render_main_texture(enum gs_blend_type src_a, enum gs_blend_type dest_a)
+{
+    gs_texture_t *tex = vyn_get_main_texture();
+    if (!tex)
+        return;
+    gs_blend_state_push();
+    gs_blend_function_separate(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA, src_a, dest_a);
+    draw_texture(tex, video.info.base_width, video.info.base_height);
+    gs_blend_state_pop();
+}
+
+void vyn_render_main_texture(void)
+{
+    render_main_texture(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+}
+
+void vyn_render_main_texture_src_color_only(void)
+{
+    render_main_texture(GS_BLEND_ZERO, GS_BLEND_ONE);
+}

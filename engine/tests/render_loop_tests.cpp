@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <graphics/vec4.h>
+#include <render/vyn-render.h>
+
+#include "graphics-recorder/recorder_fixture.hpp"
+
+using namespace vyn_graphics_test;
+
+namespace
+{
+
+// Records the order of callbacks and the thread they ran on.
+struct CallLog {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    std::thread::id thread;
+
+    void Add(const std::string &call)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(call);
+        thread = std::this_thread::get_id();
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+};
+
+void Tick(void *param, float seconds)
+{
+    static_cast<CallLog *>(param)->Add("tick " + std::to_string((int)(seconds * 1000.0f + 0.5f)));
+}
+
+void Render(void *param, uint32_t cx, uint32_t cy)
+{
+    static_cast<CallLog *>(param)->Add("render " + std::to_string(cx) + "x" + std::to_string(cy));
+}
+
+} // namespace
+
+TEST(VideoReset, MissingModuleFailsAndASecondResetSucceeds)
+{
+    CapturedLog log;
+    vyn_video_set_manual_frames(true);
+
+    vyn_video_info info = RecorderVideoInfo();
+    info.graphics_module = "libvyn-nothing.1.dylib";
+    EXPECT_EQ(vyn_reset_video(&info), VYN_VIDEO_MODULE_NOT_FOUND);
+    vyn_video_info current;
+    EXPECT_FALSE(vyn_get_video_info(&current));
+    EXPECT_EQ(vyn_get_video(), nullptr);
+    EXPECT_TRUE(log.Contains("graphics module 'libvyn-nothing.1.dylib' not found"));
+
+    info = RecorderVideoInfo(1920, 1080);
+    info.output_width = 1280;
+    info.output_height = 720;
+    ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+    ASSERT_TRUE(vyn_get_video_info(&current));
+    EXPECT_EQ(current.base_width, 1920u);
+    EXPECT_EQ(current.output_height, 720u);
+    EXPECT_STREQ(current.graphics_module, VYN_GRAPHICS_RECORDER);
+    ASSERT_NE(vyn_get_video(), nullptr);
+    EXPECT_EQ(video_output_get_format(vyn_get_video()), VIDEO_FORMAT_NV12);
+    EXPECT_NE(vyn_get_base_effect(VYN_EFFECT_SOLID), nullptr);
+
+    // A reset with other sizes keeps the module and the base effects.
+    gs_effect_t *solid = vyn_get_base_effect(VYN_EFFECT_SOLID);
+    info = RecorderVideoInfo(640, 360);
+    ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+    EXPECT_EQ(vyn_get_base_effect(VYN_EFFECT_SOLID), solid);
+    ASSERT_TRUE(vyn_get_video_info(&current));
+    EXPECT_EQ(current.base_width, 640u);
+
+    vyn_video_free();
+    EXPECT_FALSE(vyn_get_video_info(&current));
+    vyn_video_set_manual_frames(false);
+}
+
+TEST(VideoReset, InvalidParametersAreRefused)
+{
+    const auto zero_fields = {&vyn_video_info::base_width,   &vyn_video_info::base_height,
+                              &vyn_video_info::output_width, &vyn_video_info::output_height,
+                              &vyn_video_info::fps_num,      &vyn_video_info::fps_den};
+    for (auto field : zero_fields) {
+        vyn_video_info info = RecorderVideoInfo();
+        info.*field = 0;
+        EXPECT_EQ(vyn_reset_video(&info), VYN_VIDEO_INVALID_PARAM);
+    }
+    EXPECT_EQ(vyn_reset_video(nullptr), VYN_VIDEO_INVALID_PARAM);
+}
+
+TEST(VideoReset, FreeRunningLoopRendersAtTheFrameRate)
+{
+    vyn_video_info info = RecorderVideoInfo(320, 180);
+    info.fps_num = 60;
+    ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    int ticks = 0;
+    auto on_tick = [](void *param, float) {
+        auto *state = static_cast<std::pair<std::mutex *, std::pair<std::condition_variable *, int *>> *>(param);
+        std::lock_guard<std::mutex> lock(*state->first);
+        (*state->second.second)++;
+        state->second.first->notify_all();
+    };
+    std::pair<std::mutex *, std::pair<std::condition_variable *, int *>> state{&mutex, {&cv, &ticks}};
+    vyn_add_tick_callback(on_tick, &state);
+
+    auto start = std::chrono::steady_clock::now();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return ticks >= 30; }));
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    vyn_remove_tick_callback(on_tick, &state);
+
+    // 30 frames at 60 fps take about half a second, never much less.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(400));
+    EXPECT_GE(vyn_get_total_frames(), 30u);
+    EXPECT_GE(video_output_get_total_frames(vyn_get_video()), 30u);
+    vyn_video_free();
+}
+
+using RenderLoop = RecorderVideo;
+
+TEST_F(RenderLoop, TicksThenRendersOnTheGraphicsThread)
+{
+    CallLog log;
+    vyn_add_tick_callback(Tick, &log);
+    vyn_add_main_render_callback(Render, &log);
+
+    uint32_t frames_before = vyn_get_total_frames();
+    uint64_t time_before = vyn_get_video_frame_time();
+    ASSERT_TRUE(Pump(2));
+    vyn_remove_tick_callback(Tick, &log);
+    vyn_remove_main_render_callback(Render, &log);
+    ASSERT_TRUE(Pump(1));
+
+    EXPECT_EQ(log.Calls(), (std::vector<std::string>{"tick 33", "render 1280x720", "tick 33", "render 1280x720"}));
+    EXPECT_NE(log.thread, std::this_thread::get_id());
+    EXPECT_EQ(vyn_get_total_frames(), frames_before + 3);
+    // Frame times follow the pumped frames: one interval (1/30 s) per frame.
+    EXPECT_EQ(vyn_get_video_frame_time() - time_before, 3u * 33333333u);
+}
+
+TEST_F(RenderLoop, CanvasIsDrawnAndScaledToTheOutput)
+{
+    vyn_video_free();
+    vyn_video_info info = RecorderVideoInfo(1920, 1080);
+    info.output_width = 1280;
+    info.output_height = 720;
+    ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+    recorder = std::make_unique<Recorder>();
+    recorder->Clear();
+
+    ASSERT_TRUE(Pump(1));
+    EXPECT_NE(recorder->IndexOf("device_texture_create 1920 1080 3 4 empty"), -1);
+    EXPECT_NE(recorder->IndexOf("device_ortho 0 1920 0 1080 -100 100"), -1);
+    long output = recorder->IndexOf("device_texture_create 1280 720 3 4 empty");
+    ASSERT_NE(output, -1);
+    EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=1920x1080", output), -1);
+}
+
+TEST_F(RenderLoop, CallbacksRemoveThemselvesFromInside)
+{
+    struct Self {
+        int calls = 0;
+        static void Tick(void *param, float)
+        {
+            auto *self = static_cast<Self *>(param);
+            self->calls++;
+            vyn_remove_tick_callback(Tick, self);
+        }
+        static void Render(void *param, uint32_t, uint32_t)
+        {
+            auto *self = static_cast<Self *>(param);
+            self->calls++;
+            vyn_remove_main_render_callback(Render, self);
+        }
+    };
+    Self tick, render;
+    vyn_add_tick_callback(Self::Tick, &tick);
+    vyn_add_main_render_callback(Self::Render, &render);
+    ASSERT_TRUE(Pump(3));
+    EXPECT_EQ(tick.calls, 1);
+    EXPECT_EQ(render.calls, 1);
+}
+
+TEST_F(RenderLoop, RemovalFromAnotherThreadWaitsForTheCallInProgress)
+{
+    BlockingCall blocking;
+    vyn_add_main_render_callback(BlockingCall::Draw, &blocking);
+    auto frame = std::async(std::launch::async, [this] { return Pump(1); });
+    ASSERT_TRUE(blocking.WaitInside());
+
+    auto removal = std::async(std::launch::async, [&] {
+        vyn_remove_main_render_callback(BlockingCall::Draw, &blocking);
+        return blocking.finished.load();
+    });
+    EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    blocking.Release();
+    EXPECT_TRUE(removal.get());
+    EXPECT_TRUE(frame.get());
+}
+
+TEST_F(RenderLoop, GraphicsLockNestsAndHoldsTheFrame)
+{
+    vyn_enter_graphics();
+    vyn_enter_graphics();
+    vyn_leave_graphics();
+    // Still inside: the frame cannot run.
+    auto frame = std::async(std::launch::async, [] { return vyn_video_pump_frames(1, 5000); });
+    EXPECT_EQ(frame.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    vyn_leave_graphics();
+    EXPECT_TRUE(frame.get());
+
+    // A tick may take the lock on the graphics thread.
+    struct Nested {
+        static void Tick(void *param, float)
+        {
+            vyn_enter_graphics();
+            gs_matrix_push();
+            gs_matrix_pop();
+            vyn_leave_graphics();
+            (*static_cast<int *>(param))++;
+        }
+    };
+    int ticks = 0;
+    vyn_add_tick_callback(Nested::Tick, &ticks);
+    ASSERT_TRUE(Pump(1));
+    vyn_remove_tick_callback(Nested::Tick, &ticks);
+    EXPECT_EQ(ticks, 1);
+}
+
+// The screenshot sequence: render, stage and copy on three consecutive
+// frames, the tick removing itself at the end.
+TEST_F(RenderLoop, ScreenshotSequenceOverThreeTicks)
+{
+    struct Screenshot {
+        int stage = 0;
+        uint32_t cx = 0, cy = 0;
+        gs_texrender_t *texrender = nullptr;
+        gs_stagesurf_t *stagesurf = nullptr;
+        bool mapped = false;
+        uint32_t linesize = 0;
+
+        static void Tick(void *param, float)
+        {
+            auto *s = static_cast<Screenshot *>(param);
+            vyn_enter_graphics();
+            if (s->stage == 0) {
+                vyn_video_info info;
+                vyn_get_video_info(&info);
+                s->cx = info.base_width;
+                s->cy = info.base_height;
+                s->texrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+                s->stagesurf = gs_stagesurface_create(s->cx, s->cy, GS_RGBA);
+                if (gs_texrender_begin_with_color_space(s->texrender, s->cx, s->cy, GS_CS_SRGB)) {
+                    vec4 zero = {};
+                    gs_clear(GS_CLEAR_COLOR, &zero, 0.0f, 0);
+                    gs_ortho(0.0f, (float)s->cx, 0.0f, (float)s->cy, -100.0f, 100.0f);
+                    gs_blend_state_push();
+                    gs_blend_function(GS_BLEND_ONE, GS_BLEND_ZERO);
+                    vyn_render_main_texture();
+                    gs_blend_state_pop();
+                    gs_texrender_end(s->texrender);
+                }
+            } else if (s->stage == 1) {
+                gs_stage_texture(s->stagesurf, gs_texrender_get_texture(s->texrender));
+            } else if (s->stage == 2) {
+                uint8_t *data;
+                s->mapped = gs_stagesurface_map(s->stagesurf, &data, &s->linesize);
+                if (s->mapped)
+                    gs_stagesurface_unmap(s->stagesurf);
+                gs_texrender_destroy(s->texrender);
+                gs_stagesurface_destroy(s->stagesurf);
+                vyn_remove_tick_callback(Tick, s);
+            }
+            s->stage++;
+            vyn_leave_graphics();
+        }
+    };
+
+    ASSERT_TRUE(Pump(1)); // a first canvas to copy
+    recorder->Clear();
+    Screenshot shot;
+    vyn_add_tick_callback(Screenshot::Tick, &shot);
+    ASSERT_TRUE(Pump(4));
+    EXPECT_EQ(shot.stage, 3);
+    EXPECT_TRUE(shot.mapped);
+    EXPECT_EQ(shot.linesize, 1280u * 4u);
+
+    long create = recorder->IndexOf("device_stagesurface_create 1280 720 3");
+    ASSERT_NE(create, -1);
+    long draw = recorder->IndexOf("device_draw 4 0 0 verts=4 size=1280x720", create);
+    ASSERT_NE(draw, -1);
+    EXPECT_NE(recorder->IndexOf("device_blend_function 1 0", create), -1);
+    long stage = recorder->IndexOf("device_stage_texture 1280 720", draw);
+    ASSERT_NE(stage, -1);
+    EXPECT_NE(recorder->IndexOf("gs_stagesurface_map", stage), -1);
+    EXPECT_NE(recorder->IndexOf("gs_stagesurface_destroy", stage), -1);
+}
+
+TEST_F(RenderLoop, BaseEffectsTheFrontEndUses)
+{
+    gs_effect_t *solid = vyn_get_base_effect(VYN_EFFECT_SOLID);
+    ASSERT_NE(solid, nullptr);
+    for (const char *param : {"color", "randomvals1", "randomvals2", "randomvals3"})
+        EXPECT_NE(gs_effect_get_param_by_name(solid, param), nullptr) << param;
+    EXPECT_NE(gs_effect_get_technique(solid, "Solid"), nullptr);
+    EXPECT_NE(gs_effect_get_technique(solid, "Random"), nullptr);
+
+    gs_effect_t *repeat = vyn_get_base_effect(VYN_EFFECT_REPEAT);
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_NE(gs_effect_get_param_by_name(repeat, "image"), nullptr);
+    EXPECT_NE(gs_effect_get_param_by_name(repeat, "scale"), nullptr);
+    EXPECT_NE(gs_effect_get_technique(repeat, "Draw"), nullptr);
+
+    EXPECT_NE(vyn_get_base_effect(VYN_EFFECT_DEFAULT), nullptr);
+    EXPECT_EQ(vyn_get_base_effect(VYN_EFFECT_LANCZOS), nullptr);
+    EXPECT_EQ(vyn_get_base_effect((vyn_base_effect)42), nullptr);
+}
+
+TEST_F(RenderLoop, ViewsRenderWhileAdded)
+{
+    vyn_view_t *view = vyn_view_create();
+    video_t *video = vyn_view_add(view);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(vyn_view_add(view), video);
+    EXPECT_EQ(vyn_view_get_source(view, 0), nullptr);
+
+    ASSERT_TRUE(Pump(2));
+    EXPECT_EQ(video_output_get_total_frames(video), 2u);
+    vyn_enter_graphics();
+    EXPECT_NE(vyn_view_get_texture(view), nullptr);
+    vyn_leave_graphics();
+
+    vyn_view_remove(view);
+    ASSERT_TRUE(Pump(1));
+    EXPECT_EQ(video_output_get_total_frames(video), 2u);
+    vyn_view_destroy(view);
+    vyn_view_destroy(nullptr);
+    vyn_view_remove(nullptr);
+}
+
+TEST(Views, CannotBeAddedWithoutVideo)
+{
+    vyn_view_t *view = vyn_view_create();
+    EXPECT_EQ(vyn_view_add(view), nullptr);
+    vyn_view_destroy(view);
+}
