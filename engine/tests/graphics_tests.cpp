@@ -16,7 +16,6 @@
 #include <util/bmem.h>
 
 #include "graphics-recorder/recorder_fixture.hpp"
-#include "test_home.hpp"
 
 using namespace vyn_graphics_test;
 
@@ -329,14 +328,14 @@ TEST_F(GraphicsRecorder, TexrenderTargetsItsTextureAndRestores)
 
 TEST_F(GraphicsRecorder, TexturesLoadFromImageFiles)
 {
-    gs_texture_t *tex = gs_texture_create_from_file(vyn_test::DataPath("images/red-3x2.png").c_str());
+    gs_texture_t *tex = gs_texture_create_from_file(TestDataFile("images/red-3x2.png").c_str());
     ASSERT_NE(tex, nullptr);
     EXPECT_NE(recorder->IndexOf("device_texture_create 3 2 3 0 data"), -1);
     gs_texture_destroy(tex);
 
     CapturedLog log;
-    EXPECT_EQ(gs_texture_create_from_file(vyn_test::DataPath("images/not-a-png.png").c_str()), nullptr);
-    EXPECT_EQ(gs_texture_create_from_file(vyn_test::DataPath("images/missing.png").c_str()), nullptr);
+    EXPECT_EQ(gs_texture_create_from_file(TestDataFile("images/not-a-png.png").c_str()), nullptr);
+    EXPECT_EQ(gs_texture_create_from_file(TestDataFile("images/missing.png").c_str()), nullptr);
     EXPECT_EQ(gs_texture_create_from_file(nullptr), nullptr);
     EXPECT_TRUE(log.Contains("cannot read"));
 }

@@ -218,8 +218,13 @@ inline std::string ReadFile(const std::string &path)
 // A shipped file of the engine's data folder in the built bundle.
 inline std::string EngineDataFile(const std::string &name)
 {
-    const char *bundle = getenv("VYN_BUNDLE_DIR");
-    return std::string(bundle ? bundle : "") + "/Resources/libvyn/" + name;
+    return std::string(VYN_ENGINE_DATA_DIR) + "/" + name;
+}
+
+// A fixture file of engine/tests/data.
+inline std::string TestDataFile(const std::string &name)
+{
+    return std::string(VYN_ENGINE_TEST_DATA_DIR) + "/" + name;
 }
 
 } // namespace vyn_graphics_test
