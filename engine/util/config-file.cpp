@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "text-file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -25,6 +26,7 @@ constexpr size_t kMaxLineLength = 1u << 20;
 struct Entry {
     std::string name;
     std::string value;
+    size_t hash;
     bool live = true; /* false once removed */
 };
 
@@ -43,7 +45,7 @@ public:
 
     Entry *Find(std::string_view key)
     {
-        Entry *e = FindAny(key);
+        Entry *e = FindAny(key, Hash(key));
         return e && e->live ? e : nullptr;
     }
 
@@ -58,11 +60,12 @@ public:
     /* The entry under key, appended when missing. */
     Entry &Get(std::string_view key)
     {
-        if (Entry *e = FindAny(key)) {
+        size_t hash = Hash(key);
+        if (Entry *e = FindAny(key, hash)) {
             e->live = true;
             return *e;
         }
-        entries.push_back(Entry{std::string(key), {}});
+        entries.push_back(Entry{std::string(key), {}, hash});
         if (!slots.empty() && entries.size() * 2 <= slots.size())
             Insert(entries.size() - 1);
         else if (entries.size() > kLinearLimit)
@@ -85,7 +88,7 @@ private:
     static constexpr size_t kLinearLimit = 8;
     std::vector<uint32_t> slots; /* entry index + 1, 0 when empty */
 
-    Entry *FindAny(std::string_view key)
+    Entry *FindAny(std::string_view key, size_t hash)
     {
         if (slots.empty()) {
             for (Entry &e : entries)
@@ -94,12 +97,13 @@ private:
             return nullptr;
         }
         size_t mask = slots.size() - 1;
-        for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
             uint32_t slot = slots[i];
             if (!slot)
                 return nullptr;
-            if (entries[slot - 1].name == key)
-                return &entries[slot - 1];
+            Entry &e = entries[slot - 1];
+            if (e.hash == hash && e.name == key)
+                return &e;
         }
     }
 
@@ -108,7 +112,7 @@ private:
     void Insert(size_t index)
     {
         size_t mask = slots.size() - 1;
-        size_t i = Hash(entries[index].name) & mask;
+        size_t i = entries[index].hash & mask;
         while (slots[i])
             i = (i + 1) & mask;
         slots[i] = (uint32_t)(index + 1);
@@ -129,7 +133,7 @@ private:
 };
 
 struct Layer {
-    std::vector<Section> sections;
+    std::deque<Section> sections; /* a deque: growing never copies the sections */
 
     Section *Find(std::string_view name)
     {
@@ -162,9 +166,14 @@ std::string_view TrimBlanks(std::string_view s)
     return s;
 }
 
+bool NeedsEscape(char c)
+{
+    return c == '\\' || c == '\n' || c == '\r';
+}
+
 void AppendEscaped(std::string &out, std::string_view value)
 {
-    if (value.find_first_of("\\\r\n") == std::string_view::npos) {
+    if (std::none_of(value.begin(), value.end(), NeedsEscape)) {
         out.append(value);
         return;
     }
