@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+
+// Generated for every test executable by vyn_add_test: "NAME=value" entries.
+extern const char *const vyn_test_environment[];
 
 namespace vyn_test
 {
@@ -10,11 +14,22 @@ namespace vyn_test
 namespace
 {
 
+void ApplyTestEnvironment()
+{
+    for (const char *const *entry = vyn_test_environment; *entry; entry++) {
+        std::string text = *entry;
+        size_t eq = text.find('=');
+        // A value set from outside (a developer's shell) wins.
+        setenv(text.substr(0, eq).c_str(), text.substr(eq + 1).c_str(), 0);
+    }
+}
+
 struct TemporaryHome {
     std::string path;
 
     TemporaryHome()
     {
+        ApplyTestEnvironment();
         std::string tmpl = (std::filesystem::temp_directory_path() / "vyn-test-XXXXXX").string();
         if (!mkdtemp(tmpl.data()))
             throw std::runtime_error("cannot create a temporary HOME");

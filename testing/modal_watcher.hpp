@@ -1,0 +1,62 @@
+#pragma once
+
+// Closes every modal dialog that opens while the object lives, remembering
+// the title and text of message boxes, so code that asks the user can run
+// inside a test. An optional chooser picks the button to press.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+namespace vyn_test {
+
+class ModalWatcher {
+public:
+    using Chooser = std::function<QAbstractButton *(QMessageBox *)>;
+
+    explicit ModalWatcher(Chooser chooser = nullptr) : choose(std::move(chooser))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] { CloseActive(); });
+        timer.start(5);
+    }
+
+    const QStringList &Titles() const { return titles; }
+    const QStringList &Texts() const { return texts; }
+
+private:
+    void CloseActive()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            titles << box->windowTitle();
+            texts << box->text();
+            QAbstractButton *button = choose ? choose(box) : nullptr;
+            if (!button)
+                button = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton())
+                                              : box->escapeButton();
+            if (button) {
+                button->click();
+                return;
+            }
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    Chooser choose;
+    QTimer timer;
+    QStringList titles;
+    QStringList texts;
+};
+
+} // namespace vyn_test
