@@ -341,6 +341,25 @@ TEST_F(ConfigFile, UnreadableFileFailsToOpen)
     EXPECT_TRUE(log.Contains("could not read", LOG_ERROR));
 }
 
+TEST_F(ConfigFile, FaultHookFailsOneFileOnly)
+{
+    std::string global = dir + "/global.ini";
+    WriteFile(global, "[General]\nLanguage=de-DE\n");
+    WriteFile(path, "[General]\nName=Show\n");
+    safe_file_set_fault_hook([](safe_file_op op, const char *file,
+                                void *) { return op == SAFE_FILE_READ && std::string(file).ends_with("/basic.ini"); },
+                             nullptr);
+    LogCapture log;
+    config_t *g = nullptr, *b = nullptr;
+    EXPECT_EQ(config_open(&g, global.c_str(), CONFIG_OPEN_ALWAYS), CONFIG_SUCCESS);
+    EXPECT_EQ(config_open(&b, path.c_str(), CONFIG_OPEN_ALWAYS), CONFIG_ERROR);
+    safe_file_set_fault_hook(nullptr, nullptr);
+    EXPECT_STREQ(config_get_string(g, "General", "Language"), "de-DE");
+    EXPECT_EQ(b, nullptr);
+    EXPECT_TRUE(log.Contains("could not read", LOG_ERROR));
+    config_close(g);
+}
+
 /* A process killed after the temporary file is written and before the rename
  * leaves the old file intact. */
 TEST_F(ConfigFile, KillBeforeRenameLeavesOldFile)

@@ -14,6 +14,7 @@
 
 #include <util/base.h>
 #include <util/platform-testing.h>
+#include <util/safe-file.h>
 
 #include <csignal>
 #include <functional>

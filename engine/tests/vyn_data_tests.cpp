@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <data/vyn-data.h>
 
@@ -96,6 +98,26 @@ TEST(VynData, ObjectsAndArraysComeWithTheirOwnReference)
     EXPECT_EQ(vyn_data_get_int(item, "id"), 7);
     EXPECT_EQ(item, row.ptr) << "arrays hold references, not copies";
     vyn_data_release(item);
+}
+
+TEST(VynData, ReferencesCountAcrossThreads)
+{
+    vyn_data_t *data = vyn_data_create();
+    vyn_data_set_string(data, "name", "shared");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([data] {
+            for (int i = 0; i < 20000; i++) {
+                vyn_data_addref(data);
+                vyn_data_release(data);
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    /* still alive with exactly our reference (under AddressSanitizer a wrong
+     * count shows as a use after free or a leak) */
+    EXPECT_STREQ(vyn_data_get_string(data, "name"), "shared");
+    vyn_data_release(data);
 }
 
 TEST(VynData, ThreeValueLayers)
