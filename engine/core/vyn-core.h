@@ -4,16 +4,15 @@
  * signal and procedure handlers, output channels, the UI task handler, the
  * command line, private data and the object-level queries. */
 
+#include <callback/proc.h>
+#include <callback/signal.h>
 #include <core/vyn-defs.h>
+#include <data/vyn-data.h>
+#include <util/profiler.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct vyn_data vyn_data_t;
-typedef struct signal_handler signal_handler_t;
-typedef struct proc_handler proc_handler_t;
-typedef struct profiler_name_store profiler_name_store_t;
 
 EXPORT void vyn_set_cmdline_args(int argc, const char *const *argv);
 /* The arguments handed to vyn_set_cmdline_args (argv is null-terminated). */

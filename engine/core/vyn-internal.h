@@ -180,11 +180,6 @@ void vyn_source_signal(vyn_source_t *source, const char *signal);
 /* Raises a global signal with only "source" set. */
 void vyn_global_source_signal(const char *signal, vyn_source_t *source);
 
-/* A composite source (scene, transition) that starts or stops showing a
- * child passes its own active and showing state on to it. */
-void vyn_source_add_active_child(vyn_source_t *parent, vyn_source_t *child);
-void vyn_source_remove_active_child(vyn_source_t *parent, vyn_source_t *child);
-
 /* True when `child` shows `parent` somewhere below it (through
  * enum_all_sources); used to refuse cycles. */
 bool vyn_source_shows(vyn_source_t *child, vyn_source_t *parent);

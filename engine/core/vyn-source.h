@@ -4,16 +4,14 @@
  * audio settings, filters, media controls, interaction, save and load.
  * Scenes, groups, transitions and filters are all sources. */
 
+#include <callback/proc.h>
+#include <callback/signal.h>
 #include <core/vyn-defs.h>
+#include <data/vyn-data.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct vyn_data vyn_data_t;
-typedef struct vyn_data_array vyn_data_array_t;
-typedef struct signal_handler signal_handler_t;
-typedef struct proc_handler proc_handler_t;
 
 struct vyn_mouse_event {
     uint32_t modifiers;
@@ -189,6 +187,11 @@ EXPORT void vyn_source_video_tick(vyn_source_t *source, float seconds);
 EXPORT void vyn_source_inc_showing(vyn_source_t *source);
 EXPORT void vyn_source_dec_showing(vyn_source_t *source);
 EXPORT bool vyn_source_showing(const vyn_source_t *source);
+/* For composite types (scenes, transitions): a child the parent starts or
+ * stops showing takes over the parent's active and showing state. Adding
+ * refuses (false) a child that already shows the parent. */
+EXPORT bool vyn_source_add_active_child(vyn_source_t *parent, vyn_source_t *child);
+EXPORT void vyn_source_remove_active_child(vyn_source_t *parent, vyn_source_t *child);
 EXPORT void vyn_source_inc_active(vyn_source_t *source);
 EXPORT void vyn_source_dec_active(vyn_source_t *source);
 EXPORT bool vyn_source_active(const vyn_source_t *source);

@@ -1,0 +1,264 @@
+/* Filters: sources of the filter kind attached to a parent source, applied
+ * in order (the first one first). The parent holds a strong reference to
+ * each of its filters. */
+
+#include <core/vyn-internal.h>
+
+#include <callback/calldata.h>
+#include <callback/signal.h>
+#include <data/vyn-data.h>
+
+#include <algorithm>
+
+namespace
+{
+
+void raise_filter_signal(vyn_source_t *source, vyn_source_t *filter, const char *signal, const char *global)
+{
+    calldata_t cd;
+    calldata_init(&cd);
+    calldata_set_ptr(&cd, "source", source);
+    calldata_set_ptr(&cd, "filter", filter);
+    signal_handler_signal(source->context.signals, signal, &cd);
+    if (vyn && !source->context.is_private)
+        signal_handler_signal(vyn->signals, global, &cd);
+    calldata_free(&cd);
+}
+
+/* A name not yet used by a filter of `source`: "name", "name 2", ... */
+std::string unique_filter_name(vyn_source_t *source, const std::string &name)
+{
+    std::lock_guard lock(source->mutex);
+    auto taken = [&](const std::string &candidate) {
+        return std::any_of(source->filters.begin(), source->filters.end(),
+                           [&](vyn_source_t *f) { return f->context.name == candidate; });
+    };
+    if (!taken(name))
+        return name;
+    for (int i = 2;; i++) {
+        std::string candidate = name + " " + std::to_string(i);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+std::vector<vyn_source_t *> filter_refs(vyn_source_t *source)
+{
+    std::vector<vyn_source_t *> filters;
+    std::lock_guard lock(source->mutex);
+    for (vyn_source_t *filter : source->filters)
+        if (vyn_source_t *ref = vyn_source_get_ref(filter))
+            filters.push_back(ref);
+    return filters;
+}
+
+} // namespace
+
+size_t vyn_source_filter_count(const vyn_source_t *source)
+{
+    if (!source)
+        return 0;
+    std::lock_guard lock(source->mutex);
+    return source->filters.size();
+}
+
+void vyn_source_enum_filters(vyn_source_t *source, vyn_source_enum_proc_t callback, void *param)
+{
+    if (!vyn_source_valid(source, __func__))
+        return;
+    VYN_CHECK_PTR(callback, "callback", );
+    for (vyn_source_t *filter : filter_refs(source)) {
+        callback(source, filter, param);
+        vyn_source_release(filter);
+    }
+}
+
+void vyn_source_filter_add(vyn_source_t *source, vyn_source_t *filter)
+{
+    if (!vyn_source_valid(source, __func__) || !vyn_source_valid(filter, __func__))
+        return;
+    if (filter->info.type != VYN_SOURCE_TYPE_FILTER && !filter->context.invalid) {
+        blog(LOG_WARNING, "%s: '%s' is not a filter", __func__, filter->context.name.c_str());
+        return;
+    }
+    if (source == filter || source->info.type == VYN_SOURCE_TYPE_FILTER) {
+        blog(LOG_WARNING, "%s: a filter cannot be added to a filter", __func__);
+        return;
+    }
+    {
+        std::scoped_lock lock(source->mutex, filter->mutex);
+        if (filter->filter_parent) {
+            blog(LOG_WARNING, "%s: filter '%s' already belongs to a source", __func__, filter->context.name.c_str());
+            return;
+        }
+        vyn_source_addref(filter);
+        filter->filter_parent = source;
+        source->filters.push_back(filter);
+    }
+    if (filter->info.filter_add && filter->context.data)
+        filter->info.filter_add(filter->context.data, source);
+    raise_filter_signal(source, filter, "filter_add", "source_filter_add");
+}
+
+void vyn_source_filter_remove(vyn_source_t *source, vyn_source_t *filter)
+{
+    if (!vyn_source_valid(source, __func__) || !vyn_source_valid(filter, __func__))
+        return;
+    {
+        std::scoped_lock lock(source->mutex, filter->mutex);
+        auto it = std::find(source->filters.begin(), source->filters.end(), filter);
+        if (it == source->filters.end()) {
+            blog(LOG_WARNING, "%s: '%s' is not a filter of '%s'", __func__, filter->context.name.c_str(),
+                 source->context.name.c_str());
+            return;
+        }
+        source->filters.erase(it);
+        filter->filter_parent = nullptr;
+    }
+    raise_filter_signal(source, filter, "filter_remove", "source_filter_remove");
+    if (filter->info.filter_remove && filter->context.data)
+        filter->info.filter_remove(filter->context.data, source);
+    vyn_source_release(filter);
+}
+
+int vyn_source_filter_get_index(vyn_source_t *source, vyn_source_t *filter)
+{
+    if (!source || !filter)
+        return -1;
+    std::lock_guard lock(source->mutex);
+    auto it = std::find(source->filters.begin(), source->filters.end(), filter);
+    return it == source->filters.end() ? -1 : (int)(it - source->filters.begin());
+}
+
+void vyn_source_filter_set_order(vyn_source_t *source, vyn_source_t *filter, enum vyn_order_movement movement)
+{
+    if (!vyn_source_valid(source, __func__) || !vyn_source_valid(filter, __func__))
+        return;
+    {
+        std::lock_guard lock(source->mutex);
+        auto &list = source->filters;
+        auto it = std::find(list.begin(), list.end(), filter);
+        if (it == list.end()) {
+            blog(LOG_WARNING, "%s: '%s' is not a filter of '%s'", __func__, filter->context.name.c_str(),
+                 source->context.name.c_str());
+            return;
+        }
+        size_t idx = (size_t)(it - list.begin());
+        size_t target = idx;
+        /* The list shows the first filter on top: "up" is towards it. */
+        switch (movement) {
+        case VYN_ORDER_MOVE_UP:
+            target = idx > 0 ? idx - 1 : 0;
+            break;
+        case VYN_ORDER_MOVE_DOWN:
+            target = idx + 1 < list.size() ? idx + 1 : idx;
+            break;
+        case VYN_ORDER_MOVE_TOP:
+            target = 0;
+            break;
+        case VYN_ORDER_MOVE_BOTTOM:
+            target = list.size() - 1;
+            break;
+        default:
+            blog(LOG_WARNING, "%s: unknown movement %d", __func__, (int)movement);
+            return;
+        }
+        if (target == idx)
+            return;
+        list.erase(list.begin() + (long)idx);
+        list.insert(list.begin() + (long)target, filter);
+    }
+    vyn_source_signal(source, "reorder_filters");
+}
+
+vyn_source_t *vyn_source_get_filter_by_name(vyn_source_t *source, const char *name)
+{
+    if (!vyn_source_valid(source, __func__))
+        return nullptr;
+    VYN_CHECK_PTR(name, "name", nullptr);
+    std::lock_guard lock(source->mutex);
+    for (vyn_source_t *filter : source->filters)
+        if (filter->context.name == name)
+            return vyn_source_get_ref(filter);
+    return nullptr;
+}
+
+vyn_source_t *vyn_filter_get_parent(const vyn_source_t *filter)
+{
+    if (!filter)
+        return nullptr;
+    std::lock_guard lock(filter->mutex);
+    return filter->filter_parent;
+}
+
+vyn_data_array_t *vyn_source_backup_filters(vyn_source_t *source)
+{
+    if (!vyn_source_valid(source, __func__))
+        return nullptr;
+    vyn_data_array_t *array = vyn_data_array_create();
+    for (vyn_source_t *filter : filter_refs(source)) {
+        vyn_data_t *record = vyn_save_source(filter);
+        vyn_data_array_push_back(array, record);
+        vyn_data_release(record);
+        vyn_source_release(filter);
+    }
+    return array;
+}
+
+void vyn_source_restore_filters(vyn_source_t *source, vyn_data_array_t *array)
+{
+    if (!vyn_source_valid(source, __func__))
+        return;
+    VYN_CHECK_PTR(array, "array", );
+
+    /* Build the backup's filters first, so a record that fails to load
+     * leaves the source as it was. */
+    std::vector<vyn_source_t *> restored;
+    size_t count = vyn_data_array_count(array);
+    for (size_t i = 0; i < count; i++) {
+        vyn_data_t *record = vyn_data_array_item(array, i);
+        vyn_source_t *filter = vyn_load_source(record);
+        vyn_data_release(record);
+        if (filter)
+            restored.push_back(filter);
+    }
+
+    for (vyn_source_t *filter : filter_refs(source)) {
+        vyn_source_filter_remove(source, filter);
+        vyn_source_release(filter);
+    }
+    for (vyn_source_t *filter : restored) {
+        vyn_source_filter_add(source, filter);
+        vyn_source_load(filter);
+        vyn_source_release(filter);
+    }
+}
+
+void vyn_source_copy_single_filter(vyn_source_t *dst, vyn_source_t *filter)
+{
+    if (!vyn_source_valid(dst, __func__) || !vyn_source_valid(filter, __func__))
+        return;
+    if (filter->info.type != VYN_SOURCE_TYPE_FILTER) {
+        blog(LOG_WARNING, "%s: '%s' is not a filter", __func__, filter->context.name.c_str());
+        return;
+    }
+    std::string name = unique_filter_name(dst, filter->context.name);
+    vyn_source_t *copy = vyn_source_duplicate(filter, name.c_str(), false);
+    if (!copy)
+        return;
+    vyn_source_set_enabled(copy, vyn_source_enabled(filter));
+    vyn_source_filter_add(dst, copy);
+    vyn_source_release(copy);
+}
+
+void vyn_source_copy_filters(vyn_source_t *dst, vyn_source_t *src)
+{
+    if (!vyn_source_valid(dst, __func__) || !vyn_source_valid(src, __func__))
+        return;
+    if (dst == src)
+        return;
+    for (vyn_source_t *filter : filter_refs(src)) {
+        vyn_source_copy_single_filter(dst, filter);
+        vyn_source_release(filter);
+    }
+}

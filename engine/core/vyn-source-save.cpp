@@ -1,0 +1,280 @@
+/* Saving sources to settings records and building them back.
+ *
+ * A source record holds "id" (unversioned), "versioned_id", "name",
+ * "settings", "filters", "hotkeys", "volume", "balance", "muted", "sync",
+ * "mixers", "flags", "enabled", "monitoring_type", "deinterlace_mode",
+ * "deinterlace_field_order", "push-to-mute", "push-to-mute-delay",
+ * "push-to-talk", "push-to-talk-delay" and "private_settings". Every key may
+ * be missing and then keeps its default. */
+
+#include <core/vyn-internal.h>
+#include <core/vyn-test.h>
+
+#include <callback/calldata.h>
+#include <callback/signal.h>
+#include <data/vyn-data.h>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace
+{
+
+/* Builds the source of a record; the type's own load runs later, in
+ * vyn_source_load2, once every source of a collection exists. */
+vyn_source_t *load_source(vyn_data_t *data, bool is_private, const char *func)
+{
+    if (!data) {
+        blog(LOG_WARNING, "%s: null 'data' parameter", func);
+        return nullptr;
+    }
+    if (vyn_test_should_fail(VYN_TEST_FAIL_LOAD_SOURCE)) {
+        blog(LOG_ERROR, "%s: could not load source '%s'", func, vyn_data_get_string(data, "name"));
+        return nullptr;
+    }
+
+    /* "versioned_id" wins when its type exists; records written without it
+     * (or naming a version this engine lacks) fall back to "id". */
+    const char *versioned = vyn_data_get_string(data, "versioned_id");
+    const char *plain = vyn_data_get_string(data, "id");
+    const char *id = (*versioned && vyn_find_source_type(versioned)) || !*plain ? versioned : plain;
+    if (!*id) {
+        blog(LOG_WARNING, "%s: record of '%s' has no type id", func, vyn_data_get_string(data, "name"));
+        return nullptr;
+    }
+    const char *name = vyn_data_get_string(data, "name");
+
+    vyn_data_t *settings = vyn_data_get_obj(data, "settings");
+    vyn_data_t *hotkeys = vyn_data_get_obj(data, "hotkeys");
+    vyn_source_t *source =
+        is_private ? vyn_source_create_private(id, name, settings) : vyn_source_create(id, name, settings, hotkeys);
+    vyn_data_release(settings);
+    vyn_data_release(hotkeys);
+    if (!source)
+        return nullptr;
+
+    /* Values of the wrong type are ignored like missing ones. */
+    nlohmann::json record = nlohmann::json::parse(vyn_data_get_json(data), nullptr, false);
+    auto number = [&](const char *key) -> std::optional<double> {
+        if (record.is_object() && record.contains(key) && record[key].is_number())
+            return record[key].get<double>();
+        return std::nullopt;
+    };
+    auto integer = [&](const char *key) -> std::optional<long long> {
+        if (record.is_object() && record.contains(key) && record[key].is_number_integer())
+            return record[key].get<long long>();
+        return std::nullopt;
+    };
+    auto boolean = [&](const char *key) -> std::optional<bool> {
+        if (record.is_object() && record.contains(key) && record[key].is_boolean())
+            return record[key].get<bool>();
+        return std::nullopt;
+    };
+
+    {
+        std::lock_guard lock(source->mutex);
+        if (auto volume = number("volume"); volume && *volume >= 0.0)
+            source->user_volume = (float)*volume;
+        if (auto balance = number("balance"); balance && *balance >= 0.0 && *balance <= 1.0)
+            source->balance = (float)*balance;
+        if (auto muted = boolean("muted"))
+            source->user_muted = *muted;
+        if (auto sync = integer("sync"))
+            source->sync_offset = *sync;
+        if (auto mixers = integer("mixers"))
+            source->audio_mixers = (uint32_t)*mixers;
+        if (auto flags = integer("flags"))
+            source->flags = (uint32_t)*flags;
+        if (auto type = integer("monitoring_type");
+            type && *type >= VYN_MONITORING_TYPE_NONE && *type <= VYN_MONITORING_TYPE_MONITOR_AND_OUTPUT)
+            source->monitoring_type = (enum vyn_monitoring_type) * type;
+        if (auto mode = integer("deinterlace_mode");
+            mode && *mode >= VYN_DEINTERLACE_MODE_DISABLE && *mode <= VYN_DEINTERLACE_MODE_YADIF_2X)
+            source->deinterlace_mode = (enum vyn_deinterlace_mode) * mode;
+        if (auto order = integer("deinterlace_field_order"); order && (*order == 0 || *order == 1))
+            source->deinterlace_field_order = (enum vyn_deinterlace_field_order) * order;
+        if (auto ptm = boolean("push-to-mute"))
+            source->push_to_mute_enabled = *ptm;
+        if (auto delay = integer("push-to-mute-delay"); delay && *delay >= 0)
+            source->push_to_mute_delay = (uint64_t)*delay;
+        if (auto ptt = boolean("push-to-talk"))
+            source->push_to_talk_enabled = *ptt;
+        if (auto delay = integer("push-to-talk-delay"); delay && *delay >= 0)
+            source->push_to_talk_delay = (uint64_t)*delay;
+    }
+    if (auto enabled = boolean("enabled"))
+        source->enabled = *enabled;
+
+    vyn_data_t *private_settings = vyn_data_get_obj(data, "private_settings");
+    if (private_settings)
+        vyn_data_apply(source->private_settings, private_settings);
+    vyn_data_release(private_settings);
+
+    vyn_data_array_t *filters = vyn_data_get_array(data, "filters");
+    size_t count = filters ? vyn_data_array_count(filters) : 0;
+    for (size_t i = 0; i < count; i++) {
+        vyn_data_t *filter_data = vyn_data_array_item(filters, i);
+        vyn_source_t *filter = load_source(filter_data, false, func);
+        if (filter) {
+            vyn_source_filter_add(source, filter);
+            vyn_source_release(filter);
+        }
+        vyn_data_release(filter_data);
+    }
+    vyn_data_array_release(filters);
+    return source;
+}
+
+} // namespace
+
+vyn_source_t *vyn_load_source(vyn_data_t *data)
+{
+    return load_source(data, false, __func__);
+}
+
+vyn_source_t *vyn_load_private_source(vyn_data_t *data)
+{
+    return load_source(data, true, __func__);
+}
+
+void vyn_source_load(vyn_source_t *source)
+{
+    if (!vyn_source_valid(source, __func__))
+        return;
+    if (source->info.load && source->context.data)
+        source->info.load(source->context.data, source->context.settings);
+    vyn_source_signal(source, "load");
+    if (!source->context.is_private)
+        vyn_global_source_signal("source_load", source);
+}
+
+void vyn_source_load2(vyn_source_t *source)
+{
+    if (!vyn_source_valid(source, __func__))
+        return;
+    vyn_source_load(source);
+    std::vector<vyn_source_t *> filters;
+    {
+        std::lock_guard lock(source->mutex);
+        for (vyn_source_t *filter : source->filters)
+            if (vyn_source_t *ref = vyn_source_get_ref(filter))
+                filters.push_back(ref);
+    }
+    for (vyn_source_t *filter : filters) {
+        vyn_source_load(filter);
+        vyn_source_release(filter);
+    }
+}
+
+void vyn_load_sources(vyn_data_array_t *array, vyn_load_source_cb cb, void *private_data)
+{
+    VYN_CHECK_PTR(vyn, "engine", );
+    VYN_CHECK_PTR(array, "array", );
+
+    /* First every source exists, then each loads, so a scene's items may
+     * name sources that come later in the array. */
+    std::vector<vyn_source_t *> sources;
+    size_t count = array ? vyn_data_array_count(array) : 0;
+    for (size_t i = 0; i < count; i++) {
+        vyn_data_t *data = vyn_data_array_item(array, i);
+        vyn_source_t *source = vyn_load_source(data);
+        if (source)
+            sources.push_back(source);
+        vyn_data_release(data);
+    }
+    for (vyn_source_t *source : sources)
+        vyn_source_load2(source);
+    for (vyn_source_t *source : sources) {
+        if (cb)
+            cb(private_data, source);
+        vyn_source_release(source);
+    }
+}
+
+vyn_data_t *vyn_save_source(vyn_source_t *source)
+{
+    if (!vyn_source_valid(source, __func__))
+        return nullptr;
+
+    if (source->info.save && source->context.data)
+        source->info.save(source->context.data, source->context.settings);
+    vyn_source_signal(source, "save");
+    if (!source->context.is_private)
+        vyn_global_source_signal("source_save", source);
+
+    vyn_data_t *data = vyn_data_create();
+    vyn_data_t *settings = vyn_data_create();
+    vyn_data_apply(settings, source->context.settings);
+    vyn_data_t *private_settings = vyn_data_create();
+    vyn_data_apply(private_settings, source->private_settings);
+
+    vyn_data_set_string(data, "name", source->context.name.c_str());
+    vyn_data_set_string(data, "id", source->unversioned_id.c_str());
+    vyn_data_set_string(data, "versioned_id", source->id.c_str());
+    vyn_data_set_obj(data, "settings", settings);
+    vyn_data_set_obj(data, "private_settings", private_settings);
+    vyn_data_release(settings);
+    vyn_data_release(private_settings);
+
+    {
+        std::lock_guard lock(source->mutex);
+        vyn_data_set_double(data, "volume", source->user_volume);
+        vyn_data_set_double(data, "balance", source->balance);
+        vyn_data_set_bool(data, "muted", source->user_muted);
+        vyn_data_set_int(data, "sync", source->sync_offset);
+        vyn_data_set_int(data, "mixers", source->audio_mixers);
+        vyn_data_set_int(data, "flags", source->flags);
+        vyn_data_set_int(data, "monitoring_type", source->monitoring_type);
+        vyn_data_set_int(data, "deinterlace_mode", source->deinterlace_mode);
+        vyn_data_set_int(data, "deinterlace_field_order", source->deinterlace_field_order);
+        vyn_data_set_bool(data, "push-to-mute", source->push_to_mute_enabled);
+        vyn_data_set_int(data, "push-to-mute-delay", (long long)source->push_to_mute_delay);
+        vyn_data_set_bool(data, "push-to-talk", source->push_to_talk_enabled);
+        vyn_data_set_int(data, "push-to-talk-delay", (long long)source->push_to_talk_delay);
+    }
+    vyn_data_set_bool(data, "enabled", source->enabled.load());
+
+    vyn_data_t *hotkeys = vyn_source_hotkeys_save ? vyn_source_hotkeys_save(source) : nullptr;
+    if (!hotkeys && source->hotkey_data) {
+        hotkeys = source->hotkey_data;
+        vyn_data_addref(hotkeys);
+    }
+    if (hotkeys)
+        vyn_data_set_obj(data, "hotkeys", hotkeys);
+    vyn_data_release(hotkeys);
+
+    vyn_data_array_t *filters = vyn_source_backup_filters(source);
+    if (filters && vyn_data_array_count(filters))
+        vyn_data_set_array(data, "filters", filters);
+    vyn_data_array_release(filters);
+    return data;
+}
+
+vyn_data_array_t *vyn_save_sources_filtered(vyn_save_source_filter_cb cb, void *data)
+{
+    VYN_CHECK_PTR(vyn, "engine", nullptr);
+    vyn_data_array_t *array = vyn_data_array_create();
+    struct Ctx {
+        vyn_save_source_filter_cb cb;
+        void *data;
+        vyn_data_array_t *array;
+    } ctx{cb, data, array};
+    vyn_enum_all_sources(
+        [](void *param, vyn_source_t *source) {
+            auto *c = static_cast<Ctx *>(param);
+            if (source->info.type != VYN_SOURCE_TYPE_FILTER && (!c->cb || c->cb(c->data, source))) {
+                vyn_data_t *record = vyn_save_source(source);
+                vyn_data_array_push_back(c->array, record);
+                vyn_data_release(record);
+            }
+            return true;
+        },
+        &ctx);
+    return array;
+}
+
+vyn_data_array_t *vyn_save_sources(void)
+{
+    return vyn_save_sources_filtered(nullptr, nullptr);
+}

@@ -1,0 +1,133 @@
+/* Pieces shared by the synthetic types. */
+
+#include "synthetic.hpp"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+
+namespace synthetic
+{
+
+bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms)
+{
+    if (path.empty() || !os_file_exists(path.c_str()))
+        return false;
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    bool ok = avformat_find_stream_info(format, nullptr) >= 0;
+    if (ok) {
+        int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video >= 0) {
+            AVCodecParameters *par = format->streams[video]->codecpar;
+            if (width)
+                *width = (uint32_t)(par->width > 0 ? par->width : 0);
+            if (height)
+                *height = (uint32_t)(par->height > 0 ? par->height : 0);
+        }
+        if (duration_ms)
+            *duration_ms = format->duration > 0 ? format->duration / (AV_TIME_BASE / 1000) : 0;
+    }
+    avformat_close_input(&format);
+    return ok;
+}
+
+void *CreateSource(vyn_data_t *settings, vyn_source_t *source)
+{
+    Source *s = new Source();
+    s->source = source;
+    s->settings = settings;
+    s->width = (uint32_t)vyn_data_get_int(settings, "width");
+    s->height = (uint32_t)vyn_data_get_int(settings, "height");
+    return s;
+}
+
+void DestroySource(void *data)
+{
+    delete static_cast<Source *>(data);
+}
+
+uint32_t SourceWidth(void *data)
+{
+    return static_cast<Source *>(data)->width;
+}
+
+uint32_t SourceHeight(void *data)
+{
+    return static_cast<Source *>(data)->height;
+}
+
+namespace
+{
+void ReplaceSetting(void *src, const char *new_path, void *data)
+{
+    vyn_data_t *settings = vyn_data_create();
+    vyn_data_set_string(settings, static_cast<const char *>(data), new_path);
+    vyn_source_update(static_cast<vyn_source_t *>(src), settings);
+    vyn_data_release(settings);
+}
+} // namespace
+
+vyn_missing_files_t *MissingFileOf(Source *s, const char *key)
+{
+    vyn_missing_files_t *files = vyn_missing_files_create();
+    if (!s->file.empty() && !os_file_exists(s->file.c_str())) {
+        vyn_missing_file_t *file = vyn_missing_file_create(s->file.c_str(), ReplaceSetting, VYN_MISSING_FILE_SOURCE,
+                                                           s->source, const_cast<char *>(key));
+        vyn_missing_files_add_file(files, file);
+    }
+    return files;
+}
+
+vyn_source_info BaseInfo(const char *id, const char *display_name, enum vyn_source_type type, uint32_t flags,
+                         enum vyn_icon_type icon)
+{
+    vyn_source_info info{};
+    info.id = id;
+    info.type = type;
+    info.output_flags = flags;
+    info.icon_type = icon;
+    info.type_data = const_cast<char *>(display_name);
+    info.get_name = [](void *type_data) { return Text(static_cast<const char *>(type_data)); };
+    info.create = CreateSource;
+    info.destroy = DestroySource;
+    if (flags & VYN_SOURCE_VIDEO) {
+        info.get_width = SourceWidth;
+        info.get_height = SourceHeight;
+    }
+    return info;
+}
+
+vyn_property_t *AddDeviceList(vyn_properties_t *props, const char *name, const char *description, const char *kind)
+{
+    vyn_property_t *list =
+        vyn_properties_add_list(props, name, description, VYN_COMBO_TYPE_LIST, VYN_COMBO_FORMAT_STRING);
+    if (strcmp(kind, "audio_input") == 0) {
+        vyn_property_list_add_string(list, "Default", "default");
+        vyn_property_list_add_string(list, "Test Microphone", "test_mic_1");
+        vyn_property_list_add_string(list, "Test Line In", "test_line_in");
+    } else if (strcmp(kind, "audio_output") == 0) {
+        vyn_property_list_add_string(list, "Default", "default");
+        vyn_property_list_add_string(list, "Test Speakers", "test_speakers");
+    } else if (strcmp(kind, "window") == 0) {
+        vyn_property_list_add_string(list, "[Editor] notes.txt", "Editor:notes.txt");
+        vyn_property_list_add_string(list, "[Browser] Start page", "Browser:Start page");
+        size_t closed = vyn_property_list_add_string(list, "[Player] (closed)", "Player:closed");
+        vyn_property_list_item_disable(list, closed, true);
+    } else if (strcmp(kind, "display") == 0) {
+        vyn_property_list_add_string(list, "Display 1: 1920x1080", "display_1");
+        vyn_property_list_add_string(list, "Display 2: 2560x1440", "display_2");
+    } else if (strcmp(kind, "camera") == 0) {
+        vyn_property_list_add_string(list, "Test Camera", "test_camera_1");
+        vyn_property_list_add_string(list, "Test Capture Card", "test_capture_card");
+    } else if (strcmp(kind, "process") == 0) {
+        vyn_property_list_add_string(list, "[player] Music", "player:Music");
+        vyn_property_list_add_string(list, "[chat] Voice", "chat:Voice");
+    }
+    return list;
+}
+
+} // namespace synthetic

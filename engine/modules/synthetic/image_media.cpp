@@ -1,0 +1,333 @@
+/* Colour, image, slide show and media-file sources (module "tamble-rusk"). */
+
+#include "synthetic.hpp"
+
+#include <algorithm>
+
+namespace synthetic
+{
+namespace
+{
+
+/* ---- colour ---- */
+
+void ColorDefaults(void *, vyn_data_t *settings)
+{
+    vyn_data_set_default_int(settings, "width", 1920);
+    vyn_data_set_default_int(settings, "height", 1080);
+    vyn_data_set_default_int(settings, "color", 0xFFD1D1D1);
+}
+
+void ColorUpdate(void *data, vyn_data_t *settings)
+{
+    Source *s = static_cast<Source *>(data);
+    s->width = (uint32_t)std::clamp<long long>(vyn_data_get_int(settings, "width"), 0, 16384);
+    s->height = (uint32_t)std::clamp<long long>(vyn_data_get_int(settings, "height"), 0, 16384);
+}
+
+vyn_properties_t *ColorProperties(void *)
+{
+    vyn_properties_t *props = vyn_properties_create();
+    vyn_properties_add_color_alpha(props, "color", Text("Color"));
+    vyn_properties_add_int(props, "width", Text("Width"), 1, 16384, 1);
+    vyn_properties_add_int(props, "height", Text("Height"), 1, 16384, 1);
+    return props;
+}
+
+/* ---- files: image and media ---- */
+
+void ImageUpdate(void *data, vyn_data_t *settings)
+{
+    Source *s = static_cast<Source *>(data);
+    s->file = vyn_data_get_string(settings, "file");
+    s->width = s->height = 0;
+    ProbeMedia(s->file, &s->width, &s->height, nullptr);
+}
+
+vyn_properties_t *ImageProperties(void *)
+{
+    vyn_properties_t *props = vyn_properties_create();
+    vyn_properties_add_path(props, "file", Text("File"), VYN_PATH_FILE,
+                            "Image files (*.bmp *.tga *.png *.jpeg *.jpg *.gif *.webp)", nullptr);
+    vyn_properties_add_bool(props, "unload", Text("UnloadWhenNotShowing"));
+    return props;
+}
+
+/* ---- slide show ---- */
+
+void SlideshowDefaults(void *, vyn_data_t *settings)
+{
+    vyn_data_set_default_int(settings, "slide_time", 8000);
+    vyn_data_set_default_bool(settings, "randomize", false);
+    vyn_data_set_default_bool(settings, "loop", true);
+}
+
+void SlideshowUpdate(void *data, vyn_data_t *settings)
+{
+    Source *s = static_cast<Source *>(data);
+    vyn_data_array_t *files = vyn_data_get_array(settings, "files");
+    s->width = s->height = 0;
+    s->file.clear();
+    size_t count = files ? vyn_data_array_count(files) : 0;
+    for (size_t i = 0; i < count; i++) {
+        vyn_data_t *item = vyn_data_array_item(files, i);
+        std::string path = vyn_data_get_string(item, "value");
+        vyn_data_release(item);
+        uint32_t w = 0, h = 0;
+        if (ProbeMedia(path, &w, &h, nullptr)) {
+            s->width = std::max(s->width, w);
+            s->height = std::max(s->height, h);
+            if (s->file.empty())
+                s->file = path;
+        }
+    }
+    vyn_data_array_release(files);
+}
+
+vyn_properties_t *SlideshowProperties(void *)
+{
+    vyn_properties_t *props = vyn_properties_create();
+    vyn_properties_add_bool(props, "loop", Text("Loop"));
+    vyn_properties_add_bool(props, "randomize", Text("Randomize"));
+    vyn_properties_add_int(props, "slide_time", Text("SlideTime"), 50, 3600000, 50);
+    vyn_properties_add_editable_list(props, "files", Text("Files"), VYN_EDITABLE_LIST_TYPE_FILES,
+                                     "Image files (*.bmp *.png *.jpeg *.jpg *.gif *.webp)", nullptr);
+    return props;
+}
+
+/* ---- media ---- */
+
+int64_t MediaTime(void *data)
+{
+    Source *s = static_cast<Source *>(data);
+    int64_t time = s->time_base_ms;
+    if (s->state == VYN_MEDIA_STATE_PLAYING)
+        time += (int64_t)((os_gettime_ns() - s->playing_since_ns) / 1000000ULL);
+    if (s->duration_ms > 0)
+        time = s->looping ? time % s->duration_ms : std::min(time, s->duration_ms);
+    return time;
+}
+
+enum vyn_media_state MediaState(void *data)
+{
+    Source *s = static_cast<Source *>(data);
+    if (s->state == VYN_MEDIA_STATE_PLAYING && !s->looping && s->duration_ms > 0 && MediaTime(data) >= s->duration_ms)
+        return VYN_MEDIA_STATE_ENDED;
+    return s->state;
+}
+
+void MediaPlayPause(void *data, bool pause)
+{
+    Source *s = static_cast<Source *>(data);
+    if (pause && s->state == VYN_MEDIA_STATE_PLAYING) {
+        s->time_base_ms = MediaTime(data);
+        s->state = VYN_MEDIA_STATE_PAUSED;
+    } else if (!pause && s->state != VYN_MEDIA_STATE_PLAYING) {
+        if (MediaState(data) == VYN_MEDIA_STATE_ENDED || s->state == VYN_MEDIA_STATE_STOPPED)
+            s->time_base_ms = 0;
+        s->playing_since_ns = os_gettime_ns();
+        s->state = VYN_MEDIA_STATE_PLAYING;
+        vyn_source_media_started(s->source);
+    }
+}
+
+void MediaRestart(void *data)
+{
+    Source *s = static_cast<Source *>(data);
+    s->time_base_ms = 0;
+    s->playing_since_ns = os_gettime_ns();
+    s->state = VYN_MEDIA_STATE_PLAYING;
+    vyn_source_media_started(s->source);
+}
+
+void MediaStop(void *data)
+{
+    Source *s = static_cast<Source *>(data);
+    s->time_base_ms = 0;
+    s->state = VYN_MEDIA_STATE_STOPPED;
+}
+
+void MediaSetTime(void *data, int64_t ms)
+{
+    Source *s = static_cast<Source *>(data);
+    s->time_base_ms = std::clamp<int64_t>(ms, 0, s->duration_ms > 0 ? s->duration_ms : 0);
+    s->playing_since_ns = os_gettime_ns();
+}
+
+int64_t MediaDuration(void *data)
+{
+    return static_cast<Source *>(data)->duration_ms;
+}
+
+/* Announces the end once, when the clock passes it. */
+void MediaTick(void *data, float)
+{
+    Source *s = static_cast<Source *>(data);
+    if (s->state == VYN_MEDIA_STATE_PLAYING && MediaState(data) == VYN_MEDIA_STATE_ENDED) {
+        s->time_base_ms = s->duration_ms;
+        s->state = VYN_MEDIA_STATE_ENDED;
+        vyn_source_media_ended(s->source);
+    }
+}
+
+void FfmpegDefaults(void *, vyn_data_t *settings)
+{
+    vyn_data_set_default_bool(settings, "is_local_file", true);
+    vyn_data_set_default_bool(settings, "looping", false);
+    vyn_data_set_default_bool(settings, "restart_on_activate", true);
+}
+
+void FfmpegUpdate(void *data, vyn_data_t *settings)
+{
+    Source *s = static_cast<Source *>(data);
+    bool local = vyn_data_get_bool(settings, "is_local_file");
+    std::string file = local ? vyn_data_get_string(settings, "local_file") : "";
+    s->looping = vyn_data_get_bool(settings, "looping");
+    if (file == s->file && local)
+        return;
+    s->file = file;
+    s->width = s->height = 0;
+    s->duration_ms = 0;
+    ProbeMedia(s->file, &s->width, &s->height, &s->duration_ms);
+    s->time_base_ms = 0;
+    s->state = s->file.empty() && local ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
+    s->playing_since_ns = os_gettime_ns();
+}
+
+bool LocalFileModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)
+{
+    bool local = vyn_data_get_bool(settings, "is_local_file");
+    vyn_property_set_visible(vyn_properties_get(props, "local_file"), local);
+    vyn_property_set_visible(vyn_properties_get(props, "looping"), local);
+    vyn_property_set_visible(vyn_properties_get(props, "input"), !local);
+    return true;
+}
+
+vyn_properties_t *FfmpegProperties(void *)
+{
+    vyn_properties_t *props = vyn_properties_create();
+    vyn_property_t *local = vyn_properties_add_bool(props, "is_local_file", Text("LocalFile"));
+    vyn_property_set_modified_callback(local, LocalFileModified);
+    vyn_properties_add_path(props, "local_file", Text("File"), VYN_PATH_FILE,
+                            "Media files (*.mp4 *.mkv *.mov *.webm *.mp3 *.wav *.flac)", nullptr);
+    vyn_properties_add_bool(props, "looping", Text("Looping"));
+    vyn_properties_add_text(props, "input", Text("Input"), VYN_TEXT_DEFAULT);
+    vyn_properties_add_bool(props, "restart_on_activate", Text("RestartWhenActivated"));
+    return props;
+}
+
+/* ---- playlist ---- */
+
+void VlcDefaults(void *, vyn_data_t *settings)
+{
+    vyn_data_set_default_bool(settings, "loop", true);
+}
+
+void VlcUpdate(void *data, vyn_data_t *settings)
+{
+    Source *s = static_cast<Source *>(data);
+    s->looping = vyn_data_get_bool(settings, "loop");
+    vyn_data_array_t *playlist = vyn_data_get_array(settings, "playlist");
+    size_t count = playlist ? vyn_data_array_count(playlist) : 0;
+    if (s->playlist_index >= count)
+        s->playlist_index = 0;
+    vyn_data_t *item = vyn_data_array_item(playlist, s->playlist_index);
+    s->file = vyn_data_get_string(item, "value");
+    vyn_data_release(item);
+    vyn_data_array_release(playlist);
+    s->width = s->height = 0;
+    s->duration_ms = 0;
+    ProbeMedia(s->file, &s->width, &s->height, &s->duration_ms);
+}
+
+void VlcStep(void *data, int step)
+{
+    Source *s = static_cast<Source *>(data);
+    vyn_data_array_t *playlist = vyn_data_get_array(s->settings, "playlist");
+    size_t count = playlist ? vyn_data_array_count(playlist) : 0;
+    vyn_data_array_release(playlist);
+    if (count == 0)
+        return;
+    s->playlist_index = (size_t)((long)s->playlist_index + step + (long)count) % count;
+    VlcUpdate(data, s->settings);
+    MediaRestart(data);
+}
+
+vyn_properties_t *VlcProperties(void *)
+{
+    vyn_properties_t *props = vyn_properties_create();
+    vyn_properties_add_bool(props, "loop", Text("Loop"));
+    vyn_properties_add_editable_list(props, "playlist", Text("Playlist"), VYN_EDITABLE_LIST_TYPE_FILES_AND_URLS,
+                                     "Media files (*.mp4 *.mkv *.mov *.mp3)", nullptr);
+    return props;
+}
+
+void SetMediaCallbacks(vyn_source_info &info)
+{
+    info.media_play_pause = MediaPlayPause;
+    info.media_restart = MediaRestart;
+    info.media_stop = MediaStop;
+    info.media_get_duration = MediaDuration;
+    info.media_get_time = MediaTime;
+    info.media_set_time = MediaSetTime;
+    info.media_get_state = MediaState;
+    info.video_tick = MediaTick;
+}
+
+} // namespace
+
+void RegisterImageMediaTypes()
+{
+    vyn_source_info color = BaseInfo("color_source", "ColorSource", VYN_SOURCE_TYPE_INPUT,
+                                     VYN_SOURCE_VIDEO | VYN_SOURCE_CUSTOM_DRAW | VYN_SOURCE_SRGB, VYN_ICON_TYPE_COLOR);
+    color.get_defaults = ColorDefaults;
+    color.update = ColorUpdate;
+    color.create = CreateAndUpdate<ColorUpdate>;
+    color.get_properties = ColorProperties;
+    vyn_register_source(&color);
+
+    vyn_source_info image = BaseInfo("image_source", "ImageInput", VYN_SOURCE_TYPE_INPUT,
+                                     VYN_SOURCE_VIDEO | VYN_SOURCE_SRGB, VYN_ICON_TYPE_IMAGE);
+    image.create = CreateAndUpdate<ImageUpdate>;
+    image.update = ImageUpdate;
+    image.get_properties = ImageProperties;
+    image.missing_files = [](void *data) { return MissingFileOf(static_cast<Source *>(data), "file"); };
+    vyn_register_source(&image);
+
+    vyn_source_info slideshow =
+        BaseInfo("slideshow", "SlideShow", VYN_SOURCE_TYPE_INPUT,
+                 VYN_SOURCE_VIDEO | VYN_SOURCE_COMPOSITE | VYN_SOURCE_CONTROLLABLE_MEDIA, VYN_ICON_TYPE_SLIDESHOW);
+    slideshow.create = CreateAndUpdate<SlideshowUpdate>;
+    slideshow.update = SlideshowUpdate;
+    slideshow.get_defaults = SlideshowDefaults;
+    slideshow.get_properties = SlideshowProperties;
+    SetMediaCallbacks(slideshow);
+    vyn_register_source(&slideshow);
+
+    vyn_source_info ffmpeg = BaseInfo("ffmpeg_source", "MediaSource", VYN_SOURCE_TYPE_INPUT,
+                                      VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_DO_NOT_DUPLICATE |
+                                          VYN_SOURCE_CONTROLLABLE_MEDIA,
+                                      VYN_ICON_TYPE_MEDIA);
+    ffmpeg.create = CreateAndUpdate<FfmpegUpdate>;
+    ffmpeg.update = FfmpegUpdate;
+    ffmpeg.get_defaults = FfmpegDefaults;
+    ffmpeg.get_properties = FfmpegProperties;
+    ffmpeg.missing_files = [](void *data) { return MissingFileOf(static_cast<Source *>(data), "local_file"); };
+    SetMediaCallbacks(ffmpeg);
+    vyn_register_source(&ffmpeg);
+
+    vyn_source_info vlc = BaseInfo("vlc_source", "VlcSource", VYN_SOURCE_TYPE_INPUT,
+                                   VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_DO_NOT_DUPLICATE |
+                                       VYN_SOURCE_CONTROLLABLE_MEDIA,
+                                   VYN_ICON_TYPE_MEDIA);
+    vlc.create = CreateAndUpdate<VlcUpdate>;
+    vlc.update = VlcUpdate;
+    vlc.get_defaults = VlcDefaults;
+    vlc.get_properties = VlcProperties;
+    SetMediaCallbacks(vlc);
+    vlc.media_next = [](void *data) { VlcStep(data, 1); };
+    vlc.media_previous = [](void *data) { VlcStep(data, -1); };
+    vyn_register_source(&vlc);
+}
+
+} // namespace synthetic

@@ -1,0 +1,80 @@
+#pragma once
+
+/* Synthetic source types that stand in for the capture, media, text,
+ * browser, transition and filter modules, so the program offers real
+ * choices. Every type keeps its settings, answers its properties and size,
+ * and behaves as its callers rely on (media state, device lists, missing
+ * files); none captures real devices. */
+
+#include <vyn.h>
+
+#include <cstdint>
+#include <string>
+
+namespace synthetic
+{
+
+/* Data of every synthetic source. */
+struct Source {
+    vyn_source_t *source = nullptr;
+    vyn_data_t *settings = nullptr; /* borrowed: the source's live settings */
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string file; /* the file the source shows, if any */
+
+    /* Media state */
+    enum vyn_media_state state = VYN_MEDIA_STATE_NONE;
+    int64_t duration_ms = 0;
+    int64_t time_base_ms = 0;
+    uint64_t playing_since_ns = 0;
+    bool looping = false;
+    size_t playlist_index = 0;
+};
+
+/* Width, height and duration of a picture or media file read through
+ * FFmpeg; false when the file cannot be opened. */
+bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms);
+
+/* Register the types of one module. */
+void RegisterImageMediaTypes();
+void RegisterMacCaptureTypes();
+void RegisterProcessAudioTypes();
+void RegisterCameraTypes();
+void RegisterGameCaptureTypes();
+void RegisterTextTypes();
+void RegisterTransitionTypes();
+void RegisterFilterTypes();
+void RegisterAudioCaptureTypes();
+void RegisterOtherCaptureTypes();
+void RegisterWebTypes();
+
+/* Shared pieces of the type descriptions. */
+vyn_source_info BaseInfo(const char *id, const char *display_name, enum vyn_source_type type, uint32_t flags,
+                         enum vyn_icon_type icon);
+void *CreateSource(vyn_data_t *settings, vyn_source_t *source);
+void DestroySource(void *data);
+uint32_t SourceWidth(void *data);
+uint32_t SourceHeight(void *data);
+
+/* create callback that runs the type's update once on the new source. */
+template <void update(void *, vyn_data_t *)> void *CreateAndUpdate(vyn_data_t *settings, vyn_source_t *source)
+{
+    void *data = CreateSource(settings, source);
+    update(data, settings);
+    return data;
+}
+
+/* The source's file when it does not exist, as a missing file whose new
+ * path is written to the setting `key` (a string that lives as long as the
+ * module). */
+vyn_missing_files_t *MissingFileOf(Source *s, const char *key);
+
+/* A list property filled with the fake devices, windows or displays of a
+ * kind ("audio_input", "audio_output", "window", "display", "camera",
+ * "process"). One window entry is disabled, as a closed window is. */
+vyn_property_t *AddDeviceList(vyn_properties_t *props, const char *name, const char *description, const char *kind);
+
+/* The module's translated text. */
+const char *Text(const char *key);
+
+} // namespace synthetic

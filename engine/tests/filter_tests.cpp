@@ -1,0 +1,189 @@
+/* Filters on sources. */
+
+#include "engine_test_env.hpp"
+
+using namespace engine_test;
+
+namespace
+{
+
+std::vector<std::string> FilterNames(vyn_source_t *source)
+{
+    std::vector<std::string> names;
+    vyn_source_enum_filters(
+        source,
+        [](vyn_source_t *, vyn_source_t *filter, void *param) {
+            static_cast<std::vector<std::string> *>(param)->push_back(vyn_source_get_name(filter));
+        },
+        &names);
+    return names;
+}
+
+class FilterTest : public EngineTest
+{
+protected:
+    VYNSourceAutoRelease source;
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        source = vyn_source_create(kInput, "Camera", nullptr, nullptr);
+        for (const char *name : {"A", "B", "C"}) {
+            VYNSourceAutoRelease filter = vyn_source_create(kFilter, name, nullptr, nullptr);
+            vyn_source_filter_add(source, filter);
+        }
+    }
+
+    void TearDown() override
+    {
+        source = nullptr;
+        EngineTest::TearDown();
+    }
+
+    VYNSourceAutoRelease Filter(const char *name) { return vyn_source_get_filter_by_name(source, name); }
+};
+
+} // namespace
+
+TEST_F(FilterTest, AddAndRemoveSignalTheParentWithTheFilter)
+{
+    signal_handler_t *sh = vyn_source_get_signal_handler(source);
+    auto read = [](calldata_t *cd, Recorded &r) { r.pointer = calldata_ptr(cd, "filter"); };
+    SignalRecorder added(sh, "filter_add", read);
+    SignalRecorder removed(sh, "filter_remove", read);
+
+    VYNSourceAutoRelease d = vyn_source_create(kFilter, "D", nullptr, nullptr);
+    vyn_source_filter_add(source, d);
+    ASSERT_EQ(added.Count(), 1u);
+    EXPECT_EQ(added.At(0).pointer, d.Get());
+    EXPECT_EQ(FilterNames(source), (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(vyn_filter_get_parent(d), source.Get());
+
+    /* A filter belongs to one source; a non-filter is no filter. */
+    VYNSourceAutoRelease other = vyn_source_create(kInput, "Other", nullptr, nullptr);
+    vyn_source_filter_add(other, d);
+    EXPECT_EQ(vyn_source_filter_count(other), 0u);
+    vyn_source_filter_add(source, other);
+    EXPECT_EQ(vyn_source_filter_count(source), 4u);
+    vyn_source_filter_add(d, d);
+
+    vyn_source_filter_remove(source, d);
+    ASSERT_EQ(removed.Count(), 1u);
+    EXPECT_EQ(removed.At(0).pointer, d.Get());
+    EXPECT_EQ(vyn_filter_get_parent(d), nullptr);
+    vyn_source_filter_remove(source, d);
+    EXPECT_EQ(removed.Count(), 1u);
+    /* Free again, it can join another source. */
+    vyn_source_filter_add(other, d);
+    EXPECT_EQ(vyn_source_filter_count(other), 1u);
+}
+
+TEST_F(FilterTest, FiltersAreNotListedAndNamesArePerSource)
+{
+    VYNSourceAutoRelease other = vyn_source_create(kInput, "Other", nullptr, nullptr);
+    VYNSourceAutoRelease a2 = vyn_source_create(kFilter, "A", nullptr, nullptr);
+    ASSERT_NE(a2.Get(), nullptr);
+    vyn_source_filter_add(other, a2);
+    EXPECT_EQ(vyn_get_source_by_name("A"), nullptr);
+    VYNSourceAutoRelease camera_a = Filter("A");
+    EXPECT_NE(camera_a.Get(), a2.Get());
+    EXPECT_EQ(vyn_source_get_filter_by_name(source, "Z"), nullptr);
+}
+
+TEST_F(FilterTest, OrderMovesFollowTheListAndSignalOnlyOnChange)
+{
+    SignalRecorder reorder(vyn_source_get_signal_handler(source), "reorder_filters");
+    struct Case {
+        const char *filter;
+        enum vyn_order_movement movement;
+        std::vector<std::string> expected;
+        bool signals;
+    } cases[] = {
+        {"C", VYN_ORDER_MOVE_UP, {"A", "C", "B"}, true},     {"A", VYN_ORDER_MOVE_UP, {"A", "C", "B"}, false},
+        {"A", VYN_ORDER_MOVE_DOWN, {"C", "A", "B"}, true},   {"B", VYN_ORDER_MOVE_TOP, {"B", "C", "A"}, true},
+        {"B", VYN_ORDER_MOVE_BOTTOM, {"C", "A", "B"}, true}, {"B", VYN_ORDER_MOVE_DOWN, {"C", "A", "B"}, false},
+    };
+    size_t signals = 0;
+    for (const Case &c : cases) {
+        VYNSourceAutoRelease filter = Filter(c.filter);
+        vyn_source_filter_set_order(source, filter, c.movement);
+        EXPECT_EQ(FilterNames(source), c.expected) << c.filter << " " << c.movement;
+        signals += c.signals ? 1 : 0;
+        EXPECT_EQ(reorder.Count(), signals) << c.filter << " " << c.movement;
+    }
+    VYNSourceAutoRelease stranger = vyn_source_create(kFilter, "Stranger", nullptr, nullptr);
+    vyn_source_filter_set_order(source, stranger, VYN_ORDER_MOVE_TOP);
+    EXPECT_EQ(reorder.Count(), signals);
+}
+
+TEST_F(FilterTest, EnableSignalsAndFilterRenameSignals)
+{
+    VYNSourceAutoRelease b = Filter("B");
+    SignalRecorder enable(vyn_source_get_signal_handler(b), "enable",
+                          [](calldata_t *cd, Recorded &r) { r.flag = calldata_bool(cd, "enabled"); });
+    SignalRecorder rename(vyn_source_get_signal_handler(b), "rename",
+                          [](calldata_t *cd, Recorded &r) { r.text = calldata_get_string(cd, "new_name"); });
+    vyn_source_set_enabled(b, false);
+    ASSERT_EQ(enable.Count(), 1u);
+    EXPECT_FALSE(enable.At(0).flag);
+    EXPECT_FALSE(vyn_source_enabled(b));
+    vyn_source_set_name(b, "Renamed");
+    ASSERT_EQ(rename.Count(), 1u);
+    EXPECT_EQ(rename.At(0).text, "Renamed");
+    VYNSourceAutoRelease renamed = Filter("Renamed");
+    EXPECT_EQ(renamed.Get(), b.Get());
+}
+
+TEST_F(FilterTest, BackupAndRestorePutBackExactlyThatState)
+{
+    VYNSourceAutoRelease b = Filter("B");
+    vyn_source_set_enabled(b, false);
+    VYNDataArrayAutoRelease backup = vyn_source_backup_filters(source);
+    ASSERT_EQ(vyn_data_array_count(backup), 3u);
+
+    /* Change everything, then restore. */
+    vyn_source_filter_remove(source, b);
+    VYNSourceAutoRelease extra = vyn_source_create(kFilter, "Extra", nullptr, nullptr);
+    vyn_source_filter_add(source, extra);
+    VYNSourceAutoRelease a = Filter("A");
+    vyn_source_filter_set_order(source, a, VYN_ORDER_MOVE_BOTTOM);
+
+    vyn_source_restore_filters(source, backup);
+    EXPECT_EQ(FilterNames(source), (std::vector<std::string>{"A", "B", "C"}));
+    VYNSourceAutoRelease restored_b = Filter("B");
+    EXPECT_FALSE(vyn_source_enabled(restored_b));
+    VYNSourceAutoRelease restored_a = Filter("A");
+    EXPECT_TRUE(vyn_source_enabled(restored_a));
+}
+
+TEST_F(FilterTest, CopiesGetUniqueNamesOnTheDestination)
+{
+    VYNSourceAutoRelease dst = vyn_source_create(kInput, "Dst", nullptr, nullptr);
+    VYNSourceAutoRelease own = vyn_source_create(kFilter, "B", nullptr, nullptr);
+    vyn_source_filter_add(dst, own);
+
+    vyn_source_copy_filters(dst, source);
+    EXPECT_EQ(FilterNames(dst), (std::vector<std::string>{"B", "A", "B 2", "C"}));
+    /* The source keeps its own filters. */
+    EXPECT_EQ(FilterNames(source), (std::vector<std::string>{"A", "B", "C"}));
+
+    VYNSourceAutoRelease c = Filter("C");
+    vyn_source_copy_single_filter(dst, c);
+    EXPECT_EQ(FilterNames(dst).back(), "C 2");
+
+    /* Copying onto itself or copying a non-filter changes nothing. */
+    vyn_source_copy_filters(source, source);
+    vyn_source_copy_single_filter(dst, source);
+    EXPECT_EQ(vyn_source_filter_count(source), 3u);
+    EXPECT_EQ(vyn_source_filter_count(dst), 5u);
+}
+
+TEST_F(FilterTest, FiltersGoWithTheirSource)
+{
+    VYNSourceAutoRelease a = Filter("A");
+    VYNWeakSourceAutoRelease weak_a = vyn_source_get_weak_source(a);
+    a = nullptr;
+    source = nullptr;
+    vyn_wait_for_destroy_queue();
+    EXPECT_TRUE(vyn_weak_source_expired(weak_a));
+}

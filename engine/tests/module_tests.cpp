@@ -1,0 +1,223 @@
+/* Engine plug-in modules: loading, failures, locale texts and the synthetic
+ * types they register. */
+
+#include "engine_test_env.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+using namespace engine_test;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+/* The broken test modules are built beside the test program. */
+fs::path TestModulesDir()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path() / "modules";
+}
+
+struct Failures {
+    vyn_module_failure_info info{};
+    ~Failures() { vyn_module_failure_info_free(&info); }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < info.count; i++)
+            names.emplace_back(info.failed_modules[i]);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+class ModuleTest : public EngineTest
+{
+protected:
+    fs::path scratch;
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        scratch = fs::temp_directory_path() / ("vyn-modules-" + std::to_string(getpid()));
+        fs::remove_all(scratch);
+        /* "not-a-library": a module folder whose binary is text. */
+        fs::create_directories(scratch / "not-a-library.plugin/Contents/MacOS");
+        std::ofstream(scratch / "not-a-library.plugin/Contents/MacOS/not-a-library.so") << "plain text\n";
+        /* A folder without a binary is no module at all. */
+        fs::create_directories(scratch / "empty.plugin/Contents/MacOS");
+    }
+
+    void TearDown() override
+    {
+        EngineTest::TearDown();
+        fs::remove_all(scratch);
+    }
+};
+
+} // namespace
+
+TEST_F(ModuleTest, BrokenModulesLandInTheFailureListAndTheRestLoad)
+{
+    std::string tests = TestModulesDir().string();
+    vyn_add_module_path((tests + "/%module%.plugin/Contents/MacOS").c_str(),
+                        (tests + "/%module%.plugin/Contents/Resources").c_str());
+    vyn_add_module_path((scratch.string() + "/%module%.plugin/Contents/MacOS").c_str(),
+                        (scratch.string() + "/%module%.plugin/Contents/Resources").c_str());
+
+    Failures failures;
+    vyn_load_all_modules2(&failures.info);
+    EXPECT_EQ(failures.Names(), (std::vector<std::string>{"not-a-library", "vyn-test-no-entry", "vyn-test-refuses"}));
+    EXPECT_EQ(vyn_get_module("vyn-test-refuses"), nullptr);
+    EXPECT_EQ(vyn_get_module("empty"), nullptr);
+
+    /* The bundle's modules loaded regardless. */
+    vyn_module_t *images = vyn_get_module("tamble-rusk");
+    ASSERT_NE(images, nullptr);
+    EXPECT_NE(vyn_get_module_lib(images), nullptr);
+    EXPECT_STREQ(vyn_module_get_locale_text(images, "File"), "Image File");
+    EXPECT_STREQ(vyn_module_get_locale_text(images, "No.Such.Key"), "No.Such.Key");
+    vyn_module_t *mac = vyn_get_module("orvik-telm");
+    ASSERT_NE(mac, nullptr);
+    EXPECT_STREQ(vyn_module_get_locale_text(mac, "CoreAudio.Device"), "Device");
+    for (const char *name : {"brask-omel", "quin-fodar", "murd-vaspel"})
+        EXPECT_NE(vyn_get_module(name), nullptr) << name;
+    EXPECT_EQ(vyn_get_module("vyn-browser"), nullptr);
+
+    vyn_post_load_modules();
+    vyn_log_loaded_modules();
+
+    /* Loading again skips what is loaded and fails the same broken ones. */
+    Failures again;
+    vyn_load_all_modules2(&again.info);
+    EXPECT_EQ(again.Names().size(), 3u);
+}
+
+TEST_F(ModuleTest, SyntheticTypesAreRegisteredUnderTheirIds)
+{
+    Failures failures;
+    vyn_load_all_modules2(&failures.info);
+    EXPECT_EQ(failures.info.count, 0u);
+
+    struct Case {
+        const char *id;
+        enum vyn_source_type type;
+        enum vyn_icon_type icon;
+    } cases[] = {
+        {"color_source", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_COLOR},
+        {"image_source", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_IMAGE},
+        {"slideshow", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_SLIDESHOW},
+        {"ffmpeg_source", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_MEDIA},
+        {"text_ft2_source_v2", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_TEXT},
+        {"coreaudio_input_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_AUDIO_INPUT},
+        {"coreaudio_output_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_AUDIO_OUTPUT},
+        {"wasapi_process_output_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_PROCESS_AUDIO_OUTPUT},
+        {"display_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_DESKTOP_CAPTURE},
+        {"window_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_WINDOW_CAPTURE},
+        {"game_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_GAME_CAPTURE},
+        {"av_capture_input", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_CAMERA},
+        {"browser_source", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_BROWSER},
+        {"fade_transition", VYN_SOURCE_TYPE_TRANSITION, VYN_ICON_TYPE_UNKNOWN},
+        {"cut_transition", VYN_SOURCE_TYPE_TRANSITION, VYN_ICON_TYPE_UNKNOWN},
+        {"vyn_stinger_transition", VYN_SOURCE_TYPE_TRANSITION, VYN_ICON_TYPE_UNKNOWN},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(vyn_source_get_display_name(c.id), nullptr) << c.id;
+        EXPECT_EQ(vyn_source_get_icon_type(c.id), c.icon) << c.id;
+        VYNSourceAutoRelease source = vyn_source_create_private(c.id, c.id, nullptr);
+        ASSERT_NE(source.Get(), nullptr) << c.id;
+        EXPECT_EQ(vyn_source_get_type(source), c.type) << c.id;
+        EXPECT_FALSE(vyn_obj_invalid(source)) << c.id;
+    }
+    EXPECT_STREQ(vyn_source_get_display_name("fade_transition"), "Fade");
+    EXPECT_STREQ(vyn_get_latest_input_type_id("text_ft2_source"), "text_ft2_source_v2");
+
+    /* The first run counts the devices of the audio capture types. */
+    VYNProperties props = vyn_get_source_properties("coreaudio_input_capture");
+    ASSERT_NE(props.Get(), nullptr);
+    EXPECT_GT(vyn_property_list_item_count(vyn_properties_get(props, "device_id")), 1u);
+    VYNDataAutoRelease defaults = vyn_get_source_defaults("coreaudio_input_capture");
+    EXPECT_STREQ(vyn_data_get_string(defaults, "device_id"), "default");
+
+    /* A window list marks a closed window disabled. */
+    VYNProperties windows = vyn_get_source_properties("game_capture");
+    vyn_property_t *list = vyn_properties_get(windows, "window");
+    ASSERT_NE(list, nullptr);
+    bool any_disabled = false;
+    for (size_t i = 0; i < vyn_property_list_item_count(list); i++)
+        any_disabled |= vyn_property_list_item_disabled(list, i);
+    EXPECT_TRUE(any_disabled);
+    EXPECT_NE(vyn_properties_get(windows, "capture_mode"), nullptr);
+
+    EXPECT_TRUE(vyn_transition_fixed(VYNSourceAutoRelease(vyn_source_create_private("cut_transition", "c", nullptr))));
+}
+
+TEST_F(ModuleTest, SyntheticSourcesBehaveAsTheirCallersExpect)
+{
+    Failures failures;
+    vyn_load_all_modules2(&failures.info);
+
+    /* Colour: its size comes from its settings. */
+    VYNDataAutoRelease color_settings = vyn_data_create_from_json(R"({"width": 320, "height": 200})");
+    VYNSourceAutoRelease color = vyn_source_create("color_source", "Color", color_settings, nullptr);
+    EXPECT_EQ(vyn_source_get_width(color), 320u);
+    EXPECT_EQ(vyn_source_get_height(color), 200u);
+
+    /* Image: a missing file is reported, and a new path clears it. */
+    VYNDataAutoRelease image_settings = vyn_data_create_from_json(R"({"file": "/nowhere/logo.png"})");
+    VYNSourceAutoRelease image = vyn_source_create("image_source", "Logo", image_settings, nullptr);
+    VYNMissingFiles missing = vyn_source_get_missing_files(image);
+    ASSERT_EQ(vyn_missing_files_count(missing), 1u);
+    vyn_missing_file_t *file = vyn_missing_files_get_file(missing, 0);
+    EXPECT_STREQ(vyn_missing_file_get_path(file), "/nowhere/logo.png");
+    EXPECT_STREQ(vyn_missing_file_get_source_name(file), "Logo");
+    vyn_missing_file_issue_callback(file, "");
+    VYNMissingFiles after = vyn_source_get_missing_files(image);
+    EXPECT_EQ(vyn_missing_files_count(after), 0u);
+
+    /* Camera: the "activate" procedure switches the "active" setting. */
+    VYNSourceAutoRelease camera = vyn_source_create("dshow_input", "Camera", nullptr, nullptr);
+    VYNDataAutoRelease cam_settings = vyn_source_get_settings(camera);
+    EXPECT_TRUE(vyn_data_get_bool(cam_settings, "active"));
+    calldata_t cd;
+    calldata_init(&cd);
+    calldata_set_bool(&cd, "active", false);
+    EXPECT_TRUE(proc_handler_call(vyn_source_get_proc_handler(camera), "activate", &cd));
+    calldata_free(&cd);
+    EXPECT_FALSE(vyn_data_get_bool(cam_settings, "active"));
+
+    /* Media without a file has no state; media controls apply. */
+    VYNSourceAutoRelease media = vyn_source_create("ffmpeg_source", "Clip", nullptr, nullptr);
+    EXPECT_TRUE(vyn_source_get_output_flags(media) & VYN_SOURCE_CONTROLLABLE_MEDIA);
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_NONE);
+    vyn_source_media_play_pause(media, false);
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_PLAYING);
+    vyn_source_media_stop(media);
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_STOPPED);
+
+    /* Text: its size follows the text and the font size. */
+    VYNDataAutoRelease text_settings =
+        vyn_data_create_from_json(R"({"text": "Hello\nWorld!", "font": {"face": "Sans", "size": 100}})");
+    VYNSourceAutoRelease text = vyn_source_create("text_ft2_source", "Title", text_settings, nullptr);
+    EXPECT_STREQ(vyn_source_get_id(text), "text_ft2_source_v2");
+    EXPECT_EQ(vyn_source_get_width(text), 360u);
+    EXPECT_EQ(vyn_source_get_height(text), 200u);
+
+    /* Audio: "disabled" means no device, and no audio. */
+    VYNDataAutoRelease off = vyn_data_create_from_json(R"({"device_id": "disabled"})");
+    VYNSourceAutoRelease mic = vyn_source_create("coreaudio_input_capture", "Mic/Aux", off, nullptr);
+    EXPECT_FALSE(vyn_source_audio_active(mic));
+    VYNDataAutoRelease on = vyn_data_create_from_json(R"({"device_id": "default"})");
+    vyn_source_update(mic, on);
+    EXPECT_TRUE(vyn_source_audio_active(mic));
+
+    /* Browser: the refresh button runs on the source. */
+    VYNSourceAutoRelease browser = vyn_source_create("browser_source", "Page", nullptr, nullptr);
+    VYNProperties browser_props = vyn_source_properties(browser);
+    vyn_property_t *refresh = vyn_properties_get(browser_props, "refreshnocache");
+    ASSERT_NE(refresh, nullptr);
+    vyn_property_button_clicked(refresh, browser);
+    VYNDataAutoRelease priv = vyn_source_get_private_settings(browser);
+    EXPECT_EQ(vyn_data_get_int(priv, "reloads"), 1);
+}
