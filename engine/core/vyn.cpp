@@ -392,7 +392,9 @@ proc_handler_t *vyn_get_proc_handler(void)
 
 vyn_source_t *vyn_get_output_source(uint32_t channel)
 {
-    VYN_CHECK_PTR(vyn, "engine", nullptr);
+    /* The render loop asks every frame, also before the engine started. */
+    if (!vyn)
+        return nullptr;
     if (channel >= MAX_CHANNELS) {
         blog(LOG_WARNING, "%s: channel %u is out of range", __func__, channel);
         return nullptr;
