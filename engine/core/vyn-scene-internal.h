@@ -1,0 +1,132 @@
+#pragma once
+
+/* Internals shared by the scene and scene-item parts. C++ only. */
+
+#include <core/vyn-hotkey.h>
+#include <core/vyn-internal.h>
+#include <core/vyn-scene.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+/* All scenes share one re-entrant lock: items move between a scene and its
+ * groups, and every reader sees a whole change. Sources are never created
+ * while it is held ("source_create" handlers may wait for other threads). */
+std::recursive_mutex &vyn_scene_mutex();
+using VynSceneLock = std::lock_guard<std::recursive_mutex>;
+
+struct vyn_scene {
+    VYN_BMEM_ALLOCATED
+    vyn_source_t *source = nullptr; /* borrowed: the scene is the source's data */
+    bool is_group = false;
+    /* Bottom-most first; the scene holds one reference of each item. */
+    std::vector<vyn_sceneitem_t *> items;
+    int64_t id_counter = 0;
+    /* For a group: its size in its own pixels, and the item that shows it. */
+    uint32_t cx = 0;
+    uint32_t cy = 0;
+    vyn_sceneitem_t *group_item = nullptr;
+    /* Items whose sources are active children of this scene's source (see
+     * vyn_sceneitem_update_activity). */
+    std::vector<vyn_sceneitem_t *> active_items;
+};
+
+struct vyn_scene_item {
+    VYN_BMEM_ALLOCATED
+    std::atomic<long> refs{1};
+    vyn_scene_t *parent = nullptr;
+    vyn_source_t *source = nullptr; /* strong reference */
+    int64_t id = 0;
+    bool removed = false;
+    bool is_group = false;
+
+    bool visible = true;
+    bool locked = false;
+    bool selected = false;
+
+    struct vec2 pos {
+    };
+    struct vec2 scale {
+        1.0f, 1.0f
+    };
+    float rot = 0.0f;
+    uint32_t align = VYN_ALIGN_TOP | VYN_ALIGN_LEFT;
+    enum vyn_bounds_type bounds_type = VYN_BOUNDS_NONE;
+    uint32_t bounds_align = VYN_ALIGN_CENTER;
+    struct vec2 bounds {
+    };
+    struct vyn_sceneitem_crop crop {
+    };
+    enum vyn_scale_type scale_filter = VYN_SCALE_DISABLE;
+    enum vyn_blending_type blend_type = VYN_BLEND_NORMAL;
+    enum vyn_blending_method blend_method = VYN_BLEND_METHOD_DEFAULT;
+
+    struct matrix4 draw_transform {
+    };
+    struct matrix4 box_transform {
+    };
+    struct vec2 box_scale {
+    };
+    uint32_t last_width = 0;
+    uint32_t last_height = 0;
+
+    int defer_update = 0;
+    bool update_pending = false;
+    int defer_group_resize = 0;
+
+    vyn_data_t *private_settings = nullptr;
+    vyn_source_t *show_transition = nullptr;
+    vyn_source_t *hide_transition = nullptr;
+    uint32_t show_transition_duration = 0;
+    uint32_t hide_transition_duration = 0;
+
+    vyn_hotkey_pair_id toggle_visibility = VYN_INVALID_HOTKEY_PAIR_ID;
+    bool signals_connected = false;
+    /* The item's source is an active child of this scene source (the item
+     * is visible in a scene): it follows the scene's active and showing
+     * state. */
+    vyn_source_t *active_parent = nullptr;
+};
+
+/* Texts for the show and hide hotkeys of an item ("Show '%1'"). */
+std::string vyn_hotkeys_sceneitem_description(bool show, const char *source_name);
+
+/* --- Items (vyn-scene-item.cpp) --- */
+
+/* A new item (one reference, for the scene) showing the source, not yet in
+ * a scene; null when the source is going away. */
+vyn_sceneitem_t *vyn_sceneitem_create(vyn_source_t *source);
+/* Connects the item to its source's signals and registers its hotkeys; call
+ * without the scene lock, once the item is in its scene. */
+void vyn_sceneitem_attach(vyn_sceneitem_t *item);
+/* Undoes vyn_sceneitem_attach; call without the scene lock. */
+void vyn_sceneitem_detach(vyn_sceneitem_t *item);
+/* Recomputes the item's matrices; raises "item_transform" and resizes its
+ * group unless deferred. Scene lock held. */
+void vyn_sceneitem_update_transform(vyn_sceneitem_t *item, bool signal);
+/* Recomputes a group's size from its items, keeping them in place. */
+void vyn_sceneitem_resize_group(vyn_sceneitem_t *group);
+/* Converts the item's transform between a group's space and the group's
+ * parent's space. */
+void vyn_sceneitem_apply_group_transform(vyn_sceneitem_t *item, vyn_sceneitem_t *group);
+void vyn_sceneitem_remove_group_transform(vyn_sceneitem_t *item, vyn_sceneitem_t *group);
+/* Copies every property but the source, the scene and the hotkeys. */
+void vyn_sceneitem_copy_state(vyn_sceneitem_t *dst, const vyn_sceneitem_t *src);
+/* The item as saved in a scene's "items", and back. */
+vyn_data_t *vyn_sceneitem_save(vyn_sceneitem_t *item);
+void vyn_sceneitem_load_state(vyn_sceneitem_t *item, vyn_data_t *data);
+
+/* --- Scenes (vyn-scene.cpp) --- */
+
+/* Raises a scene signal with "scene" (and "item" when not null). */
+void vyn_scene_signal(vyn_scene_t *scene, const char *signal, vyn_sceneitem_t *item);
+void vyn_scene_signal_bool(vyn_scene_t *scene, const char *signal, vyn_sceneitem_t *item, const char *name, bool value);
+/* "reorder" on the scene, and on the scene holding it when it is a group. */
+void vyn_scene_signal_reorder(vyn_scene_t *scene);
+/* The scene at the top of a group's chain. */
+vyn_scene_t *vyn_scene_root(vyn_scene_t *scene);
+/* Makes the item's source an active child of its scene's source while the
+ * item is visible in the scene, and stops that otherwise. Call without the
+ * scene lock. */
+void vyn_sceneitem_update_activity(vyn_sceneitem_t *item);
