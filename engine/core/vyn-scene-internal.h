@@ -124,9 +124,20 @@ void vyn_scene_signal(vyn_scene_t *scene, const char *signal, vyn_sceneitem_t *i
 void vyn_scene_signal_bool(vyn_scene_t *scene, const char *signal, vyn_sceneitem_t *item, const char *name, bool value);
 /* "reorder" on the scene, and on the scene holding it when it is a group. */
 void vyn_scene_signal_reorder(vyn_scene_t *scene);
+/* The scene's items, bottom first, each with a new reference. */
+std::vector<vyn_sceneitem_t *> vyn_scene_item_refs(vyn_scene_t *scene);
 /* The scene at the top of a group's chain. */
 vyn_scene_t *vyn_scene_root(vyn_scene_t *scene);
 /* Makes the item's source an active child of its scene's source while the
  * item is visible in the scene, and stops that otherwise. Call without the
  * scene lock. */
 void vyn_sceneitem_update_activity(vyn_sceneitem_t *item);
+
+/* --- Graphics (vyn-scene-render.cpp) --- */
+
+/* The canvas size (the video base size; 1920x1080 without video). */
+uint32_t vyn_scene_canvas_width(void);
+uint32_t vyn_scene_canvas_height(void);
+/* The scene types' video_render and video_tick. */
+void vyn_scene_video_render(void *data, gs_effect_t *effect);
+void vyn_scene_video_tick(void *data, float seconds);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -674,9 +675,13 @@ void vyn_sceneitem_set_locked(vyn_sceneitem_t *item, bool lock_item)
 /* ------------------------------------------------------------------------- */
 /* Order */
 
-void vyn_sceneitem_set_order(vyn_sceneitem_t *item, enum vyn_order_movement movement)
+/* Moves the item to a position of its scene, computed from its current
+ * position and the number of items; a negative answer means no move. */
+static void move_item(vyn_sceneitem_t *item, const char *func,
+                      const std::function<long(size_t idx, size_t count)> &target_of)
 {
-    CHECK_ITEM(item, );
+    if (!check_item(item, func))
+        return;
     VynSceneLock lock(vyn_scene_mutex());
     vyn_scene_t *scene = item->parent;
     if (!scene || item->removed)
@@ -686,49 +691,37 @@ void vyn_sceneitem_set_order(vyn_sceneitem_t *item, enum vyn_order_movement move
     if (it == items.end())
         return;
     size_t idx = (size_t)(it - items.begin());
-    size_t target = idx;
-    switch (movement) {
-    case VYN_ORDER_MOVE_UP:
-        target = idx + 1 < items.size() ? idx + 1 : idx;
-        break;
-    case VYN_ORDER_MOVE_DOWN:
-        target = idx > 0 ? idx - 1 : idx;
-        break;
-    case VYN_ORDER_MOVE_TOP:
-        target = items.size() - 1;
-        break;
-    case VYN_ORDER_MOVE_BOTTOM:
-        target = 0;
-        break;
-    default:
-        blog(LOG_WARNING, "%s: unknown movement %d", __func__, (int)movement);
-        return;
-    }
-    if (target == idx)
+    long target = target_of(idx, items.size());
+    if (target < 0 || (size_t)target == idx)
         return;
     items.erase(items.begin() + (ptrdiff_t)idx);
-    items.insert(items.begin() + (ptrdiff_t)target, item);
+    items.insert(items.begin() + target, item);
     vyn_scene_signal_reorder(scene);
+}
+
+void vyn_sceneitem_set_order(vyn_sceneitem_t *item, enum vyn_order_movement movement)
+{
+    move_item(item, __func__, [movement](size_t idx, size_t count) -> long {
+        switch (movement) {
+        case VYN_ORDER_MOVE_UP:
+            return (long)std::min(idx + 1, count - 1);
+        case VYN_ORDER_MOVE_DOWN:
+            return idx > 0 ? (long)idx - 1 : 0;
+        case VYN_ORDER_MOVE_TOP:
+            return (long)count - 1;
+        case VYN_ORDER_MOVE_BOTTOM:
+            return 0;
+        }
+        blog(LOG_WARNING, "vyn_sceneitem_set_order: unknown movement %d", (int)movement);
+        return -1;
+    });
 }
 
 void vyn_sceneitem_set_order_position(vyn_sceneitem_t *item, int position)
 {
-    CHECK_ITEM(item, );
-    VynSceneLock lock(vyn_scene_mutex());
-    vyn_scene_t *scene = item->parent;
-    if (!scene || item->removed)
-        return;
-    auto &items = scene->items;
-    auto it = std::find(items.begin(), items.end(), item);
-    if (it == items.end())
-        return;
-    size_t idx = (size_t)(it - items.begin());
-    size_t target = position < 0 ? 0 : std::min((size_t)position, items.size() - 1);
-    if (target == idx)
-        return;
-    items.erase(items.begin() + (ptrdiff_t)idx);
-    items.insert(items.begin() + (ptrdiff_t)target, item);
-    vyn_scene_signal_reorder(scene);
+    move_item(item, __func__, [position](size_t, size_t count) -> long {
+        return position < 0 ? 0 : (long)std::min((size_t)position, count - 1);
+    });
 }
 
 int vyn_sceneitem_get_order_position(vyn_sceneitem_t *item)

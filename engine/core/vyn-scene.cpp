@@ -28,10 +28,6 @@ const char *const scene_signals[] = {
     nullptr,
 };
 
-/* Size of a scene when the canvas size is not known. */
-const uint32_t default_canvas_cx = 1920;
-const uint32_t default_canvas_cy = 1080;
-
 #define CHECK_SCENE(scene, ret) VYN_CHECK_PTR(scene, "scene", ret)
 
 bool is_type(const vyn_source_t *source, const char *id)
@@ -165,13 +161,7 @@ void unlink_item_locked(vyn_sceneitem_t *item)
 /* Removes every item quietly (the scene is going away or being replaced). */
 void remove_all_items(vyn_scene_t *scene, bool signal)
 {
-    std::vector<vyn_sceneitem_t *> items;
-    {
-        VynSceneLock lock(vyn_scene_mutex());
-        items = scene->items;
-        for (vyn_sceneitem_t *item : items)
-            vyn_sceneitem_addref(item);
-    }
+    std::vector<vyn_sceneitem_t *> items = vyn_scene_item_refs(scene);
     for (vyn_sceneitem_t *item : items) {
         if (signal) {
             vyn_sceneitem_remove(item);
@@ -196,13 +186,7 @@ void remove_all_items(vyn_scene_t *scene, bool signal)
 
 vyn_data_array_t *save_items(vyn_scene_t *scene)
 {
-    std::vector<vyn_sceneitem_t *> items;
-    {
-        VynSceneLock lock(vyn_scene_mutex());
-        items = scene->items;
-        for (vyn_sceneitem_t *item : items)
-            vyn_sceneitem_addref(item);
-    }
+    std::vector<vyn_sceneitem_t *> items = vyn_scene_item_refs(scene);
     vyn_data_array_t *array = vyn_data_array_create();
     for (vyn_sceneitem_t *item : items) {
         vyn_data_t *record = vyn_sceneitem_save(item);
@@ -295,7 +279,7 @@ uint32_t scene_get_width(void *data)
         VynSceneLock lock(vyn_scene_mutex());
         return scene->cx;
     }
-    return default_canvas_cx;
+    return vyn_scene_canvas_width();
 }
 
 uint32_t scene_get_height(void *data)
@@ -305,7 +289,7 @@ uint32_t scene_get_height(void *data)
         VynSceneLock lock(vyn_scene_mutex());
         return scene->cy;
     }
-    return default_canvas_cy;
+    return vyn_scene_canvas_height();
 }
 
 void scene_save(void *data, vyn_data_t *settings)
@@ -373,6 +357,8 @@ struct vyn_source_info scene_type_info(bool group)
     info.save = scene_save;
     info.load = scene_load;
     info.update = scene_update;
+    info.video_render = vyn_scene_video_render;
+    info.video_tick = vyn_scene_video_tick;
     info.enum_active_sources = scene_enum_active_sources;
     info.enum_all_sources = scene_enum_all_sources;
     info.icon_type = VYN_ICON_TYPE_UNKNOWN;
@@ -561,6 +547,15 @@ void vyn_scene_signal_reorder(vyn_scene_t *scene)
         vyn_scene_signal(scene->group_item->parent, "reorder", nullptr);
 }
 
+std::vector<vyn_sceneitem_t *> vyn_scene_item_refs(vyn_scene_t *scene)
+{
+    VynSceneLock lock(vyn_scene_mutex());
+    std::vector<vyn_sceneitem_t *> items = scene->items;
+    for (vyn_sceneitem_t *item : items)
+        vyn_sceneitem_addref(item);
+    return items;
+}
+
 vyn_scene_t *vyn_scene_root(vyn_scene_t *scene)
 {
     while (scene->is_group && scene->group_item && scene->group_item->parent)
@@ -661,13 +656,7 @@ void vyn_scene_enum_items(vyn_scene_t *scene, vyn_scene_enum_items_cb callback, 
 {
     CHECK_SCENE(scene, );
     VYN_CHECK_PTR(callback, "callback", );
-    std::vector<vyn_sceneitem_t *> items;
-    {
-        VynSceneLock lock(vyn_scene_mutex());
-        items = scene->items;
-        for (vyn_sceneitem_t *item : items)
-            vyn_sceneitem_addref(item);
-    }
+    std::vector<vyn_sceneitem_t *> items = vyn_scene_item_refs(scene);
     bool go_on = true;
     for (vyn_sceneitem_t *item : items) {
         if (go_on && !vyn_sceneitem_removed(item))

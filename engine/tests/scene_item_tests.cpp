@@ -431,3 +431,30 @@ TEST_F(SceneItemTest, NullAndReleasedHandlesAreRefused)
     EXPECT_EQ(vyn_scene_from_source(nullptr), nullptr);
     vyn_scene_enum_items(nullptr, nullptr, nullptr);
 }
+
+TEST_F(SceneItemTest, ABoxFollowsItsSourceWhenTheSourceChangesSize)
+{
+    vyn_sceneitem_t *item = Add("Image", 100, 50);
+    vyn_sceneitem_t *items[] = {item};
+    vyn_sceneitem_t *group = vyn_scene_insert_group(scene, "G", items, 1);
+    SignalRecorder transformed(vyn_source_get_signal_handler(vyn_sceneitem_get_source(group)), "item_transform");
+
+    vyn_data_t *bigger = vyn_data_create();
+    vyn_data_set_int(bigger, "width", 400);
+    vyn_data_set_int(bigger, "height", 300);
+    vyn_source_update(vyn_sceneitem_get_source(item), bigger);
+    vyn_data_release(bigger);
+
+    /* Noticed on the next tick of the scene that holds the item. */
+    vyn_source_video_tick(vyn_sceneitem_get_source(group), 0.016f);
+    struct vec2 box;
+    vyn_sceneitem_get_box_scale(item, &box);
+    EXPECT_FLOAT_EQ(box.x, 400.0f);
+    EXPECT_FLOAT_EQ(box.y, 300.0f);
+    EXPECT_GE(transformed.Count(), 1u);
+    /* The group grew with it. */
+    EXPECT_EQ(vyn_source_get_width(vyn_sceneitem_get_source(group)), 400u);
+    EXPECT_EQ(vyn_source_get_height(vyn_sceneitem_get_source(group)), 300u);
+    /* Without video, a scene is 1920x1080. */
+    EXPECT_EQ(vyn_source_get_width(SceneSource()), 1920u);
+}
