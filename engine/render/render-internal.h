@@ -18,8 +18,12 @@ void vyn_views_render(uint32_t cx, uint32_t cy);
  * the device's objects). */
 void vyn_views_free_textures(void);
 
+/* Output channel's source (new reference) from the sources family, or null. */
+vyn_source_t *vyn_render_get_output_source(uint32_t channel);
 /* Draws a channel's source into the current target (graphics thread). */
 void vyn_render_channel_source(vyn_source_t *source);
+/* Runs every source's video_tick (graphics thread). */
+void vyn_render_tick_sources(float seconds);
 void vyn_render_release_source(vyn_source_t *source);
 vyn_source_t *vyn_render_get_source_ref(vyn_source_t *source);
 

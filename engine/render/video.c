@@ -14,13 +14,6 @@
 #include "callback-list.h"
 #include "render-internal.h"
 
-/* The sources family of the engine draws sources; these are resolved at load
- * time, so video also runs in a build whose sources are not linked in. */
-extern vyn_source_t *vyn_get_output_source(uint32_t channel) __attribute__((weak));
-extern void vyn_source_video_render(vyn_source_t *source) __attribute__((weak));
-extern void vyn_source_release(vyn_source_t *source) __attribute__((weak));
-extern vyn_source_t *vyn_source_get_ref(vyn_source_t *source) __attribute__((weak));
-
 #define NUM_BASE_EFFECTS 10
 
 static const char *const base_effect_files[NUM_BASE_EFFECTS] = {
@@ -100,28 +93,6 @@ static struct timespec to_timespec(uint64_t ns)
 }
 
 /* ------------------------------------------------------------------------- */
-/* Sources                                                                   */
-
-void vyn_render_channel_source(vyn_source_t *source)
-{
-    if (source && vyn_source_video_render)
-        vyn_source_video_render(source);
-}
-
-void vyn_render_release_source(vyn_source_t *source)
-{
-    if (source && vyn_source_release)
-        vyn_source_release(source);
-}
-
-vyn_source_t *vyn_render_get_source_ref(vyn_source_t *source)
-{
-    if (!source || !vyn_source_get_ref)
-        return NULL;
-    return vyn_source_get_ref(source);
-}
-
-/* ------------------------------------------------------------------------- */
 /* A frame                                                                   */
 
 static void call_tick(void *func, void *param, void *data)
@@ -160,7 +131,7 @@ static void render_canvas(void)
     gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
     gs_reset_blend_state();
 
-    vyn_source_t *source = vyn_get_output_source ? vyn_get_output_source(0) : NULL;
+    vyn_source_t *source = vyn_render_get_output_source(0);
     if (source) {
         vyn_render_channel_source(source);
         vyn_render_release_source(source);
@@ -196,6 +167,7 @@ static void render_frame(float seconds)
     gs_begin_frame();
 
     callback_list_call(&video.tick_callbacks, call_tick, &seconds);
+    vyn_render_tick_sources(seconds);
 
     gs_begin_scene();
     render_canvas();

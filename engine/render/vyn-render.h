@@ -161,6 +161,10 @@ EXPORT void vyn_render_main_texture(void);
 EXPORT void vyn_render_main_texture_src_color_only(void);
 EXPORT gs_texture_t *vyn_get_main_texture(void);
 
+/* Draws the source's current video into the current viewport and
+ * projection (graphics thread, inside a draw, render or tick callback). */
+EXPORT void vyn_source_video_render(vyn_source_t *source);
+
 /* ------------------------------------------------------------------------- */
 /* Displays                                                                  */
 

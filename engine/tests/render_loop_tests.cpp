@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <core/vyn-internal.h>
 #include <graphics/vec4.h>
 #include <render/vyn-render.h>
 
@@ -361,4 +362,67 @@ TEST(Views, CannotBeAddedWithoutVideo)
     vyn_view_t *view = vyn_view_create();
     EXPECT_EQ(vyn_view_add(view), nullptr);
     vyn_view_destroy(view);
+}
+
+namespace
+{
+
+struct RenderSpy {
+    int calls = 0;
+    gs_effect_t *effect = nullptr;
+    gs_effect_t *current = nullptr;
+
+    static void Render(void *data, gs_effect_t *effect)
+    {
+        auto *spy = static_cast<RenderSpy *>(data);
+        spy->calls++;
+        spy->effect = effect;
+        spy->current = gs_get_effect();
+    }
+};
+
+} // namespace
+
+TEST_F(RenderLoop, SourcesDrawWithTheDefaultEffectUnlessTheyDrawThemselves)
+{
+    struct Case {
+        const char *name;
+        uint32_t flags;
+        bool enabled;
+        int calls;
+        bool default_effect;
+    };
+    const Case cases[] = {
+        {"plain video source", VYN_SOURCE_VIDEO, true, 1, true},
+        {"custom draw", VYN_SOURCE_VIDEO | VYN_SOURCE_CUSTOM_DRAW, true, 1, false},
+        {"disabled", VYN_SOURCE_VIDEO, false, 0, false},
+        {"audio only", VYN_SOURCE_AUDIO, true, 0, false},
+    };
+    gs_effect_t *default_effect = vyn_get_base_effect(VYN_EFFECT_DEFAULT);
+    ASSERT_NE(default_effect, nullptr);
+
+    for (const Case &c : cases) {
+        RenderSpy spy;
+        vyn_source source;
+        source.info.type = VYN_SOURCE_TYPE_INPUT;
+        source.info.output_flags = c.flags;
+        source.info.video_render = RenderSpy::Render;
+        source.context.data = &spy;
+        source.enabled = c.enabled;
+
+        vyn_enter_graphics();
+        vyn_source_video_render(&source);
+        EXPECT_EQ(gs_get_effect(), nullptr) << c.name;
+        vyn_leave_graphics();
+
+        EXPECT_EQ(spy.calls, c.calls) << c.name;
+        if (c.calls) {
+            EXPECT_EQ(spy.effect, c.default_effect ? default_effect : nullptr) << c.name;
+            EXPECT_EQ(spy.current, c.default_effect ? default_effect : nullptr) << c.name;
+        }
+    }
+
+    CapturedLog log;
+    vyn_source_video_render(nullptr);
+    EXPECT_TRUE(log.Contains("vyn_source_video_render: null 'source' parameter"));
 }
