@@ -29,3 +29,5 @@
 #include <core/vyn-scene.h>
 #include <core/vyn-source.h>
 #include <core/vyn-transition.h>
+
+#include <render/vyn-render.h>

@@ -7,6 +7,7 @@
 #include <callback/proc.h>
 #include <callback/signal.h>
 #include <data/vyn-data.h>
+#include <render/vyn-render.h>
 #include <util/profiler.h>
 
 #include <cstring>
@@ -208,6 +209,8 @@ void vyn_shutdown(void)
     if (!vyn)
         return;
 
+    /* The graphics thread stops before the sources it draws go away. */
+    vyn_video_free();
     release_channels();
     vyn_wait_for_destroy_queue();
 

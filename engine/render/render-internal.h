@@ -22,6 +22,9 @@ void vyn_views_free_textures(void);
 vyn_source_t *vyn_render_get_output_source(uint32_t channel);
 /* Draws a channel's source into the current target (graphics thread). */
 void vyn_render_channel_source(vyn_source_t *source);
+/* Drops the intermediate frames of items and transitions unused for a while,
+ * or all of them (inside the context). */
+void vyn_render_prune_targets(bool all);
 /* Runs every source's video_tick (graphics thread). */
 void vyn_render_tick_sources(float seconds);
 void vyn_render_release_source(vyn_source_t *source);

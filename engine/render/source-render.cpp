@@ -1,19 +1,210 @@
 /* Drawing and ticking sources on the graphics thread. */
 
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include <core/vyn-internal.h>
+#include <core/vyn-scene.h>
+#include <graphics/vec4.h>
 
 #include "render-internal.h"
 
-/* Functions of the sources family, resolved when the engine is loaded; the
- * render loop works without them in a build that leaves sources out. */
+/* Scenes come from the scenes family; resolved when the engine is loaded, so
+ * sources render in a build without scenes. */
 extern "C" {
-__attribute__((weak)) vyn_source_t *vyn_get_output_source(uint32_t channel);
-__attribute__((weak)) void vyn_source_release(vyn_source_t *source);
-__attribute__((weak)) vyn_source_t *vyn_source_get_ref(vyn_source_t *source);
-__attribute__((weak)) void vyn_enum_all_sources(vyn_enum_source_proc_t enum_proc, void *param);
-__attribute__((weak)) void vyn_source_video_tick(vyn_source_t *source, float seconds);
+__attribute__((weak)) vyn_scene_t *vyn_scene_from_source(const vyn_source_t *source);
+__attribute__((weak)) vyn_scene_t *vyn_group_from_source(const vyn_source_t *source);
+__attribute__((weak)) void vyn_scene_enum_items(vyn_scene_t *scene, vyn_scene_enum_items_cb callback, void *param);
+__attribute__((weak)) bool vyn_sceneitem_visible(const vyn_sceneitem_t *item);
+__attribute__((weak)) vyn_source_t *vyn_sceneitem_get_source(const vyn_sceneitem_t *item);
+__attribute__((weak)) void vyn_sceneitem_get_draw_transform(const vyn_sceneitem_t *item, struct matrix4 *transform);
+__attribute__((weak)) void vyn_sceneitem_get_crop(const vyn_sceneitem_t *item, struct vyn_sceneitem_crop *crop);
+}
+
+/* ------------------------------------------------------------------------- */
+/* Texture targets of items and transitions                                  */
+
+/* Intermediate frames (a cropped item, the two sides of a fading
+ * transition), kept per owner and dropped after a second without use. */
+struct RenderTarget {
+    gs_texrender_t *texrender = nullptr;
+    uint32_t last_frame = 0;
+};
+
+static std::unordered_map<const void *, RenderTarget> targets;
+static std::mutex targets_mutex;
+static const uint32_t target_lifetime_frames = 60;
+
+static gs_texrender_t *target_for(const void *owner)
+{
+    std::lock_guard<std::mutex> lock(targets_mutex);
+    RenderTarget &target = targets[owner];
+    if (!target.texrender)
+        target.texrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    target.last_frame = vyn_get_total_frames();
+    return target.texrender;
+}
+
+void vyn_render_prune_targets(bool all)
+{
+    std::lock_guard<std::mutex> lock(targets_mutex);
+    uint32_t frame = vyn_get_total_frames();
+    for (auto it = targets.begin(); it != targets.end();) {
+        if (all || frame - it->second.last_frame > target_lifetime_frames) {
+            gs_texrender_destroy(it->second.texrender);
+            it = targets.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+/* Draws source into texrender at cx x cy; false when nothing was drawn. */
+static bool render_to_target(gs_texrender_t *texrender, vyn_source_t *source, uint32_t cx, uint32_t cy)
+{
+    static const float clear_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gs_texrender_reset(texrender);
+    if (!gs_texrender_begin(texrender, cx, cy))
+        return false;
+    gs_clear(GS_CLEAR_COLOR, (const struct vec4 *)clear_color, 1.0f, 0);
+    gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
+    if (source)
+        vyn_source_video_render(source);
+    gs_texrender_end(texrender);
+    return true;
+}
+
+/* Draws a texture region at the origin of the current matrix with the
+ * default effect, tinted with alpha. */
+static void draw_texture_region(gs_texture_t *tex, uint32_t x, uint32_t y, uint32_t cx, uint32_t cy, float alpha)
+{
+    gs_effect_t *effect = vyn_get_base_effect(VYN_EFFECT_DEFAULT);
+    if (!tex || !effect)
+        return;
+    struct vec4 tint;
+    vec4_set(&tint, 1.0f, 1.0f, 1.0f, alpha);
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), tex);
+    gs_effect_set_vec4(gs_effect_get_param_by_name(effect, "color"), &tint);
+    while (gs_effect_loop(effect, "DrawTinted"))
+        gs_draw_sprite_subregion(tex, 0, x, y, cx, cy);
+}
+
+/* ------------------------------------------------------------------------- */
+/* Scenes, transitions and colour sources                                    */
+
+static bool render_item(vyn_scene_t *, vyn_sceneitem_t *item, void *)
+{
+    if (!vyn_sceneitem_visible(item))
+        return true;
+    vyn_source_t *source = vyn_sceneitem_get_source(item);
+    if (!source)
+        return true;
+
+    struct matrix4 transform;
+    struct vyn_sceneitem_crop crop = {};
+    vyn_sceneitem_get_draw_transform(item, &transform);
+    vyn_sceneitem_get_crop(item, &crop);
+
+    gs_matrix_push();
+    gs_matrix_mul(&transform);
+    if (crop.left || crop.top || crop.right || crop.bottom) {
+        /* Only the uncropped part is drawn: the whole source goes into a
+         * frame of its own first. */
+        uint32_t cx = vyn_source_get_width(source), cy = vyn_source_get_height(source);
+        int width = (int)cx - crop.left - crop.right, height = (int)cy - crop.top - crop.bottom;
+        gs_texrender_t *texrender = target_for(item);
+        if (width > 0 && height > 0 && render_to_target(texrender, source, cx, cy))
+            draw_texture_region(gs_texrender_get_texture(texrender), (uint32_t)std::max(crop.left, 0),
+                                (uint32_t)std::max(crop.top, 0), (uint32_t)width, (uint32_t)height, 1.0f);
+    } else {
+        vyn_source_video_render(source);
+    }
+    gs_matrix_pop();
+    return true;
+}
+
+static bool render_scene(vyn_source_t *source)
+{
+    if (!vyn_scene_from_source || !vyn_group_from_source || !vyn_scene_enum_items)
+        return false;
+    vyn_scene_t *scene = vyn_scene_from_source(source);
+    if (!scene)
+        scene = vyn_group_from_source(source);
+    if (!scene)
+        return false;
+    vyn_scene_enum_items(scene, render_item, nullptr);
+    return true;
+}
+
+/* Source A while idle; while running, source B at once for a cut, and a
+ * cross-fade from A to B over the transition's time for the others. */
+static void render_transition(vyn_source_t *transition)
+{
+    vyn_source_t *a = vyn_transition_get_source(transition, VYN_TRANSITION_SOURCE_A);
+    vyn_source_t *b = vyn_transition_get_source(transition, VYN_TRANSITION_SOURCE_B);
+    bool active = vyn_transition_active(transition) && b;
+
+    if (!active) {
+        if (a)
+            vyn_source_video_render(a);
+    } else if (transition->id == "cut_transition" || !a) {
+        vyn_source_video_render(b);
+    } else {
+        struct vyn_video_info info;
+        float t = std::clamp(vyn_transition_get_time(transition), 0.0f, 1.0f);
+        if (vyn_get_video_info(&info)) {
+            const char *self = reinterpret_cast<const char *>(transition);
+            gs_texrender_t *from = target_for(self);
+            gs_texrender_t *to = target_for(self + 1);
+            uint32_t cx = info.base_width, cy = info.base_height;
+            bool have_from = render_to_target(from, a, cx, cy);
+            bool have_to = render_to_target(to, b, cx, cy);
+            if (have_from)
+                draw_texture_region(gs_texrender_get_texture(from), 0, 0, cx, cy, 1.0f);
+            if (have_to)
+                draw_texture_region(gs_texrender_get_texture(to), 0, 0, cx, cy, t);
+        }
+    }
+    vyn_source_release(a);
+    vyn_source_release(b);
+}
+
+/* "color" is 0xAABBGGRR: red in the lowest byte. */
+static void render_color_source(vyn_source_t *source)
+{
+    vyn_data_t *settings = source->context.settings;
+    uint32_t color = (uint32_t)vyn_data_get_int(settings, "color");
+    long long width = vyn_data_get_int(settings, "width");
+    long long height = vyn_data_get_int(settings, "height");
+    gs_effect_t *solid = vyn_get_base_effect(VYN_EFFECT_SOLID);
+    if (!solid || width <= 0 || height <= 0)
+        return;
+
+    struct vec4 value;
+    vec4_set(&value, (float)(color & 0xFF) / 255.0f, (float)((color >> 8) & 0xFF) / 255.0f,
+             (float)((color >> 16) & 0xFF) / 255.0f, (float)((color >> 24) & 0xFF) / 255.0f);
+    gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &value);
+    while (gs_effect_loop(solid, "Solid"))
+        gs_draw_sprite(nullptr, 0, (uint32_t)width, (uint32_t)height);
+}
+
+/* The kinds the engine draws itself when their type has no drawing of its
+ * own: scenes and groups, transitions, and colour sources. */
+static bool render_builtin(vyn_source_t *source)
+{
+    if (render_scene(source))
+        return true;
+    if (source->info.type == VYN_SOURCE_TYPE_TRANSITION) {
+        render_transition(source);
+        return true;
+    }
+    if (source->unversioned_id == "color_source" || source->id == "color_source") {
+        render_color_source(source);
+        return true;
+    }
+    return false;
 }
 
 /* A source draws with the default effect's "Draw" technique in use, unless
@@ -31,9 +222,15 @@ void vyn_source_video_render(vyn_source_t *source)
         return;
     }
     const vyn_source_info &info = source->info;
-    if (!source->enabled || source->context.invalid || !source->context.data || !info.video_render)
+    if (!source->enabled || source->context.invalid)
         return;
     if (info.type != VYN_SOURCE_TYPE_FILTER && !(info.output_flags & VYN_SOURCE_VIDEO))
+        return;
+    if (!info.video_render) {
+        render_builtin(source);
+        return;
+    }
+    if (!source->context.data)
         return;
 
     if (info.output_flags & VYN_SOURCE_CUSTOM_DRAW) {
@@ -57,7 +254,7 @@ void vyn_source_video_render(vyn_source_t *source)
 
 vyn_source_t *vyn_render_get_output_source(uint32_t channel)
 {
-    return vyn_get_output_source ? vyn_get_output_source(channel) : nullptr;
+    return vyn_get_output_source(channel);
 }
 
 void vyn_render_channel_source(vyn_source_t *source)
@@ -68,24 +265,18 @@ void vyn_render_channel_source(vyn_source_t *source)
 
 void vyn_render_release_source(vyn_source_t *source)
 {
-    if (source && vyn_source_release)
-        vyn_source_release(source);
+    vyn_source_release(source);
 }
 
 vyn_source_t *vyn_render_get_source_ref(vyn_source_t *source)
 {
-    if (!source || !vyn_source_get_ref)
-        return nullptr;
-    return vyn_source_get_ref(source);
+    return source ? vyn_source_get_ref(source) : nullptr;
 }
 
 /* Every source's video_tick, once per frame. The sources are collected with
  * references first, so a tick may create or remove sources. */
 void vyn_render_tick_sources(float seconds)
 {
-    if (!vyn_enum_all_sources || !vyn_source_video_tick || !vyn_source_get_ref)
-        return;
-
     std::vector<vyn_source_t *> sources;
     vyn_enum_all_sources(
         [](void *param, vyn_source_t *source) {

@@ -165,6 +165,7 @@ static void render_frame(float seconds)
 {
     gs_enter_context(video.graphics);
     gs_begin_frame();
+    vyn_render_prune_targets(false);
 
     callback_list_call(&video.tick_callbacks, call_tick, &seconds);
     vyn_render_tick_sources(seconds);
@@ -260,6 +261,7 @@ static void free_video_objects(void)
         return;
     gs_enter_context(video.graphics);
     vyn_views_free_textures();
+    vyn_render_prune_targets(true);
     gs_texrender_destroy(video.canvas);
     gs_texrender_destroy(video.output);
     video.canvas = NULL;

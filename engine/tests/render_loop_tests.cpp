@@ -13,6 +13,7 @@
 #include <graphics/vec4.h>
 #include <render/vyn-render.h>
 
+#include "engine_test_env.hpp"
 #include "graphics-recorder/recorder_fixture.hpp"
 
 using namespace vyn_graphics_test;
@@ -425,4 +426,116 @@ TEST_F(RenderLoop, SourcesDrawWithTheDefaultEffectUnlessTheyDrawThemselves)
     CapturedLog log;
     vyn_source_video_render(nullptr);
     EXPECT_TRUE(log.Contains("vyn_source_video_render: null 'source' parameter"));
+}
+
+// The engine running with video on the recording module: sources put on the
+// program channel are drawn by the graphics thread.
+class RenderedSources : public engine_test::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        engine_test::EngineTest::SetUp();
+        vyn_video_set_manual_frames(true);
+        vyn_video_info info = RecorderVideoInfo();
+        ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+        recorder = std::make_unique<Recorder>();
+        ASSERT_TRUE(recorder->Loaded());
+
+        // A colour type as the stand-in module registers it: no drawing of
+        // its own, so the engine draws its box.
+        vyn_source_info color = {};
+        color.id = "color_source";
+        color.type = VYN_SOURCE_TYPE_INPUT;
+        color.output_flags = VYN_SOURCE_VIDEO | VYN_SOURCE_CUSTOM_DRAW;
+        color.get_name = [](void *) { return "Colour"; };
+        color.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+        color.destroy = [](void *) {};
+        vyn_register_source(&color);
+    }
+
+    void TearDown() override
+    {
+        vyn_set_output_source(0, nullptr);
+        recorder.reset();
+        engine_test::EngineTest::TearDown();
+        vyn_video_set_manual_frames(false);
+    }
+
+    vyn_source_t *Colour(const char *name, uint32_t abgr, int cx, int cy)
+    {
+        vyn_data_t *settings = vyn_data_create();
+        vyn_data_set_int(settings, "color", abgr);
+        vyn_data_set_int(settings, "width", cx);
+        vyn_data_set_int(settings, "height", cy);
+        vyn_source_t *source = vyn_source_create("color_source", name, settings, nullptr);
+        vyn_data_release(settings);
+        return source;
+    }
+
+    bool Pump(uint32_t frames = 1) { return vyn_video_pump_frames(frames, 5000); }
+
+    std::unique_ptr<Recorder> recorder;
+};
+
+TEST_F(RenderedSources, ColourSourceOnTheProgramChannelDrawsItsBox)
+{
+    vyn_source_t *red = Colour("red", 0xff0000ff, 200, 100);
+    ASSERT_NE(red, nullptr);
+    vyn_set_output_source(0, red);
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+
+    long color = recorder->IndexOf("gs_shader_set_val color 1 0 0 1");
+    ASSERT_NE(color, -1);
+    EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=200x100 at=0,0", color), -1);
+    vyn_source_release(red);
+}
+
+TEST_F(RenderedSources, FadeBlendsTheTwoSidesAndCutShowsTheDestination)
+{
+    vyn_source_t *red = Colour("red", 0xff0000ff, 1280, 720);
+    vyn_source_t *green = Colour("green", 0xff00ff00, 1280, 720);
+    vyn_source_t *fade = vyn_source_create(engine_test::kTransition, "fade", nullptr, nullptr);
+    ASSERT_NE(fade, nullptr);
+    vyn_transition_set(fade, red);
+    vyn_set_output_source(0, fade);
+
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+    EXPECT_NE(recorder->IndexOf("gs_shader_set_val color 1 0 0 1"), -1);
+    EXPECT_EQ(recorder->IndexOf("gs_shader_set_val color 0 1 0 1"), -1);
+
+    ASSERT_TRUE(vyn_transition_start(fade, VYN_TRANSITION_MODE_MANUAL, 0, green));
+    vyn_transition_set_manual_time(fade, 0.5f);
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+    // Both sides are drawn into frames of their own, then the destination
+    // over the origin with half its alpha.
+    long from = recorder->IndexOf("gs_shader_set_val color 1 0 0 1");
+    long to = recorder->IndexOf("gs_shader_set_val color 0 1 0 1");
+    ASSERT_NE(from, -1);
+    ASSERT_NE(to, -1);
+    EXPECT_NE(recorder->IndexOf("gs_shader_set_val color 1 1 1 0.5", to), -1);
+
+    vyn_set_output_source(0, nullptr);
+    vyn_source_release(fade);
+
+    vyn_source_t *cut = vyn_source_create(engine_test::kCut, "cut", nullptr, nullptr);
+    ASSERT_NE(cut, nullptr);
+    vyn_transition_set(cut, red);
+    vyn_set_output_source(0, cut);
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+    EXPECT_NE(recorder->IndexOf("gs_shader_set_val color 1 0 0 1"), -1);
+    ASSERT_TRUE(vyn_transition_start(cut, VYN_TRANSITION_MODE_AUTO, 300, green));
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+    EXPECT_NE(recorder->IndexOf("gs_shader_set_val color 0 1 0 1"), -1);
+    EXPECT_EQ(recorder->IndexOf("gs_shader_set_val color 1 0 0 1"), -1);
+    EXPECT_EQ(recorder->IndexOf("gs_shader_set_val color 1 1 1"), -1);
+    vyn_set_output_source(0, nullptr);
+    vyn_source_release(cut);
+    vyn_source_release(red);
+    vyn_source_release(green);
 }
