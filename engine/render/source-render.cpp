@@ -138,8 +138,9 @@ static bool render_scene(vyn_source_t *source)
     return true;
 }
 
-/* Source A while idle; while running, source B at once for a cut, and a
- * cross-fade from A to B over the transition's time for the others. */
+/* Source A while idle; while running, source B at once for a transition of
+ * fixed duration (a cut), and a cross-fade from A to B over the
+ * transition's time for the others. */
 static void render_transition(vyn_source_t *transition)
 {
     vyn_source_t *a = vyn_transition_get_source(transition, VYN_TRANSITION_SOURCE_A);
@@ -149,7 +150,7 @@ static void render_transition(vyn_source_t *transition)
     if (!active) {
         if (a)
             vyn_source_video_render(a);
-    } else if (transition->id == "cut_transition" || !a) {
+    } else if (vyn_transition_fixed(transition) || !a) {
         vyn_source_video_render(b);
     } else {
         struct vyn_video_info info;
