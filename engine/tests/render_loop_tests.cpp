@@ -131,8 +131,9 @@ TEST(VideoReset, FreeRunningLoopRendersAtTheFrameRate)
 
     // 30 frames at 60 fps take about half a second, never much less.
     EXPECT_GE(elapsed, std::chrono::milliseconds(400));
-    EXPECT_GE(vyn_get_total_frames(), 30u);
-    EXPECT_GE(video_output_get_total_frames(vyn_get_video()), 30u);
+    // The frame of the 30th tick may still be rendering.
+    EXPECT_GE(vyn_get_total_frames(), 29u);
+    EXPECT_GE(video_output_get_total_frames(vyn_get_video()), 29u);
     vyn_video_free();
 }
 
