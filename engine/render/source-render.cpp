@@ -24,37 +24,50 @@ __attribute__((weak)) void vyn_sceneitem_get_crop(const vyn_sceneitem_t *item, s
 }
 
 /* ------------------------------------------------------------------------- */
-/* Texture targets of items and transitions                                  */
+/* Frames and textures kept between frames                                  */
 
-/* Intermediate frames (a cropped item, the two sides of a fading
- * transition), kept per owner and dropped after a second without use. */
-struct RenderTarget {
-    gs_texrender_t *texrender = nullptr;
+/* What the engine keeps for an owner (a scene item, a transition, a source)
+ * between frames: intermediate frames (a cropped item, the two sides of a
+ * fading transition) and an image's texture. Dropped after a second without
+ * use. */
+struct RenderCache {
+    gs_texrender_t *texrenders[2] = {nullptr, nullptr};
+    gs_texture_t *texture = nullptr;
+    std::string file;
     uint32_t last_frame = 0;
 };
 
-static std::unordered_map<const void *, RenderTarget> targets;
-static std::mutex targets_mutex;
-static const uint32_t target_lifetime_frames = 60;
+static std::unordered_map<const void *, RenderCache> caches;
+static std::mutex caches_mutex;
+static const uint32_t cache_lifetime_frames = 60;
 
-static gs_texrender_t *target_for(const void *owner)
+/* The owner's cache, marked as used; caches_mutex held. */
+static RenderCache &cache_of(const void *owner)
 {
-    std::lock_guard<std::mutex> lock(targets_mutex);
-    RenderTarget &target = targets[owner];
-    if (!target.texrender)
-        target.texrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    target.last_frame = vyn_get_total_frames();
-    return target.texrender;
+    RenderCache &cache = caches[owner];
+    cache.last_frame = vyn_get_total_frames();
+    return cache;
+}
+
+static gs_texrender_t *target_for(const void *owner, int idx)
+{
+    std::lock_guard<std::mutex> lock(caches_mutex);
+    RenderCache &cache = cache_of(owner);
+    if (!cache.texrenders[idx])
+        cache.texrenders[idx] = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    return cache.texrenders[idx];
 }
 
 void vyn_render_prune_targets(bool all)
 {
-    std::lock_guard<std::mutex> lock(targets_mutex);
+    std::lock_guard<std::mutex> lock(caches_mutex);
     uint32_t frame = vyn_get_total_frames();
-    for (auto it = targets.begin(); it != targets.end();) {
-        if (all || frame - it->second.last_frame > target_lifetime_frames) {
-            gs_texrender_destroy(it->second.texrender);
-            it = targets.erase(it);
+    for (auto it = caches.begin(); it != caches.end();) {
+        if (all || frame - it->second.last_frame > cache_lifetime_frames) {
+            gs_texrender_destroy(it->second.texrenders[0]);
+            gs_texrender_destroy(it->second.texrenders[1]);
+            gs_texture_destroy(it->second.texture);
+            it = caches.erase(it);
         } else {
             ++it;
         }
@@ -114,7 +127,7 @@ static bool render_item(vyn_scene_t *, vyn_sceneitem_t *item, void *)
          * frame of its own first. */
         uint32_t cx = vyn_source_get_width(source), cy = vyn_source_get_height(source);
         int width = (int)cx - crop.left - crop.right, height = (int)cy - crop.top - crop.bottom;
-        gs_texrender_t *texrender = target_for(item);
+        gs_texrender_t *texrender = target_for(item, 0);
         if (width > 0 && height > 0 && render_to_target(texrender, source, cx, cy))
             draw_texture_region(gs_texrender_get_texture(texrender), (uint32_t)std::max(crop.left, 0),
                                 (uint32_t)std::max(crop.top, 0), (uint32_t)width, (uint32_t)height, 1.0f);
@@ -156,9 +169,8 @@ static void render_transition(vyn_source_t *transition)
         struct vyn_video_info info;
         float t = std::clamp(vyn_transition_get_time(transition), 0.0f, 1.0f);
         if (vyn_get_video_info(&info)) {
-            const char *self = reinterpret_cast<const char *>(transition);
-            gs_texrender_t *from = target_for(self);
-            gs_texrender_t *to = target_for(self + 1);
+            gs_texrender_t *from = target_for(transition, 0);
+            gs_texrender_t *to = target_for(transition, 1);
             uint32_t cx = info.base_width, cy = info.base_height;
             bool have_from = render_to_target(from, a, cx, cy);
             bool have_to = render_to_target(to, b, cx, cy);
@@ -191,8 +203,37 @@ static void render_color_source(vyn_source_t *source)
         gs_draw_sprite(nullptr, 0, (uint32_t)width, (uint32_t)height);
 }
 
+/* "file" as a texture of its own size; the file is read again when the
+ * setting changes. */
+static void render_image_source(vyn_source_t *source)
+{
+    const char *file = vyn_data_get_string(source->context.settings, "file");
+    gs_texture_t *tex;
+    {
+        std::lock_guard<std::mutex> lock(caches_mutex);
+        RenderCache &cache = cache_of(source);
+        if (cache.file != file) {
+            gs_texture_destroy(cache.texture);
+            cache.file = file;
+            cache.texture = *file ? gs_texture_create_from_file(file) : nullptr;
+        }
+        tex = cache.texture;
+    }
+    gs_effect_t *effect = vyn_get_base_effect(VYN_EFFECT_DEFAULT);
+    if (!tex || !effect)
+        return;
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), tex);
+    while (gs_effect_loop(effect, "Draw"))
+        gs_draw_sprite(tex, 0, 0, 0);
+}
+
+static bool is_type(const vyn_source_t *source, const char *id)
+{
+    return source->unversioned_id == id || source->id == id;
+}
+
 /* The kinds the engine draws itself when their type has no drawing of its
- * own: scenes and groups, transitions, and colour sources. */
+ * own: scenes and groups, transitions, colour and image sources. */
 static bool render_builtin(vyn_source_t *source)
 {
     if (render_scene(source))
@@ -201,8 +242,12 @@ static bool render_builtin(vyn_source_t *source)
         render_transition(source);
         return true;
     }
-    if (source->unversioned_id == "color_source" || source->id == "color_source") {
+    if (is_type(source, "color_source")) {
         render_color_source(source);
+        return true;
+    }
+    if (is_type(source, "image_source")) {
+        render_image_source(source);
         return true;
     }
     return false;

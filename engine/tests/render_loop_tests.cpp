@@ -453,6 +453,11 @@ protected:
         color.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
         color.destroy = [](void *) {};
         vyn_register_source(&color);
+
+        vyn_source_info image = color;
+        image.id = "image_source";
+        image.output_flags = VYN_SOURCE_VIDEO;
+        vyn_register_source(&image);
     }
 
     void TearDown() override
@@ -539,4 +544,33 @@ TEST_F(RenderedSources, FadeBlendsTheTwoSidesAndCutShowsTheDestination)
     vyn_source_release(cut);
     vyn_source_release(red);
     vyn_source_release(green);
+}
+
+TEST_F(RenderedSources, ImageSourceDrawsItsFileAndReadsItAgainOnlyWhenItChanges)
+{
+    vyn_data_t *settings = vyn_data_create();
+    vyn_data_set_string(settings, "file", TestDataFile("images/red-3x2.png").c_str());
+    vyn_source_t *image = vyn_source_create("image_source", "image", settings, nullptr);
+    ASSERT_NE(image, nullptr);
+    vyn_set_output_source(0, image);
+    recorder->Clear();
+    ASSERT_TRUE(Pump(2));
+    EXPECT_EQ(recorder->Find("device_texture_create 3 2 3 0 data").size(), 1u);
+    EXPECT_EQ(recorder->Find("device_draw 4 0 0 verts=4 size=3x2 at=0,0").size(), 2u);
+
+    CapturedLog log;
+    vyn_data_set_string(settings, "file", TestDataFile("images/not-a-png.png").c_str());
+    vyn_source_update(image, settings);
+    recorder->Clear();
+    ASSERT_TRUE(Pump(3));
+    EXPECT_NE(recorder->IndexOf("gs_texture_destroy 3 2"), -1);
+    EXPECT_EQ(recorder->Find("device_draw 4 0 0 verts=4 size=3x2").size(), 0u);
+    size_t warnings = 0;
+    for (const std::string &line : log.Lines())
+        warnings += line.find("cannot read") != std::string::npos;
+    EXPECT_EQ(warnings, 1u);
+
+    vyn_set_output_source(0, nullptr);
+    vyn_source_release(image);
+    vyn_data_release(settings);
 }
