@@ -138,6 +138,5 @@ void vyn_sceneitem_update_activity(vyn_sceneitem_t *item);
 /* The canvas size (the video base size; 1920x1080 without video). */
 uint32_t vyn_scene_canvas_width(void);
 uint32_t vyn_scene_canvas_height(void);
-/* The scene types' video_render and video_tick. */
-void vyn_scene_video_render(void *data, gs_effect_t *effect);
+/* The scene types' video_tick. */
 void vyn_scene_video_tick(void *data, float seconds);

@@ -357,7 +357,6 @@ struct vyn_source_info scene_type_info(bool group)
     info.save = scene_save;
     info.load = scene_load;
     info.update = scene_update;
-    info.video_render = vyn_scene_video_render;
     info.video_tick = vyn_scene_video_tick;
     info.enum_active_sources = scene_enum_active_sources;
     info.enum_all_sources = scene_enum_all_sources;
