@@ -243,8 +243,10 @@ vyn_source_t *vyn_sources_find_locked(const char *name);
 void vyn_destroy_queue_push(std::function<void()> work);
 
 /* Module and source-type registry life cycle. */
-/* Unloads the modules; their libraries stay mapped unless `close_libs`. */
-void vyn_modules_free(bool close_libs);
+/* Unloads the modules. Their libraries stay mapped until the process ends:
+ * a leaked source may still run their code, and the libraries they pull in
+ * keep global state that unmapping would strand. */
+void vyn_modules_free(void);
 void vyn_source_types_free(void);
 
 /* Transition timing thread. */

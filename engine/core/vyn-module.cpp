@@ -371,7 +371,7 @@ void vyn_enum_modules(vyn_enum_module_callback_t callback, void *param)
         callback(param, module);
 }
 
-void vyn_modules_free(bool close_libs)
+void vyn_modules_free(void)
 {
     std::vector<vyn_module_t *> list;
     {
@@ -380,5 +380,5 @@ void vyn_modules_free(bool close_libs)
         module_paths.clear();
     }
     for (auto it = list.rbegin(); it != list.rend(); ++it)
-        free_module(*it, close_libs);
+        free_module(*it, false);
 }

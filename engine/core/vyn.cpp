@@ -215,8 +215,7 @@ void vyn_shutdown(void)
     vyn_wait_for_destroy_queue();
 
     /* Sources still referenced by callers stay alive: their owners may
-     * release them later, so the module code they use stays loaded. */
-    size_t leaked = 0;
+     * release them later. */
     {
         std::lock_guard lock(vyn->sources_mutex);
         for (vyn_source_t *source : vyn->sources) {
@@ -224,7 +223,6 @@ void vyn_shutdown(void)
                 continue;
             blog(LOG_INFO, "%s: source '%s' (%s) is still referenced", __func__, source->context.name.c_str(),
                  source->id.c_str());
-            leaked++;
         }
     }
 
@@ -244,7 +242,7 @@ void vyn_shutdown(void)
     destroy_queue = nullptr;
 
     vyn_source_types_free();
-    vyn_modules_free(leaked == 0);
+    vyn_modules_free();
 
     vyn_data_release(vyn->private_data);
     proc_handler_destroy(vyn->procs);

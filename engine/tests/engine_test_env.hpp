@@ -10,6 +10,7 @@
 
 #include <core/vyn-test.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -42,6 +43,7 @@ struct TestSourceData {
     int64_t media_time = 0;
     std::string missing_path;
     int mouse_clicks = 0;
+    std::atomic<int> ticks{0};
 };
 
 inline TestSourceData *DataOf(vyn_source_t *source)

@@ -258,6 +258,7 @@ void RegisterTestTypes()
     media.media_get_duration = MediaDuration;
     media.media_get_time = MediaTime;
     media.media_set_time = MediaSetTime;
+    media.video_tick = [](void *data, float) { static_cast<TestSourceData *>(data)->ticks++; };
     vyn_register_source(&media);
 
     vyn_source_info scene = BaseInfo(kScene, VYN_SOURCE_TYPE_SCENE, VYN_SOURCE_VIDEO | VYN_SOURCE_COMPOSITE);

@@ -127,6 +127,7 @@ void RegisterScreen(const char *id, const char *name, enum vyn_icon_type icon, v
         BaseInfo(id, name, VYN_SOURCE_TYPE_INPUT, VYN_SOURCE_VIDEO | VYN_SOURCE_CUSTOM_DRAW | VYN_SOURCE_SRGB, icon);
     info.get_defaults = defaults;
     info.get_properties = props;
+    info.video_render = RenderTestPattern;
     vyn_register_source(&info);
 }
 
@@ -186,13 +187,15 @@ void *CameraCreate(vyn_data_t *settings, vyn_source_t *source)
 
 void RegisterCamera(const char *id, bool audio)
 {
-    vyn_source_info info = BaseInfo(
-        id, "VideoCaptureDevice", VYN_SOURCE_TYPE_INPUT,
-        VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_DO_NOT_DUPLICATE | (audio ? VYN_SOURCE_AUDIO : 0), VYN_ICON_TYPE_CAMERA);
+    vyn_source_info info = BaseInfo(id, "VideoCaptureDevice", VYN_SOURCE_TYPE_INPUT,
+                                    VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_CUSTOM_DRAW | VYN_SOURCE_DO_NOT_DUPLICATE |
+                                        (audio ? VYN_SOURCE_AUDIO : 0),
+                                    VYN_ICON_TYPE_CAMERA);
     info.create = CameraCreate;
     info.update = CameraUpdate;
     info.get_defaults = CameraDefaults;
     info.get_properties = CameraProperties;
+    info.video_render = RenderTestPattern;
     vyn_register_source(&info);
 }
 

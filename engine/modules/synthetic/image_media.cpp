@@ -40,8 +40,7 @@ void ImageUpdate(void *data, vyn_data_t *settings)
 {
     Source *s = static_cast<Source *>(data);
     s->file = vyn_data_get_string(settings, "file");
-    s->width = s->height = 0;
-    ProbeMedia(s->file, &s->width, &s->height, nullptr);
+    LoadPicture(s, s->file);
 }
 
 vyn_properties_t *ImageProperties(void *)
@@ -66,20 +65,16 @@ void SlideshowUpdate(void *data, vyn_data_t *settings)
 {
     Source *s = static_cast<Source *>(data);
     vyn_data_array_t *files = vyn_data_get_array(settings, "files");
-    s->width = s->height = 0;
     s->file.clear();
+    LoadPicture(s, "");
+    /* The first picture that decodes is shown. */
     size_t count = files ? vyn_data_array_count(files) : 0;
-    for (size_t i = 0; i < count; i++) {
+    for (size_t i = 0; i < count && s->file.empty(); i++) {
         vyn_data_t *item = vyn_data_array_item(files, i);
         std::string path = vyn_data_get_string(item, "value");
         vyn_data_release(item);
-        uint32_t w = 0, h = 0;
-        if (ProbeMedia(path, &w, &h, nullptr)) {
-            s->width = std::max(s->width, w);
-            s->height = std::max(s->height, h);
-            if (s->file.empty())
-                s->file = path;
-        }
+        if (LoadPicture(s, path))
+            s->file = path;
     }
     vyn_data_array_release(files);
 }
@@ -186,9 +181,9 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
     if (file == s->file && local)
         return;
     s->file = file;
-    s->width = s->height = 0;
     s->duration_ms = 0;
-    ProbeMedia(s->file, &s->width, &s->height, &s->duration_ms);
+    ProbeMedia(s->file, nullptr, nullptr, &s->duration_ms);
+    LoadPicture(s, s->file);
     s->time_base_ms = 0;
     s->state = s->file.empty() && local ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
     s->playing_since_ns = os_gettime_ns();
@@ -235,9 +230,9 @@ void VlcUpdate(void *data, vyn_data_t *settings)
     s->file = vyn_data_get_string(item, "value");
     vyn_data_release(item);
     vyn_data_array_release(playlist);
-    s->width = s->height = 0;
     s->duration_ms = 0;
-    ProbeMedia(s->file, &s->width, &s->height, &s->duration_ms);
+    ProbeMedia(s->file, nullptr, nullptr, &s->duration_ms);
+    LoadPicture(s, s->file);
 }
 
 void VlcStep(void *data, int step)
@@ -290,6 +285,7 @@ void RegisterImageMediaTypes()
                                      VYN_SOURCE_VIDEO | VYN_SOURCE_SRGB, VYN_ICON_TYPE_IMAGE);
     image.create = CreateAndUpdate<ImageUpdate>;
     image.update = ImageUpdate;
+    image.video_render = RenderPicture;
     image.get_properties = ImageProperties;
     image.missing_files = [](void *data) { return MissingFileOf(static_cast<Source *>(data), "file"); };
     vyn_register_source(&image);
@@ -300,6 +296,7 @@ void RegisterImageMediaTypes()
     slideshow.create = CreateAndUpdate<SlideshowUpdate>;
     slideshow.update = SlideshowUpdate;
     slideshow.get_defaults = SlideshowDefaults;
+    slideshow.video_render = RenderPicture;
     slideshow.get_properties = SlideshowProperties;
     SetMediaCallbacks(slideshow);
     vyn_register_source(&slideshow);
@@ -311,6 +308,7 @@ void RegisterImageMediaTypes()
     ffmpeg.create = CreateAndUpdate<FfmpegUpdate>;
     ffmpeg.update = FfmpegUpdate;
     ffmpeg.get_defaults = FfmpegDefaults;
+    ffmpeg.video_render = RenderPicture;
     ffmpeg.get_properties = FfmpegProperties;
     ffmpeg.missing_files = [](void *data) { return MissingFileOf(static_cast<Source *>(data), "local_file"); };
     SetMediaCallbacks(ffmpeg);
@@ -323,6 +321,7 @@ void RegisterImageMediaTypes()
     vlc.create = CreateAndUpdate<VlcUpdate>;
     vlc.update = VlcUpdate;
     vlc.get_defaults = VlcDefaults;
+    vlc.video_render = RenderPicture;
     vlc.get_properties = VlcProperties;
     SetMediaCallbacks(vlc);
     vlc.media_next = [](void *data) { VlcStep(data, 1); };

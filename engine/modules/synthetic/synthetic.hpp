@@ -8,8 +8,11 @@
 
 #include <vyn.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace synthetic
 {
@@ -18,8 +21,9 @@ namespace synthetic
 struct Source {
     vyn_source_t *source = nullptr;
     vyn_data_t *settings = nullptr; /* borrowed: the source's live settings */
-    uint32_t width = 0;
-    uint32_t height = 0;
+    /* Read on the graphics thread while the owner's thread updates. */
+    std::atomic<uint32_t> width{0};
+    std::atomic<uint32_t> height{0};
     std::string file; /* the file the source shows, if any */
 
     /* Media state */
@@ -29,11 +33,33 @@ struct Source {
     uint64_t playing_since_ns = 0;
     bool looping = false;
     size_t playlist_index = 0;
+
+    /* Decoded picture (RGBA rows), drawn on the graphics thread. */
+    std::mutex picture_mutex;
+    std::vector<uint8_t> picture;
+    uint32_t picture_width = 0;
+    uint32_t picture_height = 0;
 };
 
 /* Width, height and duration of a picture or media file read through
  * FFmpeg; false when the file cannot be opened. */
 bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms);
+
+/* Decodes the first picture of an image file through libavcodec into RGBA
+ * rows; false when it cannot. */
+bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height);
+
+/* Decodes the picture at `path` into the source, which takes its size;
+ * false (and no picture, size 0) when it cannot. */
+bool LoadPicture(Source *s, const std::string &path);
+
+/* Drawing on the graphics thread, at the origin of the current matrix. */
+void DrawTestPattern(uint32_t width, uint32_t height);
+void DrawPicture(Source *s, gs_effect_t *effect);
+/* video_render callbacks; the test pattern is for types that draw
+ * themselves (VYN_SOURCE_CUSTOM_DRAW). */
+void RenderPicture(void *data, gs_effect_t *effect);
+void RenderTestPattern(void *data, gs_effect_t *effect);
 
 /* Register the types of one module. */
 void RegisterImageMediaTypes();

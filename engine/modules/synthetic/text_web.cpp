@@ -172,6 +172,7 @@ void RegisterWebTypes()
     browser.update = BrowserUpdate;
     browser.get_defaults = BrowserDefaults;
     browser.get_properties = BrowserProperties;
+    browser.video_render = RenderTestPattern;
     browser.mouse_click = [](void *, const struct vyn_mouse_event *, int32_t, bool, uint32_t) {};
     browser.mouse_move = [](void *, const struct vyn_mouse_event *, bool) {};
     browser.mouse_wheel = [](void *, const struct vyn_mouse_event *, int, int) {};
@@ -187,11 +188,13 @@ void RegisterWebTypes()
 
     vyn_source_info ndi =
         BaseInfo("ndi_source", "NDISource", VYN_SOURCE_TYPE_INPUT,
-                 VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_DO_NOT_DUPLICATE, VYN_ICON_TYPE_CUSTOM);
+                 VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_CUSTOM_DRAW | VYN_SOURCE_DO_NOT_DUPLICATE,
+                 VYN_ICON_TYPE_CUSTOM);
     ndi.get_defaults = [](void *, vyn_data_t *settings) {
         vyn_data_set_default_int(settings, "width", 1920);
         vyn_data_set_default_int(settings, "height", 1080);
     };
+    ndi.video_render = RenderTestPattern;
     ndi.get_properties = [](void *) {
         vyn_properties_t *props = vyn_properties_create();
         vyn_properties_add_text(props, "ndi_source_name", Text("SourceName"), VYN_TEXT_DEFAULT);

@@ -1,0 +1,116 @@
+/* Sources drawn and ticked by the render loop, on the recording graphics
+ * module. */
+
+#include "engine_test_env.hpp"
+#include "graphics-recorder/recorder_fixture.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace engine_test;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class SourceRenderTest : public vyn_graphics_test::RecorderVideo
+{
+protected:
+    long allocsBefore = 0;
+    vyn_module_failure_info failures{};
+
+    void SetUp() override
+    {
+        allocsBefore = bnum_allocs();
+        ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
+        RegisterTestTypes();
+        vyn_load_all_modules2(&failures);
+        RecorderVideo::SetUp();
+    }
+
+    void TearDown() override
+    {
+        vyn_set_output_source(0, nullptr);
+        RecorderVideo::TearDown();
+        vyn_module_failure_info_free(&failures);
+        vyn_shutdown();
+        EXPECT_EQ(bnum_allocs(), allocsBefore);
+    }
+
+    /* The draw calls of one frame showing `source` on the program channel. */
+    std::vector<std::string> DrawsOf(vyn_source_t *source)
+    {
+        vyn_set_output_source(0, source);
+        recorder->Clear();
+        EXPECT_TRUE(Pump(1));
+        return recorder->Find("device_draw");
+    }
+
+    static size_t CountWith(const std::vector<std::string> &lines, const std::string &text)
+    {
+        size_t n = 0;
+        for (const std::string &line : lines)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(SourceRenderTest, ColourSourceDrawsItsSize)
+{
+    VYNDataAutoRelease settings = vyn_data_create_from_json(R"({"width": 320, "height": 200, "color": 4278190335})");
+    VYNSourceAutoRelease color = vyn_source_create("color_source", "Red", settings, nullptr);
+    EXPECT_EQ(CountWith(DrawsOf(color), "size=320x200 at=0,0"), 1u);
+}
+
+TEST_F(SourceRenderTest, ImageSourceDecodesItsFileAndDrawsIt)
+{
+    fs::path file = fs::temp_directory_path() / ("vyn-image-" + std::to_string(getpid()) + ".ppm");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "P6\n3 2\n255\n";
+        for (int i = 0; i < 6; i++)
+            out.put((char)255).put((char)(i * 40)).put((char)0);
+    }
+    VYNDataAutoRelease settings = vyn_data_create();
+    vyn_data_set_string(settings, "file", file.c_str());
+    VYNSourceAutoRelease image = vyn_source_create("image_source", "Picture", settings, nullptr);
+    EXPECT_EQ(vyn_source_get_width(image), 3u);
+    EXPECT_EQ(vyn_source_get_height(image), 2u);
+    std::vector<std::string> draws = DrawsOf(image);
+    EXPECT_EQ(CountWith(draws, "size=3x2 at=0,0"), 1u);
+    EXPECT_EQ(recorder->Find("device_texture_create 3 2 ").size(), 1u);
+    fs::remove(file);
+
+    /* An unreadable file leaves nothing to draw. */
+    VYNDataAutoRelease broken = vyn_data_create();
+    vyn_data_set_string(broken, "file", "/nowhere/missing.png");
+    vyn_source_update(image, broken);
+    EXPECT_EQ(vyn_source_get_width(image), 0u);
+    EXPECT_EQ(CountWith(DrawsOf(image), "size="), 0u);
+}
+
+TEST_F(SourceRenderTest, CapturesDrawATestPatternOverTheirWholeSize)
+{
+    VYNSourceAutoRelease display = vyn_source_create("display_capture", "Screen", nullptr, nullptr);
+    std::vector<std::string> draws = DrawsOf(display);
+    /* Seven bars side by side, the first at the left edge. */
+    EXPECT_EQ(CountWith(draws, "x1080 at="), 7u);
+    EXPECT_EQ(CountWith(draws, "at=0,0"), 1u);
+    EXPECT_EQ(CountWith(draws, "at=1645,0"), 1u);
+
+    /* Cameras and network sources draw the same way, at their own size. */
+    for (const char *id : {"dshow_input", "av_capture_input", "ndi_source"}) {
+        VYNSourceAutoRelease camera = vyn_source_create(id, id, nullptr, nullptr);
+        std::string height = "x" + std::to_string(vyn_source_get_height(camera)) + " at=";
+        EXPECT_EQ(CountWith(DrawsOf(camera), height), 7u) << id;
+    }
+}
+
+TEST_F(SourceRenderTest, RenderLoopTicksEverySourceThatTicks)
+{
+    VYNSourceAutoRelease media = vyn_source_create(kMedia, "Ticking", nullptr, nullptr);
+    ASSERT_TRUE(Pump(3));
+    EXPECT_GE(DataOf(media)->ticks.load(), 3);
+}
