@@ -458,3 +458,65 @@ TEST_F(SceneItemTest, ABoxFollowsItsSourceWhenTheSourceChangesSize)
     /* Without video, a scene is 1920x1080. */
     EXPECT_EQ(vyn_source_get_width(SceneSource()), 1920u);
 }
+
+namespace
+{
+
+/* The ids of hotkeys by name. */
+vyn_hotkey_id hotkey_named(const std::string &name)
+{
+    struct Find {
+        std::string name;
+        vyn_hotkey_id id = VYN_INVALID_HOTKEY_ID;
+    } find{name};
+    vyn_enum_hotkeys(
+        [](void *data, vyn_hotkey_id id, vyn_hotkey_t *key) {
+            auto *f = static_cast<Find *>(data);
+            if (f->name == vyn_hotkey_get_name(key))
+                f->id = id;
+            return f->id == VYN_INVALID_HOTKEY_ID;
+        },
+        &find);
+    return find.id;
+}
+
+} // namespace
+
+TEST_F(SceneItemTest, ItemHotkeysFollowRenamesAndTravelWithTheScene)
+{
+    vyn_sceneitem_t *item = Add("Cam");
+    vyn_source_set_name(vyn_sceneitem_get_source(item), "Camera ✓/1");
+    EXPECT_EQ(hotkey_named("libvyn.show_scene_item.Cam"), VYN_INVALID_HOTKEY_ID);
+    vyn_hotkey_id show = hotkey_named("libvyn.show_scene_item.Camera ✓/1");
+    ASSERT_NE(show, VYN_INVALID_HOTKEY_ID);
+
+    vyn_key_combination_t key{};
+    key.key = VYN_KEY_F3;
+    key.modifiers = INTERACT_SHIFT_KEY;
+    vyn_hotkey_load_bindings(show, &key, 1);
+
+    /* The binding is saved with the scene and comes back with it. */
+    vyn_data_t *record = vyn_save_source(SceneSource());
+    vyn_scene_release(scene);
+    scenes.clear();
+    scene = nullptr;
+    while (vyn_wait_for_destroy_queue()) {
+    }
+    EXPECT_EQ(hotkey_named("libvyn.show_scene_item.Camera ✓/1"), VYN_INVALID_HOTKEY_ID);
+
+    vyn_source_t *again = vyn_load_source(record);
+    ASSERT_NE(again, nullptr);
+    owned.push_back(again);
+    vyn_source_load2(again);
+    scene = vyn_scene_from_source(again);
+    vyn_hotkey_id restored = hotkey_named("libvyn.show_scene_item.Camera ✓/1");
+    ASSERT_NE(restored, VYN_INVALID_HOTKEY_ID);
+    vyn_data_array_t *bindings = vyn_hotkey_save(restored);
+    ASSERT_EQ(vyn_data_array_count(bindings), 1u);
+    vyn_data_t *binding = vyn_data_array_item(bindings, 0);
+    EXPECT_STREQ(vyn_data_get_string(binding, "key"), "VYN_KEY_F3");
+    EXPECT_TRUE(vyn_data_get_bool(binding, "shift"));
+    vyn_data_release(binding);
+    vyn_data_array_release(bindings);
+    vyn_data_release(record);
+}
