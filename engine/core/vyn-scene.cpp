@@ -439,6 +439,12 @@ void duplicate_items(vyn_scene_t *src, vyn_scene_t *dst, enum vyn_scene_duplicat
                 vyn_data_release(transition);
             }
             vyn_sceneitem_attach(copy);
+            /* A listed copy keeps the show and hide keys of the original. */
+            vyn_data_array_t *show = nullptr, *hide = nullptr;
+            vyn_hotkey_pair_save(item->toggle_visibility, &show, &hide);
+            vyn_hotkey_pair_load(copy->toggle_visibility, show, hide);
+            vyn_data_array_release(show);
+            vyn_data_array_release(hide);
         }
         vyn_sceneitem_release(item);
     }

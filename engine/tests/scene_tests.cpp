@@ -1,5 +1,7 @@
 #include "scene_test_env.hpp"
 
+#include <core/vyn-scene-internal.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -420,6 +422,12 @@ TEST_F(SceneTest, DuplicatesShareOrCopySources)
     vyn_scene_insert_group(scene, "G", group_items, 1);
     vyn_scene_add(scene, Input("Top"));
 
+    vyn_sceneitem_t *top = vyn_scene_find_source(scene, "Top");
+    vyn_hotkey_id show_id = VYN_INVALID_HOTKEY_ID;
+    ASSERT_TRUE(vyn_hotkey_pair_get_ids(top->toggle_visibility, &show_id, nullptr));
+    vyn_key_combination_t key{INTERACT_ALT_KEY, VYN_KEY_T};
+    vyn_hotkey_load_bindings(show_id, &key, 1);
+
     vyn_scene_t *refs = vyn_scene_duplicate(scene, "Copy", VYN_SCENE_DUP_REFS);
     scenes.push_back(refs);
     ASSERT_NE(refs, nullptr);
@@ -431,6 +439,12 @@ TEST_F(SceneTest, DuplicatesShareOrCopySources)
     vyn_sceneitem_t *cam_copy = vyn_scene_find_source_recursive(refs, "Cam");
     ASSERT_NE(cam_copy, nullptr);
     EXPECT_EQ(vyn_sceneitem_get_source(cam_copy), cam) << "type 0 shows the same sources";
+    /* The copy's item keeps the show key. */
+    vyn_hotkey_id copy_show = VYN_INVALID_HOTKEY_ID;
+    ASSERT_TRUE(vyn_hotkey_pair_get_ids(vyn_scene_find_source(refs, "Top")->toggle_visibility, &copy_show, nullptr));
+    vyn_data_array_t *bindings = vyn_hotkey_save(copy_show);
+    EXPECT_EQ(vyn_data_array_count(bindings), 1u);
+    vyn_data_array_release(bindings);
 
     /* A duplicated group is a group. */
     vyn_source_t *group_copy =
