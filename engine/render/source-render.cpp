@@ -26,14 +26,11 @@ __attribute__((weak)) void vyn_sceneitem_get_crop(const vyn_sceneitem_t *item, s
 /* ------------------------------------------------------------------------- */
 /* Frames and textures kept between frames                                  */
 
-/* What the engine keeps for an owner (a scene item, a transition, a source)
- * between frames: intermediate frames (a cropped item, the two sides of a
- * fading transition) and an image's texture. Dropped after a second without
- * use. */
+/* What the engine keeps for an owner (a scene item, a transition) between
+ * frames: intermediate frames (a cropped item, the two sides of a fading
+ * transition). Dropped after a second without use. */
 struct RenderCache {
     gs_texrender_t *texrenders[2] = {nullptr, nullptr};
-    gs_texture_t *texture = nullptr;
-    std::string file;
     uint32_t last_frame = 0;
 };
 
@@ -66,7 +63,6 @@ void vyn_render_prune_targets(bool all)
         if (all || frame - it->second.last_frame > cache_lifetime_frames) {
             gs_texrender_destroy(it->second.texrenders[0]);
             gs_texrender_destroy(it->second.texrenders[1]);
-            gs_texture_destroy(it->second.texture);
             it = caches.erase(it);
         } else {
             ++it;
@@ -203,37 +199,13 @@ static void render_color_source(vyn_source_t *source)
         gs_draw_sprite(nullptr, 0, (uint32_t)width, (uint32_t)height);
 }
 
-/* "file" as a texture of its own size; the file is read again when the
- * setting changes. */
-static void render_image_source(vyn_source_t *source)
-{
-    const char *file = vyn_data_get_string(source->context.settings, "file");
-    gs_texture_t *tex;
-    {
-        std::lock_guard<std::mutex> lock(caches_mutex);
-        RenderCache &cache = cache_of(source);
-        if (cache.file != file) {
-            gs_texture_destroy(cache.texture);
-            cache.file = file;
-            cache.texture = *file ? gs_texture_create_from_file(file) : nullptr;
-        }
-        tex = cache.texture;
-    }
-    gs_effect_t *effect = vyn_get_base_effect(VYN_EFFECT_DEFAULT);
-    if (!tex || !effect)
-        return;
-    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), tex);
-    while (gs_effect_loop(effect, "Draw"))
-        gs_draw_sprite(tex, 0, 0, 0);
-}
-
 static bool is_type(const vyn_source_t *source, const char *id)
 {
     return source->unversioned_id == id || source->id == id;
 }
 
 /* The kinds the engine draws itself when their type has no drawing of its
- * own: scenes and groups, transitions, colour and image sources. */
+ * own: scenes and groups, transitions, and colour sources. */
 static bool render_builtin(vyn_source_t *source)
 {
     if (render_scene(source))
@@ -244,10 +216,6 @@ static bool render_builtin(vyn_source_t *source)
     }
     if (is_type(source, "color_source")) {
         render_color_source(source);
-        return true;
-    }
-    if (is_type(source, "image_source")) {
-        render_image_source(source);
         return true;
     }
     return false;

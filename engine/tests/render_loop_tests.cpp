@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <core/vyn-internal.h>
+#include <graphics/vec2.h>
 #include <graphics/vec4.h>
 #include <render/vyn-render.h>
 
@@ -452,12 +453,9 @@ protected:
         color.get_name = [](void *) { return "Colour"; };
         color.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
         color.destroy = [](void *) {};
+        color.get_width = [](void *data) { return SettingOf(data, "width"); };
+        color.get_height = [](void *data) { return SettingOf(data, "height"); };
         vyn_register_source(&color);
-
-        vyn_source_info image = color;
-        image.id = "image_source";
-        image.output_flags = VYN_SOURCE_VIDEO;
-        vyn_register_source(&image);
     }
 
     void TearDown() override
@@ -466,6 +464,14 @@ protected:
         recorder.reset();
         engine_test::EngineTest::TearDown();
         vyn_video_set_manual_frames(false);
+    }
+
+    static uint32_t SettingOf(void *data, const char *name)
+    {
+        vyn_data_t *settings = vyn_source_get_settings(static_cast<vyn_source_t *>(data));
+        auto value = (uint32_t)vyn_data_get_int(settings, name);
+        vyn_data_release(settings);
+        return value;
     }
 
     vyn_source_t *Colour(const char *name, uint32_t abgr, int cx, int cy)
@@ -546,31 +552,75 @@ TEST_F(RenderedSources, FadeBlendsTheTwoSidesAndCutShowsTheDestination)
     vyn_source_release(green);
 }
 
-TEST_F(RenderedSources, ImageSourceDrawsItsFileAndReadsItAgainOnlyWhenItChanges)
+TEST_F(RenderedSources, SceneItemsDrawWhereTheyAreAndMovedItemsMove)
 {
-    vyn_data_t *settings = vyn_data_create();
-    vyn_data_set_string(settings, "file", TestDataFile("images/red-3x2.png").c_str());
-    vyn_source_t *image = vyn_source_create("image_source", "image", settings, nullptr);
-    ASSERT_NE(image, nullptr);
-    vyn_set_output_source(0, image);
-    recorder->Clear();
-    ASSERT_TRUE(Pump(2));
-    EXPECT_EQ(recorder->Find("device_texture_create 3 2 3 0 data").size(), 1u);
-    EXPECT_EQ(recorder->Find("device_draw 4 0 0 verts=4 size=3x2 at=0,0").size(), 2u);
+    vyn_source_t *red = Colour("red", 0xff0000ff, 200, 100);
+    vyn_scene_t *scene = vyn_scene_create("scene");
+    vyn_sceneitem_t *item = vyn_scene_add(scene, red);
+    ASSERT_NE(item, nullptr);
+    vyn_set_output_source(0, vyn_scene_get_source(scene));
 
-    CapturedLog log;
-    vyn_data_set_string(settings, "file", TestDataFile("images/not-a-png.png").c_str());
-    vyn_source_update(image, settings);
     recorder->Clear();
-    ASSERT_TRUE(Pump(3));
-    EXPECT_NE(recorder->IndexOf("gs_texture_destroy 3 2"), -1);
-    EXPECT_EQ(recorder->Find("device_draw 4 0 0 verts=4 size=3x2").size(), 0u);
-    size_t warnings = 0;
-    for (const std::string &line : log.Lines())
-        warnings += line.find("cannot read") != std::string::npos;
-    EXPECT_EQ(warnings, 1u);
+    ASSERT_TRUE(Pump(1));
+    EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=200x100 at=0,0"), -1);
+
+    vec2 pos;
+    vec2_set(&pos, 100.0f, 50.0f);
+    vyn_sceneitem_set_pos(item, &pos);
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+    EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=200x100 at=100,50"), -1);
+
+    vyn_sceneitem_set_visible(item, false);
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+    EXPECT_EQ(recorder->IndexOf("gs_shader_set_val color 1 0 0 1"), -1);
+
+    // A cropped item draws only what is left, at the item's place.
+    vyn_sceneitem_set_visible(item, true);
+    vyn_sceneitem_crop crop = {50, 0, 0, 20};
+    vyn_sceneitem_set_crop(item, &crop);
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+    long whole = recorder->IndexOf("device_draw 4 0 0 verts=4 size=200x100 at=0,0");
+    ASSERT_NE(whole, -1);
+    EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=150x80 at=100,50", whole), -1);
 
     vyn_set_output_source(0, nullptr);
-    vyn_source_release(image);
-    vyn_data_release(settings);
+    vyn_scene_release(scene);
+    vyn_source_release(red);
+}
+
+TEST_F(RenderedSources, GroupsDrawTheirItemsInsideTheGroup)
+{
+    vyn_source_t *red = Colour("red", 0xff0000ff, 200, 100);
+    vyn_source_t *green = Colour("green", 0xff00ff00, 50, 50);
+    vyn_scene_t *scene = vyn_scene_create("scene");
+    vyn_sceneitem_t *a = vyn_scene_add(scene, red);
+    vyn_sceneitem_t *b = vyn_scene_add(scene, green);
+    vec2 pos;
+    vec2_set(&pos, 300.0f, 200.0f);
+    vyn_sceneitem_set_pos(b, &pos);
+    vyn_sceneitem_t *items[] = {a, b};
+    vyn_sceneitem_t *group = vyn_scene_insert_group(scene, "group", items, 2);
+    ASSERT_NE(group, nullptr);
+    vyn_set_output_source(0, vyn_scene_get_source(scene));
+
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+    EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=200x100 at=0,0"), -1);
+    EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=50x50 at=300,200"), -1);
+
+    // Moving the group moves both.
+    vec2_set(&pos, 10.0f, 20.0f);
+    vyn_sceneitem_set_pos(group, &pos);
+    recorder->Clear();
+    ASSERT_TRUE(Pump(1));
+    EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=200x100 at=10,20"), -1);
+    EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=50x50 at=310,220"), -1);
+
+    vyn_set_output_source(0, nullptr);
+    vyn_scene_release(scene);
+    vyn_source_release(red);
+    vyn_source_release(green);
 }
