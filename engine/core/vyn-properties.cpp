@@ -877,14 +877,16 @@ size_t vyn_property_list_add_string(vyn_property_t *p, const char *name, const c
 
 size_t vyn_property_list_add_int(vyn_property_t *p, const char *name, long long val)
 {
-    ListItem item{name ? name : ""};
+    ListItem item;
+    item.name = name ? name : "";
     item.i = val;
     return list_insert(p, __func__, (size_t)-1, VYN_COMBO_FORMAT_INT, std::move(item));
 }
 
 size_t vyn_property_list_add_float(vyn_property_t *p, const char *name, double val)
 {
-    ListItem item{name ? name : ""};
+    ListItem item;
+    item.name = name ? name : "";
     item.d = val;
     return list_insert(p, __func__, (size_t)-1, VYN_COMBO_FORMAT_FLOAT, std::move(item));
 }
@@ -897,14 +899,16 @@ void vyn_property_list_insert_string(vyn_property_t *p, size_t idx, const char *
 
 void vyn_property_list_insert_int(vyn_property_t *p, size_t idx, const char *name, long long val)
 {
-    ListItem item{name ? name : ""};
+    ListItem item;
+    item.name = name ? name : "";
     item.i = val;
     list_insert(p, __func__, idx, VYN_COMBO_FORMAT_INT, std::move(item));
 }
 
 void vyn_property_list_insert_float(vyn_property_t *p, size_t idx, const char *name, double val)
 {
-    ListItem item{name ? name : ""};
+    ListItem item;
+    item.name = name ? name : "";
     item.d = val;
     list_insert(p, __func__, idx, VYN_COMBO_FORMAT_FLOAT, std::move(item));
 }

@@ -83,11 +83,12 @@ EXPORT vyn_sceneitem_t *vyn_scene_insert_group(vyn_scene_t *scene, const char *n
                                                size_t count);
 EXPORT vyn_sceneitem_t *vyn_scene_get_group(vyn_scene_t *scene, const char *name);
 
-/* Borrowed; searched through groups too. */
+/* Borrowed. find_source looks at the top level only; the others search the
+ * groups' items too. */
 EXPORT vyn_sceneitem_t *vyn_scene_find_source(vyn_scene_t *scene, const char *name);
 EXPORT vyn_sceneitem_t *vyn_scene_find_source_recursive(vyn_scene_t *scene, const char *name);
 EXPORT vyn_sceneitem_t *vyn_scene_find_sceneitem_by_id(vyn_scene_t *scene, int64_t id);
-/* New item reference, or null. */
+/* New item reference, or null; groups' items included. */
 EXPORT vyn_sceneitem_t *vyn_scene_sceneitem_from_source(vyn_scene_t *scene, vyn_source_t *source);
 
 /* Removes the items whose sources were removed. */
