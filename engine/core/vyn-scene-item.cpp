@@ -656,10 +656,34 @@ bool vyn_sceneitem_visible(const vyn_sceneitem_t *item)
     GET_FIELD(item, visible, false);
 }
 
+/* Duration of a show or hide transition whose own duration is unset. */
+static const uint32_t default_visibility_duration_ms = 300;
+
+/* Plays the item's show (from nothing to the source) or hide (from the
+ * source to nothing) transition, when it has one. */
+static void play_visibility_transition(vyn_sceneitem_t *item, bool visible)
+{
+    vyn_source_t *transition;
+    uint32_t duration;
+    {
+        VynSceneLock lock(vyn_scene_mutex());
+        transition = vyn_source_get_ref(visible ? item->show_transition : item->hide_transition);
+        duration = visible ? item->show_transition_duration : item->hide_transition_duration;
+    }
+    if (!transition)
+        return;
+    vyn_transition_set(transition, visible ? nullptr : item->source);
+    vyn_transition_start(transition, VYN_TRANSITION_MODE_AUTO, duration ? duration : default_visibility_duration_ms,
+                         visible ? item->source : nullptr);
+    vyn_source_release(transition);
+}
+
 void vyn_sceneitem_set_visible(vyn_sceneitem_t *item, bool visible)
 {
-    if (set_flag(item, __func__, &vyn_scene_item::visible, visible, "item_visible", "visible"))
+    if (set_flag(item, __func__, &vyn_scene_item::visible, visible, "item_visible", "visible")) {
         vyn_sceneitem_update_activity(item);
+        play_visibility_transition(item, visible);
+    }
 }
 
 bool vyn_sceneitem_locked(const vyn_sceneitem_t *item)

@@ -203,8 +203,10 @@ EXPORT enum vyn_blending_method vyn_sceneitem_get_blending_method(const vyn_scen
 /* New reference to the item's own settings, saved with the scene. */
 EXPORT vyn_data_t *vyn_sceneitem_get_private_settings(vyn_sceneitem_t *item);
 
-/* Show and hide transitions: the item keeps a private copy; null clears it.
- * The getter is borrowed. */
+/* Show and hide transitions: the item keeps the given (private) transition;
+ * null clears it. The getter is borrowed. Making the item visible plays the
+ * show transition towards its source, hiding it plays the hide transition
+ * away from it (300 ms when the duration is unset). */
 EXPORT void vyn_sceneitem_set_transition(vyn_sceneitem_t *item, bool show, vyn_source_t *transition);
 EXPORT vyn_source_t *vyn_sceneitem_get_transition(const vyn_sceneitem_t *item, bool show);
 EXPORT void vyn_sceneitem_set_transition_duration(vyn_sceneitem_t *item, bool show, uint32_t duration_ms);

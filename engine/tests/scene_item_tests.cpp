@@ -403,6 +403,20 @@ TEST_F(SceneItemTest, ShowAndHideHotkeysAndTransitions)
     vyn_data_release(again);
     vyn_data_release(saved);
 
+    /* Showing plays the show transition towards the item's source; hiding
+     * plays the hide transition away from it. */
+    vyn_source_t *hide = vyn_source_create_private(kTransition, "Hide", nullptr);
+    vyn_sceneitem_set_transition(other, false, hide);
+    vyn_source_release(hide);
+    vyn_sceneitem_set_visible(item, true);
+    vyn_source_t *towards = vyn_transition_get_source(fade, VYN_TRANSITION_SOURCE_B);
+    EXPECT_EQ(towards, vyn_sceneitem_get_source(item));
+    vyn_source_release(towards);
+    vyn_sceneitem_set_visible(other, false);
+    vyn_source_t *away = vyn_transition_get_source(hide, VYN_TRANSITION_SOURCE_A);
+    EXPECT_EQ(away, vyn_sceneitem_get_source(other));
+    vyn_source_release(away);
+
     /* Not a transition: refused. */
     vyn_sceneitem_set_transition(other, true, vyn_sceneitem_get_source(item));
     EXPECT_EQ(vyn_sceneitem_get_transition(other, true), nullptr);
