@@ -85,10 +85,10 @@ static bool unset_target(gs_device_t *device)
 static bool set_current_fbo(gs_device_t *device, struct fbo_record *fbo)
 {
     if (device->current_fbo != fbo) {
-        if (gl_bind_framebuffer(GL_DRAW_FRAMEBUFFER, fbo->framebuffer)) {
-            fbo_forget_attachments(device->current_fbo);
-            device->current_fbo = fbo;
-        }
+        if (!gl_bind_framebuffer(GL_DRAW_FRAMEBUFFER, fbo->framebuffer))
+            return false;
+        fbo_forget_attachments(device->current_fbo);
+        device->current_fbo = fbo;
     }
     return true;
 }
@@ -128,24 +128,34 @@ static bool attach_zstencil(struct fbo_record *fbo, gs_zstencil_t *zs)
 static bool set_target(gs_device_t *device, gs_texture_t *tex, int side, gs_zstencil_t *zs, enum gs_color_space space)
 {
     struct fbo_record *fbo;
+    gs_texture_t *old_tex = device->current_render_target;
+    gs_zstencil_t *old_zs = device->current_zstencil;
+    int old_side = device->current_cube_face;
+    enum gs_color_space old_space = device->current_color_space;
 
     device->current_color_space = space;
 
-    if (device->current_render_target == tex && device->current_zstencil == zs && device->current_cube_face == side)
+    if (old_tex == tex && old_zs == zs && old_side == side)
         return true;
 
     device->current_render_target = tex;
     device->current_cube_face = side;
     device->current_zstencil = zs;
 
-    if (!tex)
-        return unset_target(device);
+    if (!tex) {
+        if (unset_target(device))
+            return true;
+        goto bind_failed;
+    }
 
     fbo = get_fbo_by_tex(tex);
     if (!fbo)
         return false;
 
-    set_current_fbo(device, fbo);
+    /* a framebuffer that cannot be bound leaves the earlier target current:
+     * drawing must not go on into it under the new target's name */
+    if (!set_current_fbo(device, fbo))
+        goto bind_failed;
 
     if (!attach_rendertarget(fbo, tex, side))
         return false;
@@ -153,6 +163,13 @@ static bool set_target(gs_device_t *device, gs_texture_t *tex, int side, gs_zste
         return false;
 
     return true;
+
+bind_failed:
+    device->current_render_target = old_tex;
+    device->current_cube_face = old_side;
+    device->current_zstencil = old_zs;
+    device->current_color_space = old_space;
+    return false;
 }
 
 static void set_render_target(gs_device_t *device, gs_texture_t *tex, gs_zstencil_t *zstencil,

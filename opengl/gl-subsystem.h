@@ -213,18 +213,44 @@ struct gs_swapchain {
     bool destroyed;
 };
 
-/* A shader parameter as the texture units read it (the shader family adds
- * the values it uploads). */
+/* A growable byte array (parameter values). */
+struct gl_bytes {
+    uint8_t *array;
+    size_t num;
+    size_t capacity;
+};
+
+/* A shader parameter: one global variable of the shader's text. */
 struct shader_param {
     enum gs_shader_param_type type;
     char *name;
     struct gs_shader *shader;
     gs_samplerstate_t *next_sampler;
+    /* texture parameters: the unit (their order among the shader's texture
+     * parameters) and the sampler slot the translation recorded (-1: none) */
     GLint texture_unit;
     size_t sampler_slot;
     int array_count;
     struct gs_texture *texture;
     bool srgb;
+    struct gl_bytes current_value;
+    struct gl_bytes default_value;
+};
+
+enum attrib_type {
+    ATTRIB_POSITION = 0,
+    ATTRIB_NORMAL = 1,
+    ATTRIB_TANGENT = 2,
+    ATTRIB_COLOR = 3,
+    ATTRIB_TEXCOORD = 4,
+    ATTRIB_TARGET = 5,
+};
+
+/* A vertex input of a vertex shader, named as in the GLSL text. */
+struct shader_attribute {
+    char *name;
+    size_t index;
+    enum attrib_type attribute_kind;
 };
 
 struct gs_shader {
@@ -233,13 +259,64 @@ struct gs_shader {
     GLuint gl_shader;
     struct shader_param *viewproj;
     struct shader_param *world;
+    struct shader_attribute *attributes;
+    size_t num_attributes;
+    /* made once at creation; the engine holds pointers into it */
     struct shader_param *params;
     size_t num_params;
     gs_samplerstate_t **samplers;
     size_t num_samplers;
 };
 
-struct gs_program;
+struct program_uniform {
+    GLint location;
+    struct shader_param *param;
+};
+
+/* A linked vertex/pixel pair, in the device's list of programs. */
+struct gs_program {
+    gs_device_t *device;
+    GLuint gl_program;
+    struct gs_shader *vertex_shader;
+    struct gs_shader *pixel_shader;
+    struct program_uniform *uniforms;
+    size_t num_uniforms;
+    /* one per vertex-shader attribute, in the attributes' order; -1 for an
+     * input the GLSL compiler removed */
+    GLint *attribute_locations;
+    size_t num_attribute_locations;
+    struct gs_program **prev_next;
+    struct gs_program *next;
+};
+
+/* One OpenGL buffer per vertex attribute. Dynamic buffers keep the engine's
+ * arrays for flushing; static ones free them at creation. */
+struct gs_vertex_buffer {
+    GLuint vertex_array;
+    GLuint position_buffer;
+    GLuint normal_buffer;
+    GLuint tangent_buffer;
+    GLuint color_buffer;
+    GLuint *uv_buffers;
+    size_t *uv_widths;
+    size_t num_uv_buffers;
+    gs_device_t *device;
+    size_t vertex_count;
+    bool dynamic;
+    struct vertex_data *data;
+};
+
+struct gs_indexbuffer {
+    GLuint buffer;
+    enum gs_index_type index_type;
+    GLenum gl_index_type;
+    gs_device_t *device;
+    void *data;
+    size_t index_count;
+    size_t index_size;
+    size_t byte_size;
+    bool dynamic;
+};
 
 struct gs_device {
     struct gl_platform *platform;
@@ -259,7 +336,7 @@ struct gs_device {
     struct gs_program *current_program;
     enum gs_color_space current_color_space;
     /* every linked program of the device, a list through the programs' own
-     * links (the shader family keeps it) */
+     * links */
     struct gs_program *first_program;
     enum gs_cull_mode cull_mode;
     struct gs_rect viewport;
@@ -318,6 +395,15 @@ void gl_texture_release(gs_texture_t *tex);
  * width rounded up to 4 bytes, height × depth of them. */
 bool gl_create_unpack_buffer(struct gs_texture *tex, uint32_t depth);
 vyn_gl_context_t *gl_context_create(vyn_gl_context_t *share);
+
+/* Buffers, programs and copies (the exported helpers named in the module's
+ * export list). */
+GL_EXPORT bool gl_create_buffer(GLenum target, GLuint *buffer, GLsizeiptr size, const GLvoid *data, GLenum usage);
+GL_EXPORT bool update_buffer(GLenum target, GLuint buffer, const void *data, size_t size);
+GL_EXPORT bool load_vb_buffers(struct gs_program *program, struct gs_vertex_buffer *vb, struct gs_indexbuffer *ib);
+GL_EXPORT void program_update_params(struct gs_program *program);
+GL_EXPORT bool gl_copy_texture(gs_device_t *device, gs_texture_t *dst, uint32_t dst_x, uint32_t dst_y,
+                               gs_texture_t *src, uint32_t src_x, uint32_t src_y, uint32_t src_w, uint32_t src_h);
 
 #ifdef __cplusplus
 }
