@@ -335,6 +335,24 @@ TEST_F(EngineTest, BadRecordsLoadWithDefaultsOrAreRefused)
     EXPECT_EQ(vyn_load_source(nullptr), nullptr);
 }
 
+TEST_F(EngineTest, InjectedFailuresRefuseCreateAndLoad)
+{
+    VYNDataAutoRelease record = FromJson(R"({"id": "test_input", "name": "Loaded"})");
+    vyn_test_set_fail(VYN_TEST_FAIL_SOURCE_CREATE, true);
+    EXPECT_EQ(vyn_source_create(kInput, "Created", nullptr, nullptr), nullptr);
+    EXPECT_EQ(vyn_load_source(record), nullptr);
+    vyn_test_set_fail(VYN_TEST_FAIL_SOURCE_CREATE, false);
+
+    vyn_test_set_fail(VYN_TEST_FAIL_LOAD_SOURCE, true);
+    EXPECT_EQ(vyn_load_source(record), nullptr);
+    VYNSourceAutoRelease created = vyn_source_create(kInput, "Created", nullptr, nullptr);
+    EXPECT_NE(created.Get(), nullptr) << "only loading fails";
+    vyn_test_set_fail(VYN_TEST_FAIL_LOAD_SOURCE, false);
+
+    VYNSourceAutoRelease loaded = vyn_load_source(record);
+    EXPECT_NE(loaded.Get(), nullptr);
+}
+
 TEST_F(EngineTest, UnknownTypeKeepsItsRecordButIsInvalid)
 {
     VYNDataAutoRelease record =

@@ -49,6 +49,27 @@ TEST(EngineStartup, InjectedFailureMeansNotStarted)
     vyn_shutdown();
 }
 
+TEST(EngineStartup, ShutdownFreesTheTypeDataOfRegisteredTypes)
+{
+    static int freed;
+    freed = 0;
+    ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
+    vyn_source_info info{};
+    info.id = "scripted_type";
+    info.type = VYN_SOURCE_TYPE_INPUT;
+    info.type_data = &freed;
+    info.get_name = [](void *) { return "Scripted"; };
+    info.free_type_data = [](void *data) { ++*static_cast<int *>(data); };
+    vyn_register_source(&info);
+    EXPECT_EQ(freed, 0);
+    vyn_shutdown();
+    EXPECT_EQ(freed, 1);
+    /* The type went with the engine. */
+    ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
+    EXPECT_EQ(vyn_source_get_display_name("scripted_type"), nullptr);
+    vyn_shutdown();
+}
+
 TEST(EngineStartup, CallsWithoutARunningEngineAreRefused)
 {
     EXPECT_EQ(vyn_source_create(kInput, "x", nullptr, nullptr), nullptr);
