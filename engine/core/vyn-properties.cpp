@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <core/vyn-internal.h>
 #include <util/base.h>
 
 /* Property lists are built and read on one thread at a time (the thread that
@@ -33,6 +34,7 @@ struct FrameRateRange {
 } // namespace
 
 struct vyn_property {
+    VYN_BMEM_ALLOCATED
     std::string name;
     std::string desc;
     std::string long_desc;
@@ -88,6 +90,7 @@ struct vyn_property {
 };
 
 struct vyn_properties {
+    VYN_BMEM_ALLOCATED
     uint32_t flags = 0;
     void *param = nullptr;
     void (*destroy_param)(void *param) = nullptr;
@@ -261,11 +264,6 @@ void apply_settings(vyn_properties_t *list, vyn_properties_t *top, vyn_data_t *s
 }
 
 } // namespace
-
-/* The implementation data of an engine object, used for button callbacks that
- * were registered without a private pointer. Provided by the object model;
- * weak so that property lists work in a library without it. */
-extern "C" __attribute__((weak)) void *vyn_obj_get_data(void *obj);
 
 /* ------------------------------------------------------------------------- */
 
@@ -617,7 +615,8 @@ bool vyn_property_button_clicked(vyn_property_t *p, void *obj)
     vyn_properties_t *top = topmost(p->parent);
     if (p->button_priv)
         return p->clicked(top, p, p->button_priv);
-    return p->clicked(top, p, obj && vyn_obj_get_data ? vyn_obj_get_data(obj) : nullptr);
+    /* Without a private pointer, the callback gets the object's data. */
+    return p->clicked(top, p, obj ? vyn_obj_get_data(obj) : nullptr);
 }
 
 void vyn_property_set_visible(vyn_property_t *p, bool visible)

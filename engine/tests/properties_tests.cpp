@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "engine_test_env.hpp"
 
 #include <string>
 #include <vector>
 
 #include <core/vyn-properties.h>
 #include <data/vyn-data.h>
+#include <util/bmem.h>
 
 namespace
 {
@@ -325,6 +326,7 @@ TEST(Properties, ButtonsRunTheirCallbackWithThePrivatePointer)
 
 TEST(Properties, FlagsParamAndFrameRateRanges)
 {
+    long allocs = bnum_allocs();
     int destroyed = 0;
     vyn_properties_t *props = vyn_properties_create_param(&destroyed, destroy_param);
     vyn_properties_set_flags(props, VYN_PROPERTIES_DEFER_UPDATE);
@@ -358,4 +360,23 @@ TEST(Properties, FlagsParamAndFrameRateRanges)
     EXPECT_EQ(destroyed, 1);
     vyn_properties_destroy(props);
     EXPECT_EQ(other, 1);
+    EXPECT_EQ(bnum_allocs(), allocs) << "a destroyed list leaves nothing behind";
+}
+
+namespace
+{
+class PropertiesOfObjects : public engine_test::EngineTest
+{
+};
+} // namespace
+
+TEST_F(PropertiesOfObjects, AButtonWithoutPrivateDataGetsTheObjectsData)
+{
+    vyn_source_t *browser = vyn_source_create(engine_test::kInput, "Browser", nullptr, nullptr);
+    Props props(vyn_properties_create());
+    vyn_property_t *refresh = vyn_properties_add_button(props.get(), "refreshnocache", "Refresh", clicked);
+    last_click = ClickRecord();
+    EXPECT_TRUE(vyn_property_button_clicked(refresh, browser));
+    EXPECT_EQ(last_click.data, engine_test::DataOf(browser));
+    vyn_source_release(browser);
 }
