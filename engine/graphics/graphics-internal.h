@@ -99,6 +99,10 @@ const char *gs_engine_data_path(void);
  * null when it does not exist. */
 char *gs_find_data_file(const char *file);
 
+/* The same for a file of the bundle's Contents/Resources (the program's
+ * data). */
+char *gs_find_bundle_resource(const char *file);
+
 #ifdef __cplusplus
 }
 #endif

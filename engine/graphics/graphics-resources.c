@@ -118,9 +118,14 @@ gs_texture_t *gs_texture_create_from_file(const char *file)
         return NULL;
     GS_CURRENT_OR_RETURN(NULL);
 
+    /* A relative name is one of the engine's data files or of the
+     * program's resources in the bundle. */
     char *path = NULL;
-    if (file[0] != '/')
+    if (file[0] != '/') {
         path = gs_find_data_file(file);
+        if (!path)
+            path = gs_find_bundle_resource(file);
+    }
 
     png_image image;
     memset(&image, 0, sizeof(image));

@@ -68,21 +68,36 @@ const char *gs_engine_data_path(void)
     return data_dir;
 }
 
-char *gs_find_data_file(const char *file)
+/* folder/file in bmalloc memory when it can be read, else null. */
+static char *readable_path(const char *folder, const char *file)
 {
-    if (!file || !*file || strstr(file, ".."))
-        return NULL;
-    const char *data = gs_engine_data_path();
-    if (!data)
-        return NULL;
-
-    size_t size = strlen(data) + strlen(file) + 2;
+    size_t size = strlen(folder) + strlen(file) + 2;
     char *path = bmalloc(size);
-    snprintf(path, size, "%s/%s", data, file);
+    snprintf(path, size, "%s/%s", folder, file);
     if (access(path, R_OK) == 0)
         return path;
     bfree(path);
     return NULL;
+}
+
+char *gs_find_data_file(const char *file)
+{
+    if (!file || !*file || file[0] == '/' || strstr(file, ".."))
+        return NULL;
+    const char *data = gs_engine_data_path();
+    return data ? readable_path(data, file) : NULL;
+}
+
+char *gs_find_bundle_resource(const char *file)
+{
+    if (!file || !*file || file[0] == '/' || strstr(file, ".."))
+        return NULL;
+    const char *bundle = get_bundle_dir();
+    if (!bundle)
+        return NULL;
+    char resources[PATH_MAX];
+    snprintf(resources, sizeof(resources), "%s/Resources", bundle);
+    return readable_path(resources, file);
 }
 
 /* The module file: a path is opened as given; a bare name is looked for in

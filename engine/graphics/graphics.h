@@ -438,8 +438,9 @@ EXPORT void gs_swapchain_destroy(gs_swapchain_t *swapchain);
 
 EXPORT gs_texture_t *gs_texture_create(uint32_t width, uint32_t height, enum gs_color_format color_format,
                                        uint32_t levels, const uint8_t **data, uint32_t flags);
-/* Loads a PNG, BMP or PPM image; a relative name is looked for in the
- * bundle's Contents/Resources. Null on failure. */
+/* Loads a PNG image; a relative name is looked for in the engine's data
+ * (Contents/Resources/libvyn) and then in the bundle's Contents/Resources.
+ * Null on failure. */
 EXPORT gs_texture_t *gs_texture_create_from_file(const char *file);
 EXPORT void gs_texture_destroy(gs_texture_t *tex);
 EXPORT uint32_t gs_texture_get_width(const gs_texture_t *tex);

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 #include <render/vyn-render.h>
 
 #include "graphics-recorder/recorder_fixture.hpp"
@@ -198,4 +200,64 @@ TEST(DisplaysWithoutVideo, CreateAnswersNull)
     gs_init_data data = WindowData(64, 64);
     EXPECT_EQ(vyn_display_create(&data, 0), nullptr);
     EXPECT_TRUE(log.Contains("vyn_display_create: video is not set up"));
+}
+
+// A display on an X window with the OpenGL module. The module must implement
+// every function; until it does, the test skips.
+TEST(DisplaysOnX11, DrawOnTheGraphicsThreadAndFollowTheWindowSize)
+{
+    Display *x = XOpenDisplay(nullptr);
+    if (!x)
+        GTEST_SKIP() << "no X display";
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    vyn_video_set_manual_frames(true);
+    vyn_video_info info = RecorderVideoInfo(640, 360);
+    info.graphics_module = "libvyn-opengl.1.dylib";
+    int code = vyn_reset_video(&info);
+    if (code != VYN_VIDEO_SUCCESS) {
+        XCloseDisplay(x);
+        vyn_video_set_manual_frames(false);
+        GTEST_SKIP() << "the OpenGL module is not complete here (vyn_reset_video: " << code << ")";
+    }
+
+    Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 320, 240, 0, 0, 0);
+    XMapWindow(x, window);
+    XSync(x, False);
+
+    gs_init_data data = WindowData(320, 240);
+    data.window.view = reinterpret_cast<void *>(window);
+    vyn_display_t *display = vyn_display_create(&data, 0xff4c4c4c);
+    ASSERT_NE(display, nullptr);
+
+    struct SizeLog {
+        DrawLog draws;
+        std::vector<std::pair<uint32_t, uint32_t>> device_sizes;
+        static void Draw(void *param, uint32_t cx, uint32_t cy)
+        {
+            auto *self = static_cast<SizeLog *>(param);
+            DrawLog::Draw(&self->draws, cx, cy);
+            uint32_t w = 0, h = 0;
+            gs_get_size(&w, &h);
+            self->device_sizes.emplace_back(w, h);
+        }
+    };
+    SizeLog log;
+    vyn_display_add_draw_callback(display, SizeLog::Draw, &log);
+    ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+    ASSERT_EQ(log.draws.Count(), 2u);
+    EXPECT_NE(log.draws.thread, std::this_thread::get_id());
+    EXPECT_EQ(log.draws.sizes.back(), std::make_pair(320u, 240u));
+
+    XResizeWindow(x, window, 400, 300);
+    XSync(x, False);
+    vyn_display_resize(display, 400, 300);
+    ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+    EXPECT_EQ(log.draws.sizes.back(), std::make_pair(400u, 300u));
+    EXPECT_EQ(log.device_sizes.back(), std::make_pair(400u, 300u));
+
+    vyn_display_destroy(display);
+    vyn_video_free();
+    vyn_video_set_manual_frames(false);
+    XDestroyWindow(x, window);
+    XCloseDisplay(x);
 }

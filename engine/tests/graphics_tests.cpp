@@ -337,6 +337,8 @@ TEST_F(GraphicsRecorder, TexturesLoadFromImageFiles)
     EXPECT_EQ(gs_texture_create_from_file(TestDataFile("images/not-a-png.png").c_str()), nullptr);
     EXPECT_EQ(gs_texture_create_from_file(TestDataFile("images/missing.png").c_str()), nullptr);
     EXPECT_EQ(gs_texture_create_from_file(nullptr), nullptr);
+    // Relative names stay inside the bundle's data folders.
+    EXPECT_EQ(gs_texture_create_from_file("../../../engine/tests/data/images/red-3x2.png"), nullptr);
     EXPECT_TRUE(log.Contains("cannot read"));
 }
 

@@ -443,7 +443,11 @@ protected:
         ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
         recorder = std::make_unique<Recorder>();
         ASSERT_TRUE(recorder->Loaded());
+        RegisterColour();
+    }
 
+    void RegisterColour()
+    {
         // A colour type as the stand-in module registers it: no drawing of
         // its own, so the engine draws its box.
         vyn_source_info color = {};
@@ -623,4 +627,71 @@ TEST_F(RenderedSources, GroupsDrawTheirItemsInsideTheGroup)
     vyn_scene_release(scene);
     vyn_source_release(red);
     vyn_source_release(green);
+}
+
+// The same engine on the real OpenGL module, reading the canvas back. The
+// module must implement every function; until it does, these tests skip.
+class RenderedOnOpenGL : public RenderedSources
+{
+protected:
+    void SetUp() override
+    {
+        engine_test::EngineTest::SetUp();
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        vyn_video_set_manual_frames(true);
+        vyn_video_info info = RecorderVideoInfo(1280, 720);
+        info.graphics_module = "libvyn-opengl.1.dylib";
+        int code = vyn_reset_video(&info);
+        if (code != VYN_VIDEO_SUCCESS)
+            GTEST_SKIP() << "the OpenGL module is not complete here (vyn_reset_video: " << code << ")";
+        RegisterColour();
+    }
+
+    // RGBA of the canvas pixel (x, y) after the last frame.
+    uint32_t CanvasPixel(uint32_t x, uint32_t y)
+    {
+        uint32_t rgba = 0;
+        vyn_enter_graphics();
+        gs_stagesurf_t *surface = gs_stagesurface_create(1280, 720, GS_RGBA);
+        gs_stage_texture(surface, vyn_get_main_texture());
+        uint8_t *data;
+        uint32_t linesize;
+        if (gs_stagesurface_map(surface, &data, &linesize)) {
+            const uint8_t *p = data + (size_t)y * linesize + (size_t)x * 4;
+            rgba = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+            gs_stagesurface_unmap(surface);
+        }
+        gs_stagesurface_destroy(surface);
+        vyn_leave_graphics();
+        return rgba;
+    }
+};
+
+TEST_F(RenderedOnOpenGL, RedColourSourceInASceneIsReadBackRedAndMovesWithItsItem)
+{
+    // Every shipped effect was translated and compiled by the module.
+    for (auto kind : {VYN_EFFECT_DEFAULT, VYN_EFFECT_OPAQUE, VYN_EFFECT_SOLID, VYN_EFFECT_REPEAT})
+        ASSERT_NE(vyn_get_base_effect(kind), nullptr) << kind;
+
+    vyn_source_t *red = Colour("red", 0xff0000ff, 200, 100);
+    vyn_scene_t *scene = vyn_scene_create("scene");
+    vyn_sceneitem_t *item = vyn_scene_add(scene, red);
+    vyn_set_output_source(0, vyn_scene_get_source(scene));
+
+    ASSERT_TRUE(Pump(1));
+    EXPECT_EQ(CanvasPixel(10, 10), 0xff0000ffu);
+    EXPECT_EQ(CanvasPixel(199, 99), 0xff0000ffu);
+    EXPECT_EQ(CanvasPixel(250, 150) & 0xffu, 0u);
+
+    vec2 pos;
+    vec2_set(&pos, 100.0f, 50.0f);
+    vyn_sceneitem_set_pos(item, &pos);
+    ASSERT_TRUE(Pump(1));
+    EXPECT_EQ(CanvasPixel(50, 25) & 0xffu, 0u);
+    EXPECT_EQ(CanvasPixel(105, 55), 0xff0000ffu);
+    EXPECT_EQ(CanvasPixel(299, 149), 0xff0000ffu);
+
+    vyn_set_output_source(0, nullptr);
+    vyn_scene_release(scene);
+    vyn_source_release(red);
 }
