@@ -14,7 +14,6 @@
 extern "C" {
 __attribute__((weak)) void vyn_properties_apply_settings(vyn_properties_t *props, vyn_data_t *settings);
 __attribute__((weak)) vyn_scene_t *vyn_scene_from_source(const vyn_source_t *source);
-__attribute__((weak)) vyn_scene_t *vyn_group_from_source(const vyn_source_t *source);
 __attribute__((weak)) vyn_scene_t *vyn_scene_duplicate(vyn_scene_t *scene, const char *name,
                                                        enum vyn_scene_duplicate_type type);
 __attribute__((weak)) vyn_source_t *vyn_scene_get_source(const vyn_scene_t *scene);
@@ -284,15 +283,12 @@ vyn_source_t *vyn_source_duplicate(vyn_source_t *source, const char *new_name, b
     if (!vyn_source_valid(source, __func__))
         return nullptr;
 
-    if (source->info.type == VYN_SOURCE_TYPE_SCENE && vyn_scene_duplicate && vyn_scene_from_source) {
-        vyn_scene_t *scene = vyn_scene_from_source(source);
-        if (!scene && vyn_group_from_source)
-            scene = vyn_group_from_source(source);
-        if (scene) {
-            vyn_scene_t *copy =
-                vyn_scene_duplicate(scene, new_name, create_private ? VYN_SCENE_DUP_PRIVATE_COPY : VYN_SCENE_DUP_COPY);
-            return copy ? vyn_scene_get_source(copy) : nullptr;
-        }
+    /* A scene copies its items; the copy's reference is the new scene's. */
+    vyn_scene_t *scene = vyn_scene_from_source ? vyn_scene_from_source(source) : nullptr;
+    if (scene && vyn_scene_duplicate && vyn_scene_get_source) {
+        vyn_scene_t *copy =
+            vyn_scene_duplicate(scene, new_name, create_private ? VYN_SCENE_DUP_PRIVATE_COPY : VYN_SCENE_DUP_COPY);
+        return copy ? vyn_scene_get_source(copy) : nullptr;
     }
     if (source->info.output_flags & VYN_SOURCE_DO_NOT_DUPLICATE)
         return vyn_source_get_ref(source);

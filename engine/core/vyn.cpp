@@ -212,6 +212,8 @@ void vyn_shutdown(void)
     /* The graphics thread stops before the sources it draws go away. */
     vyn_video_free();
     release_channels();
+    /* Running transitions end here, so nothing is left to announce. */
+    vyn_transitions_stop();
     vyn_wait_for_destroy_queue();
 
     /* Sources still referenced by callers stay alive: their owners may
@@ -231,7 +233,6 @@ void vyn_shutdown(void)
     if (vyn_hotkeys_free)
         vyn_hotkeys_free();
 
-    vyn_transitions_stop();
     {
         std::unique_lock lock(destroy_queue->mutex);
         destroy_queue->stop = true;
@@ -413,14 +414,22 @@ void vyn_set_output_source(uint32_t channel, vyn_source_t *source)
     }
     if (source && !vyn_source_valid(source, __func__))
         return;
+    /* The channel holds its own reference; a source going away is refused. */
+    vyn_source_t *ref = vyn_source_get_ref(source);
+    if (source && !ref) {
+        blog(LOG_WARNING, "%s: the source is going away", __func__);
+        return;
+    }
 
     vyn_source_t *prev;
     {
         std::lock_guard lock(vyn->channels_mutex);
         prev = vyn->channels[channel];
-        if (prev == source)
-            return;
-        vyn->channels[channel] = vyn_source_get_ref(source);
+        vyn->channels[channel] = ref;
+    }
+    if (prev == ref) {
+        vyn_source_release(prev);
+        return;
     }
 
     calldata_t cd;
@@ -432,9 +441,9 @@ void vyn_set_output_source(uint32_t channel, vyn_source_t *source)
     calldata_free(&cd);
 
     /* What a channel shows is active and showing. */
-    if (source) {
-        vyn_source_inc_active(source);
-        vyn_source_inc_showing(source);
+    if (ref) {
+        vyn_source_inc_active(ref);
+        vyn_source_inc_showing(ref);
     }
     if (prev) {
         vyn_source_dec_showing(prev);

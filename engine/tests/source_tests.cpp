@@ -609,6 +609,33 @@ TEST_F(EngineTest, DuplicateCopiesSettingsFiltersAndAudio)
     EXPECT_EQ(vyn_source_duplicate(source, "Copy", false), nullptr);
 }
 
+TEST_F(EngineTest, DuplicatingASceneCopiesItsItems)
+{
+    VYNSourceAutoRelease input = vyn_source_create(kInput, "Input", nullptr, nullptr);
+    vyn_scene_t *scene = vyn_scene_create("Scene");
+    ASSERT_NE(vyn_scene_add(scene, input), nullptr);
+
+    VYNSourceAutoRelease copy = vyn_source_duplicate(vyn_scene_get_source(scene), "Scene 2", false);
+    ASSERT_NE(copy.Get(), nullptr);
+    vyn_scene_t *copied = vyn_scene_from_source(copy);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, scene);
+    EXPECT_STREQ(vyn_source_get_name(copy), "Scene 2");
+    /* A listed copy copies the items' sources too. */
+    std::vector<vyn_source_t *> shown;
+    vyn_scene_enum_items(
+        copied,
+        [](vyn_scene_t *, vyn_sceneitem_t *item, void *param) {
+            static_cast<std::vector<vyn_source_t *> *>(param)->push_back(vyn_sceneitem_get_source(item));
+            return true;
+        },
+        &shown);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_STREQ(vyn_source_get_id(shown[0]), kInput);
+    EXPECT_EQ(Names(vyn_enum_scenes), (std::vector<std::string>{"Scene", "Scene 2"}));
+    vyn_scene_release(scene);
+}
+
 TEST_F(EngineTest, TypeRegistryAnswersPerTypeQueries)
 {
     std::vector<std::pair<std::string, std::string>> inputs;
