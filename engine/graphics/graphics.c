@@ -248,6 +248,7 @@ int gs_create(graphics_t **pgraphics, const char *module, uint32_t adapter)
 
     gs_enter_context(graphics);
     graphics->sprite_buffer = create_sprite_buffer(graphics);
+    GS_CALL(graphics, device_set_cull_mode)(graphics->device, GS_NEITHER);
     GS_CALL(graphics, device_enable_blending)(graphics->device, true);
     GS_CALL(graphics, device_blend_function_separate)
     (graphics->device, default_blend.src_c, default_blend.dest_c, default_blend.src_a, default_blend.dest_a);

@@ -165,6 +165,8 @@ static void render_frame(float seconds)
 {
     gs_enter_context(video.graphics);
     gs_begin_frame();
+    /* Everything the engine draws is flat: no face is culled. */
+    gs_set_cull_mode(GS_NEITHER);
     vyn_render_prune_targets(false);
 
     callback_list_call(&video.tick_callbacks, call_tick, &seconds);
