@@ -26,3 +26,6 @@ function(vyn_bundle_resources target src dest)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${src} ${VYN_BUNDLE_RESOURCES}/${dest})
 endfunction()
+
+# The bundle's information dictionary: its identifier tells the bundle apart.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Info.plist.in ${VYN_BUNDLE_DIR}/Info.plist @ONLY)

@@ -11,9 +11,11 @@
 
 #include <util/base.h>
 
-namespace vyn_test {
+namespace vyn_test
+{
 
-class LogCapture {
+class LogCapture
+{
 public:
     LogCapture()
     {

@@ -8,14 +8,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
 
-namespace vyn_test {
+namespace vyn_test
+{
 
-class ModalWatcher {
+class ModalWatcher
+{
 public:
     using Chooser = std::function<QAbstractButton *(QMessageBox *)>;
 
@@ -40,8 +43,8 @@ private:
             texts << box->text();
             QAbstractButton *button = choose ? choose(box) : nullptr;
             if (!button)
-                button = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton())
-                                              : box->escapeButton();
+                button =
+                    box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton();
             if (button) {
                 button->click();
                 return;

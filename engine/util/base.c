@@ -25,7 +25,9 @@ static void def_log_handler(int log_level, const char *format, va_list args, voi
         level = "error";
         break;
     }
-    fprintf(log_level <= LOG_WARNING ? stderr : stdout, "%s: %s\n", level, out);
+    FILE *stream = log_level <= LOG_WARNING ? stderr : stdout;
+    fprintf(stream, "%s: %s\n", level, out);
+    fflush(stream);
 }
 
 static void def_crash_handler(const char *format, va_list args, void *param)

@@ -596,3 +596,25 @@ bool config_remove_value(config_t *config, const char *section, const char *name
     Section *s = config->user.Find(section);
     return s && s->Remove(name);
 }
+
+size_t config_num_sections(config_t *config)
+{
+    if (!config) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "config");
+        return 0;
+    }
+    std::lock_guard lock(config->mutex);
+    return config->user.sections.size();
+}
+
+const char *config_get_section(config_t *config, size_t idx)
+{
+    if (!config) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "config");
+        return nullptr;
+    }
+    std::lock_guard lock(config->mutex);
+    if (idx >= config->user.sections.size())
+        return nullptr;
+    return config->user.sections[idx].name.c_str();
+}

@@ -75,6 +75,10 @@ EXPORT bool config_has_default_value(config_t *config, const char *section, cons
 /* Removes the user value; true when there was one. */
 EXPORT bool config_remove_value(config_t *config, const char *section, const char *name);
 
+/* Sections of the file (user values) in file order. */
+EXPORT size_t config_num_sections(config_t *config);
+EXPORT const char *config_get_section(config_t *config, size_t idx);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QWindow;
+
+// What the application object needs of the main window, whatever its kind.
+class VYNMainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    using QMainWindow::QMainWindow;
+
+    // Second stage of construction, run once the engine has started.
+    virtual void VYNInit() = 0;
+
+    // Decides whether a newly shown native window is hidden from screen capture.
+    virtual void SetDisplayAffinity(QWindow *window) = 0;
+};

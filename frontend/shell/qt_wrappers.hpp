@@ -1,0 +1,81 @@
+#pragma once
+
+// Helpers every window uses: message boxes with translated buttons, the
+// start-up error box, file choosers, blocking calls on a worker thread,
+// modifier translation, list and layout helpers and scene streaming.
+
+#include <QDataStream>
+#include <QMessageBox>
+#include <QThread>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <util/c99defs.h>
+
+class QComboBox;
+class QEvent;
+class QLabel;
+class QLayout;
+class QListWidget;
+class QListWidgetItem;
+class QWindow;
+struct gs_window;
+
+// Raised while a blocking helper runs its local event loop.
+extern std::atomic<int64_t> insideEventLoop;
+
+class VYNMessageBox
+{
+public:
+    static QMessageBox::StandardButton
+    question(QWidget *parent, const QString &title, const QString &text,
+             QMessageBox::StandardButtons buttons = QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No),
+             QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static void information(QWidget *parent, const QString &title, const QString &text);
+    static void warning(QWidget *parent, const QString &title, const QString &text, bool enableRichText = false);
+    static void critical(QWidget *parent, const QString &title, const QString &text);
+};
+
+void VYNErrorBox(QWidget *parent, const char *msg, ...) PRINTFATTR(2, 3);
+
+// A thread that runs one stored function.
+class QuickThread : public QThread
+{
+public:
+    explicit QuickThread(std::function<void()> func_) : func(std::move(func_)) {}
+
+private:
+    void run() override { func(); }
+
+    std::function<void()> func;
+};
+
+QThread *CreateQThread(std::function<void()> func);
+void ExecuteFuncSafeBlock(std::function<void()> func);
+void ExecuteFuncSafeBlockMsgBox(std::function<void()> func, const QString &title, const QString &text);
+void EnableThreadedMessageBoxes(bool enable);
+void ExecThreadedWithoutBlocking(std::function<void()> func, const QString &title, const QString &text);
+
+uint32_t TranslateQtKeyboardEventModifiers(Qt::KeyboardModifiers mods);
+bool QTToGSWindow(QWindow *window, gs_window &gswindow);
+
+bool LineEditCanceled(QEvent *event);
+bool LineEditChanged(QEvent *event);
+
+void SetComboItemEnabled(QComboBox *c, int idx, bool enabled);
+void setThemeID(QWidget *widget, const QString &themeID);
+void TruncateLabel(QLabel *label, QString newText, int length = 80);
+
+QString SelectDirectory(QWidget *parent, QString title, QString path);
+QString SaveFile(QWidget *parent, QString title, QString path, QString extensions);
+QString OpenFile(QWidget *parent, QString title, QString path, QString extensions);
+QStringList OpenFiles(QWidget *parent, QString title, QString path, QString extensions);
+
+void DeleteLayout(QLayout *layout);
+QListWidgetItem *TakeListItem(QListWidget *widget, int row);
+void DeleteListItem(QListWidget *widget, QListWidgetItem *item);
+void ClearListItems(QListWidget *widget);

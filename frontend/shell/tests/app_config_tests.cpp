@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <macos/bundle.h>
+#include <util/platform.h>
+
+#include "log_capture.hpp"
+#include "modal_watcher.hpp"
+#include "shell/command_line.hpp"
+#include "shell/vyn_app.hpp"
+#include "test_home.hpp"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// Each test starts from an empty per-user folder.
+class AppConfig : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char path[512];
+        ASSERT_GT(os_get_config_path(path, sizeof(path), "Kelbo"), 0);
+        kelbo = path;
+        fs::remove_all(kelbo);
+        ResetCommandLineOptions();
+    }
+
+    void TearDown() override
+    {
+        ResetCommandLineOptions();
+        vyn_bundle_set_main_contents_path(getenv("VYN_BUNDLE_DIR"));
+    }
+
+    void WriteGlobalIni(const std::string &text)
+    {
+        fs::create_directories(kelbo);
+        std::ofstream(kelbo / "global.ini") << text;
+    }
+
+    std::string ReadGlobalIni()
+    {
+        std::ifstream in(kelbo / "global.ini");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    config_t *Global() { return App()->GlobalConfigFile(); }
+
+    fs::path kelbo;
+};
+
+} // namespace
+
+TEST_F(AppConfig, FirstStartCreatesTheFoldersAndWritesTheFlags)
+{
+    App()->AppInit();
+
+    for (const char *folder : {"basic/profiles", "basic/scenes", "logs", "profiler_data", "updates", "plugin_config"})
+        EXPECT_TRUE(fs::is_directory(kelbo / folder)) << folder;
+
+    std::string ini = ReadGlobalIni();
+    for (const char *flag :
+         {"Pre19Defaults=false", "Pre21Defaults=false", "Pre23Defaults=false", "Pre24.1Defaults=false"})
+        EXPECT_NE(ini.find(flag), std::string::npos) << flag;
+    // Profile and collection names are not saved by the start-up itself.
+    EXPECT_EQ(ini.find("SceneCollection"), std::string::npos);
+
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "Profile"), "Untitled");
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "Untitled");
+    EXPECT_EQ(config_get_uint(Global(), "General", "MaxLogs"), 10u);
+    EXPECT_DOUBLE_EQ(config_get_double(Global(), "BasicWindow", "SnapDistance"), 10.0);
+    EXPECT_TRUE(config_get_bool(Global(), "BasicWindow", "MediaControlsCountdownTimer"));
+}
+
+TEST_F(AppConfig, PreDefaultFlagsFollowTheLastVersion)
+{
+    struct Case {
+        const char *lastVersion;
+        bool pre19, pre21, pre23, pre241;
+    } cases[] = {
+        {"301989888", true, true, true, true},     // 18.0.0
+        {"402653184", false, false, false, true},  // 24.0.0
+        {"469827586", false, false, false, false}, // 28.1.2
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(kelbo);
+        WriteGlobalIni(std::string("[General]\nLastVersion=") + c.lastVersion + "\n");
+        ASSERT_TRUE(App()->InitGlobalConfig());
+        EXPECT_EQ(config_get_bool(Global(), "General", "Pre19Defaults"), c.pre19) << c.lastVersion;
+        EXPECT_EQ(config_get_bool(Global(), "General", "Pre21Defaults"), c.pre21) << c.lastVersion;
+        EXPECT_EQ(config_get_bool(Global(), "General", "Pre23Defaults"), c.pre23) << c.lastVersion;
+        EXPECT_EQ(config_get_bool(Global(), "General", "Pre24.1Defaults"), c.pre241) << c.lastVersion;
+    }
+}
+
+TEST_F(AppConfig, OldHotkeyFocusSettingIsCarriedOver)
+{
+    WriteGlobalIni("[General]\nLastVersion=385875968\nDisableHotkeysInFocus=true\n"); // 23.0.0
+    ASSERT_TRUE(App()->InitGlobalConfig());
+    EXPECT_STREQ(config_get_string(Global(), "General", "HotkeyFocusType"), "DisableHotkeysInFocus");
+    EXPECT_NE(ReadGlobalIni().find("HotkeyFocusType=DisableHotkeysInFocus"), std::string::npos);
+
+    fs::remove_all(kelbo);
+    WriteGlobalIni("[General]\nLastVersion=402653184\nDisableHotkeysInFocus=true\n"); // 24.0.0
+    ASSERT_TRUE(App()->InitGlobalConfig());
+    EXPECT_STREQ(config_get_string(Global(), "General", "HotkeyFocusType"), "NeverDisableHotkeys");
+}
+
+TEST_F(AppConfig, MultiviewLayoutTextsBecomeNumbers)
+{
+    struct Case {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"VerticalLeft", "2"},  {"horizontaltop", "0"},   {"HORIZONTALBOTTOM", "1"},
+        {"verticalright", "3"}, {"diagonal", "diagonal"},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(kelbo);
+        WriteGlobalIni(std::string("[BasicWindow]\nMultiviewLayout=") + c.text + "\n");
+        ASSERT_TRUE(App()->InitGlobalConfig());
+        EXPECT_STREQ(config_get_string(Global(), "BasicWindow", "MultiviewLayout"), c.expected) << c.text;
+    }
+    EXPECT_FALSE(App()->UpdatePre22MultiviewLayout(nullptr));
+}
+
+TEST_F(AppConfig, StartingCollectionIsFoundByNameIgnoringCase)
+{
+    fs::create_directories(kelbo / "basic/scenes");
+    std::ofstream(kelbo / "basic/scenes/Other.json") << R"({"name": "Other"})";
+    std::ofstream(kelbo / "basic/scenes/My_Show.json") << R"({"name": "My Show"})";
+
+    opt_starting_collection = "my show";
+    ASSERT_TRUE(App()->InitGlobalConfig());
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollection"), "my show");
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "My_Show");
+}
+
+TEST_F(AppConfig, StartingProfileIsFoundByNameOrLeftAlone)
+{
+    fs::create_directories(kelbo / "basic/profiles/Stream_A");
+    fs::create_directories(kelbo / "basic/profiles/Broken");
+    std::ofstream(kelbo / "basic/profiles/Stream_A/basic.ini") << "[General]\nName=Stream A\n";
+
+    opt_starting_profile = "Nobody";
+    ASSERT_TRUE(App()->InitGlobalConfig());
+    EXPECT_FALSE(config_has_user_value(Global(), "Basic", "ProfileDir"));
+
+    opt_starting_profile = "STREAM a";
+    ASSERT_TRUE(App()->InitGlobalConfig());
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "Profile"), "STREAM a");
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "ProfileDir"), "Stream_A");
+}
+
+TEST_F(AppConfig, OldSingleProfileLayoutIsMoved)
+{
+    fs::create_directories(kelbo / "basic");
+    std::ofstream(kelbo / "basic/basic.ini") << "[General]\nName=Old\n";
+    std::ofstream(kelbo / "basic/scenes.json") << R"({"name": "Old"})";
+
+    App()->AppInit();
+
+    EXPECT_TRUE(fs::exists(kelbo / "basic/profiles/Untitled/basic.ini"));
+    EXPECT_TRUE(fs::exists(kelbo / "basic/scenes/Untitled.json"));
+    EXPECT_FALSE(fs::exists(kelbo / "basic/basic.ini"));
+    EXPECT_FALSE(fs::exists(kelbo / "basic/scenes.json"));
+}
+
+TEST_F(AppConfig, RenderModuleAndHotkeyFocus)
+{
+    App()->AppInit();
+    EXPECT_STREQ(App()->GetRenderModule(), "libvyn-opengl.1.dylib");
+    config_set_string(Global(), "Video", "Renderer", "direct3d 11");
+    EXPECT_STREQ(App()->GetRenderModule(), "");
+
+    config_set_string(Global(), "General", "HotkeyFocusType", "disablehotkeysinfocus");
+    App()->UpdateHotkeyFocusSetting(false);
+    EXPECT_FALSE(App()->HotkeysEnabledInFocus());
+    config_set_string(Global(), "General", "HotkeyFocusType", "NeverDisableHotkeys");
+    App()->UpdateHotkeyFocusSetting(false);
+    EXPECT_TRUE(App()->HotkeysEnabledInFocus());
+}
+
+TEST_F(AppConfig, UnwritableUserFolderFailsWithTheStartupText)
+{
+    fs::create_directories(kelbo.parent_path());
+    std::ofstream(kelbo) << "a file where the folder should be";
+    vyn_test::ModalWatcher boxes;
+    std::string expected = "Failed to create directory " + (kelbo / "basic").string();
+    try {
+        App()->AppInit();
+        FAIL() << "AppInit did not throw";
+    } catch (const char *error) {
+        EXPECT_EQ(error, expected);
+    }
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], QString::fromStdString(expected));
+    EXPECT_EQ(boxes.Titles()[0], "Error");
+    fs::remove(kelbo);
+}
+
+namespace
+{
+
+class Locale : public AppConfig
+{
+protected:
+    void SetUp() override
+    {
+        AppConfig::SetUp();
+        vyn_bundle_set_main_contents_path(vyn_test::DataPath("Fixture.app/Contents").c_str());
+        savedLanguage = getenv("LANGUAGE") ? getenv("LANGUAGE") : "";
+    }
+    void TearDown() override
+    {
+        setenv("LANGUAGE", savedLanguage.c_str(), 1);
+        AppConfig::TearDown();
+    }
+
+    std::string savedLanguage;
+};
+
+} // namespace
+
+TEST_F(Locale, PreferredLanguagePicksTheBestOfferedLocale)
+{
+    setenv("LANGUAGE", "de_CH:fr_FR", 1);
+    vyn_test::LogCapture log;
+    App()->AppInit();
+    // No id is a prefix of "de-CH": the first offered "de" locale is the fallback.
+    EXPECT_STREQ(App()->GetLocale(), "de-DE");
+    EXPECT_TRUE(log.Contains("Using preferred locale 'de-DE'", LOG_INFO));
+    EXPECT_STREQ(Str("Untitled"), "Unbenannt");
+    EXPECT_STREQ(Str("Hello"), "Hello");
+    EXPECT_STREQ(Str("Missing.Key"), "Missing.Key");
+
+    std::vector<std::string> preferred = GetPreferredLocales();
+    EXPECT_EQ(preferred, (std::vector<std::string>{"de-DE", "fr-FR"}));
+}
+
+TEST_F(Locale, EnglishFirstInThePreferencesAddsNothing)
+{
+    setenv("LANGUAGE", "en_US:de_DE", 1);
+    App()->AppInit();
+    EXPECT_STREQ(App()->GetLocale(), "en-US");
+    EXPECT_STREQ(Str("Untitled"), "Untitled");
+}
+
+TEST_F(Locale, ChosenLanguageWins)
+{
+    setenv("LANGUAGE", "de_DE", 1);
+    WriteGlobalIni("[General]\nLanguage=en-US\n");
+    App()->AppInit();
+    EXPECT_STREQ(Str("Untitled"), "Untitled");
+
+    fs::remove_all(kelbo);
+    WriteGlobalIni("[General]\nLanguage=fr-FR\n");
+    App()->AppInit();
+    EXPECT_STREQ(Str("Untitled"), "Sans titre");
+    EXPECT_STREQ(Str("Cancel"), "Cancel");
+}
+
+TEST_F(Locale, MissingLocaleFileKeepsEnglish)
+{
+    WriteGlobalIni("[General]\nLanguage=xx-YY\n");
+    vyn_test::LogCapture log;
+    App()->AppInit();
+    EXPECT_TRUE(log.Contains("Could not find locale file 'locale/xx-YY.ini'", LOG_ERROR));
+    EXPECT_STREQ(Str("Untitled"), "Untitled");
+}
+
+TEST_F(Locale, TranslatorUsesHooksAndKeysWithoutSpaces)
+{
+    setenv("LANGUAGE", "en_US", 1);
+    App()->AppInit();
+    VYNTranslator translator;
+    EXPECT_EQ(translator.translate("ctx", "Basic.Main.Scenes", nullptr, -1), "Scenes");
+    EXPECT_EQ(translator.translate("ctx", "Basic. Main. Scenes", nullptr, -1), "Scenes");
+    EXPECT_EQ(translator.translate("ctx", "Not a key", nullptr, -1), "Not a key");
+
+    App()->PushUITranslation([](const char *key, const char **out) {
+        if (strcmp(key, "Hello") != 0)
+            return false;
+        *out = "Hooked";
+        return true;
+    });
+    EXPECT_EQ(translator.translate("ctx", "Hello", nullptr, -1), "Hooked");
+    EXPECT_STREQ(Str("Hello"), "Hello"); // Str never asks the hooks
+    App()->PopUITranslation();
+    App()->PopUITranslation(); // popping with none pushed does nothing
+    EXPECT_EQ(translator.translate("ctx", "Hello", nullptr, -1), "Hello");
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <macos/bundle.h>
+#include <macos/permissions.h>
+
+#include "log_capture.hpp"
+#include "shell/platform.hpp"
+#include "test_home.hpp"
+
+namespace fs = std::filesystem;
+
+TEST(Platform, BundleResourcesAndIdentifier)
+{
+    std::string path;
+    EXPECT_TRUE(GetDataFilePath("locale/en-US.ini", path));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(GetDataFilePath("no/such/file.ini", path));
+    EXPECT_NE(path.find("/Resources/no/such/file.ini"), std::string::npos);
+
+    EXPECT_TRUE(isInBundle());
+    EXPECT_STREQ(vyn_bundle_main_identifier(), "com.kelbo.vyn-real-time");
+
+    vyn_bundle_set_main_contents_path(vyn_test::DataPath("Fixture.app/Contents").c_str());
+    EXPECT_STREQ(vyn_bundle_main_identifier(), "com.example.fixture");
+    vyn_bundle_set_main_contents_path("/nonexistent/X.app/Contents");
+    EXPECT_FALSE(isInBundle());
+    vyn_bundle_set_main_contents_path(getenv("VYN_BUNDLE_DIR"));
+}
+
+TEST(Platform, TestProcessIsNoSecondInstance)
+{
+    // The test runs outside the bundle: no process carries the identifier.
+    bool running = true;
+    CheckIfAlreadyRunning(running);
+    EXPECT_FALSE(running);
+}
+
+TEST(Platform, MoviesFolderFromUserDirsOrHome)
+{
+    const std::string home = getenv("HOME");
+    std::string config = getenv("XDG_CONFIG_HOME");
+    fs::remove(fs::path(config) / "user-dirs.dirs");
+    EXPECT_EQ(GetDefaultVideoSavePath(), home + "/Movies");
+    EXPECT_TRUE(fs::is_directory(home + "/Movies"));
+
+    {
+        FILE *f = fopen((config + "/user-dirs.dirs").c_str(), "w");
+        fputs("XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", f);
+        fclose(f);
+    }
+    EXPECT_EQ(GetDefaultVideoSavePath(), home + "/Videos");
+    fs::remove(fs::path(config) / "user-dirs.dirs");
+}
+
+TEST(Platform, PermissionChecksLogAndPrompt)
+{
+    struct Case {
+        MacPermissionType type;
+        enum vyn_privacy_access access;
+        enum vyn_privacy_status stored;
+        bool prompt;
+        MacPermissionStatus result;
+        const char *line;
+    } cases[] = {
+        {kAudioDeviceAccess, VYN_PRIVACY_MICROPHONE, VYN_PRIVACY_AUTHORIZED, false, kPermissionAuthorized,
+         "[macOS] Permission for audio device access granted."},
+        {kAudioDeviceAccess, VYN_PRIVACY_MICROPHONE, VYN_PRIVACY_DENIED, true, kPermissionDenied,
+         "[macOS] Permission for audio device access denied."},
+        {kVideoDeviceAccess, VYN_PRIVACY_CAMERA, VYN_PRIVACY_NOT_DETERMINED, false, kPermissionNotDetermined,
+         "[macOS] Permission for video device access denied."},
+        {kVideoDeviceAccess, VYN_PRIVACY_CAMERA, VYN_PRIVACY_NOT_DETERMINED, true, kPermissionAuthorized,
+         "[macOS] Permission for video device access granted."},
+        {kScreenCapture, VYN_PRIVACY_SCREEN_CAPTURE, VYN_PRIVACY_NOT_DETERMINED, false, kPermissionDenied,
+         "[macOS] Permission for screen capture denied."},
+        {kAccessibility, VYN_PRIVACY_ACCESSIBILITY, VYN_PRIVACY_AUTHORIZED, false, kPermissionAuthorized,
+         "[macOS] Permission for accessibility granted."},
+    };
+    for (const Case &c : cases) {
+        vyn_privacy_set_status(c.access, c.stored);
+        vyn_test::LogCapture log;
+        EXPECT_EQ(CheckPermissionWithPrompt(c.type, c.prompt), c.result) << c.line;
+        EXPECT_TRUE(log.Contains(c.line, LOG_INFO)) << c.line;
+        vyn_privacy_set_status(c.access, VYN_PRIVACY_AUTHORIZED);
+    }
+
+    vyn_test::LogCapture log;
+    EXPECT_EQ(CheckPermissionWithPrompt(static_cast<MacPermissionType>(7), true), kPermissionNotDetermined);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(Platform, AlwaysOnTopOnlyTogglesTheHint)
+{
+    QWidget window;
+    SetAlwaysOnTop(&window, true);
+    EXPECT_TRUE(IsAlwaysOnTop(&window));
+    EXPECT_TRUE(window.isVisible());
+    SetAlwaysOnTop(&window, false);
+    EXPECT_FALSE(IsAlwaysOnTop(&window));
+    EXPECT_FALSE(SetDisplayAffinitySupported());
+}

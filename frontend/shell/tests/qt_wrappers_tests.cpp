@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "modal_watcher.hpp"
+#include "shell/qt_wrappers.hpp"
+#include "shell/vyn_app.hpp"
+
+TEST(QtWrappers, QuestionLabelsButtonsAndHonoursTheDefault)
+{
+    App()->AppInit();
+    QStringList labels;
+    vyn_test::ModalWatcher watcher([&](QMessageBox *box) -> QAbstractButton * {
+        for (QAbstractButton *button : box->buttons())
+            labels << button->text();
+        return nullptr; // press the default button, as Return would
+    });
+
+    auto result = VYNMessageBox::question(nullptr, "Title", "Text",
+                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Help, QMessageBox::No);
+    EXPECT_EQ(result, QMessageBox::No);
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"No", "Yes"})); // Help is never shown
+    EXPECT_EQ(watcher.Titles(), QStringList{"Title"});
+}
+
+TEST(QtWrappers, ErrorBoxUsesTheUntranslatedTitleAndCutsLongText)
+{
+    vyn_test::ModalWatcher watcher;
+    std::string longText(5000, 'e');
+    VYNErrorBox(nullptr, "%s", longText.c_str());
+    ASSERT_EQ(watcher.Texts().size(), 1);
+    EXPECT_EQ(watcher.Titles()[0], "Error");
+    EXPECT_EQ(watcher.Texts()[0].size(), 4094);
+}
+
+TEST(QtWrappers, ModifiersBecomeInteractionFlags)
+{
+    struct Case {
+        Qt::KeyboardModifiers mods;
+        uint32_t flags;
+    } cases[] = {
+        {Qt::NoModifier, 0},
+        {Qt::ShiftModifier, 0x02},
+        {Qt::MetaModifier, 0x04},
+        {Qt::AltModifier, 0x08},
+        {Qt::ControlModifier, 0x80},
+        {Qt::ControlModifier | Qt::ShiftModifier, 0x82},
+        {Qt::KeypadModifier | Qt::GroupSwitchModifier, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TranslateQtKeyboardEventModifiers(c.mods), c.flags) << c.mods.toInt();
+}
+
+TEST(QtWrappers, LineEditEvents)
+{
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QKeyEvent escapeRelease(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QFocusEvent focusOut(QEvent::FocusOut);
+
+    EXPECT_TRUE(LineEditCanceled(&escape));
+    EXPECT_FALSE(LineEditCanceled(&escapeRelease));
+    EXPECT_FALSE(LineEditCanceled(&enter));
+    EXPECT_TRUE(LineEditChanged(&enter));
+    EXPECT_TRUE(LineEditChanged(&focusOut));
+    EXPECT_FALSE(LineEditChanged(&letter));
+    EXPECT_FALSE(LineEditChanged(&escape));
+}
+
+TEST(QtWrappers, TruncateLabelAtEightyCharacters)
+{
+    QLabel label;
+    struct Case {
+        int length;
+        int shown;
+        bool tooltip;
+    } cases[] = {{79, 79, false}, {80, 83, true}, {100, 83, true}};
+    for (const Case &c : cases) {
+        QString text(c.length, 'x');
+        TruncateLabel(&label, text);
+        EXPECT_EQ(label.text().size(), c.shown) << c.length;
+        EXPECT_EQ(label.toolTip().isEmpty(), !c.tooltip) << c.length;
+        if (c.tooltip) {
+            EXPECT_TRUE(label.text().endsWith("..."));
+            EXPECT_EQ(label.toolTip(), text);
+        }
+    }
+}
+
+TEST(QtWrappers, ThemeIdReappliesTheStyleSheetOnlyOnChange)
+{
+    QWidget widget;
+    widget.setStyleSheet("QWidget[themeID=\"error\"] { color: red; }");
+    setThemeID(&widget, "error");
+    EXPECT_EQ(widget.property("themeID").toString(), "error");
+
+    // Same id: the sheet is not touched, so a marker set meanwhile survives.
+    widget.setStyleSheet("/* marker */");
+    setThemeID(&widget, "error");
+    EXPECT_EQ(widget.styleSheet(), "/* marker */");
+}
+
+TEST(QtWrappers, ComboItemsCanBeGreyedOut)
+{
+    QComboBox combo;
+    combo.addItems({"a", "b"});
+    SetComboItemEnabled(&combo, 1, false);
+    auto *model = qobject_cast<QStandardItemModel *>(combo.model());
+    EXPECT_EQ(model->item(1)->flags(), Qt::NoItemFlags);
+    SetComboItemEnabled(&combo, 1, true);
+    EXPECT_EQ(model->item(1)->flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+}
+
+TEST(QtWrappers, DeleteLayoutDeletesNestedLayoutsAndWidgets)
+{
+    QWidget parent;
+    auto *outer = new QVBoxLayout;
+    auto *inner = new QHBoxLayout;
+    QPointer<QLabel> a = new QLabel("a", &parent);
+    QPointer<QLabel> b = new QLabel("b", &parent);
+    inner->addWidget(b);
+    outer->addWidget(a);
+    outer->addLayout(inner);
+    QPointer<QLayout> innerGuard = inner;
+    QPointer<QLayout> outerGuard = outer;
+
+    DeleteLayout(outer);
+    DeleteLayout(nullptr);
+    EXPECT_TRUE(a.isNull());
+    EXPECT_TRUE(b.isNull());
+    EXPECT_TRUE(innerGuard.isNull());
+    EXPECT_TRUE(outerGuard.isNull());
+}
+
+TEST(QtWrappers, ListHelpersDeleteRowWidgets)
+{
+    QListWidget list;
+    for (int i = 0; i < 3; i++) {
+        auto *item = new QListWidgetItem(QString::number(i), &list);
+        list.setItemWidget(item, new QLabel(QString::number(i)));
+    }
+    QPointer<QWidget> first = list.itemWidget(list.item(0));
+    std::unique_ptr<QListWidgetItem> taken(TakeListItem(&list, 0));
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(list.count(), 2);
+
+    QPointer<QWidget> second = list.itemWidget(list.item(0));
+    DeleteListItem(&list, list.item(0));
+    DeleteListItem(&list, nullptr);
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(list.count(), 1);
+
+    QList<bool> clearing;
+    QObject::connect(&list, &QListWidget::currentItemChanged, [&] { clearing << list.property("clearing").toBool(); });
+    list.setCurrentRow(0);
+    ClearListItems(&list);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_FALSE(list.property("clearing").toBool());
+    ASSERT_EQ(clearing.size(), 2);
+    EXPECT_TRUE(clearing.last());
+
+    QListWidget empty;
+    ClearListItems(&empty);
+    EXPECT_FALSE(empty.property("clearing").toBool());
+}
+
+TEST(QtWrappers, SafeBlockRunsOnAWorkerAndKeepsTheLoopAlive)
+{
+    std::atomic<bool> ranElsewhere = false;
+    int64_t during = -1;
+    auto mainThread = std::this_thread::get_id();
+
+    ExecuteFuncSafeBlock([&] {
+        ranElsewhere = std::this_thread::get_id() != mainThread;
+        during = insideEventLoop;
+    });
+    EXPECT_TRUE(ranElsewhere);
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(insideEventLoop, 0);
+
+    // A function that returns at once still ends the loop.
+    ExecuteFuncSafeBlock([] {});
+    EXPECT_EQ(insideEventLoop, 0);
+}
+
+TEST(QtWrappers, ThreadedBoxShowsOnlyWhenEnabled)
+{
+    // The box has no buttons: it is watched, never closed from outside, and
+    // closes itself when the work ends.
+    QStringList seen;
+    std::atomic<bool> release = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (box && !seen.contains(box->windowTitle())) {
+                seen << box->windowTitle();
+                EXPECT_TRUE(box->buttons().isEmpty());
+                EXPECT_FALSE(box->windowFlags() & Qt::WindowCloseButtonHint);
+            }
+        }
+        if (!seen.isEmpty())
+            release = true;
+    });
+    watch.start(5);
+
+    ExecThreadedWithoutBlocking([] {}, "Hidden", "Not shown");
+    EXPECT_TRUE(seen.isEmpty());
+
+    EnableThreadedMessageBoxes(true);
+    ExecThreadedWithoutBlocking(
+        [&] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!release && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        },
+        "Working", "Please wait");
+    EnableThreadedMessageBoxes(false);
+
+    EXPECT_EQ(seen, QStringList{"Working"});
+    EXPECT_EQ(insideEventLoop, 0);
+}

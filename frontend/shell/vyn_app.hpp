@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QApplication>
+#include <QPalette>
+#include <QPointer>
+#include <QTranslator>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <util/config-file.h>
+#include <util/platform.h>
+#include <util/profiler.h>
+#include <util/text-lookup.h>
+#include <util/util.hpp>
+
+#include "main-window/window_main.hpp"
+
+using VoidFunc = std::function<void()>;
+Q_DECLARE_METATYPE(VoidFunc)
+
+// A plug-in's translation hook: fills the text for a key and returns true.
+using translateFunc = bool (*)(const char *key, const char **out);
+
+// Feeds Qt's own translation (generated forms, Qt's texts) from the locale.
+class VYNTranslator : public QTranslator
+{
+    Q_OBJECT
+
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override;
+};
+
+class VYNApp : public QApplication
+{
+    Q_OBJECT
+
+public:
+    VYNApp(int &argc, char **argv, profiler_name_store_t *store);
+    ~VYNApp();
+
+    void AppInit();
+    bool VYNInit();
+
+    bool InitGlobalConfig();
+    bool InitGlobalConfigDefaults();
+    bool UpdatePre22MultiviewLayout(const char *layout);
+
+    bool InitLocale();
+    bool InitTheme();
+
+    config_t *GlobalConfigFile() const { return globalConfig; }
+    text_lookup_t *GetTextLookup() const { return textLookup; }
+    const char *GetLocale() const { return locale.c_str(); }
+
+    VYNMainWindow *GetMainWindow() const { return mainWindow.data(); }
+
+    bool TranslateString(const char *lookupVal, const char **out) const;
+    void PushUITranslation(translateFunc cb);
+    void PopUITranslation();
+
+    bool HotkeysEnabledInFocus() const { return enableHotkeysInFocus; }
+    void UpdateHotkeyFocusSetting(bool reset = true);
+    void DisableHotkeys();
+
+    void IncrementSleepInhibition();
+    void DecrementSleepInhibition();
+
+    const char *GetRenderModule() const;
+    static std::string GetVersionString();
+    static bool IsPortableMode();
+    static bool IsUpdaterDisabled();
+    static bool IsMissingFilesCheckDisabled();
+    const char *InputAudioSource() const;
+    const char *OutputAudioSource() const;
+
+    static std::string GetCurrentLog();
+    static std::string GetLastLog();
+    static std::string GetLastCrashLog();
+
+    bool notify(QObject *receiver, QEvent *e) override;
+
+    Q_INVOKABLE void Exec(VoidFunc func);
+
+signals:
+    void StyleChanged();
+
+private:
+    void SetHotkeyFocusFlags();
+    void MoveOldSingleProfileLayout();
+    void ApplyBackgroundPress(Qt::ApplicationState state);
+
+    std::string locale;
+    std::string themeName;
+    bool themeDarkMode = true;
+    ConfigFile globalConfig;
+    TextLookup textLookup;
+    QPointer<VYNMainWindow> mainWindow;
+    profiler_name_store_t *profilerNameStore = nullptr;
+    bool engineStarted = false;
+    os_inhibit_t *sleepInhibitor = nullptr;
+    int sleepInhibitRefs = 0;
+    bool enableHotkeysInFocus = true;
+    bool enableHotkeysOutOfFocus = true;
+    std::deque<translateFunc> translatorHooks;
+    QPalette defaultPalette;
+    mutable std::mutex hookMutex;
+};
+
+inline VYNApp *App()
+{
+    return static_cast<VYNApp *>(qApp);
+}
+
+inline config_t *GetGlobalConfig()
+{
+    return App()->GlobalConfigFile();
+}
+
+// The locale text of a key, or the key itself when the locale has none.
+const char *Str(const char *lookup);
+QString QTStr(const char *lookupVal);
+
+std::vector<std::pair<std::string, std::string>> GetLocaleNames();
+std::vector<std::string> GetPreferredLocales();
+
+// The engine's UI task handler: runs the task on the GUI thread.
+void ui_task_handler(void (*task)(void *param), void *param, bool wait);

@@ -1,0 +1,31 @@
+// Runs the program's tests inside the real application object, with the
+// bundle pointed at the built one so resources and locale files are found.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <macos/bundle.h>
+
+#include "shell/vyn_app.hpp"
+#include "test_home.hpp"
+
+int main(int argc, char **argv)
+{
+    vyn_test::UseTemporaryHome();
+    if (!getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testing::InitGoogleMock(&argc, argv);
+
+    vyn_bundle_set_main_contents_path(getenv("VYN_BUNDLE_DIR"));
+
+    profiler_name_store_t *store = profiler_name_store_create();
+    int ret;
+    {
+        VYNApp app(argc, argv, store);
+        ret = RUN_ALL_TESTS();
+    }
+    profiler_name_store_free(store);
+    return ret;
+}

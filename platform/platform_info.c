@@ -1,6 +1,0 @@
-#include "platform_info.h"
-
-const char *vyn_platform_name(void)
-{
-    return "linux";
-}
