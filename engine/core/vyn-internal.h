@@ -130,6 +130,11 @@ struct vyn_source {
     /* Guards the fields below that change after creation. */
     mutable std::recursive_mutex mutex;
 
+    /* Names given up by renames: a name handed out by vyn_source_get_name
+     * stays readable while the source lives, even if another thread
+     * renames it meanwhile. */
+    std::vector<std::string> retired_names;
+
     vyn_data_t *private_settings = nullptr;
     vyn_data_t *hotkey_data = nullptr; /* the saved "hotkeys" record */
 

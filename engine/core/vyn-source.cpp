@@ -552,6 +552,7 @@ void vyn_source_set_name(vyn_source_t *source, const char *name)
         }
         std::lock_guard source_lock(source->mutex);
         prev = source->context.name;
+        source->retired_names.push_back(std::move(source->context.name));
         source->context.name = name;
         source->context.has_name = true;
     }

@@ -153,6 +153,67 @@ TEST_F(ModuleTest, SyntheticTypesAreRegisteredUnderTheirIds)
     EXPECT_TRUE(vyn_transition_fixed(VYNSourceAutoRelease(vyn_source_create_private("cut_transition", "c", nullptr))));
 }
 
+TEST_F(ModuleTest, MediaSourceReportsTheDurationOfItsFileAndSeeks)
+{
+    Failures failures;
+    vyn_load_all_modules2(&failures.info);
+
+    /* One second of 8 kHz mono 16-bit silence. */
+    fs::path file = scratch / "clip.wav";
+    {
+        const uint32_t rate = 8000, bytes = rate * 2;
+        std::ofstream out(file, std::ios::binary);
+        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
+        auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
+        out << "RIFF";
+        u32(36 + bytes);
+        out << "WAVEfmt ";
+        u32(16);
+        u16(1);
+        u16(1);
+        u32(rate);
+        u32(rate * 2);
+        u16(2);
+        u16(16);
+        out << "data";
+        u32(bytes);
+        out << std::string(bytes, '\0');
+    }
+    VYNDataAutoRelease settings = vyn_data_create();
+    vyn_data_set_string(settings, "local_file", file.c_str());
+    VYNSourceAutoRelease media = vyn_source_create("ffmpeg_source", "Clip", settings, nullptr);
+    EXPECT_EQ(vyn_source_media_get_duration(media), 1000);
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_PLAYING);
+
+    vyn_source_media_play_pause(media, true);
+    vyn_source_media_set_time(media, 400);
+    EXPECT_EQ(vyn_source_media_get_time(media), 400);
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_PAUSED);
+    /* Seeks are clamped to the clip. */
+    vyn_source_media_set_time(media, 5000);
+    EXPECT_EQ(vyn_source_media_get_time(media), 1000);
+    vyn_source_media_set_time(media, -5);
+    EXPECT_EQ(vyn_source_media_get_time(media), 0);
+
+    SignalRecorder started(vyn_source_get_signal_handler(media), "media_started");
+    vyn_source_media_restart(media);
+    EXPECT_EQ(started.Count(), 1u);
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_PLAYING);
+    vyn_source_media_stop(media);
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_STOPPED);
+    EXPECT_EQ(vyn_source_media_get_time(media), 0);
+
+    /* Played from the end's position, it has ended. */
+    vyn_source_media_play_pause(media, false);
+    vyn_source_media_set_time(media, 1000);
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_ENDED);
+    /* The frame tick announces the end once. */
+    SignalRecorder ended(vyn_source_get_signal_handler(media), "media_ended");
+    vyn_source_video_tick(media, 0.016f);
+    vyn_source_video_tick(media, 0.016f);
+    EXPECT_EQ(ended.Count(), 1u);
+}
+
 TEST_F(ModuleTest, SyntheticSourcesBehaveAsTheirCallersExpect)
 {
     Failures failures;
