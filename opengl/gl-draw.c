@@ -88,16 +88,19 @@ static void update_viewproj_matrix(gs_device_t *device)
     gs_matrix_get(&device->view);
     matrix4_copy(&cur_proj, &device->projection);
 
+    GLenum front_face = GL_CCW;
     if (device->current_fbo) {
         cur_proj.x.y = -cur_proj.x.y;
         cur_proj.y.y = -cur_proj.y.y;
         cur_proj.z.y = -cur_proj.z.y;
         cur_proj.t.y = -cur_proj.t.y;
-        glFrontFace(GL_CW);
-    } else {
-        glFrontFace(GL_CCW);
+        front_face = GL_CW;
     }
-    gl_success("glFrontFace");
+    if (device->front_face != front_face) {
+        glFrontFace(front_face);
+        if (gl_success("glFrontFace"))
+            device->front_face = front_face;
+    }
 
     matrix4_mul(&device->view_projection, &device->view, &cur_proj);
     matrix4_transpose(&device->view_projection, &device->view_projection);

@@ -138,6 +138,7 @@ struct gs_program *gs_program_create(gs_device_t *device)
 
     gl_detach_shaders(program->gl_program, vs, ps);
 
+    program->serial = ++device->next_program_serial;
     program->next = device->first_program;
     program->prev_next = &device->first_program;
     device->first_program = program;

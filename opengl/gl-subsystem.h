@@ -287,6 +287,9 @@ struct gs_program {
     size_t num_attribute_locations;
     struct gs_program **prev_next;
     struct gs_program *next;
+    /* unique in the device, never reused (vertex arrays remember the program
+     * their attributes were last set up for) */
+    uint64_t serial;
 };
 
 /* One OpenGL buffer per vertex attribute. Dynamic buffers keep the engine's
@@ -304,6 +307,9 @@ struct gs_vertex_buffer {
     size_t vertex_count;
     bool dynamic;
     struct vertex_data *data;
+    /* serial of the program the vertex array's attributes are set up for,
+     * 0 for none */
+    uint64_t attributes_serial;
 };
 
 struct gs_indexbuffer {
@@ -349,6 +355,10 @@ struct gs_device {
         size_t capacity;
     } projection_stack;
     struct fbo_record *current_fbo;
+    /* serial of the next linked program */
+    uint64_t next_program_serial;
+    /* the winding set with glFrontFace, 0 before the first draw */
+    GLenum front_face;
 };
 
 /* Copy modes of device->copy_mode. */

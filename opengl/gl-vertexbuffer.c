@@ -284,9 +284,15 @@ bool load_vb_buffers(struct gs_program *program, struct gs_vertex_buffer *vb, st
     if (!gl_success("glBindVertexArray"))
         return false;
 
-    for (size_t i = 0; i < shader->num_attributes; i++) {
-        if (!load_vb_buffer(vb, &shader->attributes[i], program->attribute_locations[i]))
-            return false;
+    /* the vertex array keeps the attributes set up for the program it was
+     * last drawn with: they are set up again only for another program */
+    if (vb->attributes_serial != program->serial) {
+        vb->attributes_serial = 0;
+        for (size_t i = 0; i < shader->num_attributes; i++) {
+            if (!load_vb_buffer(vb, &shader->attributes[i], program->attribute_locations[i]))
+                return false;
+        }
+        vb->attributes_serial = program->serial;
     }
 
     if (ib && !gl_bind_buffer(GL_ELEMENT_ARRAY_BUFFER, ib->buffer))
