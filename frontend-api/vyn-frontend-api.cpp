@@ -83,6 +83,24 @@ void vyn_frontend_get_scenes(struct vyn_frontend_source_list *sources)
         cb->vyn_frontend_get_scenes(sources);
 }
 
+char **vyn_frontend_get_scene_names(void)
+{
+    auto *cb = callbacks(__func__);
+    if (!cb)
+        return nullptr;
+
+    struct vyn_frontend_source_list sources = {};
+    cb->vyn_frontend_get_scenes(&sources);
+    std::vector<std::string> names;
+    names.reserve(sources.count);
+    for (size_t i = 0; i < sources.count; i++) {
+        const char *name = vyn_source_get_name(sources.array[i]);
+        names.emplace_back(name ? name : "");
+    }
+    vyn_frontend_source_list_free(&sources);
+    return pack_names(names);
+}
+
 vyn_source_t *vyn_frontend_get_current_scene(void)
 {
     auto *cb = callbacks(__func__);

@@ -18,15 +18,14 @@
 
 #include <util/c99defs.h>
 #include <util/bmem.h>
+#include <core/vyn-source.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct vyn_source vyn_source_t;
 typedef struct vyn_output vyn_output_t;
 typedef struct vyn_service vyn_service_t;
-typedef struct vyn_data vyn_data_t;
 typedef struct config_data config_t;
 
 /* The events passed to event callbacks. All are fired on the main window's
@@ -89,6 +88,20 @@ struct vyn_frontend_source_list {
     size_t count;
     size_t capacity;
 };
+
+/* Releases every entry and frees the array; the list is empty afterwards. */
+static inline void vyn_frontend_source_list_free(struct vyn_frontend_source_list *source_list)
+{
+    size_t i;
+    if (!source_list)
+        return;
+    for (i = 0; i < source_list->count; i++)
+        vyn_source_release(source_list->array[i]);
+    bfree(source_list->array);
+    source_list->array = NULL;
+    source_list->count = 0;
+    source_list->capacity = 0;
+}
 
 /* Window objects */
 EXPORT void *vyn_frontend_get_main_window(void);

@@ -12,12 +12,13 @@
 #include <vyn-frontend-api.h>
 #include <vyn-frontend-internal.hpp>
 
-#include "log_capture.hpp"
+#include <log_capture.hpp>
 #include "mock_callbacks.hpp"
 
 using testing::_;
 using testing::Return;
 using testing::StrictMock;
+using vyn_test::LogCapture;
 
 namespace
 {
@@ -62,7 +63,7 @@ const std::vector<DefaultCase> &DefaultCases()
         RETURNS(vyn_frontend_get_main_window, nullptr),
         RETURNS(vyn_frontend_get_main_window_handle, nullptr),
         RETURNS(vyn_frontend_get_system_tray, nullptr),
-        // SCENE_NAMES_PENDING RETURNS(vyn_frontend_get_scene_names, nullptr),
+        RETURNS(vyn_frontend_get_scene_names, nullptr),
         {"vyn_frontend_get_scenes",
          [] {
              vyn_frontend_source_list list = {Token<vyn_source_t *>(0), 7, 9};
@@ -183,15 +184,15 @@ TEST(NoCallbacks, EveryExportAnswersItsDefaultAndNamesItself)
         EXPECT_TRUE(c.callAndCheck());
         auto lines = log.Lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].level, LOG_WARNING);
-        EXPECT_EQ(lines[0].text, std::string("Tried to call ") + c.name + " with no callbacks!");
+        EXPECT_EQ(lines[0].first, LOG_WARNING);
+        EXPECT_EQ(lines[0].second, std::string("Tried to call ") + c.name + " with no callbacks!");
     }
 }
 
 TEST(NoCallbacks, CoversEveryPlainExport)
 {
     // The 80 exported operations of the table plus vyn_frontend_get_scene_names.
-    EXPECT_EQ(DefaultCases().size(), 80u); // SCENE_NAMES_PENDING
+    EXPECT_EQ(DefaultCases().size(), 81u);
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "vyn_frontend_on_event"), nullptr);
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "on_event"), nullptr);
 }
