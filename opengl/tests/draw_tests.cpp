@@ -382,12 +382,19 @@ TEST_F(DrawTest, CopyTextureRegion)
     draw(quad(2, 0, 4, 4));
 
     gs_texture_t *dst = m.device_texture_create(device, size, size, GS_RGBA_UNORM, 1, nullptr, GS_RENDER_TARGET);
-    m.device_set_render_target(device, dst, nullptr);
-    clear(GREEN);
-    m.device_copy_texture_region(device, dst, 0, 0, target, 1, 1, 0, 0);
-    std::swap(dst, target);
-    EXPECT_PICTURE(({"brrg", "brrg", "brrg", "gggg"}));
-    std::swap(dst, target);
+    // the copy entry point of OpenGL 4.3, and the copy through a framebuffer
+    // of drivers that have none
+    for (int mode : {GL_COPY_MODE_ARB, GL_COPY_MODE_FRAMEBUFFER}) {
+        device->copy_mode = mode;
+        m.device_set_render_target(device, dst, nullptr);
+        clear(GREEN);
+        m.device_copy_texture_region(device, dst, 0, 0, target, 1, 1, 0, 0);
+        std::swap(dst, target);
+        EXPECT_PICTURE(({"brrg", "brrg", "brrg", "gggg"}));
+        std::swap(dst, target);
+        EXPECT_TRUE(log.lines_at(LOG_ERROR).empty()) << "copy mode " << mode;
+    }
+    device->copy_mode = GL_COPY_MODE_ARB;
 
     log.clear();
     gs_texture_t *bgra = m.device_texture_create(device, size, size, GS_BGRA, 1, nullptr, GS_RENDER_TARGET);
@@ -404,6 +411,54 @@ TEST_F(DrawTest, CopyTextureRegion)
     m.device_set_render_target(device, target, nullptr);
     m.gs_texture_destroy(bgra);
     m.gs_texture_destroy(dst);
+}
+
+TEST_F(DrawTest, EnumerationsOutsideTheTablesTakeTheLastRow)
+{
+    GLint value = 0;
+    m.device_blend_function_separate(device, (enum gs_blend_type)99, GS_BLEND_DSTALPHA, GS_BLEND_SRCALPHASAT,
+                                     GS_BLEND_INVDSTCOLOR);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &value);
+    EXPECT_EQ(value, GL_ONE);
+    glGetIntegerv(GL_BLEND_DST_RGB, &value);
+    EXPECT_EQ(value, GL_DST_ALPHA);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &value);
+    EXPECT_EQ(value, GL_SRC_ALPHA_SATURATE);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &value);
+    EXPECT_EQ(value, GL_ONE_MINUS_DST_COLOR);
+
+    m.device_blend_op(device, (enum gs_blend_op_type)99);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &value);
+    EXPECT_EQ(value, GL_FUNC_ADD);
+    m.device_blend_op(device, GS_BLEND_OP_MAX);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &value);
+    EXPECT_EQ(value, GL_MAX);
+
+    m.device_depth_function(device, (enum gs_depth_test)99);
+    glGetIntegerv(GL_DEPTH_FUNC, &value);
+    EXPECT_EQ(value, GL_NEVER);
+
+    // side 0 is the front side only
+    m.device_stencil_function(device, GS_STENCIL_BOTH, GS_ALWAYS);
+    m.device_stencil_function(device, (enum gs_stencil_side)0, GS_NOTEQUAL);
+    glGetIntegerv(GL_STENCIL_FUNC, &value);
+    EXPECT_EQ(value, GL_NOTEQUAL);
+    glGetIntegerv(GL_STENCIL_BACK_FUNC, &value);
+    EXPECT_EQ(value, GL_ALWAYS);
+
+    m.device_stencil_op(device, GS_STENCIL_BACK, (enum gs_stencil_op_type)99, GS_INVERT, GS_DECR);
+    glGetIntegerv(GL_STENCIL_BACK_FAIL, &value);
+    EXPECT_EQ(value, GL_KEEP);
+    glGetIntegerv(GL_STENCIL_BACK_PASS_DEPTH_FAIL, &value);
+    EXPECT_EQ(value, GL_INVERT);
+    glGetIntegerv(GL_STENCIL_BACK_PASS_DEPTH_PASS, &value);
+    EXPECT_EQ(value, GL_DECR);
+
+    m.device_enable_framebuffer_srgb(device, true);
+    EXPECT_TRUE(m.device_framebuffer_srgb_enabled(device));
+    m.device_enable_framebuffer_srgb(device, false);
+    EXPECT_FALSE(m.device_framebuffer_srgb_enabled(device));
+    EXPECT_TRUE(log.lines_at(LOG_ERROR).empty());
 }
 
 } // namespace

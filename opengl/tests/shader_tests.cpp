@@ -197,6 +197,28 @@ float4 main(float2 uv : TEXCOORD0) : TARGET
               (std::vector<std::string>{"function 'main' not found", "device_vertexshader_create (GL) failed"}));
 }
 
+TEST_F(DrawTest, CompilerWarningsComeWithTheShader)
+{
+    char *errors = nullptr;
+    gs_shader_t *ps = m.device_pixelshader_create(device, R"(
+float4 main(float2 uv : TEXCOORD0) : TARGET
+{
+	float4 unset;
+	return unset;
+}
+)",
+                                                  "warning.effect", &errors);
+    ASSERT_NE(ps, nullptr);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_NE(std::string(errors).find("unset"), std::string::npos) << errors;
+    bool debug_line = false;
+    for (const auto &line : log.lines_at(LOG_DEBUG))
+        debug_line = debug_line || line.rfind("Compiler warnings/errors for warning.effect:\n", 0) == 0;
+    EXPECT_TRUE(debug_line);
+    bfree(errors);
+    m.gs_shader_destroy(ps);
+}
+
 TEST_F(DrawTest, ProgramsAreLinkedOncePerPairAndGoWithTheirShaders)
 {
     gs_shader_t *other_ps = pixel_shader(solid_pixel_shader);
