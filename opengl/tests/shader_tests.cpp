@@ -11,6 +11,7 @@
 #include <graphics/vec4.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 using namespace gl_test;
@@ -199,15 +200,16 @@ float4 main(float2 uv : TEXCOORD0) : TARGET
 
 TEST_F(DrawTest, CompilerWarningsComeWithTheShader)
 {
-    char *errors = nullptr;
-    gs_shader_t *ps = m.device_pixelshader_create(device, R"(
+    // a text the driver has never seen: a shader found in the driver's
+    // shader cache is not compiled again and has no messages
+    std::string text = R"(
 float4 main(float2 uv : TEXCOORD0) : TARGET
 {
 	float4 unset;
-	return unset;
-}
-)",
-                                                  "warning.effect", &errors);
+	return unset * )" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                       ".0;\n}\n";
+    char *errors = nullptr;
+    gs_shader_t *ps = m.device_pixelshader_create(device, text.c_str(), "warning.effect", &errors);
     ASSERT_NE(ps, nullptr);
     ASSERT_NE(errors, nullptr);
     EXPECT_NE(std::string(errors).find("unset"), std::string::npos) << errors;
