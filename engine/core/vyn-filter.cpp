@@ -9,6 +9,7 @@
 #include <data/vyn-data.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -31,7 +32,7 @@ std::string unique_filter_name(vyn_source_t *source, const std::string &name)
     std::lock_guard lock(source->mutex);
     auto taken = [&](const std::string &candidate) {
         return std::any_of(source->filters.begin(), source->filters.end(),
-                           [&](vyn_source_t *f) { return f->context.name == candidate; });
+                           [&](vyn_source_t *f) { return candidate == vyn_source_name_ptr(f); });
     };
     if (!taken(name))
         return name;
@@ -78,7 +79,7 @@ void vyn_source_filter_add(vyn_source_t *source, vyn_source_t *filter)
     if (!vyn_source_valid(source, __func__) || !vyn_source_valid(filter, __func__))
         return;
     if (filter->info.type != VYN_SOURCE_TYPE_FILTER && !filter->context.invalid) {
-        blog(LOG_WARNING, "%s: '%s' is not a filter", __func__, filter->context.name.c_str());
+        blog(LOG_WARNING, "%s: '%s' is not a filter", __func__, vyn_source_name_ptr(filter));
         return;
     }
     if (source == filter || source->info.type == VYN_SOURCE_TYPE_FILTER) {
@@ -88,7 +89,7 @@ void vyn_source_filter_add(vyn_source_t *source, vyn_source_t *filter)
     {
         std::scoped_lock lock(source->mutex, filter->mutex);
         if (filter->filter_parent) {
-            blog(LOG_WARNING, "%s: filter '%s' already belongs to a source", __func__, filter->context.name.c_str());
+            blog(LOG_WARNING, "%s: filter '%s' already belongs to a source", __func__, vyn_source_name_ptr(filter));
             return;
         }
         vyn_source_addref(filter);
@@ -108,8 +109,8 @@ void vyn_source_filter_remove(vyn_source_t *source, vyn_source_t *filter)
         std::scoped_lock lock(source->mutex, filter->mutex);
         auto it = std::find(source->filters.begin(), source->filters.end(), filter);
         if (it == source->filters.end()) {
-            blog(LOG_WARNING, "%s: '%s' is not a filter of '%s'", __func__, filter->context.name.c_str(),
-                 source->context.name.c_str());
+            blog(LOG_WARNING, "%s: '%s' is not a filter of '%s'", __func__, vyn_source_name_ptr(filter),
+                 vyn_source_name_ptr(source));
             return;
         }
         source->filters.erase(it);
@@ -139,8 +140,8 @@ void vyn_source_filter_set_order(vyn_source_t *source, vyn_source_t *filter, enu
         auto &list = source->filters;
         auto it = std::find(list.begin(), list.end(), filter);
         if (it == list.end()) {
-            blog(LOG_WARNING, "%s: '%s' is not a filter of '%s'", __func__, filter->context.name.c_str(),
-                 source->context.name.c_str());
+            blog(LOG_WARNING, "%s: '%s' is not a filter of '%s'", __func__, vyn_source_name_ptr(filter),
+                 vyn_source_name_ptr(source));
             return;
         }
         size_t idx = (size_t)(it - list.begin());
@@ -178,7 +179,7 @@ vyn_source_t *vyn_source_get_filter_by_name(vyn_source_t *source, const char *na
     VYN_CHECK_PTR(name, "name", nullptr);
     std::lock_guard lock(source->mutex);
     for (vyn_source_t *filter : source->filters)
-        if (filter->context.name == name)
+        if (strcmp(vyn_source_name_ptr(filter), name) == 0)
             return vyn_source_get_ref(filter);
     return nullptr;
 }
@@ -239,10 +240,10 @@ void vyn_source_copy_single_filter(vyn_source_t *dst, vyn_source_t *filter)
     if (!vyn_source_valid(dst, __func__) || !vyn_source_valid(filter, __func__))
         return;
     if (filter->info.type != VYN_SOURCE_TYPE_FILTER) {
-        blog(LOG_WARNING, "%s: '%s' is not a filter", __func__, filter->context.name.c_str());
+        blog(LOG_WARNING, "%s: '%s' is not a filter", __func__, vyn_source_name_ptr(filter));
         return;
     }
-    std::string name = unique_filter_name(dst, filter->context.name);
+    std::string name = unique_filter_name(dst, vyn_source_name_ptr(filter));
     vyn_source_t *copy = vyn_source_duplicate(filter, name.c_str(), false);
     if (!copy)
         return;

@@ -130,10 +130,12 @@ struct vyn_source {
     /* Guards the fields below that change after creation. */
     mutable std::recursive_mutex mutex;
 
-    /* Names given up by renames: a name handed out by vyn_source_get_name
-     * stays readable while the source lives, even if another thread
-     * renames it meanwhile. */
-    std::vector<std::string> retired_names;
+    /* The name as handed out by vyn_source_get_name: an unchanging copy per
+     * name the source had, so a name read on one thread stays readable
+     * while another thread renames the source. All copies live as long as
+     * the source. */
+    std::atomic<const char *> shown_name{nullptr};
+    std::vector<char *> name_copies;
 
     vyn_data_t *private_settings = nullptr;
     vyn_data_t *hotkey_data = nullptr; /* the saved "hotkeys" record */
@@ -177,6 +179,9 @@ struct vyn_source {
     std::atomic<bool> push_to_mute_pressed{false};
     std::atomic<bool> push_to_talk_pressed{false};
 };
+
+/* The source's name for reading on any thread ("" when it has none). */
+const char *vyn_source_name_ptr(const vyn_source_t *source);
 
 /* True for a live, non-null source; else warns naming `func`. */
 bool vyn_source_valid(const vyn_source_t *source, const char *func);

@@ -209,7 +209,7 @@ vyn_data_t *vyn_save_source(vyn_source_t *source)
     vyn_data_t *private_settings = vyn_data_create();
     vyn_data_apply(private_settings, source->private_settings);
 
-    vyn_data_set_string(data, "name", source->context.name.c_str());
+    vyn_data_set_string(data, "name", vyn_source_name_ptr(source));
     vyn_data_set_string(data, "id", source->unversioned_id.c_str());
     vyn_data_set_string(data, "versioned_id", source->id.c_str());
     vyn_data_set_obj(data, "settings", settings);

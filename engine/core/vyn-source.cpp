@@ -102,6 +102,21 @@ void destroy_source(vyn_source_t *source);
 /* ------------------------------------------------------------------ */
 /* Helpers shared with the other parts */
 
+const char *vyn_source_name_ptr(const vyn_source_t *source)
+{
+    const char *name = source ? source->shown_name.load() : nullptr;
+    return name ? name : "";
+}
+
+/* Makes `name` the name handed out; caller holds the source's mutex or is
+ * its creator. */
+static void publish_name(vyn_source_t *source, const char *name)
+{
+    char *copy = bstrdup(name);
+    source->name_copies.push_back(copy);
+    source->shown_name.store(copy);
+}
+
 bool vyn_source_valid(const vyn_source_t *source, const char *func)
 {
     if (!source) {
@@ -192,6 +207,8 @@ static vyn_source_t *source_create(const char *id, const char *name, vyn_data_t 
     source->context.is_private = is_private;
     source->context.has_name = name != nullptr;
     source->context.name = name ? name : "";
+    if (name)
+        publish_name(source, name);
 
     if (type) {
         source->info = type->info;
@@ -225,8 +242,8 @@ static vyn_source_t *source_create(const char *id, const char *name, vyn_data_t 
      * before anything of the type runs. */
     {
         std::lock_guard lock(vyn->sources_mutex);
-        if (!is_private && !filter && vyn_sources_find_locked(source->context.name.c_str())) {
-            blog(LOG_WARNING, "%s: a source named '%s' already exists", func, source->context.name.c_str());
+        if (!is_private && !filter && vyn_sources_find_locked(vyn_source_name_ptr(source))) {
+            blog(LOG_WARNING, "%s: a source named '%s' already exists", func, vyn_source_name_ptr(source));
             source->context.has_name = false;
             source->context.is_private = true;
             destroy_source(source);
@@ -242,7 +259,7 @@ static vyn_source_t *source_create(const char *id, const char *name, vyn_data_t 
     if (source->info.create) {
         source->context.data = source->info.create(source->context.settings, source);
         if (!source->context.data && type && type->enabled)
-            blog(LOG_ERROR, "%s: source '%s' (%s) could not create its data", func, source->context.name.c_str(),
+            blog(LOG_ERROR, "%s: source '%s' (%s) could not create its data", func, vyn_source_name_ptr(source),
                  source->id.c_str());
     }
 
@@ -369,6 +386,8 @@ void destroy_source(vyn_source_t *source)
         vyn_data_release(source->hotkey_data);
         proc_handler_destroy(source->context.procs);
         signal_handler_destroy(source->context.signals);
+        for (char *copy : source->name_copies)
+            bfree(copy);
         vyn_weak_object *control = source->context.control;
         control->object = nullptr;
         delete source;
@@ -527,9 +546,8 @@ enum vyn_source_type vyn_source_get_type(const vyn_source_t *source)
 
 const char *vyn_source_get_name(const vyn_source_t *source)
 {
-    if (!source || !source->context.has_name)
-        return nullptr;
-    return source->context.name.c_str();
+    /* Null only for a private source made without a name. */
+    return source ? source->shown_name.load() : nullptr;
 }
 
 void vyn_source_set_name(vyn_source_t *source, const char *name)
@@ -552,8 +570,8 @@ void vyn_source_set_name(vyn_source_t *source, const char *name)
         }
         std::lock_guard source_lock(source->mutex);
         prev = source->context.name;
-        source->retired_names.push_back(std::move(source->context.name));
         source->context.name = name;
+        publish_name(source, name);
         source->context.has_name = true;
     }
 
@@ -796,7 +814,7 @@ void dec_state(vyn_source_t *source, const CountedState &state, const char *func
     long prev = count.load();
     do {
         if (prev <= 0) {
-            blog(LOG_WARNING, "%s: source '%s' is not %s", func, source->context.name.c_str(), state.what);
+            blog(LOG_WARNING, "%s: source '%s' is not %s", func, vyn_source_name_ptr(source), state.what);
             return;
         }
     } while (!count.compare_exchange_weak(prev, prev - 1));
@@ -841,8 +859,8 @@ bool vyn_source_add_active_child(vyn_source_t *parent, vyn_source_t *child)
     if (!parent || !child)
         return false;
     if (vyn_source_shows(child, parent)) {
-        blog(LOG_WARNING, "%s: '%s' already shows '%s'", __func__, child->context.name.c_str(),
-             parent->context.name.c_str());
+        blog(LOG_WARNING, "%s: '%s' already shows '%s'", __func__, vyn_source_name_ptr(child),
+             vyn_source_name_ptr(parent));
         return false;
     }
     if (vyn_source_showing(parent))

@@ -57,7 +57,7 @@ bool is_transition(vyn_source_t *source, const char *func)
     if (!vyn_source_valid(source, func))
         return false;
     if (!source->transition) {
-        blog(LOG_WARNING, "%s: '%s' is not a transition", func, source->context.name.c_str());
+        blog(LOG_WARNING, "%s: '%s' is not a transition", func, vyn_source_name_ptr(source));
         return false;
     }
     return true;
@@ -300,7 +300,7 @@ bool vyn_transition_start(vyn_source_t *transition, enum vyn_transition_mode mod
         return false;
     }
     if (vyn_test_should_fail(VYN_TEST_FAIL_TRANSITION_START)) {
-        blog(LOG_WARNING, "%s: transition '%s' refused to start", __func__, transition->context.name.c_str());
+        blog(LOG_WARNING, "%s: transition '%s' refused to start", __func__, vyn_source_name_ptr(transition));
         return false;
     }
 

@@ -223,7 +223,7 @@ void vyn_shutdown(void)
         for (vyn_source_t *source : vyn->sources) {
             if (source->filter_parent)
                 continue;
-            blog(LOG_INFO, "%s: source '%s' (%s) is still referenced", __func__, source->context.name.c_str(),
+            blog(LOG_INFO, "%s: source '%s' (%s) is still referenced", __func__, vyn_source_name_ptr(source),
                  source->id.c_str());
         }
     }

@@ -3,6 +3,7 @@
 #include "engine_test_env.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 using namespace engine_test;
 
@@ -700,6 +701,54 @@ TEST_F(EngineTest, InteractionReachesOnlyInteractiveTypes)
     VYNSourceAutoRelease media = vyn_source_create(kMedia, "Media", nullptr, nullptr);
     vyn_source_send_mouse_click(media, &event, MOUSE_LEFT, false, 1);
     EXPECT_EQ(DataOf(media)->mouse_clicks, 0);
+}
+
+TEST_F(EngineTest, SourcesSurviveConcurrentCreationRenamesAndReleases)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0};
+    /* One thread keeps walking the lists and resolving weak references. */
+    std::thread walker([&] {
+        while (!done) {
+            vyn_enum_all_sources(
+                [](void *param, vyn_source_t *source) {
+                    VYNWeakSourceAutoRelease weak = vyn_source_get_weak_source(source);
+                    VYNSource strong = VYNGetStrongRef(weak);
+                    if (strong && vyn_source_get_name(strong))
+                        static_cast<std::atomic<int> *>(param)->fetch_add(1);
+                    return true;
+                },
+                &seen);
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; t++) {
+        workers.emplace_back([t] {
+            for (int i = 0; i < 200; i++) {
+                std::string name = "w" + std::to_string(t) + "-" + std::to_string(i);
+                vyn_source_t *source = vyn_source_create(kInput, name.c_str(), nullptr, nullptr);
+                ASSERT_NE(source, nullptr);
+                vyn_source_set_name(source, (name + " renamed").c_str());
+                vyn_source_t *found = vyn_get_source_by_name((name + " renamed").c_str());
+                EXPECT_EQ(found, source);
+                vyn_source_release(found);
+                vyn_source_t *filter = vyn_source_create(kFilter, "f", nullptr, nullptr);
+                vyn_source_filter_add(source, filter);
+                vyn_source_release(filter);
+                vyn_source_set_volume(source, 0.5f);
+                if (i % 2)
+                    vyn_source_remove(source);
+                vyn_source_release(source);
+            }
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    done = true;
+    walker.join();
+    while (vyn_wait_for_destroy_queue()) {
+    }
+    EXPECT_TRUE(Names(vyn_enum_all_sources).empty());
 }
 
 TEST_F(EngineTest, NullHandlesAreAnsweredWithoutACrash)
