@@ -369,14 +369,14 @@ fail:
     return false;
 }
 
-/* The global texture variable a name token refers to, or null. */
+/* The first global texture variable of the name token's name, or null. */
 static struct shader_var *get_texture_var(struct glsl_translator *glsp, const struct cf_token *token)
 {
     struct shader_var_list *params = &glsp->parser.params;
     for (size_t i = 0; i < params->num; i++) {
         struct shader_var *var = &params->array[i];
-        if (strref_cmp(&token->str, var->name) == 0)
-            return astrcmp_n(var->type_name, "texture", 7) == 0 ? var : NULL;
+        if (astrcmp_n(var->type_name, "texture", 7) == 0 && strref_cmp(&token->str, var->name) == 0)
+            return var;
     }
     return NULL;
 }

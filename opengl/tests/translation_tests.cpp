@@ -133,7 +133,7 @@ TEST(Translation, IntrinsicsAndTypesInBodies)
     } cases[] = {
         {"float4 r = mul(float4(p, 1.0), ViewProj);", "vec4 r = ((vec4(p, 1.0)) * (ViewProj));"},
         {"float4 r = saturate(c);", "vec4 r = clamp(c, 0.0, 1.0);"},
-        {"float saturate_ = 1.0; float4 r = c * saturate_;", "float saturate_ = 1.0; vec4 r = c * saturate_;"},
+        {"float4 saturate = c; float4 r = saturate;", "vec4 saturate = c; vec4 r = saturate;"},
         {"float4 r = lerp(c, c, frac(p.x));", "vec4 r = mix(c, c, fract(p.x));"},
         {"float4 r = c * rsqrt(fmod(atan2(p.y, p.x), 2.0));", "vec4 r = c * inversesqrt(mod(atan(p.y, p.x), 2.0));"},
         {"float4 r = float4(ddx(p.x), ddy(p.y), 0.0, 1.0);", "vec4 r = vec4(dFdx(p.x), dFdy(p.y), 0.0, 1.0);"},
