@@ -58,6 +58,9 @@ struct graphics_subsystem {
 
     struct gs_immediate immediate;
     gs_vertbuffer_t *sprite_buffer;
+    /* What the sprite buffer holds: width, height, u0, v0, u1, v1. */
+    float sprite[6];
+    bool sprite_valid;
 
     gs_effect_t *cur_effect;
     /* Effects loaded from files, kept for the subsystem's lifetime. */

@@ -595,20 +595,26 @@ static void draw_sprite_region(graphics_t *graphics, uint32_t flip, float width,
         v1 = t;
     }
 
-    float *p = (float *)vd->points;
-    float *uv = (float *)vd->uv_arrays[0].data;
-    const float points[4][2] = {{0.0f, 0.0f}, {width, 0.0f}, {0.0f, height}, {width, height}};
-    const float uvs[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
-    for (int i = 0; i < 4; i++) {
-        p[i * 4 + 0] = points[i][0];
-        p[i * 4 + 1] = points[i][1];
-        p[i * 4 + 2] = 0.0f;
-        p[i * 4 + 3] = 0.0f;
-        uv[i * 2 + 0] = uvs[i][0];
-        uv[i * 2 + 1] = uvs[i][1];
+    /* Sprites of one size in a row (items, multiview cells) upload their
+     * vertices once. */
+    const float sprite[6] = {width, height, u0, v0, u1, v1};
+    if (!graphics->sprite_valid || memcmp(graphics->sprite, sprite, sizeof(sprite)) != 0) {
+        float *p = (float *)vd->points;
+        float *uv = (float *)vd->uv_arrays[0].data;
+        const float points[4][2] = {{0.0f, 0.0f}, {width, 0.0f}, {0.0f, height}, {width, height}};
+        const float uvs[4][2] = {{u0, v0}, {u1, v0}, {u0, v1}, {u1, v1}};
+        for (int i = 0; i < 4; i++) {
+            p[i * 4 + 0] = points[i][0];
+            p[i * 4 + 1] = points[i][1];
+            p[i * 4 + 2] = 0.0f;
+            p[i * 4 + 3] = 0.0f;
+            uv[i * 2 + 0] = uvs[i][0];
+            uv[i * 2 + 1] = uvs[i][1];
+        }
+        gs_vertexbuffer_flush(graphics->sprite_buffer);
+        memcpy(graphics->sprite, sprite, sizeof(sprite));
+        graphics->sprite_valid = true;
     }
-
-    gs_vertexbuffer_flush(graphics->sprite_buffer);
     gs_load_vertexbuffer(graphics->sprite_buffer);
     gs_load_indexbuffer(NULL);
     gs_draw(GS_TRISTRIP, 0, 0);
