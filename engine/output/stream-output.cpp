@@ -1,0 +1,532 @@
+/* Stream outputs: "rtmp_output", "ftl_output", "ffmpeg_mpegts_muxer" and
+ * "webrtc_output". Each connects over TCP to the service's server and sends
+ * the encoded stream's bytes at the encoders' bit rates, so the byte counts,
+ * congestion and dropped frames are those of a real connection. The
+ * stand-in reaches only loopback servers (the project's test servers); any
+ * other address ends with the connect-failed code. */
+
+#include <output/output-internal.h>
+
+#include <util/platform.h>
+
+#include <core/vyn-properties.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct Address {
+    std::string host;
+    int port = 0;
+};
+
+int default_port(const std::string &scheme)
+{
+    if (scheme == "rtmp")
+        return 1935;
+    if (scheme == "rtmps" || scheme == "https")
+        return 443;
+    if (scheme == "http")
+        return 80;
+    if (scheme == "ftl")
+        return 8084;
+    return 0;
+}
+
+/* scheme://host[:port][/path]; false when no host or port results. */
+bool parse_url(const std::string &url, Address &addr)
+{
+    size_t sep = url.find("://");
+    if (sep == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, sep);
+    for (char &c : scheme)
+        c = (char)tolower((unsigned char)c);
+    std::string rest = url.substr(sep + 3);
+    rest = rest.substr(0, rest.find_first_of("/?"));
+    std::string port;
+    if (!rest.empty() && rest[0] == '[') {
+        size_t close = rest.find(']');
+        if (close == std::string::npos)
+            return false;
+        addr.host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size() && rest[close + 1] == ':')
+            port = rest.substr(close + 2);
+    } else {
+        size_t colon = rest.rfind(':');
+        addr.host = rest.substr(0, colon);
+        if (colon != std::string::npos)
+            port = rest.substr(colon + 1);
+    }
+    if (!port.empty()) {
+        char *end = nullptr;
+        long p = strtol(port.c_str(), &end, 10);
+        if (*end || p <= 0 || p > 65535)
+            return false;
+        addr.port = (int)p;
+    } else {
+        addr.port = default_port(scheme);
+    }
+    return !addr.host.empty() && addr.port > 0;
+}
+
+bool is_loopback(const sockaddr_storage &ss)
+{
+    if (ss.ss_family == AF_INET)
+        return (ntohl(((const sockaddr_in &)ss).sin_addr.s_addr) >> 24) == 127;
+    if (ss.ss_family == AF_INET6)
+        return IN6_IS_ADDR_LOOPBACK(&((const sockaddr_in6 &)ss).sin6_addr);
+    return false;
+}
+
+struct StreamOutput {
+    vyn_output_t *output = nullptr;
+    bool webrtc = false;
+    std::string bind_ip;
+
+    int fd = -1;
+    Address addr;
+    double bytes_per_frame = 0.0;
+    double carry = 0.0;
+    size_t backlog = 0;
+    size_t backlog_limit = 0;
+    std::vector<uint8_t> chunk;
+
+    std::atomic<uint64_t> total_bytes{0};
+    std::atomic<int> dropped{0};
+    std::atomic<float> congestion{0.0f};
+    std::atomic<int> connect_ms{-1};
+    std::atomic<uint64_t> bytes_received{0};
+    std::atomic<uint64_t> video_packets{0}, audio_packets{0}, video_bytes{0}, audio_bytes{0};
+    std::atomic<uint32_t> width{0}, height{0};
+    double video_share = 1.0;
+    std::string stats;
+
+    void close_socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    int fail(int code, const std::string &message)
+    {
+        vyn_output_set_last_error(output, message.c_str());
+        blog(LOG_WARNING, "output '%s': %s", vyn_output_get_name(output), message.c_str());
+        return code;
+    }
+
+    /* Resolves and connects; a stop code. */
+    int connect_server()
+    {
+        addrinfo hints = {}, *res = nullptr;
+        hints.ai_socktype = SOCK_STREAM;
+        std::string port = std::to_string(addr.port);
+        if (getaddrinfo(addr.host.c_str(), port.c_str(), &hints, &res) != 0 || !res)
+            return fail(VYN_OUTPUT_CONNECT_FAILED, "Could not resolve the server " + addr.host + ".");
+        sockaddr_storage ss = {};
+        memcpy(&ss, res->ai_addr, res->ai_addrlen);
+        socklen_t len = res->ai_addrlen;
+        int family = res->ai_family;
+        freeaddrinfo(res);
+        if (!is_loopback(ss))
+            return fail(VYN_OUTPUT_CONNECT_FAILED,
+                        "Could not connect to " + addr.host + ": this engine connects to local test servers only.");
+
+        fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return fail(VYN_OUTPUT_ERROR, std::string("Could not open a socket: ") + strerror(errno));
+        if (!bind_ip.empty() && bind_ip != "default") {
+            addrinfo bhints = {}, *bres = nullptr;
+            bhints.ai_family = family;
+            bhints.ai_flags = AI_NUMERICHOST;
+            bool bound = getaddrinfo(bind_ip.c_str(), nullptr, &bhints, &bres) == 0 && bres &&
+                         bind(fd, bres->ai_addr, bres->ai_addrlen) == 0;
+            if (bres)
+                freeaddrinfo(bres);
+            if (!bound) {
+                close_socket();
+                return fail(VYN_OUTPUT_CONNECT_FAILED, "Could not bind to the address " + bind_ip + ".");
+            }
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        uint64_t begin = os_gettime_ns();
+        int rc = ::connect(fd, (sockaddr *)&ss, len);
+        if (rc != 0 && errno != EINPROGRESS) {
+            int err = errno;
+            close_socket();
+            return fail(VYN_OUTPUT_CONNECT_FAILED,
+                        "Could not connect to " + addr.host + ":" + std::to_string(addr.port) + ": " + strerror(err));
+        }
+        if (rc != 0) {
+            pollfd p = {fd, POLLOUT, 0};
+            int timeout_ms = (int)(vyn_output_scaled_ns(10.0) / 1000000ULL);
+            int ready = poll(&p, 1, timeout_ms > 0 ? timeout_ms : 1);
+            int err = 0;
+            socklen_t errlen = sizeof(err);
+            if (ready <= 0)
+                err = ETIMEDOUT;
+            else
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errlen);
+            if (err) {
+                close_socket();
+                return fail(VYN_OUTPUT_CONNECT_FAILED, "Could not connect to " + addr.host + ":" +
+                                                           std::to_string(addr.port) + ": " + strerror(err));
+            }
+        }
+        connect_ms = (int)((os_gettime_ns() - begin) / 1000000ULL);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        backlog = 0;
+        carry = 0.0;
+        return VYN_OUTPUT_SUCCESS;
+    }
+
+    /* The peer closed or reset the connection. */
+    bool peer_gone()
+    {
+        uint8_t buf[4096];
+        for (;;) {
+            ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n > 0) {
+                bytes_received += (uint64_t)n;
+                continue;
+            }
+            if (n == 0)
+                return true;
+            return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        }
+    }
+
+    /* Sends up to `size` bytes; -1 on a broken connection. */
+    ssize_t send_bytes(size_t size)
+    {
+        size_t sent = 0;
+        while (sent < size) {
+            size_t n = std::min(size - sent, chunk.size());
+            ssize_t rc = ::send(fd, chunk.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (rc < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    break;
+                return -1;
+            }
+            sent += (size_t)rc;
+        }
+        total_bytes += sent;
+        return (ssize_t)sent;
+    }
+
+    int start()
+    {
+        vyn_service_t *service = nullptr;
+        long long video_kbps = 0, audio_kbps = 0;
+        {
+            std::lock_guard lock(output->mutex);
+            service = vyn_service_get_ref(output->service);
+            video_kbps = vyn_encoder_setting_int(output->video_encoder, "bitrate");
+            audio_kbps = vyn_encoder_setting_int(output->audio_encoders[0], "bitrate");
+            width = vyn_encoder_get_width(output->video_encoder);
+            height = vyn_encoder_get_height(output->video_encoder);
+        }
+        std::string url = vyn_service_url_copy(service);
+        std::string key = vyn_service_key_copy(service);
+        bool key_ok = vyn_service_key_valid(service, key.c_str());
+        vyn_service_release(service);
+
+        total_bytes = 0;
+        dropped = 0;
+        congestion = 0.0f;
+        connect_ms = -1;
+        bytes_received = 0;
+        video_packets = audio_packets = video_bytes = audio_bytes = 0;
+
+        if (url.empty())
+            return fail(VYN_OUTPUT_BAD_PATH, "No server address is set.");
+        if (!key_ok)
+            return fail(VYN_OUTPUT_INVALID_STREAM, "The stream key is not valid.");
+        addr = Address();
+        if (!parse_url(url, addr))
+            return fail(VYN_OUTPUT_BAD_PATH, "The server address is not valid.");
+
+        if (video_kbps <= 0)
+            video_kbps = 2500;
+        if (audio_kbps <= 0)
+            audio_kbps = 160;
+        double fps = 1e9 / (double)vyn_output_frame_interval_ns(output);
+        bytes_per_frame = (double)(video_kbps + audio_kbps) * 1000.0 / 8.0 / fps;
+        video_share = (double)video_kbps / (double)(video_kbps + audio_kbps);
+        backlog_limit = (size_t)(bytes_per_frame * fps * 2.0); /* two seconds */
+        chunk.assign(64 * 1024, 0);
+        for (size_t i = 0; i < chunk.size(); i++)
+            chunk[i] = (uint8_t)(i * 31 + 7);
+
+        int code = connect_server();
+        if (code != VYN_OUTPUT_SUCCESS)
+            return code;
+        /* A short header opens the stream, as a handshake would. */
+        std::string header = std::string("VYNSTREAM 1 ") + (webrtc ? "webrtc" : "rtmp") + "\n";
+        if (::send(fd, header.data(), header.size(), MSG_NOSIGNAL) > 0)
+            total_bytes += header.size();
+        return VYN_OUTPUT_SUCCESS;
+    }
+
+    int step()
+    {
+        if (fd < 0)
+            return VYN_OUTPUT_DISCONNECTED;
+        if (peer_gone()) {
+            close_socket();
+            vyn_output_set_last_error(output, "The server closed the connection.");
+            return VYN_OUTPUT_DISCONNECTED;
+        }
+        carry += bytes_per_frame;
+        size_t frame = (size_t)carry;
+        carry -= (double)frame;
+        if (backlog + frame > backlog_limit) {
+            /* The connection cannot keep up: the frame is dropped. */
+            dropped++;
+        } else {
+            backlog += frame;
+            video_packets++;
+            audio_packets++;
+            video_bytes += (uint64_t)(frame * video_share);
+            audio_bytes += frame - (uint64_t)(frame * video_share);
+        }
+        ssize_t sent = send_bytes(backlog);
+        if (sent < 0) {
+            close_socket();
+            vyn_output_set_last_error(output, "The connection to the server was lost.");
+            return VYN_OUTPUT_DISCONNECTED;
+        }
+        backlog -= (size_t)sent;
+        congestion = backlog_limit ? (float)backlog / (float)backlog_limit : 0.0f;
+        return VYN_OUTPUT_SUCCESS;
+    }
+
+    bool reconnect()
+    {
+        close_socket();
+        return connect_server() == VYN_OUTPUT_SUCCESS;
+    }
+
+    int stop(bool force)
+    {
+        if (!force && fd >= 0) {
+            /* Sends what is still queued, for at most a second. */
+            uint64_t until = os_gettime_ns() + 1000000000ULL;
+            while (backlog > 0 && os_gettime_ns() < until) {
+                ssize_t sent = send_bytes(backlog);
+                if (sent < 0)
+                    break;
+                backlog -= (size_t)sent;
+                if (backlog) {
+                    pollfd p = {fd, POLLOUT, 0};
+                    poll(&p, 1, 50);
+                }
+            }
+        }
+        close_socket();
+        congestion = 0.0f;
+        return VYN_OUTPUT_SUCCESS;
+    }
+
+    const char *stats_list()
+    {
+        if (!webrtc)
+            return nullptr;
+        stats = "transport_bytes_sent=" + std::to_string(total_bytes.load()) +
+                "\ntransport_bytes_received=" + std::to_string(bytes_received.load()) +
+                "\nvideo_packets_sent=" + std::to_string(video_packets.load()) +
+                "\naudio_packets_sent=" + std::to_string(audio_packets.load()) + "\n";
+        return stats.c_str();
+    }
+};
+
+StreamOutput *stream(void *data)
+{
+    return static_cast<StreamOutput *>(data);
+}
+
+void stream_update(void *data, vyn_data_t *settings)
+{
+    stream(data)->bind_ip = vyn_data_get_string(settings, "bind_ip");
+}
+
+template <bool WebRTC> void *stream_create(vyn_data_t *settings, vyn_output_t *output)
+{
+    StreamOutput *s = new StreamOutput;
+    s->output = output;
+    s->webrtc = WebRTC;
+    stream_update(s, settings);
+    return s;
+}
+
+void stream_destroy(void *data)
+{
+    StreamOutput *s = stream(data);
+    s->close_socket();
+    delete s;
+}
+
+/* "bind_ip": the machine's interface addresses a stream may leave from. */
+vyn_properties_t *stream_properties(void *)
+{
+    vyn_properties_t *props = vyn_properties_create();
+    vyn_property_t *bind =
+        vyn_properties_add_list(props, "bind_ip", "Bind to IP", VYN_COMBO_TYPE_LIST, VYN_COMBO_FORMAT_STRING);
+    vyn_property_list_add_string(bind, "Default", "default");
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (ifaddrs *ifa = list; ifa; ifa = ifa->ifa_next) {
+            if (!ifa->ifa_addr || !(ifa->ifa_flags & IFF_UP))
+                continue;
+            int family = ifa->ifa_addr->sa_family;
+            if (family != AF_INET && family != AF_INET6)
+                continue;
+            char host[NI_MAXHOST];
+            socklen_t len = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+            if (getnameinfo(ifa->ifa_addr, len, host, sizeof(host), nullptr, 0, NI_NUMERICHOST) != 0)
+                continue;
+            std::string name = std::string(ifa->ifa_name) + ": " + host;
+            vyn_property_list_add_string(bind, name.c_str(), host);
+        }
+        freeifaddrs(list);
+    }
+    vyn_properties_add_bool(props, "new_socket_loop_enabled", "Enable network optimizations");
+    vyn_properties_add_bool(props, "low_latency_mode_enabled", "Low latency mode");
+    vyn_properties_add_bool(props, "dyn_bitrate", "Dynamically change bitrate to manage congestion");
+    return props;
+}
+
+void stream_defaults(vyn_data_t *settings)
+{
+    vyn_data_set_default_string(settings, "bind_ip", "default");
+    vyn_data_set_default_bool(settings, "new_socket_loop_enabled", false);
+    vyn_data_set_default_bool(settings, "low_latency_mode_enabled", false);
+    vyn_data_set_default_bool(settings, "dyn_bitrate", false);
+}
+
+int stream_start(void *data)
+{
+    return stream(data)->start();
+}
+int stream_step(void *data)
+{
+    return stream(data)->step();
+}
+bool stream_reconnect(void *data)
+{
+    return stream(data)->reconnect();
+}
+int stream_stop(void *data, bool force)
+{
+    return stream(data)->stop(force);
+}
+uint64_t stream_total_bytes(void *data)
+{
+    return stream(data)->total_bytes.load();
+}
+int stream_dropped(void *data)
+{
+    return stream(data)->dropped.load();
+}
+float stream_congestion(void *data)
+{
+    return stream(data)->congestion.load();
+}
+int stream_connect_time(void *data)
+{
+    return stream(data)->connect_ms.load();
+}
+const char *stream_stats_list(void *data)
+{
+    return stream(data)->stats_list();
+}
+const char *type_name(void *type_data)
+{
+    return static_cast<const char *>(type_data);
+}
+
+template <bool WebRTC> void register_stream(const char *id, const char *name, const char *audio_codecs)
+{
+    struct vyn_output_info info = {};
+    info.id = id;
+    info.flags = VYN_OUTPUT_AV | VYN_OUTPUT_ENCODED | VYN_OUTPUT_SERVICE;
+    info.get_name = type_name;
+    info.type_data = const_cast<char *>(name);
+    info.create = stream_create<WebRTC>;
+    info.destroy = stream_destroy;
+    info.update = stream_update;
+    info.get_defaults = stream_defaults;
+    info.get_properties = stream_properties;
+    info.start = stream_start;
+    info.step = stream_step;
+    info.reconnect = stream_reconnect;
+    info.stop = stream_stop;
+    info.get_total_bytes = stream_total_bytes;
+    info.get_dropped_frames = stream_dropped;
+    info.get_congestion = stream_congestion;
+    info.get_connect_time_ms = stream_connect_time;
+    info.get_stats_list = stream_stats_list;
+    info.supported_audio_codecs = audio_codecs;
+    info.supported_video_codecs = WebRTC ? "h264;av1" : "h264;hevc;av1";
+    vyn_register_output(&info);
+}
+
+/* The stream output of a WebRTC statistic, or null. */
+StreamOutput *webrtc_stream(vyn_output_t *output)
+{
+    if (!output || !output->context.data || output->type->info.start != stream_start)
+        return nullptr;
+    return stream(output->context.data);
+}
+
+} // namespace
+
+void vyn_register_stream_outputs(void)
+{
+    register_stream<false>("rtmp_output", "RTMP Output", "aac");
+    register_stream<false>("ftl_output", "FTL Output", "opus");
+    register_stream<false>("ffmpeg_mpegts_muxer", "FFmpeg MPEG-TS Muxer", "aac");
+    register_stream<true>("webrtc_output", "WebRTC Output", "opus");
+}
+
+/* ------------------------------------------------------------------ */
+/* WebRTC statistics */
+
+#define STREAM_STAT(type, fn, expr)                                                                                    \
+    type fn(vyn_output_t *output)                                                                                      \
+    {                                                                                                                  \
+        StreamOutput *s = webrtc_stream(output);                                                                       \
+        return s ? (type)(expr) : 0;                                                                                   \
+    }
+
+STREAM_STAT(uint64_t, vyn_output_get_transport_bytes_sent, s->total_bytes.load())
+STREAM_STAT(uint64_t, vyn_output_get_transport_bytes_received, s->bytes_received.load())
+STREAM_STAT(uint64_t, vyn_output_get_audio_packets_sent, s->audio_packets.load())
+STREAM_STAT(uint64_t, vyn_output_get_audio_bytes_sent, s->audio_bytes.load())
+STREAM_STAT(uint64_t, vyn_output_get_video_packets_sent, s->video_packets.load())
+STREAM_STAT(uint64_t, vyn_output_get_video_bytes_sent, s->video_bytes.load())
+STREAM_STAT(uint64_t, vyn_output_get_video_fir_count, 0)
+STREAM_STAT(uint32_t, vyn_output_get_video_pli_count, 0)
+STREAM_STAT(uint64_t, vyn_output_get_video_nack_count, 0)
+STREAM_STAT(uint64_t, vyn_output_get_video_qp_sum, 0)
+STREAM_STAT(uint32_t, vyn_output_get_track_frame_width, s->width.load())
+STREAM_STAT(uint32_t, vyn_output_get_track_frame_height, s->height.load())
+STREAM_STAT(uint64_t, vyn_output_get_track_frames_sent, s->video_packets.load())
+STREAM_STAT(uint64_t, vyn_output_get_track_huge_frames_sent, 0)
+STREAM_STAT(uint32_t, vyn_output_get_track_audio_level, 0)
+STREAM_STAT(uint32_t, vyn_output_get_track_total_audio_energy, 0)
+STREAM_STAT(uint32_t, vyn_output_get_track_total_samples_duration, s->audio_packets.load() / 30)

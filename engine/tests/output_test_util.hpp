@@ -1,0 +1,324 @@
+#pragma once
+
+/* Helpers of the output, encoder, service and remux tests: a loopback TCP
+ * server, a recorder of every signal of an output, a temporary folder,
+ * ffprobe, and encoders ready for an output. */
+
+#include "engine_test_env.hpp"
+
+#include <encoder/vyn-encoder.h>
+#include <output/vyn-output.h>
+#include <service/vyn-service.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace output_test
+{
+
+/* A TCP server on 127.0.0.1 that counts the bytes it reads. With
+ * `close_after_accept` it closes each connection at once; StopListening
+ * closes the listening socket so later connects are refused. */
+class LoopbackServer
+{
+public:
+    explicit LoopbackServer(bool close_after_accept = false) : closeAfterAccept(close_after_accept)
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, (sockaddr *)&addr, sizeof(addr)), 0);
+        EXPECT_EQ(::listen(fd, 8), 0);
+        socklen_t len = sizeof(addr);
+        getsockname(fd, (sockaddr *)&addr, &len);
+        port = ntohs(addr.sin_port);
+        listenFd = fd;
+        thread = std::thread([this] { Run(); });
+    }
+
+    ~LoopbackServer()
+    {
+        stop = true;
+        StopListening();
+        thread.join();
+    }
+
+    void StopListening()
+    {
+        int fd = listenFd.exchange(-1);
+        if (fd >= 0) {
+            shutdown(fd, SHUT_RDWR);
+            close(fd);
+        }
+    }
+
+    std::string Url(const char *scheme = "rtmp") const
+    {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/live";
+    }
+
+    uint64_t Bytes() const { return bytes.load(); }
+    int Accepted() const { return accepted.load(); }
+
+    /* Waits until more than `count` bytes arrived. */
+    bool WaitForBytes(uint64_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        std::unique_lock lock(mutex);
+        return cv.wait_until(lock, until, [&] { return bytes.load() > count; });
+    }
+
+    int port = 0;
+
+private:
+    void Run()
+    {
+        while (!stop) {
+            int fd = listenFd.load();
+            if (fd < 0)
+                break;
+            int conn = accept(fd, nullptr, nullptr);
+            if (conn < 0)
+                break;
+            accepted++;
+            if (closeAfterAccept) {
+                close(conn);
+                continue;
+            }
+            readers.emplace_back([this, conn] {
+                char buf[65536];
+                timeval tv = {0, 100000};
+                setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+                while (!stop) {
+                    ssize_t n = recv(conn, buf, sizeof(buf), 0);
+                    if (n == 0)
+                        break;
+                    if (n < 0) {
+                        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                            continue;
+                        break;
+                    }
+                    std::lock_guard lock(mutex);
+                    bytes += (uint64_t)n;
+                    cv.notify_all();
+                }
+                close(conn);
+            });
+        }
+        for (auto &r : readers)
+            r.join();
+    }
+
+    bool closeAfterAccept;
+    std::atomic<int> listenFd{-1};
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<int> accepted{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread thread;
+    std::vector<std::thread> readers;
+};
+
+/* Every signal of an output, in order, with the raising thread and the
+ * parameters tests read. */
+class OutputEvents
+{
+public:
+    struct Event {
+        std::string name;
+        std::thread::id thread;
+        long long code = 0;
+        std::string text;
+        uint32_t active_delay = 0;
+    };
+
+    explicit OutputEvents(vyn_output_t *out) : output(out)
+    {
+        signal_handler_connect_global(vyn_output_get_signal_handler(output), &OutputEvents::Callback, this);
+    }
+    ~OutputEvents()
+    {
+        signal_handler_disconnect_global(vyn_output_get_signal_handler(output), &OutputEvents::Callback, this);
+    }
+
+    std::vector<std::string> Names()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> names;
+        for (auto &e : events)
+            names.push_back(e.name);
+        return names;
+    }
+
+    /* Waits until `name` was raised `count` times. */
+    bool WaitFor(const std::string &name, size_t count = 1,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000))
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, timeout, [&] { return CountLocked(name) >= count; });
+    }
+
+    size_t Count(const std::string &name)
+    {
+        std::lock_guard lock(mutex);
+        return CountLocked(name);
+    }
+
+    /* The last event of that name. */
+    Event Last(const std::string &name)
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->name == name)
+                return *it;
+        return {};
+    }
+
+private:
+    size_t CountLocked(const std::string &name)
+    {
+        size_t n = 0;
+        for (auto &e : events)
+            n += e.name == name;
+        return n;
+    }
+
+    static void Callback(void *param, const char *signal, calldata_t *cd)
+    {
+        auto *self = static_cast<OutputEvents *>(param);
+        Event e;
+        e.name = signal;
+        e.thread = std::this_thread::get_id();
+        e.code = calldata_int(cd, "code");
+        const char *text = calldata_get_string(cd, e.name == "file_changed" ? "next_file" : "last_error");
+        e.text = text ? text : "";
+        if (e.name == "reconnect")
+            e.code = calldata_int(cd, "timeout_sec");
+        e.active_delay = vyn_output_get_active_delay(static_cast<vyn_output_t *>(calldata_ptr(cd, "output")));
+        std::lock_guard lock(self->mutex);
+        self->events.push_back(e);
+        self->cv.notify_all();
+    }
+
+    vyn_output_t *output;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Event> events;
+};
+
+/* A folder under the test's temporary home, removed afterwards. */
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string base = getenv("HOME") ? getenv("HOME") : "/tmp";
+        std::string templ = base + "/vyn-out-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        path = mkdtemp(buf.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string File(const std::string &name) const { return path + "/" + name; }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> out;
+        for (auto &e : std::filesystem::directory_iterator(path))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string path;
+};
+
+/* What ffprobe reads of a file: the container's format name and the codec
+ * names of its streams in order; empty when it cannot read the file. */
+struct Probe {
+    std::string format;
+    std::vector<std::string> codecs;
+    bool ok() const { return !format.empty(); }
+};
+
+inline Probe RunProbe(const std::string &path)
+{
+    Probe probe;
+    std::string cmd = "ffprobe -v error -show_entries format=format_name:stream=index,codec_name "
+                      "-of default=noprint_wrappers=1 '" +
+                      path + "' 2>/dev/null";
+    FILE *pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return probe;
+    char line[512];
+    std::vector<std::string> seen; /* a stream is listed again under its program */
+    std::string index;
+    while (fgets(line, sizeof(line), pipe)) {
+        std::string l = line;
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+            l.pop_back();
+        if (l.rfind("index=", 0) == 0)
+            index = l.substr(6);
+        else if (l.rfind("codec_name=", 0) == 0 && std::find(seen.begin(), seen.end(), index) == seen.end()) {
+            seen.push_back(index);
+            probe.codecs.push_back(l.substr(11));
+        } else if (l.rfind("format_name=", 0) == 0)
+            probe.format = l.substr(12);
+    }
+    if (pclose(pipe) != 0)
+        probe.format.clear();
+    return probe;
+}
+
+inline VYNDataAutoRelease Settings(const char *json)
+{
+    return VYNDataAutoRelease(vyn_data_create_from_json(json));
+}
+
+/* An x264 and an AAC encoder with the given video bit rate. */
+struct Encoders {
+    vyn_encoder_t *video = nullptr;
+    vyn_encoder_t *audio = nullptr;
+
+    explicit Encoders(int video_kbps = 2500, int audio_kbps = 160)
+    {
+        auto vs = Settings(("{\"rate_control\":\"CBR\",\"bitrate\":" + std::to_string(video_kbps) + "}").c_str());
+        auto as = Settings(("{\"bitrate\":" + std::to_string(audio_kbps) + "}").c_str());
+        video = vyn_video_encoder_create("vyn_x264", "test_x264", vs, nullptr);
+        audio = vyn_audio_encoder_create("ffmpeg_aac", "test_aac", as, 0, nullptr);
+    }
+    ~Encoders()
+    {
+        vyn_encoder_release(video);
+        vyn_encoder_release(audio);
+    }
+    void AttachTo(vyn_output_t *output) const
+    {
+        vyn_output_set_video_encoder(output, video);
+        vyn_output_set_audio_encoder(output, audio, 0);
+    }
+};
+
+/* Scales the stand-in's waits (delays, retries, connect time-outs) for the
+ * test's life. */
+class TimeScale
+{
+public:
+    explicit TimeScale(const char *scale) { setenv("VYN_STANDIN_TIME_SCALE", scale, 1); }
+    ~TimeScale() { unsetenv("VYN_STANDIN_TIME_SCALE"); }
+};
+
+} // namespace output_test

@@ -1,0 +1,703 @@
+/* Outputs: the life cycle and its signals, stream outputs against loopback
+ * servers, recordings read back with ffprobe, the replay buffer, splits,
+ * pause, delay, reconnects, the scripted test output and bad input. */
+
+#include "output_test_util.hpp"
+
+#include <encoder/vyn-encoder.h>
+#include <output/vyn-output.h>
+#include <service/vyn-service.h>
+#include <util/platform-testing.h>
+
+using namespace engine_test;
+using namespace output_test;
+
+namespace
+{
+
+using Names = std::vector<std::string>;
+
+/* A stream output of `type` on a custom service at `url` with `key`. */
+struct Stream {
+    vyn_service_t *service = nullptr;
+    vyn_output_t *output = nullptr;
+    Encoders encoders;
+
+    Stream(const std::string &url, const char *key = "live_123", const char *type = "rtmp_output",
+           int video_kbps = 2500)
+        : encoders(video_kbps)
+    {
+        auto s = Settings("{}");
+        vyn_data_set_string(s, "server", url.c_str());
+        vyn_data_set_string(s, "key", key);
+        service = vyn_service_create("rtmp_custom", "test_service", s, nullptr);
+        output = vyn_output_create(type, "test_stream", nullptr, nullptr);
+        encoders.AttachTo(output);
+        vyn_output_set_service(output, service);
+    }
+    ~Stream()
+    {
+        vyn_output_release(output);
+        vyn_service_release(service);
+    }
+};
+
+/* A recording output writing `path`. */
+struct Recording {
+    vyn_output_t *output = nullptr;
+    Encoders encoders;
+
+    explicit Recording(const std::string &path, const char *extra_json = nullptr)
+    {
+        auto s = Settings(extra_json ? extra_json : "{}");
+        vyn_data_set_string(s, "path", path.c_str());
+        output = vyn_output_create("ffmpeg_muxer", "adv_file_output", s, nullptr);
+        encoders.AttachTo(output);
+    }
+    ~Recording() { vyn_output_release(output); }
+};
+
+bool WaitForFrames(vyn_output_t *output, int frames, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (vyn_output_get_total_frames(output) < frames) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class OutputTest : public EngineTest
+{
+protected:
+    void TearDown() override
+    {
+        os_testing_reset();
+        EngineTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(OutputTest, StreamToLoopbackServerSendsRealBytesAndSignalsInOrder)
+{
+    LoopbackServer server;
+    Stream stream(server.Url());
+    OutputEvents events(stream.output);
+
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    EXPECT_TRUE(vyn_output_active(stream.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    EXPECT_EQ(events.Names(), (Names{"starting", "activate", "start"}));
+    EXPECT_NE(events.Last("start").thread, std::this_thread::get_id());
+
+    ASSERT_TRUE(server.WaitForBytes(20000));
+    EXPECT_GT(vyn_output_get_total_bytes(stream.output), 20000u);
+    EXPECT_GE(vyn_output_get_connect_time_ms(stream.output), 0);
+    EXPECT_EQ(server.Accepted(), 1);
+
+    vyn_output_stop(stream.output);
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+    EXPECT_EQ(events.Names(), (Names{"starting", "activate", "start", "stopping", "stop", "deactivate"}));
+    EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_SUCCESS);
+    EXPECT_FALSE(vyn_output_active(stream.output));
+    /* What the output counted is what the server read. */
+    EXPECT_TRUE(server.WaitForBytes(vyn_output_get_total_bytes(stream.output) - 1));
+    EXPECT_EQ(server.Bytes(), vyn_output_get_total_bytes(stream.output));
+}
+
+TEST_F(OutputTest, WebrtcServiceStreamsThroughItsOwnOutputType)
+{
+    LoopbackServer server;
+    auto s = Settings("{}");
+    vyn_data_set_string(s, "server", server.Url("http").c_str());
+    vyn_data_set_string(s, "room", "room-1");
+    VYNDataAutoRelease none;
+    vyn_service_t *service = vyn_service_create("webrtc_brantovex", "default_service", s, nullptr);
+    ASSERT_NE(service, nullptr);
+    ASSERT_STREQ(vyn_service_get_output_type(service), "webrtc_output");
+
+    vyn_output_t *output = vyn_output_create(vyn_service_get_output_type(service), "adv_stream", nullptr, nullptr);
+    ASSERT_NE(output, nullptr);
+    EXPECT_STREQ(vyn_output_get_supported_audio_codecs(output), "opus");
+    auto vs = Settings("{\"bitrate\":1000}");
+    vyn_encoder_t *video = vyn_video_encoder_create("vyn_x264", "v", vs, nullptr);
+    vyn_encoder_t *audio = vyn_audio_encoder_create("ffmpeg_opus", "alt_audio_enc", nullptr, 0, nullptr);
+    vyn_output_set_video_encoder(output, video);
+    vyn_output_set_audio_encoder(output, audio, 0);
+    vyn_output_set_service(output, service);
+    OutputEvents events(output);
+
+    ASSERT_TRUE(vyn_output_start(output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    ASSERT_TRUE(server.WaitForBytes(10000));
+    EXPECT_GT(vyn_output_get_video_packets_sent(output), 0u);
+    EXPECT_GT(vyn_output_get_audio_packets_sent(output), 0u);
+    EXPECT_GE(vyn_output_get_transport_bytes_sent(output),
+              vyn_output_get_video_bytes_sent(output) + vyn_output_get_audio_bytes_sent(output));
+    const char *stats = vyn_output_get_stats_list(output);
+    ASSERT_NE(stats, nullptr);
+    EXPECT_NE(std::string(stats).find("transport_bytes_sent="), std::string::npos);
+
+    vyn_output_force_stop(output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, 0);
+
+    vyn_output_release(output);
+    vyn_encoder_release(video);
+    vyn_encoder_release(audio);
+    vyn_service_release(service);
+}
+
+TEST_F(OutputTest, StreamFailuresEndWithTheirStopCodeAndAnErrorText)
+{
+    int closed_port;
+    {
+        LoopbackServer gone;
+        closed_port = gone.port;
+    }
+    struct Case {
+        std::string url;
+        const char *key;
+        long long code;
+    } cases[] = {
+        {"rtmp://127.0.0.1:" + std::to_string(closed_port) + "/live", "key", VYN_OUTPUT_CONNECT_FAILED},
+        {"rtmp://192.0.2.10:1935/live", "key", VYN_OUTPUT_CONNECT_FAILED},
+        {"rtmp://127.0.0.1:1/live", "bad key\n", VYN_OUTPUT_INVALID_STREAM},
+        {"", "key", VYN_OUTPUT_BAD_PATH},
+        {"rtmp://127.0.0.1:99999/live", "key", VYN_OUTPUT_BAD_PATH},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        Stream stream(c.url, c.key);
+        OutputEvents events(stream.output);
+        ASSERT_TRUE(vyn_output_start(stream.output));
+        ASSERT_TRUE(events.WaitFor("stop"));
+        EXPECT_EQ(events.Names(), (Names{"starting", "stop"}));
+        EXPECT_EQ(events.Last("stop").code, c.code);
+        EXPECT_FALSE(events.Last("stop").text.empty());
+        EXPECT_STREQ(vyn_output_get_last_error(stream.output), events.Last("stop").text.c_str());
+        EXPECT_FALSE(vyn_output_active(stream.output));
+    }
+}
+
+TEST_F(OutputTest, ServerThatClosesTheConnectionEndsWithDisconnected)
+{
+    LoopbackServer server(true);
+    Stream stream(server.Url());
+    OutputEvents events(stream.output);
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_DISCONNECTED);
+    EXPECT_FALSE(events.Last("stop").text.empty());
+    /* A connection that was up ends with "deactivate" after "stop". */
+    EXPECT_TRUE(events.WaitFor("deactivate", events.Count("activate")));
+}
+
+TEST_F(OutputTest, ReconnectTriesTheConfiguredTimesThenGivesUp)
+{
+    TimeScale fast("0.01");
+    LoopbackServer server(true);
+    Stream stream(server.Url());
+    vyn_output_set_reconnect_settings(stream.output, 3, 2);
+    OutputEvents events(stream.output);
+
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(events.WaitFor("reconnect"));
+    /* From now on the server refuses connections. */
+    server.StopListening();
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_DISCONNECTED);
+    EXPECT_GE(events.Count("reconnect"), 3u);
+    EXPECT_EQ(events.Last("reconnect").code, 2) << "timeout_sec";
+    EXPECT_FALSE(vyn_output_reconnecting(stream.output));
+}
+
+TEST_F(OutputTest, ReconnectSucceedsWhenTheServerTakesTheStreamAgain)
+{
+    TimeScale fast("0.01");
+    LoopbackServer flaky(true);
+    Stream stream(flaky.Url());
+    vyn_output_set_reconnect_settings(stream.output, 5, 1);
+    OutputEvents events(stream.output);
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    /* Every connection is accepted and closed: each reconnect succeeds and
+     * the next frame finds the connection gone again. */
+    ASSERT_TRUE(events.WaitFor("reconnect_success"));
+    vyn_output_stop(stream.output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+    auto names = events.Names();
+    auto first_reconnect = std::find(names.begin(), names.end(), "reconnect");
+    auto first_success = std::find(names.begin(), names.end(), "reconnect_success");
+    EXPECT_LT(first_reconnect, first_success);
+}
+
+TEST_F(OutputTest, StartIsRefusedWithoutWhatTheOutputNeeds)
+{
+    vyn_output_t *output = vyn_output_create("rtmp_output", "adv_stream", nullptr, nullptr);
+    OutputEvents events(output);
+    EXPECT_FALSE(vyn_output_start(output));
+    EXPECT_STRNE(vyn_output_get_last_error(output), "");
+
+    Encoders encoders;
+    encoders.AttachTo(output);
+    EXPECT_FALSE(vyn_output_start(output)) << "no service";
+    EXPECT_EQ(events.Names(), Names{});
+    EXPECT_FALSE(vyn_output_active(output));
+    vyn_output_release(output);
+
+    EXPECT_EQ(vyn_output_create("no_such_output", "x", nullptr, nullptr), nullptr);
+}
+
+TEST_F(OutputTest, InvalidEncoderSettingsEndWithTheEncodeErrorCode)
+{
+    LoopbackServer server;
+    Stream stream(server.Url());
+    auto bad = Settings("{\"rate_control\":\"CBR\",\"bitrate\":0}");
+    vyn_encoder_update(stream.encoders.video, bad);
+    OutputEvents events(stream.output);
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_ENCODE_ERROR);
+    EXPECT_NE(events.Last("stop").text.find("test_x264"), std::string::npos);
+    EXPECT_FALSE(vyn_encoder_active(stream.encoders.video));
+    EXPECT_FALSE(vyn_encoder_active(stream.encoders.audio));
+    EXPECT_EQ(server.Accepted(), 0);
+}
+
+TEST_F(OutputTest, EncodersAreActiveAndPairedOnlyWhileTheOutputRuns)
+{
+    LoopbackServer server;
+    Stream stream(server.Url());
+    OutputEvents events(stream.output);
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    EXPECT_TRUE(vyn_encoder_active(stream.encoders.video));
+    EXPECT_TRUE(vyn_encoder_active(stream.encoders.audio));
+    vyn_encoder_t *paired = vyn_encoder_get_paired_encoder(stream.encoders.video);
+    EXPECT_EQ(paired, stream.encoders.audio);
+    vyn_encoder_release(paired);
+
+    /* Encoders cannot change while the output runs. */
+    vyn_output_set_video_encoder(stream.output, nullptr);
+    vyn_encoder_t *still = vyn_output_get_video_encoder(stream.output);
+    EXPECT_EQ(still, stream.encoders.video);
+    vyn_encoder_release(still);
+
+    vyn_output_stop(stream.output);
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+    EXPECT_FALSE(vyn_encoder_active(stream.encoders.video));
+    EXPECT_EQ(vyn_encoder_get_paired_encoder(stream.encoders.video), nullptr);
+}
+
+TEST_F(OutputTest, DelayIsInForceBetweenStartingAndTheEndOfStopping)
+{
+    TimeScale fast("0.05");
+    LoopbackServer server;
+    Stream stream(server.Url());
+    vyn_output_set_delay(stream.output, 4, VYN_OUTPUT_DELAY_PRESERVE);
+    OutputEvents events(stream.output);
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    EXPECT_EQ(events.Last("starting").active_delay, 4u);
+
+    auto before = std::chrono::steady_clock::now();
+    vyn_output_stop(stream.output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stopping").active_delay, 4u);
+    /* The stop waits out the delay (4 s scaled to 200 ms). */
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(150));
+    EXPECT_EQ(vyn_output_get_active_delay(stream.output), 0u);
+}
+
+TEST_F(OutputTest, ForceStopDuringTheDelayStillEndsWithStop)
+{
+    TimeScale slow("1");
+    LoopbackServer server;
+    Stream stream(server.Url());
+    vyn_output_set_delay(stream.output, 600, 0);
+    OutputEvents events(stream.output);
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    vyn_output_stop(stream.output);
+    ASSERT_TRUE(events.WaitFor("stopping"));
+    vyn_output_force_stop(stream.output);
+    ASSERT_TRUE(events.WaitFor("stop", 1, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(events.Last("stop").code, 0);
+}
+
+TEST_F(OutputTest, CallbacksMayCallBackIntoTheOutputWithoutDeadlock)
+{
+    LoopbackServer server;
+    Stream stream(server.Url());
+    struct Probe {
+        vyn_output_t *output;
+        std::atomic<bool> done{false};
+    } probe{stream.output};
+    /* A "start" handler that reads everything a GUI reads and stops. */
+    VYNSignal on_start(
+        vyn_output_get_signal_handler(stream.output), "start",
+        [](void *param, calldata_t *) {
+            auto *p = static_cast<Probe *>(param);
+            (void)vyn_output_active(p->output);
+            (void)vyn_output_get_total_bytes(p->output);
+            (void)vyn_output_get_last_error(p->output);
+            (void)vyn_output_get_congestion(p->output);
+            vyn_output_update(p->output, nullptr);
+            vyn_output_stop(p->output);
+            p->done = true;
+        },
+        &probe);
+    OutputEvents events(stream.output);
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_TRUE(probe.done.load());
+    EXPECT_EQ(events.Last("stop").code, 0);
+}
+
+TEST_F(OutputTest, ReleasingARunningOutputStopsIt)
+{
+    LoopbackServer server;
+    auto *stream = new Stream(server.Url());
+    ASSERT_TRUE(vyn_output_start(stream->output));
+    ASSERT_TRUE(server.WaitForBytes(1000));
+    delete stream; /* releases the only reference */
+    /* The engine's allocations are checked at tear-down. */
+}
+
+TEST_F(OutputTest, RestartCountsBytesFromZeroAgain)
+{
+    LoopbackServer server;
+    Stream stream(server.Url());
+    OutputEvents events(stream.output);
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(server.WaitForBytes(50000));
+    vyn_output_stop(stream.output);
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+    uint64_t first = vyn_output_get_total_bytes(stream.output);
+
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(events.WaitFor("start", 2));
+    EXPECT_LT(vyn_output_get_total_bytes(stream.output), first);
+    vyn_output_stop(stream.output);
+    ASSERT_TRUE(events.WaitFor("deactivate", 2));
+}
+
+/* ------------------------------------------------------------------ */
+/* Recordings */
+
+struct ContainerCase {
+    const char *extension;
+    const char *format;
+};
+
+class RecordingFormatTest : public OutputTest, public ::testing::WithParamInterface<ContainerCase>
+{
+};
+
+TEST_P(RecordingFormatTest, RecordingIsAValidContainerOfTheConfiguredFormat)
+{
+    TempDir dir;
+    std::string path = dir.File(std::string("clip.") + GetParam().extension);
+    Recording rec(path);
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(vyn_output_start(rec.output));
+    ASSERT_TRUE(events.WaitFor("writing"));
+    ASSERT_TRUE(WaitForFrames(rec.output, 15));
+    EXPECT_TRUE(vyn_video_active());
+    vyn_output_stop(rec.output);
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+    EXPECT_EQ(events.Last("stop").code, 0);
+    EXPECT_FALSE(vyn_video_active());
+
+    Probe probe = RunProbe(path);
+    ASSERT_TRUE(probe.ok()) << path;
+    EXPECT_EQ(probe.format, GetParam().format);
+    EXPECT_EQ(probe.codecs, (std::vector<std::string>{"h264", "aac"}));
+    EXPECT_GT(vyn_output_get_total_bytes(rec.output), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, RecordingFormatTest,
+                         ::testing::Values(ContainerCase{"mkv", "matroska,webm"},
+                                           ContainerCase{"mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+                                           ContainerCase{"mov", "mov,mp4,m4a,3gp,3g2,mj2"}, ContainerCase{"flv", "flv"},
+                                           ContainerCase{"ts", "mpegts"}),
+                         [](const ::testing::TestParamInfo<ContainerCase> &info) { return info.param.extension; });
+
+TEST_F(OutputTest, RecordingPathProblemsEndWithTheirStopCode)
+{
+    TempDir dir;
+    uint64_t tiny = 1024 * 1024;
+    struct Case {
+        std::string path;
+        const uint64_t *free_space;
+        long long code;
+    } cases[] = {
+        {dir.File("missing/clip.mkv"), nullptr, VYN_OUTPUT_BAD_PATH},
+        {"", nullptr, VYN_OUTPUT_BAD_PATH},
+        {dir.File("clip.unknownext"), nullptr, VYN_OUTPUT_BAD_PATH},
+        {dir.File("full.mkv"), &tiny, VYN_OUTPUT_NO_SPACE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        os_testing_set_free_disk_space(c.free_space);
+        Recording rec(c.path);
+        OutputEvents events(rec.output);
+        ASSERT_TRUE(vyn_output_start(rec.output));
+        ASSERT_TRUE(events.WaitFor("stop"));
+        EXPECT_EQ(events.Last("stop").code, c.code);
+        EXPECT_FALSE(events.Last("stop").text.empty());
+        EXPECT_EQ(events.Count("start"), 0u);
+        os_testing_set_free_disk_space(nullptr);
+    }
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{}) << "no file is left behind";
+}
+
+TEST_F(OutputTest, DiskFillingUpStopsTheRecordingAndKeepsWhatWasWritten)
+{
+    TempDir dir;
+    std::string path = dir.File("clip.mkv");
+    Recording rec(path);
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(vyn_output_start(rec.output));
+    ASSERT_TRUE(WaitForFrames(rec.output, 10));
+    uint64_t tiny = 1024;
+    os_testing_set_free_disk_space(&tiny);
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_NO_SPACE);
+    os_testing_set_free_disk_space(nullptr);
+    Probe probe = RunProbe(path);
+    EXPECT_TRUE(probe.ok());
+    EXPECT_EQ(probe.codecs.size(), 2u);
+}
+
+TEST_F(OutputTest, SplitFileStartsANewValidFileAndReportsIt)
+{
+    TempDir dir;
+    std::string first = dir.File("part.mkv");
+    std::string json = "{\"split_file\":true,\"directory\":\"" + dir.path + "\",\"format\":\"next %hh-%mm-%ss\"," +
+                       "\"extension\":\"mkv\"}";
+    Recording rec(first, json.c_str());
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(vyn_output_start(rec.output));
+    ASSERT_TRUE(WaitForFrames(rec.output, 5));
+
+    uint8_t stack[128];
+    calldata_t cd;
+    calldata_init_fixed(&cd, stack, sizeof(stack));
+    ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(rec.output), "split_file", &cd));
+    EXPECT_TRUE(calldata_bool(&cd, "split_file_enabled"));
+    ASSERT_TRUE(events.WaitFor("file_changed"));
+    std::string next = events.Last("file_changed").text;
+    EXPECT_NE(next, first);
+    EXPECT_EQ(next.rfind(dir.path + "/next ", 0), 0u) << next;
+    int frames = vyn_output_get_total_frames(rec.output);
+    ASSERT_TRUE(WaitForFrames(rec.output, frames + 5));
+    vyn_output_stop(rec.output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, 0);
+
+    EXPECT_TRUE(RunProbe(first).ok());
+    EXPECT_TRUE(RunProbe(next).ok());
+}
+
+TEST_F(OutputTest, SplitFileAnswersFalseWhenSplittingIsOff)
+{
+    TempDir dir;
+    Recording rec(dir.File("clip.mkv"));
+    uint8_t stack[128];
+    calldata_t cd;
+    calldata_init_fixed(&cd, stack, sizeof(stack));
+    calldata_set_bool(&cd, "split_file_enabled", true);
+    ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(rec.output), "split_file", &cd));
+    EXPECT_FALSE(calldata_bool(&cd, "split_file_enabled"));
+}
+
+TEST_F(OutputTest, PausedRecordingRaisesPauseAndUnpause)
+{
+    TempDir dir;
+    Recording rec(dir.File("clip.mkv"));
+    OutputEvents events(rec.output);
+    EXPECT_FALSE(vyn_output_pause(rec.output, true)) << "not running";
+    ASSERT_TRUE(vyn_output_start(rec.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    ASSERT_TRUE(vyn_output_pause(rec.output, true));
+    EXPECT_TRUE(vyn_output_paused(rec.output));
+    ASSERT_TRUE(events.WaitFor("pause"));
+    ASSERT_TRUE(vyn_output_pause(rec.output, false));
+    ASSERT_TRUE(events.WaitFor("unpause"));
+    EXPECT_FALSE(vyn_output_paused(rec.output));
+    vyn_output_stop(rec.output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+
+    /* Streams cannot pause. */
+    vyn_output_t *stream = vyn_output_create("rtmp_output", "s", nullptr, nullptr);
+    EXPECT_FALSE(vyn_output_pause(stream, true));
+    vyn_output_release(stream);
+}
+
+TEST_F(OutputTest, ReplayBufferSavesTheLastSecondsIntoAValidFile)
+{
+    TempDir dir;
+    std::string json = "{\"directory\":\"" + dir.path + "\",\"format\":\"Replay %hh-%mm-%ss\",\"extension\":\"mp4\"," +
+                       "\"max_time_sec\":1}";
+    auto s = Settings(json.c_str());
+    vyn_output_t *replay = vyn_output_create("replay_buffer", "ReplayBuffer", s, nullptr);
+    Encoders encoders;
+    encoders.AttachTo(replay);
+    OutputEvents events(replay);
+    ASSERT_TRUE(vyn_output_start(replay));
+    ASSERT_TRUE(WaitForFrames(replay, 45));
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{}) << "nothing is written before a save";
+
+    calldata_t cd;
+    calldata_init(&cd);
+    ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(replay), "save", &cd));
+    ASSERT_TRUE(events.WaitFor("saved"));
+    ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(replay), "get_last_replay", &cd));
+    std::string path = calldata_get_string(&cd, "path");
+    calldata_free(&cd);
+    EXPECT_EQ(path.rfind(dir.path + "/Replay ", 0), 0u) << path;
+
+    vyn_output_stop(replay);
+    ASSERT_TRUE(events.WaitFor("stop"));
+    vyn_output_release(replay);
+
+    Probe probe = RunProbe(path);
+    ASSERT_TRUE(probe.ok());
+    EXPECT_EQ(probe.codecs, (std::vector<std::string>{"h264", "aac"}));
+}
+
+TEST_F(OutputTest, LosslessFfmpegOutputWritesAnAviWithItsCodecs)
+{
+    TempDir dir;
+    std::string path = dir.File("lossless.avi");
+    std::string json = "{\"url\":\"" + path +
+                       "\",\"format_name\":\"avi\",\"video_encoder\":\"utvideo\",\"audio_encoder\":\"pcm_s16le\","
+                       "\"scale_width\":320,\"scale_height\":180}";
+    auto s = Settings(json.c_str());
+    vyn_output_t *out = vyn_output_create("ffmpeg_output", "simple_ffmpeg_output", s, nullptr);
+    OutputEvents events(out);
+    ASSERT_TRUE(vyn_output_start(out));
+    ASSERT_TRUE(WaitForFrames(out, 5));
+    vyn_output_stop(out);
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, 0);
+    vyn_output_release(out);
+
+    Probe probe = RunProbe(path);
+    EXPECT_EQ(probe.format, "avi");
+    EXPECT_EQ(probe.codecs, (std::vector<std::string>{"utvideo", "pcm_s16le"}));
+}
+
+TEST_F(OutputTest, NullOutputEndsWithDeactivateAndKeepsVideoActiveWhileRunning)
+{
+    vyn_output_t *null_out = vyn_output_create("null_output", "null", nullptr, nullptr);
+    OutputEvents events(null_out);
+    EXPECT_FALSE(vyn_video_active());
+    ASSERT_TRUE(vyn_output_start(null_out));
+    ASSERT_TRUE(events.WaitFor("start"));
+    EXPECT_TRUE(vyn_video_active());
+    vyn_output_stop(null_out);
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+    EXPECT_EQ(events.Names().back(), "deactivate");
+    EXPECT_FALSE(vyn_video_active());
+    vyn_output_release(null_out);
+}
+
+/* ------------------------------------------------------------------ */
+/* The scripted test output */
+
+namespace
+{
+
+void CallProc(vyn_output_t *output, const char *name, const std::function<void(calldata_t *)> &fill)
+{
+    calldata_t cd;
+    calldata_init(&cd);
+    fill(&cd);
+    EXPECT_TRUE(proc_handler_call(vyn_output_get_proc_handler(output), name, &cd)) << name;
+    calldata_free(&cd);
+}
+
+} // namespace
+
+TEST_F(OutputTest, ScriptedOutputRaisesWhatTheTestAsksFromItsOwnThread)
+{
+    vyn_output_t *out = vyn_output_create("test_output", "test", nullptr, nullptr);
+    OutputEvents events(out);
+    ASSERT_TRUE(vyn_output_start(out));
+    ASSERT_TRUE(events.WaitFor("start"));
+
+    CallProc(out, "script_reconnect", [](calldata_t *cd) { calldata_set_int(cd, "timeout_sec", 7); });
+    ASSERT_TRUE(events.WaitFor("reconnect"));
+    EXPECT_EQ(events.Last("reconnect").code, 7);
+    EXPECT_TRUE(vyn_output_reconnecting(out));
+    CallProc(out, "script_reconnect_success", [](calldata_t *) {});
+    ASSERT_TRUE(events.WaitFor("reconnect_success"));
+    EXPECT_FALSE(vyn_output_reconnecting(out));
+
+    CallProc(out, "script_file_changed", [](calldata_t *cd) { calldata_set_string(cd, "next_file", "/x/b.mkv"); });
+    ASSERT_TRUE(events.WaitFor("file_changed"));
+    EXPECT_EQ(events.Last("file_changed").text, "/x/b.mkv");
+
+    CallProc(out, "script_stats", [](calldata_t *cd) {
+        calldata_set_int(cd, "total_bytes", 123456);
+        calldata_set_int(cd, "dropped_frames", 3);
+        calldata_set_int(cd, "total_frames", 300);
+        calldata_set_float(cd, "congestion", 0.25);
+        calldata_set_int(cd, "connect_time_ms", 42);
+    });
+    EXPECT_EQ(vyn_output_get_total_bytes(out), 123456u);
+    EXPECT_EQ(vyn_output_get_frames_dropped(out), 3);
+    EXPECT_EQ(vyn_output_get_total_frames(out), 300);
+    EXPECT_FLOAT_EQ(vyn_output_get_congestion(out), 0.25f);
+    EXPECT_EQ(vyn_output_get_connect_time_ms(out), 42);
+
+    CallProc(out, "script_fail", [](calldata_t *cd) {
+        calldata_set_int(cd, "code", -42);
+        calldata_set_string(cd, "last_error", "scripted failure");
+    });
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, -42) << "codes pass through unchanged";
+    EXPECT_EQ(events.Last("stop").text, "scripted failure");
+    EXPECT_EQ(events.Count("stopping"), 0u);
+    for (const char *name : {"reconnect", "reconnect_success", "file_changed", "stop"})
+        EXPECT_NE(events.Last(name).thread, std::this_thread::get_id()) << name;
+    vyn_output_release(out);
+}
+
+TEST_F(OutputTest, ScriptedOutputStartResultAndStartFailure)
+{
+    auto refuse = Settings("{\"start_result\":false,\"last_error\":\"refused\"}");
+    vyn_output_t *out = vyn_output_create("test_output", "test", refuse, nullptr);
+    OutputEvents events(out);
+    EXPECT_FALSE(vyn_output_start(out));
+    EXPECT_STREQ(vyn_output_get_last_error(out), "refused");
+
+    auto fail = Settings("{\"start_result\":true,\"start_delay_ms\":50,\"start_code\":-6,\"last_error\":\"nope\"}");
+    vyn_output_update(out, fail);
+    ASSERT_TRUE(vyn_output_start(out));
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Names(), (Names{"starting", "stop"}));
+    EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_UNSUPPORTED);
+    EXPECT_EQ(events.Last("stop").text, "nope");
+    vyn_output_release(out);
+}
+
+TEST_F(OutputTest, WeakOutputsAndHotkeyData)
+{
+    auto hotkeys = Settings("{\"ReplayBuffer.Save\":[{\"key\":\"OBS_KEY_F5\"}]}");
+    vyn_output_t *out = vyn_output_create("replay_buffer", "ReplayBuffer", nullptr, hotkeys);
+    vyn_weak_output_t *weak = vyn_output_get_weak_output(out);
+    vyn_output_t *strong = vyn_weak_output_get_output(weak);
+    EXPECT_EQ(strong, out);
+    vyn_output_release(strong);
+    VYNDataAutoRelease saved = vyn_hotkeys_save_output(out);
+    EXPECT_STREQ(vyn_data_get_json(saved), vyn_data_get_json(hotkeys));
+    EXPECT_STREQ(vyn_output_get_name(out), "ReplayBuffer");
+    vyn_output_release(out);
+    EXPECT_EQ(vyn_weak_output_get_output(weak), nullptr);
+    vyn_weak_output_release(weak);
+}
