@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSystemTrayIcon>
 
 class QWindow;
 
@@ -17,4 +18,12 @@ public:
 
     // Decides whether a newly shown native window is hidden from screen capture.
     virtual void SetDisplayAffinity(QWindow *window) = 0;
+
+    // Shows a notification of the system tray icon; a window without one
+    // shows nothing.
+    virtual void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon)
+    {
+        (void)text;
+        (void)icon;
+    }
 };

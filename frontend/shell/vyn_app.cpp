@@ -26,6 +26,7 @@
 #include "shell/log_file.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
+#include "shell/settings_migrations.hpp"
 
 namespace
 {
@@ -674,6 +675,8 @@ int main(int argc, char *argv[])
     case CommandLineAction::Run:
         break;
     }
+
+    upgrade_settings();
 
     FILE *logFile = nullptr;
     curl_global_init(CURL_GLOBAL_ALL);

@@ -1,0 +1,249 @@
+// The render-surface widget: its display comes into being when the native
+// window can show something, follows the widget's size in device pixels and
+// draws for real through the OpenGL module on an X server.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <render/vyn-render.h>
+
+#include "shell/qt_display.hpp"
+
+namespace
+{
+
+std::pair<uint32_t, uint32_t> DisplaySize(vyn_display_t *display)
+{
+    uint32_t cx = 0, cy = 0;
+    vyn_display_size(display, &cx, &cy);
+    return {cx, cy};
+}
+
+std::pair<uint32_t, uint32_t> DeviceSize(int width, int height, double ratio)
+{
+    return {static_cast<uint32_t>(std::lround(width * ratio)), static_cast<uint32_t>(std::lround(height * ratio))};
+}
+
+// Sizes the display's draw callback was called with (graphics thread).
+struct DrawSizes {
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+
+    static void Draw(void *param, uint32_t cx, uint32_t cy)
+    {
+        auto *self = static_cast<DrawSizes *>(param);
+        std::lock_guard lock(self->mutex);
+        self->sizes.emplace_back(cx, cy);
+    }
+
+    std::pair<uint32_t, uint32_t> Last()
+    {
+        std::lock_guard lock(mutex);
+        return sizes.empty() ? std::make_pair(0u, 0u) : sizes.back();
+    }
+};
+
+} // namespace
+
+TEST(QtDisplay, StartsWithoutDisplayAndGreyBackground)
+{
+    VYNQTDisplay display;
+    EXPECT_EQ(display.GetDisplay(), nullptr);
+    EXPECT_EQ(display.paintEngine(), nullptr);
+    EXPECT_EQ(display.GetDisplayBackgroundColor(), QColor(76, 76, 76, 255));
+    EXPECT_TRUE(display.testAttribute(Qt::WA_PaintOnScreen));
+    EXPECT_TRUE(display.testAttribute(Qt::WA_NativeWindow));
+    EXPECT_TRUE(display.testAttribute(Qt::WA_DontCreateNativeAncestors));
+    EXPECT_NE(display.windowHandle(), nullptr);
+}
+
+TEST(QtDisplay, BackgroundColorPropertyRoundTrips)
+{
+    VYNQTDisplay display;
+    QColor color(10, 20, 30, 40);
+    ASSERT_TRUE(display.setProperty("displayBackgroundColor", color));
+    EXPECT_EQ(display.property("displayBackgroundColor").value<QColor>(), color);
+
+    display.setStyleSheet("VYNQTDisplay { qproperty-displayBackgroundColor: rgb(1, 2, 3); }");
+    display.ensurePolished();
+    EXPECT_EQ(display.GetDisplayBackgroundColor(), QColor(1, 2, 3, 255));
+}
+
+TEST(QtDisplay, HiddenWidgetOnlyReportsResizes)
+{
+    QWidget parent;
+    auto *display = new VYNQTDisplay(&parent);
+    QSignalSpy created(display, &VYNQTDisplay::DisplayCreated);
+    QSignalSpy resized(display, &VYNQTDisplay::DisplayResized);
+
+    for (QSize size : {QSize(320, 180), QSize(640, 360)}) {
+        QResizeEvent event(size, display->size());
+        display->resize(size);
+        QCoreApplication::sendEvent(display, &event);
+    }
+    EXPECT_EQ(resized.count(), 2);
+    EXPECT_EQ(created.count(), 0);
+    EXPECT_EQ(display->GetDisplay(), nullptr);
+}
+
+TEST(QtDisplay, CreationIsReportedEvenWhenTheEngineRefuses)
+{
+    // Without video the engine has no display to give; the owner still hears
+    // of the attempt, and the next one comes with the next resize.
+    QWidget parent;
+    parent.resize(200, 100);
+    auto *display = new VYNQTDisplay(&parent);
+    display->resize(200, 100);
+    QSignalSpy created(display, &VYNQTDisplay::DisplayCreated);
+
+    display->CreateDisplay(true);
+    ASSERT_EQ(created.count(), 1);
+    EXPECT_EQ(created.at(0).at(0).value<VYNQTDisplay *>(), display);
+    EXPECT_EQ(display->GetDisplay(), nullptr);
+
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    display->resize(210, 100);
+    EXPECT_GE(created.count(), 2);
+    EXPECT_EQ(display->GetDisplay(), nullptr);
+}
+
+// Runs in a child process on the X server (see OnScreen below), with the
+// pixel ratio given by QT_SCALE_FACTOR.
+TEST(QtDisplayOnX11, DISABLED_DrawsAndFollowsTheWidget)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+
+    vyn_video_set_manual_frames(true);
+    vyn_video_info info = {};
+    info.graphics_module = "libvyn-opengl.1.dylib";
+    info.fps_num = 30;
+    info.fps_den = 1;
+    info.base_width = info.output_width = 64;
+    info.base_height = info.output_height = 64;
+    info.output_format = VIDEO_FORMAT_BGRA;
+    info.colorspace = VIDEO_CS_SRGB;
+    ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+
+    {
+        auto top = std::make_unique<QWidget>();
+        // On screen at every ratio, away from the corner other tests' windows
+        // use.
+        top->setGeometry(800, 500, 300, 200);
+        auto *display = new VYNQTDisplay(top.get());
+        display->setGeometry(10, 10, 101, 61);
+        // Set before the display exists: kept, and the display starts with it.
+        display->SetDisplayBackgroundColor(QColor(255, 0, 0));
+
+        QSignalSpy created(display, &VYNQTDisplay::DisplayCreated);
+        QSignalSpy resized(display, &VYNQTDisplay::DisplayResized);
+        EXPECT_EQ(display->GetDisplay(), nullptr);
+
+        top->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(top.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return display->GetDisplay() != nullptr; }, 10000));
+        EXPECT_EQ(created.count(), 1);
+
+        const double ratio = display->devicePixelRatioF();
+        const double expectedRatio = qEnvironmentVariable("QT_SCALE_FACTOR", "1").toDouble();
+        EXPECT_DOUBLE_EQ(ratio, expectedRatio);
+        EXPECT_EQ(DisplaySize(display->GetDisplay()), DeviceSize(101, 61, ratio));
+
+        DrawSizes draws;
+        vyn_display_add_draw_callback(display->GetDisplay(), DrawSizes::Draw, &draws);
+        ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+        EXPECT_EQ(draws.Last(), DeviceSize(101, 61, ratio));
+
+        // The engine's clear colour is what the X server shows.
+        auto centre = [display] {
+            QImage image = display->screen()->grabWindow(display->winId()).toImage();
+            return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == QColor(255, 0, 0); }, 10000))
+            << centre().name().toStdString();
+
+        display->SetDisplayBackgroundColor(QColor(0, 0, 255));
+        ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == QColor(0, 0, 255); }, 10000))
+            << centre().name().toStdString();
+
+        resized.clear();
+        display->resize(150, 91);
+        EXPECT_EQ(resized.count(), 1);
+        EXPECT_EQ(DisplaySize(display->GetDisplay()), DeviceSize(150, 91, ratio));
+        ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+        EXPECT_EQ(draws.Last(), DeviceSize(150, 91, ratio));
+
+        // Hidden: the resize reaches the widget as it is shown again, before
+        // it counts as visible, so only the window's return resizes the
+        // display.
+        display->hide();
+        resized.clear();
+        display->resize(120, 70);
+        EXPECT_EQ(DisplaySize(display->GetDisplay()), DeviceSize(150, 91, ratio));
+        display->show();
+        EXPECT_EQ(resized.count(), 1);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return DisplaySize(display->GetDisplay()) == DeviceSize(120, 70, ratio); }, 10000));
+
+        // Shown again at the same size: the display is brought back to the
+        // widget's size without a resize signal.
+        display->hide();
+        vyn_display_resize(display->GetDisplay(), 8, 8);
+        resized.clear();
+        display->show();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return DisplaySize(display->GetDisplay()) == DeviceSize(120, 70, ratio); }, 10000));
+        EXPECT_EQ(resized.count(), 0);
+        EXPECT_EQ(created.count(), 1);
+
+        vyn_display_remove_draw_callback(display->GetDisplay(), DrawSizes::Draw, &draws);
+    }
+
+    vyn_video_free();
+    vyn_video_set_manual_frames(false);
+}
+
+TEST(QtDisplayOnX11, CreatesAndResizesInDevicePixels)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+
+    for (const char *scale : {"1", "1.5", "2"}) {
+        SCOPED_TRACE(scale);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_SCALE_FACTOR", scale);
+        env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=QtDisplayOnX11.DISABLED_DrawsAndFollowsTheWidget"});
+        ASSERT_TRUE(child.waitForFinished(90000));
+        QString output = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
+}
