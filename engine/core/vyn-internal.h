@@ -140,6 +140,9 @@ struct vyn_source {
     vyn_data_t *private_settings = nullptr;
     vyn_data_t *hotkey_data = nullptr; /* the saved "hotkeys" record */
 
+    /* Set once creation finished: until then the source holds its name but
+     * is not found or listed. */
+    std::atomic<bool> ready{false};
     std::atomic<bool> removed{false};
     std::atomic<bool> destroying{false};
     std::atomic<bool> hidden{false};
@@ -245,8 +248,9 @@ extern struct vyn_core_data *vyn;
 void vyn_sources_insert(vyn_source_t *source);
 void vyn_sources_remove(vyn_source_t *source);
 /* Finds a public source by name in the one namespace of sources, scenes and
- * groups; borrowed, caller holds sources_mutex. */
-vyn_source_t *vyn_sources_find_locked(const char *name);
+ * groups; borrowed, caller holds sources_mutex. With `pending`, sources
+ * still being created count too (they hold their names). */
+vyn_source_t *vyn_sources_find_locked(const char *name, bool pending = false);
 
 /* Destroys the object on the engine's destroy thread (design: releasing the
  * last reference never destroys under another thread's feet). */

@@ -164,10 +164,10 @@ void vyn_sources_remove(vyn_source_t *source)
     std::erase(vyn->sources, source);
 }
 
-vyn_source_t *vyn_sources_find_locked(const char *name)
+vyn_source_t *vyn_sources_find_locked(const char *name, bool pending)
 {
     for (vyn_source_t *source : vyn->sources)
-        if (in_public_namespace(source) && source->context.name == name)
+        if (in_public_namespace(source) && (pending || source->ready) && source->context.name == name)
             return source;
     return nullptr;
 }
@@ -242,7 +242,7 @@ static vyn_source_t *source_create(const char *id, const char *name, vyn_data_t 
      * before anything of the type runs. */
     {
         std::lock_guard lock(vyn->sources_mutex);
-        if (!is_private && !filter && vyn_sources_find_locked(vyn_source_name_ptr(source))) {
+        if (!is_private && !filter && vyn_sources_find_locked(vyn_source_name_ptr(source), true)) {
             blog(LOG_WARNING, "%s: a source named '%s' already exists", func, vyn_source_name_ptr(source));
             source->context.has_name = false;
             source->context.is_private = true;
@@ -266,6 +266,7 @@ static vyn_source_t *source_create(const char *id, const char *name, vyn_data_t 
     if (!is_private && vyn_source_hotkeys_create)
         vyn_source_hotkeys_create(source, hotkey_data);
 
+    source->ready = true;
     if (!is_private)
         vyn_global_source_signal("source_create", source);
     return source;
@@ -441,7 +442,7 @@ template <typename Pred> void enum_sources_if(vyn_enum_source_proc_t enum_proc, 
     {
         std::lock_guard lock(vyn->sources_mutex);
         for (vyn_source_t *source : vyn->sources)
-            if (in_public_namespace(source) && pred(source))
+            if (in_public_namespace(source) && source->ready && pred(source))
                 if (vyn_source_t *ref = vyn_source_get_ref(source))
                     list.push_back(ref);
     }
@@ -562,7 +563,7 @@ void vyn_source_set_name(vyn_source_t *source, const char *name)
         if (source->context.has_name && source->context.name == name)
             return;
         if (in_public_namespace(source)) {
-            vyn_source_t *other = vyn_sources_find_locked(name);
+            vyn_source_t *other = vyn_sources_find_locked(name, true);
             if (other && other != source) {
                 blog(LOG_WARNING, "%s: a source named '%s' already exists", __func__, name);
                 return;
