@@ -205,6 +205,10 @@ extern "C" {
 /* Registers the built-in "scene" and "group" types at start-up. */
 __attribute__((weak)) void vyn_scenes_init(void);
 __attribute__((weak)) void vyn_scenes_free(void);
+/* Starts and stops the output side (service procedures, the audio
+ * thread). */
+__attribute__((weak)) void vyn_av_startup(void);
+__attribute__((weak)) void vyn_av_shutdown(void);
 /* Starts and stops the hotkey system. */
 __attribute__((weak)) bool vyn_hotkeys_init(void);
 __attribute__((weak)) void vyn_hotkeys_free(void);

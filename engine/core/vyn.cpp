@@ -188,6 +188,8 @@ bool vyn_startup(const char *locale, const char *module_config_path, profiler_na
     }
     if (vyn_scenes_init)
         vyn_scenes_init();
+    if (vyn_av_startup)
+        vyn_av_startup();
 
     blog(LOG_INFO, "Engine started (locale %s)", vyn->locale.c_str());
     return true;
@@ -228,6 +230,8 @@ void vyn_shutdown(void)
         }
     }
 
+    if (vyn_av_shutdown)
+        vyn_av_shutdown();
     if (vyn_scenes_free)
         vyn_scenes_free();
     if (vyn_hotkeys_free)

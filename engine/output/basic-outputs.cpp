@@ -1,6 +1,7 @@
-/* Outputs without a destination of their own: the null output (takes the
- * engine's raw video and audio, used by tests of the encoders), the virtual
- * camera, and "test_output", whose whole behaviour a test scripts. */
+/* Outputs without a destination of their own: the null output (runs its
+ * encoders and drops what they make; used to test encoders), the virtual
+ * camera (a view's video), and "test_output", whose whole behaviour a test
+ * scripts. */
 
 #include <output/output-internal.h>
 
@@ -36,7 +37,18 @@ int raw_step(void *)
     return VYN_OUTPUT_SUCCESS;
 }
 
-void register_raw(const char *id, const char *name, uint32_t flags)
+/* The virtual camera shows a view's video: without it there is nothing to
+ * send. */
+bool vcam_can_start(void *data)
+{
+    RawOutput *r = static_cast<RawOutput *>(data);
+    if (vyn_output_video(r->output))
+        return true;
+    vyn_output_set_last_error(r->output, "No video is set.");
+    return false;
+}
+
+void register_raw(const char *id, const char *name, uint32_t flags, bool (*can_start)(void *))
 {
     struct vyn_output_info info = {};
     info.id = id;
@@ -46,6 +58,7 @@ void register_raw(const char *id, const char *name, uint32_t flags)
     info.create = raw_create;
     info.destroy = raw_destroy;
     info.step = raw_step;
+    info.can_start = can_start;
     vyn_register_output(&info);
 }
 
@@ -235,8 +248,8 @@ int test_connect_time(void *data)
 
 void vyn_register_basic_outputs(void)
 {
-    register_raw("null_output", "Null Output", VYN_OUTPUT_AV);
-    register_raw("virtualcam_output", "Virtual Camera", VYN_OUTPUT_VIDEO);
+    register_raw("null_output", "Null Output", VYN_OUTPUT_AV | VYN_OUTPUT_ENCODED, nullptr);
+    register_raw("virtualcam_output", "Virtual Camera", VYN_OUTPUT_VIDEO, vcam_can_start);
 
     struct vyn_output_info info = {};
     info.id = "test_output";

@@ -203,7 +203,9 @@ void finish(vyn_output_t *output, int code, bool was_active)
         std::lock_guard lock(output->run_mutex);
         orphaned = output->orphaned;
     }
-    if (was_active && !orphaned)
+    /* "deactivate" closes every run, also one that never became active:
+     * callers wait for it. */
+    if (!orphaned)
         vyn_output_signal(output, "deactivate");
 }
 

@@ -8,9 +8,9 @@
  * then raises "starting", "activate" and "start" (or "stop" with a code when
  * it cannot start). vyn_output_stop raises "stopping", then "stop" with
  * "code" and "last_error", then "deactivate"; vyn_output_force_stop ends
- * the same way without waiting for a delay. After a start that returned
- * true, "stop" always follows. Signals are raised without any engine lock
- * held. */
+ * the same way without "stopping" and without waiting for a delay. After a
+ * start that returned true, "stop" and then "deactivate" always follow.
+ * Signals are raised without any engine lock held. */
 
 #include <core/vyn-defs.h>
 #include <audio/vyn-audio.h>

@@ -72,6 +72,8 @@ TEST_F(AudioResetTest, AudioCannotBeResetWhileAnOutputUsesIt)
     struct vyn_audio_info2 oai = {48000, SPEAKERS_STEREO, 0, false};
     ASSERT_TRUE(vyn_reset_audio2(&oai));
     vyn_output_t *null_out = vyn_output_create("null_output", "null", nullptr, nullptr);
+    Encoders encoders;
+    encoders.AttachTo(null_out);
     OutputEvents events(null_out);
     ASSERT_TRUE(vyn_output_start(null_out));
     ASSERT_TRUE(events.WaitFor("start"));

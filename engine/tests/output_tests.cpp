@@ -173,8 +173,8 @@ TEST_F(OutputTest, StreamFailuresEndWithTheirStopCodeAndAnErrorText)
         Stream stream(c.url, c.key);
         OutputEvents events(stream.output);
         ASSERT_TRUE(vyn_output_start(stream.output));
-        ASSERT_TRUE(events.WaitFor("stop"));
-        EXPECT_EQ(events.Names(), (Names{"starting", "stop"}));
+        ASSERT_TRUE(events.WaitFor("deactivate"));
+        EXPECT_EQ(events.Names(), (Names{"starting", "stop", "deactivate"}));
         EXPECT_EQ(events.Last("stop").code, c.code);
         EXPECT_FALSE(events.Last("stop").text.empty());
         EXPECT_STREQ(vyn_output_get_last_error(stream.output), events.Last("stop").text.c_str());
@@ -591,19 +591,59 @@ TEST_F(OutputTest, LosslessFfmpegOutputWritesAnAviWithItsCodecs)
     EXPECT_EQ(probe.codecs, (std::vector<std::string>{"utvideo", "pcm_s16le"}));
 }
 
-TEST_F(OutputTest, NullOutputEndsWithDeactivateAndKeepsVideoActiveWhileRunning)
+TEST_F(OutputTest, NullOutputRunsItsEncodersAndEndsWithDeactivate)
 {
     vyn_output_t *null_out = vyn_output_create("null_output", "null", nullptr, nullptr);
+    EXPECT_FALSE(vyn_output_start(null_out)) << "no encoders";
+    Encoders encoders;
+    encoders.AttachTo(null_out);
+    int video = 0, audio = 0;
+    vyn_output_set_media(null_out, reinterpret_cast<video_t *>(&video), reinterpret_cast<audio_t *>(&audio));
     OutputEvents events(null_out);
     EXPECT_FALSE(vyn_video_active());
     ASSERT_TRUE(vyn_output_start(null_out));
     ASSERT_TRUE(events.WaitFor("start"));
     EXPECT_TRUE(vyn_video_active());
+    EXPECT_TRUE(vyn_encoder_active(encoders.video));
     vyn_output_stop(null_out);
     ASSERT_TRUE(events.WaitFor("deactivate"));
     EXPECT_EQ(events.Names().back(), "deactivate");
     EXPECT_FALSE(vyn_video_active());
+    EXPECT_FALSE(vyn_encoder_active(encoders.video));
     vyn_output_release(null_out);
+}
+
+TEST_F(OutputTest, NullOutputWithBadEncoderSettingsStillEndsWithDeactivate)
+{
+    vyn_output_t *null_out = vyn_output_create("null_output", "null", nullptr, nullptr);
+    Encoders encoders(0);
+    encoders.AttachTo(null_out);
+    OutputEvents events(null_out);
+    ASSERT_TRUE(vyn_output_start(null_out));
+    /* The encoder test waits for "deactivate" without a time limit. */
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+    EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_ENCODE_ERROR);
+    vyn_output_release(null_out);
+}
+
+TEST_F(OutputTest, VirtualCameraNeedsVideoToStart)
+{
+    vyn_output_t *vcam = vyn_output_create("virtualcam_output", "virtualcam_output", nullptr, nullptr);
+    EXPECT_FALSE(vyn_output_start(vcam));
+    EXPECT_STREQ(vyn_output_get_last_error(vcam), "No video is set.");
+    int view_video = 0;
+    vyn_output_set_media(vcam, reinterpret_cast<video_t *>(&view_video), nullptr);
+    OutputEvents events(vcam);
+    ASSERT_TRUE(vyn_output_start(vcam));
+    ASSERT_TRUE(events.WaitFor("start"));
+    EXPECT_TRUE(vyn_video_active());
+    vyn_output_stop(vcam);
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, 0);
+    /* The program detaches the media after the stop. */
+    vyn_output_set_media(vcam, nullptr, nullptr);
+    EXPECT_EQ(vyn_output_video(vcam), nullptr);
+    vyn_output_release(vcam);
 }
 
 /* ------------------------------------------------------------------ */
@@ -679,8 +719,8 @@ TEST_F(OutputTest, ScriptedOutputStartResultAndStartFailure)
     auto fail = Settings("{\"start_result\":true,\"start_delay_ms\":50,\"start_code\":-6,\"last_error\":\"nope\"}");
     vyn_output_update(out, fail);
     ASSERT_TRUE(vyn_output_start(out));
-    ASSERT_TRUE(events.WaitFor("stop"));
-    EXPECT_EQ(events.Names(), (Names{"starting", "stop"}));
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+    EXPECT_EQ(events.Names(), (Names{"starting", "stop", "deactivate"}));
     EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_UNSUPPORTED);
     EXPECT_EQ(events.Last("stop").text, "nope");
     vyn_output_release(out);

@@ -256,3 +256,12 @@ TEST_F(EngineTest, StreamOutputPropertiesListBindAddresses)
     EXPECT_EQ(items[0].second, "default");
     EXPECT_NE(std::find_if(items.begin(), items.end(), [](auto &i) { return i.second == "127.0.0.1"; }), items.end());
 }
+
+TEST_F(EngineTest, TwitchIngestRefreshIsAGlobalProcedureThatReturns)
+{
+    calldata_t cd;
+    calldata_init(&cd);
+    calldata_set_int(&cd, "seconds", 5);
+    EXPECT_TRUE(proc_handler_call(vyn_get_proc_handler(), "twitch_ingests_refresh", &cd));
+    calldata_free(&cd);
+}
