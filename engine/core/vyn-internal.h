@@ -248,19 +248,17 @@ struct vyn_core_data {
 
 extern struct vyn_core_data *vyn;
 
-/* Adds and removes sources of the global list. */
-void vyn_sources_insert(vyn_source_t *source);
+/* Takes a source out of the global list. */
 void vyn_sources_remove(vyn_source_t *source);
 /* Finds a public source by name in the one namespace of sources, scenes and
  * groups; borrowed, caller holds sources_mutex. With `pending`, sources
  * still being created count too (they hold their names). */
 vyn_source_t *vyn_sources_find_locked(const char *name, bool pending = false);
 
-/* Destroys the object on the engine's destroy thread (design: releasing the
- * last reference never destroys under another thread's feet). */
+/* Runs `work` on the engine's destroy thread: releasing the last reference
+ * never destroys an object under another thread's feet. */
 void vyn_destroy_queue_push(std::function<void()> work);
 
-/* Module and source-type registry life cycle. */
 /* Unloads the modules. Their libraries stay mapped until the process ends:
  * a leaked source may still run their code, and the libraries they pull in
  * keep global state that unmapping would strand. */

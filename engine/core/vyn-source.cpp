@@ -150,12 +150,6 @@ void vyn_global_source_signal(const char *signal, vyn_source_t *source)
     calldata_free(&cd);
 }
 
-void vyn_sources_insert(vyn_source_t *source)
-{
-    std::lock_guard lock(vyn->sources_mutex);
-    vyn->sources.push_back(source);
-}
-
 void vyn_sources_remove(vyn_source_t *source)
 {
     if (!vyn)
