@@ -31,3 +31,4 @@
 #include <core/vyn-transition.h>
 
 #include <render/vyn-render.h>
+#include <service/vyn-service.h>

@@ -165,6 +165,9 @@ using VYNSceneItem = VYNRef<vyn_sceneitem_t *, vyn_sceneitem_addref, vyn_sceneit
 using VYNSceneAutoRelease = VYNRefAutoRelease<vyn_scene_t *, vyn_scene_release>;
 using VYNSceneItemAutoRelease = VYNRefAutoRelease<vyn_sceneitem_t *, vyn_sceneitem_release>;
 
+using VYNService = VYNSafeRef<vyn_service_t *, vyn_service_get_ref, vyn_service_release>;
+using VYNServiceAutoRelease = VYNRefAutoRelease<vyn_service_t *, vyn_service_release>;
+
 using VYNMissingFiles = VYNPtr<vyn_missing_files_t *, vyn_missing_files_destroy>;
 using VYNProperties = VYNPtr<vyn_properties_t *, vyn_properties_destroy>;
 
