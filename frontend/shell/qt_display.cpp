@@ -19,11 +19,6 @@ VYNQTDisplay::VYNQTDisplay(QWidget *parent, Qt::WindowFlags flags) : QWidget(par
     setAttribute(Qt::WA_DontCreateNativeAncestors);
     setAttribute(Qt::WA_NativeWindow);
 
-    // The native window exists only once the widget is created; make it now
-    // (without showing it) so its signals can be followed from the start.
-    if (!windowHandle())
-        winId();
-
     QWindow *window = windowHandle();
     connect(window, &QWindow::visibleChanged, [this](bool visible) { OnVisibleChanged(visible); });
     connect(window, &QWindow::screenChanged, [this](QScreen *screen) { OnScreenChanged(screen); });
