@@ -31,4 +31,10 @@
 #include <core/vyn-transition.h>
 
 #include <render/vyn-render.h>
+
+#include <audio/vyn-audio.h>
+#include <encoder/vyn-encoder.h>
+#include <media/media-remux.h>
+#include <output/vyn-output.h>
 #include <service/vyn-service.h>
+#include <video/vyn-video-levels.h>

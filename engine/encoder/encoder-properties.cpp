@@ -165,11 +165,13 @@ vyn_properties_t *vt_properties(void *)
     return props;
 }
 
+/* The bit rates an audio encoder offers, as a list of numbers. */
 vyn_properties_t *audio_properties(void *)
 {
     vyn_properties_t *props = vyn_properties_create();
-    vyn_property_t *p = vyn_properties_add_int(props, "bitrate", "Bitrate", 32, 1024, 32);
-    vyn_property_int_set_suffix(p, " Kbps");
+    vyn_property_t *p = vyn_properties_add_list(props, "bitrate", "Bitrate", VYN_COMBO_TYPE_LIST, VYN_COMBO_FORMAT_INT);
+    for (int kbps : {32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 288, 320})
+        vyn_property_list_add_int(p, std::to_string(kbps).c_str(), kbps);
     return props;
 }
 

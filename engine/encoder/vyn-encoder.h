@@ -1,7 +1,15 @@
 #pragma once
 
 /* Encoders: the encoder-type registry, encoder objects with their settings,
- * codec, capabilities, media binding and active state. */
+ * codec, capabilities, media binding and active state.
+ *
+ * Built-in types are x264, Apple VideoToolbox, FFmpeg AAC and Opus and
+ * CoreAudio AAC. Hardware encoders of other machines (NVENC, QuickSync, AMF,
+ * Media Foundation and fdk AAC) are registered only when the environment
+ * setting VYN_STANDIN_EXTRA_ENCODERS lists their ids (comma-separated) or
+ * says "all", read at the registry's first use. An encoder checks its
+ * settings when an output starts with it: invalid ones end that output with
+ * the encode-error stop code. */
 
 #include <core/vyn-defs.h>
 #include <data/vyn-data.h>

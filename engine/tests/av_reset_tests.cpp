@@ -114,3 +114,20 @@ TEST(AudioMonitoring, DevicesAreListedAndOnlyKnownOnesAreTaken)
     vyn_get_audio_monitoring_device(&name, &id);
     EXPECT_EQ(id, devices[1].second) << "an unknown device changes nothing";
 }
+
+TEST(VideoLevels, LevelsAreKeptWithinTheirRanges)
+{
+    struct Case {
+        float sdr, hdr, want_sdr, want_hdr;
+    } cases[] = {
+        {300.0f, 1000.0f, 300.0f, 1000.0f},
+        {10.0f, 20000.0f, 80.0f, 10000.0f},
+        {1000.0f, 100.0f, 480.0f, 400.0f},
+        {NAN, INFINITY, 480.0f, 400.0f}, /* not numbers: the last values stay */
+    };
+    for (const Case &c : cases) {
+        vyn_set_video_levels(c.sdr, c.hdr);
+        EXPECT_EQ(vyn_get_video_sdr_white_level(), c.want_sdr);
+        EXPECT_EQ(vyn_get_video_hdr_nominal_peak_level(), c.want_hdr);
+    }
+}

@@ -159,10 +159,16 @@ TEST_F(EngineTest, EncoderPropertiesOfferTheRateControlsAndHideUnusedValues)
     EXPECT_FALSE(vyn_property_visible(vyn_properties_get(props, "bitrate")));
     EXPECT_TRUE(vyn_property_visible(vyn_properties_get(props, "crf")));
 
+    /* The AAC bit-rate map reads the audio bit rates as a list of numbers. */
     vyn_encoder_t *enc = vyn_audio_encoder_create("ffmpeg_aac", "a", nullptr, 0, nullptr);
     VYNProperties audio = vyn_encoder_properties(enc);
     ASSERT_NE(audio.Get(), nullptr);
-    EXPECT_NE(vyn_properties_get(audio, "bitrate"), nullptr);
+    vyn_property_t *bitrate = vyn_properties_get(audio, "bitrate");
+    ASSERT_NE(bitrate, nullptr);
+    EXPECT_EQ(vyn_property_get_type(bitrate), VYN_PROPERTY_LIST);
+    EXPECT_EQ(vyn_property_list_format(bitrate), VYN_COMBO_FORMAT_INT);
+    ASSERT_GT(vyn_property_list_item_count(bitrate), 0u);
+    EXPECT_EQ(vyn_property_list_item_int(bitrate, 0), 32);
     vyn_encoder_release(enc);
 }
 

@@ -741,3 +741,22 @@ TEST_F(OutputTest, WeakOutputsAndHotkeyData)
     EXPECT_EQ(vyn_weak_output_get_output(weak), nullptr);
     vyn_weak_output_release(weak);
 }
+
+TEST_F(OutputTest, HoldersKeepAndDropTheirReferences)
+{
+    VYNOutputAutoRelease created = vyn_output_create("test_output", "held", nullptr, nullptr);
+    VYNWeakOutputAutoRelease weak = vyn_output_get_weak_output(created);
+    {
+        VYNOutput copy = created.Get();
+        VYNOutput second = copy;
+        EXPECT_EQ(second.Get(), created.Get());
+    }
+    created = nullptr;
+    EXPECT_EQ(vyn_weak_output_get_output(weak), nullptr) << "the holders released every reference";
+
+    VYNEncoderAutoRelease enc = vyn_video_encoder_create("vyn_x264", "e", nullptr, nullptr);
+    VYNEncoder held = enc.Get();
+    VYNServiceAutoRelease service = vyn_service_create("rtmp_custom", "s", nullptr, nullptr);
+    VYNService held_service = service.Get();
+    EXPECT_EQ(held_service.Get(), service.Get());
+}
