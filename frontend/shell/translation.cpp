@@ -151,7 +151,7 @@ bool VYNApp::TranslateString(const char *lookupVal, const char **out) const
                 return true;
         }
     }
-    return text_lookup_getstr(textLookup, lookupVal, out);
+    return textLookup && text_lookup_getstr(textLookup, lookupVal, out);
 }
 
 void VYNApp::PushUITranslation(translateFunc cb)

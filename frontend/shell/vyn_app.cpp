@@ -27,6 +27,7 @@
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/settings_migrations.hpp"
+#include "shell/window_permissions.hpp"
 
 namespace
 {
@@ -606,10 +607,11 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
 
         WatchCtrlC(program);
 
-        CheckPermissionWithPrompt(kAudioDeviceAccess, false);
-        CheckPermissionWithPrompt(kVideoDeviceAccess, false);
-        CheckPermissionWithPrompt(kAccessibility, false);
-        CheckPermissionWithPrompt(kScreenCapture, false);
+        MacPermissionStatus audio = CheckPermissionWithPrompt(kAudioDeviceAccess, false);
+        MacPermissionStatus video = CheckPermissionWithPrompt(kVideoDeviceAccess, false);
+        MacPermissionStatus accessibility = CheckPermissionWithPrompt(kAccessibility, false);
+        MacPermissionStatus screen = CheckPermissionWithPrompt(kScreenCapture, false);
+        ShowPermissionsDialogIfNeeded(screen, video, audio, accessibility);
 
         blog(LOG_INFO, "Rosetta translation used: %s", os_get_emulation_status() ? "true" : "false");
 

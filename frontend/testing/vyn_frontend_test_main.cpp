@@ -24,7 +24,12 @@ int main(int argc, char **argv)
     int ret;
     {
         VYNApp app(argc, argv, store);
+        // Forms are translated as in the program; texts resolve once a test
+        // has loaded the locale through AppInit.
+        VYNTranslator translator;
+        app.installTranslator(&translator);
         ret = RUN_ALL_TESTS();
+        app.removeTranslator(&translator);
     }
     profiler_name_store_free(store);
     return ret;

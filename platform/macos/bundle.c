@@ -83,28 +83,39 @@ static char *read_small_file(const char *path)
     return text;
 }
 
-/* Reads <key>CFBundleIdentifier</key><string>...</string> from Info.plist. */
-char *vyn_bundle_identifier_of(const char *contents_path)
+/* Reads <key>KEY</key><string>VALUE</string> from Info.plist. */
+char *vyn_bundle_info_value(const char *contents_path, const char *key)
 {
-    static const char key[] = "<key>CFBundleIdentifier</key>";
     char path[PATH_MAX];
-    char *plist, *found, *start, *end, *identifier = NULL;
+    char key_tag[256];
+    char *plist, *found, *start, *end, *value = NULL;
 
-    if (!contents_path)
+    if (!contents_path || !key)
         return NULL;
     snprintf(path, sizeof(path), "%s/Info.plist", contents_path);
+    snprintf(key_tag, sizeof(key_tag), "<key>%s</key>", key);
     plist = read_small_file(path);
     if (!plist)
         return NULL;
 
-    found = strstr(plist, key);
-    if (found && (start = strstr(found + sizeof(key) - 1, "<string>")) != NULL) {
+    found = strstr(plist, key_tag);
+    if (found && (start = strstr(found + strlen(key_tag), "<string>")) != NULL) {
         start += strlen("<string>");
         end = strstr(start, "</string>");
-        if (end && end > start)
-            identifier = bstrdup_n(start, (size_t)(end - start));
+        if (end && end >= start)
+            value = bstrdup_n(start, (size_t)(end - start));
     }
     bfree(plist);
+    return value;
+}
+
+char *vyn_bundle_identifier_of(const char *contents_path)
+{
+    char *identifier = vyn_bundle_info_value(contents_path, "CFBundleIdentifier");
+    if (identifier && !*identifier) {
+        bfree(identifier);
+        return NULL;
+    }
     return identifier;
 }
 

@@ -22,6 +22,10 @@ const char *vyn_bundle_main_identifier(void);
  * text the caller frees; NULL when there is none. */
 char *vyn_bundle_identifier_of(const char *contents_path);
 
+/* A text value of the bundle's information dictionary, as a new bmalloc
+ * text the caller frees; NULL when the key is missing. */
+char *vyn_bundle_info_value(const char *contents_path, const char *key);
+
 /* Makes another "Contents" folder the main bundle (the tests run outside the
  * bundle and point it at the built one). NULL returns to the running bundle. */
 void vyn_bundle_set_main_contents_path(const char *contents_path);

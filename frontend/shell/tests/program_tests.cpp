@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,20 @@ struct ProgramRun {
     QTemporaryDir home;
     QProcess process;
 
+    ProgramRun() = default;
     ProgramRun(const QString &program, const QStringList &args, const QString &libraryPath = QString())
+    {
+        Start(program, args, libraryPath);
+    }
+
+    void WriteGlobalIni(const std::string &text)
+    {
+        fs::path kelbo = home.path().toStdString() + "/.config/Kelbo";
+        fs::create_directories(kelbo);
+        std::ofstream(kelbo / "global.ini") << text;
+    }
+
+    void Start(const QString &program, const QStringList &args, const QString &libraryPath = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
@@ -95,7 +109,9 @@ TEST(Program, StandaloneBinaryRefusesToRun)
 
 TEST(Program, StartsAndClosesCleanlyOnCtrlC)
 {
-    ProgramRun run(BundleExecutable(), {"--multi", "--profile"});
+    ProgramRun run;
+    run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\n");
+    run.Start(BundleExecutable(), {"--multi", "--profile"});
     QString output;
     ASSERT_TRUE(run.WaitForOutput("Portable mode: false", output)) << output.toStdString();
 
