@@ -289,6 +289,10 @@ TEST_F(SignalTest, ConnectAndDisconnectFromOtherThreadsWhileRaising)
             }
         });
 
+    // The connections must overlap raising: wait until both raisers run.
+    while (raises.load() < 2)
+        std::this_thread::yield();
+
     const int perThread = 300;
     std::vector<std::unique_ptr<GuardedSlot>> slots;
     for (int i = 0; i < 3 * perThread; i++)
