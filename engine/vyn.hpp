@@ -165,9 +165,23 @@ using VYNSceneItem = VYNRef<vyn_sceneitem_t *, vyn_sceneitem_addref, vyn_sceneit
 using VYNSceneAutoRelease = VYNRefAutoRelease<vyn_scene_t *, vyn_scene_release>;
 using VYNSceneItemAutoRelease = VYNRefAutoRelease<vyn_sceneitem_t *, vyn_sceneitem_release>;
 
+using VYNOutput = VYNSafeRef<vyn_output_t *, vyn_output_get_ref, vyn_output_release>;
+using VYNEncoder = VYNSafeRef<vyn_encoder_t *, vyn_encoder_get_ref, vyn_encoder_release>;
 using VYNService = VYNSafeRef<vyn_service_t *, vyn_service_get_ref, vyn_service_release>;
+using VYNWeakOutput = VYNRef<vyn_weak_output_t *, vyn_weak_output_addref, vyn_weak_output_release>;
+using VYNWeakEncoder = VYNRef<vyn_weak_encoder_t *, vyn_weak_encoder_addref, vyn_weak_encoder_release>;
+using VYNWeakService = VYNRef<vyn_weak_service_t *, vyn_weak_service_addref, vyn_weak_service_release>;
+using VYNOutputAutoRelease = VYNRefAutoRelease<vyn_output_t *, vyn_output_release>;
+using VYNEncoderAutoRelease = VYNRefAutoRelease<vyn_encoder_t *, vyn_encoder_release>;
 using VYNServiceAutoRelease = VYNRefAutoRelease<vyn_service_t *, vyn_service_release>;
+using VYNWeakOutputAutoRelease = VYNRefAutoRelease<vyn_weak_output_t *, vyn_weak_output_release>;
+using VYNWeakEncoderAutoRelease = VYNRefAutoRelease<vyn_weak_encoder_t *, vyn_weak_encoder_release>;
+using VYNWeakServiceAutoRelease = VYNRefAutoRelease<vyn_weak_service_t *, vyn_weak_service_release>;
 
+using VYNDisplay = VYNPtr<vyn_display_t *, vyn_display_destroy>;
+using VYNView = VYNPtr<vyn_view_t *, vyn_view_destroy>;
+using VYNFader = VYNPtr<vyn_fader_t *, vyn_fader_destroy>;
+using VYNVolMeter = VYNPtr<vyn_volmeter_t *, vyn_volmeter_destroy>;
 using VYNMissingFiles = VYNPtr<vyn_missing_files_t *, vyn_missing_files_destroy>;
 using VYNProperties = VYNPtr<vyn_properties_t *, vyn_properties_destroy>;
 
