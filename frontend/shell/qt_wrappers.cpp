@@ -291,3 +291,30 @@ void ClearListItems(QListWidget *widget)
     widget->clear();
     widget->setProperty("clearing", false);
 }
+
+QDataStream &operator<<(QDataStream &out, const VYNScene &scene)
+{
+    vyn_source_t *source = vyn_scene_get_source(scene);
+    return out << QString::fromUtf8(vyn_source_get_name(source));
+}
+
+QDataStream &operator>>(QDataStream &in, VYNScene &scene)
+{
+    QString name;
+    in >> name;
+
+    VYNSourceAutoRelease source = vyn_get_source_by_name(name.toUtf8().constData());
+    vyn_scene_t *found = vyn_scene_from_source(source);
+    scene = found; // takes its own reference; an unknown name leaves it empty
+    return in;
+}
+
+QDataStream &operator<<(QDataStream &out, const std::vector<std::shared_ptr<VYNSignal>> &)
+{
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, std::vector<std::shared_ptr<VYNSignal>> &)
+{
+    return in;
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <util/c99defs.h>
+#include <vyn.hpp>
 
 class QComboBox;
 class QEvent;
@@ -24,6 +25,10 @@ class QListWidget;
 class QListWidgetItem;
 class QWindow;
 struct gs_window;
+
+Q_DECLARE_METATYPE(VYNSource)
+Q_DECLARE_METATYPE(VYNScene)
+Q_DECLARE_METATYPE(VYNSceneItem)
 
 // Raised while a blocking helper runs its local event loop.
 extern std::atomic<int64_t> insideEventLoop;
@@ -79,3 +84,9 @@ void DeleteLayout(QLayout *layout);
 QListWidgetItem *TakeListItem(QListWidget *widget, int row);
 void DeleteListItem(QListWidget *widget, QListWidgetItem *item);
 void ClearListItems(QListWidget *widget);
+
+// A scene travels in item data as its name; signal connections never travel.
+QDataStream &operator<<(QDataStream &out, const VYNScene &scene);
+QDataStream &operator>>(QDataStream &in, VYNScene &scene);
+QDataStream &operator<<(QDataStream &out, const std::vector<std::shared_ptr<VYNSignal>> &connections);
+QDataStream &operator>>(QDataStream &in, std::vector<std::shared_ptr<VYNSignal>> &connections);

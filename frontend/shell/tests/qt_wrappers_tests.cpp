@@ -234,3 +234,52 @@ TEST(QtWrappers, ThreadedBoxShowsOnlyWhenEnabled)
     EXPECT_EQ(seen, QStringList{"Working"});
     EXPECT_EQ(insideEventLoop, 0);
 }
+
+TEST(QtWrappers, ScenesTravelByNameThroughDataStreams)
+{
+    ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
+    {
+        VYNSceneAutoRelease scene = vyn_scene_create("Intro");
+
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << VYNScene(scene.Get());
+            std::vector<std::shared_ptr<VYNSignal>> connections(1);
+            out << connections;
+        }
+
+        QDataStream in(bytes);
+        VYNScene read;
+        in >> read;
+        EXPECT_EQ(read.Get(), scene.Get());
+        std::vector<std::shared_ptr<VYNSignal>> connections;
+        in >> connections;
+        EXPECT_TRUE(connections.empty());
+        EXPECT_TRUE(in.atEnd());
+
+        // A name that is no scene leaves the holder empty.
+        QByteArray unknown;
+        {
+            QDataStream out(&unknown, QIODevice::WriteOnly);
+            out << QString("Nowhere");
+        }
+        VYNScene other = scene.Get();
+        QDataStream unknownIn(unknown);
+        unknownIn >> other;
+        EXPECT_EQ(other.Get(), nullptr);
+
+        // The meta type streams through QVariant as item data does.
+        QVariant variant = QVariant::fromValue(VYNScene(scene.Get()));
+        QByteArray viaVariant;
+        {
+            QDataStream out(&viaVariant, QIODevice::WriteOnly);
+            out << variant;
+        }
+        QVariant back;
+        QDataStream variantIn(viaVariant);
+        variantIn >> back;
+        EXPECT_EQ(back.value<VYNScene>().Get(), scene.Get());
+    }
+    vyn_shutdown();
+}
