@@ -7,5 +7,10 @@ vyn_install_packages
 vyn_build -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=ON
 cd "$VYN_BUILD_DIR"
 # Window and GL tests need a display; everything else runs offscreen.
+status=0
 xvfb-run -a -s "-screen 0 2560x1600x24" \
-    ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" --label-exclude slow "$@"
+    ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" --label-exclude slow "$@" || status=$?
+
+# The engine's tests run a second time under AddressSanitizer.
+"$VYN_SOURCE_DIR/scripts/asan.sh" "$@" || status=$?
+exit $status
