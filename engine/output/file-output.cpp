@@ -409,6 +409,13 @@ void proc_get_last_replay(void *data, calldata_t *cd)
     calldata_set_string(cd, "path", f->last_replay.c_str());
 }
 
+void hotkey_save_replay(void *data, vyn_hotkey_id, vyn_hotkey_t *, bool pressed)
+{
+    FileOutput *f = file_output(data);
+    if (pressed && vyn_output_active(f->output))
+        vyn_output_queue(f->output, [f] { f->save_replay(); });
+}
+
 template <Kind K> void *file_create(vyn_data_t *settings, vyn_output_t *output)
 {
     FileOutput *f = new FileOutput;
@@ -421,6 +428,7 @@ template <Kind K> void *file_create(vyn_data_t *settings, vyn_output_t *output)
     if (K == Kind::Replay) {
         proc_handler_add(ph, "void save()", proc_save, f);
         proc_handler_add(ph, "void get_last_replay(out string path)", proc_get_last_replay, f);
+        vyn_output_add_hotkey(output, "ReplayBuffer.Save", "Save Replay", hotkey_save_replay, f);
     }
     return f;
 }

@@ -7,6 +7,7 @@
 #include <service/service-internal.h>
 
 #include <callback/calldata.h>
+#include <core/vyn-hotkey.h>
 
 struct vyn_weak_output : vyn_weak_object {
 };
@@ -39,6 +40,8 @@ struct vyn_output {
     std::string last_error_read; /* what vyn_output_get_last_error returned */
     std::string stats_text;
     vyn_data_t *hotkey_data = nullptr;
+    /* Hotkeys the output's type registered, by name. */
+    std::vector<std::pair<std::string, vyn_hotkey_id>> hotkeys;
 
     std::atomic<bool> active{false};
     std::atomic<bool> reconnecting{false};
@@ -58,6 +61,10 @@ struct vyn_output {
     std::deque<std::function<void()>> commands;
 };
 
+/* Registers a hotkey of the output (from its type's create), with the
+ * bindings its saved hotkey data holds under that name. */
+void vyn_output_add_hotkey(vyn_output_t *output, const char *name, const char *description, vyn_hotkey_func func,
+                           void *data);
 /* Raises a signal of the output with "output" set; `fill` adds parameters. */
 void vyn_output_signal(vyn_output_t *output, const char *signal,
                        const std::function<void(calldata_t *)> &fill = nullptr);

@@ -94,7 +94,8 @@ bool is_loopback(const sockaddr_storage &ss)
 struct StreamOutput {
     vyn_output_t *output = nullptr;
     bool webrtc = false;
-    std::string bind_ip;
+    std::string bind_ip;     /* the setting (under the output's lock) */
+    std::string bind_ip_run; /* what the running connection uses */
 
     int fd = -1;
     Address addr;
@@ -148,17 +149,17 @@ struct StreamOutput {
         fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return fail(VYN_OUTPUT_ERROR, std::string("Could not open a socket: ") + strerror(errno));
-        if (!bind_ip.empty() && bind_ip != "default") {
+        if (!bind_ip_run.empty() && bind_ip_run != "default") {
             addrinfo bhints = {}, *bres = nullptr;
             bhints.ai_family = family;
             bhints.ai_flags = AI_NUMERICHOST;
-            bool bound = getaddrinfo(bind_ip.c_str(), nullptr, &bhints, &bres) == 0 && bres &&
+            bool bound = getaddrinfo(bind_ip_run.c_str(), nullptr, &bhints, &bres) == 0 && bres &&
                          bind(fd, bres->ai_addr, bres->ai_addrlen) == 0;
             if (bres)
                 freeaddrinfo(bres);
             if (!bound) {
                 close_socket();
-                return fail(VYN_OUTPUT_CONNECT_FAILED, "Could not bind to the address " + bind_ip + ".");
+                return fail(VYN_OUTPUT_CONNECT_FAILED, "Could not bind to the address " + bind_ip_run + ".");
             }
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -225,6 +226,9 @@ struct StreamOutput {
             sent += (size_t)rc;
         }
         total_bytes += sent;
+        uint64_t video = (uint64_t)((double)sent * video_share);
+        video_bytes += video;
+        audio_bytes += sent - video;
         return (ssize_t)sent;
     }
 
@@ -235,6 +239,7 @@ struct StreamOutput {
         {
             std::lock_guard lock(output->mutex);
             service = vyn_service_get_ref(output->service);
+            bind_ip_run = bind_ip;
             video_kbps = vyn_encoder_setting_int(output->video_encoder, "bitrate");
             audio_kbps = vyn_encoder_setting_int(output->audio_encoders[0], "bitrate");
             width = vyn_encoder_get_width(output->video_encoder);
@@ -301,8 +306,6 @@ struct StreamOutput {
             backlog += frame;
             video_packets++;
             audio_packets++;
-            video_bytes += (uint64_t)(frame * video_share);
-            audio_bytes += frame - (uint64_t)(frame * video_share);
         }
         ssize_t sent = send_bytes(backlog);
         if (sent < 0) {

@@ -318,6 +318,8 @@ void thread_main(vyn_output_t *output)
 
 void output_free(vyn_output_t *output)
 {
+    for (auto &hotkey : output->hotkeys)
+        vyn_hotkey_unregister(hotkey.second);
     if (output->context.data && output->type->info.destroy)
         output->type->info.destroy(output->context.data);
     vyn_encoder_release(output->video_encoder);
@@ -940,12 +942,26 @@ void *vyn_output_get_type_data(vyn_output_t *output)
 vyn_data_t *vyn_hotkeys_save_output(vyn_output_t *output)
 {
     VYN_CHECK_PTR(output, "output", nullptr);
-    std::lock_guard lock(output->mutex);
-    if (output->hotkey_data) {
-        vyn_data_addref(output->hotkey_data);
-        return output->hotkey_data;
+    vyn_data_t *data = vyn_data_create();
+    for (auto &hotkey : output->hotkeys) {
+        vyn_data_array_t *bindings = vyn_hotkey_save(hotkey.second);
+        vyn_data_set_array(data, hotkey.first.c_str(), bindings);
+        vyn_data_array_release(bindings);
     }
-    return vyn_data_create();
+    return data;
+}
+
+void vyn_output_add_hotkey(vyn_output_t *output, const char *name, const char *description, vyn_hotkey_func func,
+                           void *data)
+{
+    vyn_hotkey_id id = vyn_hotkey_register_output(output, name, description, func, data);
+    if (id == VYN_INVALID_HOTKEY_ID)
+        return;
+    output->hotkeys.emplace_back(name, id);
+    vyn_data_array_t *bindings = output->hotkey_data ? vyn_data_get_array(output->hotkey_data, name) : nullptr;
+    if (bindings)
+        vyn_hotkey_load(id, bindings);
+    vyn_data_array_release(bindings);
 }
 
 bool vyn_video_active(void)

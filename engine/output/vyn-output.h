@@ -187,8 +187,9 @@ EXPORT uint32_t vyn_output_get_track_total_samples_duration(vyn_output_t *output
 EXPORT signal_handler_t *vyn_output_get_signal_handler(const vyn_output_t *output);
 EXPORT proc_handler_t *vyn_output_get_proc_handler(const vyn_output_t *output);
 EXPORT void *vyn_output_get_type_data(vyn_output_t *output);
-/* The hotkey data the output was created with (new reference; an empty
- * object when it had none). */
+/* The bindings of the output's hotkeys by hotkey name (new reference; an
+ * empty object for an output without hotkeys). The replay buffer's hotkey
+ * is "ReplayBuffer.Save". */
 EXPORT vyn_data_t *vyn_hotkeys_save_output(vyn_output_t *output);
 
 /* True while an output that uses video runs. */

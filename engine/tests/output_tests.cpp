@@ -182,6 +182,28 @@ TEST_F(OutputTest, StreamFailuresEndWithTheirStopCodeAndAnErrorText)
     }
 }
 
+TEST_F(OutputTest, BindAddressIsUsedForTheConnection)
+{
+    LoopbackServer server;
+    struct Case {
+        const char *bind_ip;
+        long long code;
+    } cases[] = {{"127.0.0.1", VYN_OUTPUT_SUCCESS}, {"192.0.2.55", VYN_OUTPUT_CONNECT_FAILED}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bind_ip);
+        Stream stream(server.Url());
+        auto settings = Settings("{}");
+        vyn_data_set_string(settings, "bind_ip", c.bind_ip);
+        vyn_output_update(stream.output, settings);
+        OutputEvents events(stream.output);
+        ASSERT_TRUE(vyn_output_start(stream.output));
+        ASSERT_TRUE(events.WaitFor(c.code == 0 ? "start" : "stop"));
+        vyn_output_stop(stream.output);
+        ASSERT_TRUE(events.WaitFor("deactivate"));
+        EXPECT_EQ(events.Last("stop").code, c.code);
+    }
+}
+
 TEST_F(OutputTest, ServerThatClosesTheConnectionEndsWithDisconnected)
 {
     LoopbackServer server(true);
@@ -728,7 +750,7 @@ TEST_F(OutputTest, ScriptedOutputStartResultAndStartFailure)
 
 TEST_F(OutputTest, WeakOutputsAndHotkeyData)
 {
-    auto hotkeys = Settings("{\"ReplayBuffer.Save\":[{\"key\":\"OBS_KEY_F5\"}]}");
+    auto hotkeys = Settings("{\"ReplayBuffer.Save\":[{\"key\":\"VYN_KEY_F5\"}]}");
     vyn_output_t *out = vyn_output_create("replay_buffer", "ReplayBuffer", nullptr, hotkeys);
     vyn_weak_output_t *weak = vyn_output_get_weak_output(out);
     vyn_output_t *strong = vyn_weak_output_get_output(weak);
@@ -740,6 +762,50 @@ TEST_F(OutputTest, WeakOutputsAndHotkeyData)
     vyn_output_release(out);
     EXPECT_EQ(vyn_weak_output_get_output(weak), nullptr);
     vyn_weak_output_release(weak);
+}
+
+TEST_F(OutputTest, ReplayBufferHotkeySavesAReplay)
+{
+    TempDir dir;
+    std::string json = "{\"directory\":\"" + dir.path + "\",\"extension\":\"mkv\",\"max_time_sec\":1}";
+    auto s = Settings(json.c_str());
+    auto hotkeys = Settings("{\"ReplayBuffer.Save\":[{\"key\":\"VYN_KEY_F5\"}]}");
+    vyn_output_t *replay = vyn_output_create("replay_buffer", "Replay Buffer", s, hotkeys);
+    Encoders encoders;
+    encoders.AttachTo(replay);
+
+    /* The hotkey is the output's, found through its weak reference. */
+    struct Found {
+        vyn_output_t *output;
+        bool found = false;
+    } found{replay};
+    vyn_enum_hotkeys(
+        [](void *data, vyn_hotkey_id, vyn_hotkey_t *key) {
+            auto *f = static_cast<Found *>(data);
+            if (strcmp(vyn_hotkey_get_name(key), "ReplayBuffer.Save") != 0)
+                return true;
+            EXPECT_EQ(vyn_hotkey_get_registerer_type(key), VYN_HOTKEY_REGISTERER_OUTPUT);
+            auto *weak = static_cast<vyn_weak_output_t *>(vyn_hotkey_get_registerer(key));
+            vyn_output_t *owner = vyn_weak_output_get_output(weak);
+            f->found = owner == f->output;
+            vyn_output_release(owner);
+            return false;
+        },
+        &found);
+    EXPECT_TRUE(found.found);
+
+    OutputEvents events(replay);
+    ASSERT_TRUE(vyn_output_start(replay));
+    ASSERT_TRUE(WaitForFrames(replay, 10));
+    vyn_key_combination_t f5 = {0, vyn_key_from_name("VYN_KEY_F5")};
+    vyn_hotkey_inject_event(f5, true);
+    vyn_hotkey_inject_event(f5, false);
+    ASSERT_TRUE(events.WaitFor("saved"));
+    vyn_output_stop(replay);
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+    vyn_output_release(replay);
+    ASSERT_EQ(dir.Files().size(), 1u);
+    EXPECT_TRUE(RunProbe(dir.File(dir.Files()[0])).ok());
 }
 
 TEST_F(OutputTest, HoldersKeepAndDropTheirReferences)
