@@ -143,13 +143,15 @@ public:
         uint32_t active_delay = 0;
     };
 
-    explicit OutputEvents(vyn_output_t *out) : output(out)
+    /* Holds a reference of the output until it is destroyed. */
+    explicit OutputEvents(vyn_output_t *out) : output(vyn_output_get_ref(out))
     {
         signal_handler_connect_global(vyn_output_get_signal_handler(output), &OutputEvents::Callback, this);
     }
     ~OutputEvents()
     {
         signal_handler_disconnect_global(vyn_output_get_signal_handler(output), &OutputEvents::Callback, this);
+        vyn_output_release(output);
     }
 
     std::vector<std::string> Names()
@@ -216,6 +218,19 @@ private:
     std::condition_variable cv;
     std::vector<Event> events;
 };
+
+/* Waits until the output counted more than `count` bytes. */
+inline bool WaitForOutputBytes(vyn_output_t *output, uint64_t count,
+                               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+{
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (vyn_output_get_total_bytes(output) <= count) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 /* A folder under the test's temporary home, removed afterwards. */
 class TempDir

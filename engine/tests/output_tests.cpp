@@ -93,7 +93,7 @@ TEST_F(OutputTest, StreamToLoopbackServerSendsRealBytesAndSignalsInOrder)
     EXPECT_NE(events.Last("start").thread, std::this_thread::get_id());
 
     ASSERT_TRUE(server.WaitForBytes(20000));
-    EXPECT_GT(vyn_output_get_total_bytes(stream.output), 20000u);
+    EXPECT_TRUE(WaitForOutputBytes(stream.output, 20000));
     EXPECT_GE(vyn_output_get_connect_time_ms(stream.output), 0);
     EXPECT_EQ(server.Accepted(), 1);
 
