@@ -3,6 +3,10 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
+#include <cstddef>
+
+#include <util/config-file.h>
+
 class QWindow;
 
 // What the application object needs of the main window, whatever its kind.
@@ -13,8 +17,14 @@ class VYNMainWindow : public QMainWindow
 public:
     using QMainWindow::QMainWindow;
 
+    // The profile configuration (the profile's basic.ini).
+    virtual config_t *Config() const = 0;
+
     // Second stage of construction, run once the engine has started.
     virtual void VYNInit() = 0;
+
+    // A file path inside the current profile's directory.
+    virtual int GetProfilePath(char *path, size_t size, const char *file) const = 0;
 
     // Decides whether a newly shown native window is hidden from screen capture.
     virtual void SetDisplayAffinity(QWindow *window) = 0;

@@ -1,0 +1,264 @@
+// The engine's audio and video set up from the profile, the frame-rate
+// readers and the global audio devices bound to the output channels.
+
+#include "main-window/window_basic_main.hpp"
+
+#include <QString>
+
+#include <string>
+
+#include <audio/vyn-audio.h>
+
+#include "shell/vyn_app.hpp"
+
+namespace
+{
+
+enum video_format GetVideoFormatFromName(const char *name)
+{
+    if (astrcmpi(name, "I420") == 0)
+        return VIDEO_FORMAT_I420;
+    if (astrcmpi(name, "NV12") == 0)
+        return VIDEO_FORMAT_NV12;
+    if (astrcmpi(name, "I444") == 0)
+        return VIDEO_FORMAT_I444;
+    if (astrcmpi(name, "I010") == 0)
+        return VIDEO_FORMAT_I010;
+    if (astrcmpi(name, "P010") == 0)
+        return VIDEO_FORMAT_P010;
+    return VIDEO_FORMAT_BGRA;
+}
+
+enum video_colorspace GetVideoColorSpaceFromName(const char *name)
+{
+    if (!name)
+        return VIDEO_CS_SRGB;
+    std::string space(name);
+    if (space == "601")
+        return VIDEO_CS_601;
+    if (space == "709")
+        return VIDEO_CS_709;
+    if (space == "2100PQ")
+        return VIDEO_CS_2100_PQ;
+    if (space == "2100HLG")
+        return VIDEO_CS_2100_HLG;
+    return VIDEO_CS_SRGB;
+}
+
+int GetScaleTypeFromName(const char *name)
+{
+    if (astrcmpi(name, "bilinear") == 0)
+        return 3;
+    if (astrcmpi(name, "lanczos") == 0)
+        return 4;
+    if (astrcmpi(name, "area") == 0)
+        return 5;
+    return 2;
+}
+
+enum speaker_layout GetSpeakerLayoutFromName(const char *name)
+{
+    static const struct {
+        const char *name;
+        enum speaker_layout layout;
+    } layouts[] = {
+        {"Mono", SPEAKERS_MONO},   {"2.1", SPEAKERS_2POINT1}, {"4.0", SPEAKERS_4POINT0},
+        {"4.1", SPEAKERS_4POINT1}, {"5.1", SPEAKERS_5POINT1}, {"7.1", SPEAKERS_7POINT1},
+    };
+    for (const auto &entry : layouts) {
+        if (name && strcmp(name, entry.name) == 0)
+            return entry.layout;
+    }
+    return SPEAKERS_STEREO;
+}
+
+// The name itself when no source bears it, else the name with " (2)",
+// " (3)" ... in the given format; bfree the result.
+char *NewUnusedSourceName(const char *name, const char *format)
+{
+    VYNSourceAutoRelease existing = vyn_get_source_by_name(name);
+    if (!existing)
+        return bstrdup(name);
+
+    for (int i = 2;; i++) {
+        struct dstr candidate = {};
+        dstr_printf(&candidate, format, name, i);
+        VYNSourceAutoRelease taken = vyn_get_source_by_name(candidate.array);
+        if (!taken)
+            return candidate.array;
+        dstr_free(&candidate);
+    }
+}
+
+} // namespace
+
+void VYNBasic::GetFPSCommon(uint32_t &num, uint32_t &den) const
+{
+    static const struct {
+        const char *name;
+        uint32_t num;
+        uint32_t den;
+    } rates[] = {
+        {"10", 10, 1}, {"20", 20, 1},     {"24 NTSC", 24000, 1001}, {"25 PAL", 25, 1}, {"29.97", 30000, 1001},
+        {"48", 48, 1}, {"50 PAL", 50, 1}, {"59.94", 60000, 1001},   {"60", 60, 1},
+    };
+
+    const char *val = config_get_string(basicConfig, "Video", "FPSCommon");
+    for (const auto &rate : rates) {
+        if (val && strcmp(val, rate.name) == 0) {
+            num = rate.num;
+            den = rate.den;
+            return;
+        }
+    }
+    num = 30;
+    den = 1;
+}
+
+void VYNBasic::GetFPSInteger(uint32_t &num, uint32_t &den) const
+{
+    num = uint32_t(config_get_uint(basicConfig, "Video", "FPSInt"));
+    den = 1;
+}
+
+void VYNBasic::GetFPSFraction(uint32_t &num, uint32_t &den) const
+{
+    num = uint32_t(config_get_uint(basicConfig, "Video", "FPSNum"));
+    den = uint32_t(config_get_uint(basicConfig, "Video", "FPSDen"));
+}
+
+void VYNBasic::GetFPSNanoseconds(uint32_t &num, uint32_t &den) const
+{
+    num = 1000000000;
+    den = uint32_t(config_get_uint(basicConfig, "Video", "FPSNS"));
+}
+
+void VYNBasic::GetConfigFPS(uint32_t &num, uint32_t &den) const
+{
+    uint64_t type = config_get_uint(basicConfig, "Video", "FPSType");
+    if (type == 1)
+        GetFPSInteger(num, den);
+    else if (type == 2)
+        GetFPSFraction(num, den);
+    else
+        GetFPSCommon(num, den);
+}
+
+bool VYNBasic::ResetAudio()
+{
+    ProfileScope("VYNBasic::ResetAudio");
+
+    struct vyn_audio_info2 ai = {};
+    ai.samples_per_sec = uint32_t(config_get_uint(basicConfig, "Audio", "SampleRate"));
+    ai.speakers = GetSpeakerLayoutFromName(config_get_string(basicConfig, "Audio", "ChannelSetup"));
+
+    if (config_get_bool(GetGlobalConfig(), "Audio", "LowLatencyAudioBuffering")) {
+        ai.max_buffering_ms = 20;
+        ai.fixed_buffering = true;
+    }
+
+    return vyn_reset_audio2(&ai);
+}
+
+int VYNBasic::ResetVideo()
+{
+    if (outputHandler && outputHandler->AnyOutputActive())
+        return VYN_VIDEO_CURRENTLY_ACTIVE;
+
+    ProfileScope("VYNBasic::ResetVideo");
+
+    struct vyn_video_info ovi = {};
+    GetConfigFPS(ovi.fps_num, ovi.fps_den);
+
+    const char *colorFormat = config_get_string(basicConfig, "Video", "ColorFormat");
+    const char *colorSpace = config_get_string(basicConfig, "Video", "ColorSpace");
+    const char *colorRange = config_get_string(basicConfig, "Video", "ColorRange");
+
+    ovi.graphics_module = App()->GetRenderModule();
+    ovi.base_width = uint32_t(config_get_uint(basicConfig, "Video", "BaseCX"));
+    ovi.base_height = uint32_t(config_get_uint(basicConfig, "Video", "BaseCY"));
+    ovi.output_width = uint32_t(config_get_uint(basicConfig, "Video", "OutputCX"));
+    ovi.output_height = uint32_t(config_get_uint(basicConfig, "Video", "OutputCY"));
+    ovi.output_format = GetVideoFormatFromName(colorFormat);
+    ovi.colorspace = GetVideoColorSpaceFromName(colorSpace);
+    ovi.range = astrcmpi(colorRange, "Full") == 0 ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL;
+    ovi.adapter = uint32_t(config_get_uint(GetGlobalConfig(), "Video", "AdapterIdx"));
+    ovi.gpu_conversion = true;
+    ovi.scale_type = GetScaleTypeFromName(config_get_string(basicConfig, "Video", "ScaleType"));
+
+    // A degenerate canvas never reaches the engine.
+    if (ovi.base_width < 8 || ovi.base_height < 8) {
+        ovi.base_width = 1920;
+        ovi.base_height = 1080;
+        config_set_uint(basicConfig, "Video", "BaseCX", 1920);
+        config_set_uint(basicConfig, "Video", "BaseCY", 1080);
+    }
+
+    if (ovi.output_width < 8 || ovi.output_height < 8) {
+        ovi.output_width = ovi.base_width;
+        ovi.output_height = ovi.base_height;
+        config_set_uint(basicConfig, "Video", "OutputCX", ovi.base_width);
+        config_set_uint(basicConfig, "Video", "OutputCY", ovi.base_height);
+    }
+
+    int ret = vyn_reset_video(&ovi);
+    if (ret == VYN_VIDEO_SUCCESS) {
+        vyn_set_video_levels(float(config_get_uint(basicConfig, "Video", "SdrWhiteLevel")),
+                             float(config_get_uint(basicConfig, "Video", "HdrNominalPeakLevel")));
+    }
+
+    return ret;
+}
+
+void VYNBasic::ResetAudioDevice(const char *sourceId, const char *deviceId, const char *deviceName, int channel)
+{
+    bool disable = deviceId && strcmp(deviceId, "disabled") == 0;
+    VYNSourceAutoRelease source = vyn_get_output_source(uint32_t(channel));
+
+    if (source) {
+        if (disable) {
+            vyn_set_output_source(uint32_t(channel), nullptr);
+        } else {
+            VYNDataAutoRelease settings = vyn_source_get_settings(source);
+            const char *oldId = vyn_data_get_string(settings, "device_id");
+            if (!oldId || !deviceId || strcmp(oldId, deviceId) != 0) {
+                vyn_data_set_string(settings, "device_id", deviceId);
+                vyn_source_update(source, settings);
+            }
+        }
+    } else if (!disable) {
+        BPtr<char> name = NewUnusedSourceName(deviceName, "%s (%d)");
+        VYNDataAutoRelease settings = vyn_data_create();
+        vyn_data_set_string(settings, "device_id", deviceId);
+        VYNSourceAutoRelease created = vyn_source_create(sourceId, name, settings, nullptr);
+        if (created)
+            vyn_set_output_source(uint32_t(channel), created);
+    }
+}
+
+void VYNBasic::LoadAudioDevice(const char *name, int channel, vyn_data_t *parent)
+{
+    VYNDataAutoRelease data = vyn_data_get_obj(parent, name);
+    if (!data)
+        return;
+
+    VYNSourceAutoRelease source = vyn_load_source(data);
+    if (!source)
+        return;
+
+    vyn_set_output_source(uint32_t(channel), source);
+    blog(LOG_INFO, "[Loaded global audio device]: '%s'", vyn_source_get_name(source));
+
+    vyn_source_enum_filters(
+        source,
+        [](vyn_source_t *, vyn_source_t *filter, void *) {
+            blog(LOG_INFO, "    - filter: '%s' (%s)", vyn_source_get_name(filter), vyn_source_get_id(filter));
+        },
+        nullptr);
+
+    enum vyn_monitoring_type monitoringType = vyn_source_get_monitoring_type(source);
+    if (monitoringType != VYN_MONITORING_TYPE_NONE) {
+        const char *type = monitoringType == VYN_MONITORING_TYPE_MONITOR_ONLY ? "monitor only" : "monitor and output";
+        blog(LOG_INFO, "    - monitoring: %s", type);
+    }
+}
