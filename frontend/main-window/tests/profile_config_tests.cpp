@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "main_window_fixture.hpp"
@@ -189,6 +190,34 @@ TEST_F(MainWindowTest, AProfileWhosePathIsTooLongIsNotOpenedElsewhere)
     EXPECT_TRUE(std::filesystem::is_empty(profiles + "/Show"));
     for (const auto &entry : std::filesystem::recursive_directory_iterator(base))
         EXPECT_NE(entry.path().filename(), "basic.ini") << entry.path();
+}
+
+TEST_F(MainWindowTest, FailuresToOpenTheProfileAreShownAndReported)
+{
+    VYNBasic *main = MakeWindow();
+    char profiles[512];
+    ASSERT_GT(os_get_config_path(profiles, sizeof(profiles), "Kelbo/basic/profiles"), 0);
+
+    struct Case {
+        const char *dir;
+        std::function<void(const std::string &)> prepare;
+        QString message;
+    } cases[] = {
+        // A file where the profile folder belongs.
+        {"FileInTheWay", [](const std::string &dir) { std::ofstream(dir) << "x"; }, "Failed to create profile path"},
+        // A folder where basic.ini belongs.
+        {"FolderInTheWay", [](const std::string &dir) { std::filesystem::create_directories(dir + "/basic.ini"); },
+         QString("Failed to open basic.ini: %1").arg(CONFIG_ERROR)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dir);
+        config_set_string(GetGlobalConfig(), "Basic", "ProfileDir", c.dir);
+        c.prepare(std::string(profiles) + "/" + c.dir);
+        vyn_test::ModalWatcher watcher;
+        EXPECT_FALSE(main->InitBasicConfig());
+        EXPECT_EQ(watcher.Texts(), QStringList{c.message});
+        EXPECT_EQ(main->Config(), nullptr);
+    }
 }
 
 // The real screen of the test display (2560x1600 under the test runner): the
