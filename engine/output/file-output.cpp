@@ -88,12 +88,20 @@ struct FileOutput {
         return code;
     }
 
+    /* A new file in the folder, named by the format. Unless overwriting is
+     * allowed, a name in use gets " (2)", " (3)" ... before its extension,
+     * so two saves within one second make two files. */
     std::string next_file_name()
     {
-        char *name = os_generate_formatted_filename(run.extension.empty() ? "mkv" : run.extension.c_str(),
-                                                    run.allow_spaces, run.format.c_str());
-        std::string path = run.directory + "/" + (name ? name : "recording");
+        std::string ext = run.extension.empty() ? "mkv" : run.extension;
+        char *name = os_generate_formatted_filename(ext.c_str(), run.allow_spaces, run.format.c_str());
+        std::string path = run.directory + "/" + (name ? name : "recording." + ext);
         bfree(name);
+        if (run.allow_overwrite)
+            return path;
+        std::string stem = path.substr(0, path.size() - ext.size() - 1);
+        for (int n = 2; os_file_exists(path.c_str()) && n < 10000; n++)
+            path = stem + (run.allow_spaces ? " (" : "_(") + std::to_string(n) + ")." + ext;
         return path;
     }
 

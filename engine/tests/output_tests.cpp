@@ -579,12 +579,20 @@ TEST_F(OutputTest, ReplayBufferSavesTheLastSecondsIntoAValidFile)
     ASSERT_TRUE(events.WaitFor("saved"));
     ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(replay), "get_last_replay", &cd));
     std::string path = calldata_get_string(&cd, "path");
-    calldata_free(&cd);
     EXPECT_EQ(path.rfind(dir.path + "/Replay ", 0), 0u) << path;
+
+    /* A second save within the same second makes a second file. */
+    ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(replay), "save", &cd));
+    ASSERT_TRUE(events.WaitFor("saved", 2));
+    ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(replay), "get_last_replay", &cd));
+    std::string second = calldata_get_string(&cd, "path");
+    EXPECT_NE(second, path);
+    calldata_free(&cd);
 
     vyn_output_stop(replay);
     ASSERT_TRUE(events.WaitFor("stop"));
     vyn_output_release(replay);
+    EXPECT_TRUE(RunProbe(second).ok());
 
     Probe probe = RunProbe(path);
     ASSERT_TRUE(probe.ok());
