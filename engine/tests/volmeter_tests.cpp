@@ -84,6 +84,8 @@ TEST_F(VolmeterTest, ToneSourceGivesNonSilentLevelsMoreThanTenTimesASecond)
     ASSERT_TRUE(calls.WaitFor(21));
     vyn_volmeter_remove_callback(meter, MeterCalls::Callback, &calls);
 
+    vyn_volmeter_destroy(meter);
+
     std::lock_guard lock(calls.mutex);
     auto span = calls.calls.back().when - calls.calls.front().when;
     EXPECT_LT(span, std::chrono::seconds(2)) << "20 intervals take under two seconds";
@@ -94,7 +96,6 @@ TEST_F(VolmeterTest, ToneSourceGivesNonSilentLevelsMoreThanTenTimesASecond)
         EXPECT_NEAR(l.peak[1], -6.0f, 0.1f);
         EXPECT_TRUE(std::isinf(l.peak[2])) << "a stereo source fills two channels";
     }
-    vyn_volmeter_destroy(meter);
 }
 
 TEST_F(VolmeterTest, VolumeAndMuteScaleTheLevelsButNotTheInputPeak)
