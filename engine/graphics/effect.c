@@ -157,17 +157,19 @@ void gs_effect_param_reset(gs_eparam_t *param)
     size_t size = gs_shader_param_size(param->type);
     if (param->array_count > 1)
         size *= (size_t)param->array_count;
+    size_t want = param->default_size ? param->default_size : size;
 
-    bfree(param->cur_val);
-    param->cur_val = NULL;
-    param->cur_size = 0;
-    if (param->default_size) {
-        param->cur_val = bmemdup(param->default_val, param->default_size);
-        param->cur_size = param->default_size;
-    } else if (size) {
-        param->cur_val = bzalloc(size);
-        param->cur_size = size;
+    /* Called at the end of every use of the effect: the value's memory is
+     * kept when its size stays. */
+    if (param->cur_size != want) {
+        bfree(param->cur_val);
+        param->cur_val = want ? bmalloc(want) : NULL;
+        param->cur_size = want;
     }
+    if (param->default_size)
+        memcpy(param->cur_val, param->default_val, want);
+    else if (want)
+        memset(param->cur_val, 0, want);
     param->next_sampler = NULL;
     param->changed = true;
 }
