@@ -1,7 +1,8 @@
 /* Encoder-type registry and encoder objects. The built-in types stand for
  * the software, hardware and AAC encoders the program knows; hardware ones
  * are registered only where the machine has them (the environment setting
- * VYN_STANDIN_EXTRA_ENCODERS lists extra ids, or "all"). */
+ * VYN_STANDIN_EXTRA_ENCODERS lists extra ids, or "all"; types are never
+ * withdrawn). */
 
 #include <encoder/encoder-internal.h>
 
@@ -205,7 +206,7 @@ void add_type(EncoderRegistry &reg, const struct vyn_encoder_info *info, size_t 
 void fill_builtin_encoders(EncoderRegistry &reg)
 {
     for (const BuiltinEncoder &b : builtin_encoders) {
-        if (!b.always && !extra_encoder_wanted(b.id))
+        if ((!b.always && !extra_encoder_wanted(b.id)) || reg.find(b.id))
             continue;
         struct vyn_encoder_info info = {};
         info.id = b.id;
@@ -222,11 +223,22 @@ void fill_builtin_encoders(EncoderRegistry &reg)
     }
 }
 
+/* The registry, with the built-in types the machine has; extra encoders
+ * named in the environment later are added when first looked at. */
 EncoderRegistry &registry()
 {
     static EncoderRegistry reg;
-    static const bool filled = (fill_builtin_encoders(reg), true);
-    (void)filled;
+    static std::mutex fill_mutex;
+    static bool filled = false;
+    static std::string seen_extra;
+    const char *env = getenv("VYN_STANDIN_EXTRA_ENCODERS");
+    std::string extra = env ? env : "";
+    std::lock_guard lock(fill_mutex);
+    if (!filled || extra != seen_extra) {
+        filled = true;
+        seen_extra = extra;
+        fill_builtin_encoders(reg);
+    }
     return reg;
 }
 

@@ -7,7 +7,8 @@
  * CoreAudio AAC. Hardware encoders of other machines (NVENC, QuickSync, AMF,
  * Media Foundation and fdk AAC) are registered only when the environment
  * setting VYN_STANDIN_EXTRA_ENCODERS lists their ids (comma-separated) or
- * says "all", read at the registry's first use. An encoder checks its
+ * says "all" (read whenever the registry is used; a type once registered
+ * stays). An encoder checks its
  * settings when an output starts with it: invalid ones end that output with
  * the encode-error stop code. */
 

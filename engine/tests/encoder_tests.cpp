@@ -61,6 +61,24 @@ TEST(EncoderTypes, RegistryHoldsTheMachinesEncodersWithTheirCodecs)
     EXPECT_EQ(vyn_get_encoder_properties("no_such_encoder"), nullptr);
 }
 
+TEST(EncoderTypes, HardwareEncodersNamedInTheEnvironmentAreAdded)
+{
+    setenv("VYN_STANDIN_EXTRA_ENCODERS", "zuk_nvenc,ffmpeg_nvenc,mf_aac", 1);
+    auto ids = EncoderIds();
+    unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+    for (const char *id : {"zuk_nvenc", "ffmpeg_nvenc", "mf_aac"})
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "vyn_qsv11"), ids.end());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "vyn_x264"), 1);
+    /* The deprecated NVENC type is hidden from the lists by its caps. */
+    EXPECT_NE(vyn_get_encoder_caps("ffmpeg_nvenc") & 9u, 0u);
+    EXPECT_EQ(vyn_get_encoder_caps("zuk_nvenc") & 9u, 0u);
+    EXPECT_STREQ(vyn_get_encoder_codec("mf_aac"), "AAC");
+    VYNProperties nvenc = vyn_get_encoder_properties("zuk_nvenc");
+    ASSERT_NE(nvenc.Get(), nullptr);
+    EXPECT_NE(vyn_properties_get(nvenc, "preset2"), nullptr);
+}
+
 TEST(EncoderTypes, RegisteringATypeAddsItOnceAtTheEnd)
 {
     struct vyn_encoder_info info = {};
