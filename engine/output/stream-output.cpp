@@ -466,7 +466,7 @@ template <bool WebRTC> void register_stream(const char *id, const char *name, co
 {
     struct vyn_output_info info = {};
     info.id = id;
-    info.flags = VYN_OUTPUT_AV | VYN_OUTPUT_ENCODED | VYN_OUTPUT_SERVICE;
+    info.flags = VYN_OUTPUT_AV | VYN_OUTPUT_ENCODED | VYN_OUTPUT_SERVICE | VYN_OUTPUT_MULTI_TRACK;
     info.get_name = type_name;
     info.type_data = const_cast<char *>(name);
     info.create = stream_create<WebRTC>;

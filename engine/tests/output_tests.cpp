@@ -292,11 +292,18 @@ TEST_F(OutputTest, EncodersAreActiveAndPairedOnlyWhileTheOutputRuns)
 {
     LoopbackServer server;
     Stream stream(server.Url());
+    /* A second audio track (the VOD track) runs with the stream. */
+    vyn_encoder_t *vod = vyn_audio_encoder_create("ffmpeg_aac", "simple_archive_aac", nullptr, 1, nullptr);
+    vyn_output_set_audio_encoder(stream.output, vod, 1);
+    vyn_encoder_t *track1 = vyn_output_get_audio_encoder(stream.output, 1);
+    EXPECT_EQ(track1, vod);
+    vyn_encoder_release(track1);
     OutputEvents events(stream.output);
     ASSERT_TRUE(vyn_output_start(stream.output));
     ASSERT_TRUE(events.WaitFor("start"));
     EXPECT_TRUE(vyn_encoder_active(stream.encoders.video));
     EXPECT_TRUE(vyn_encoder_active(stream.encoders.audio));
+    EXPECT_TRUE(vyn_encoder_active(vod));
     vyn_encoder_t *paired = vyn_encoder_get_paired_encoder(stream.encoders.video);
     EXPECT_EQ(paired, stream.encoders.audio);
     vyn_encoder_release(paired);
@@ -310,7 +317,10 @@ TEST_F(OutputTest, EncodersAreActiveAndPairedOnlyWhileTheOutputRuns)
     vyn_output_stop(stream.output);
     ASSERT_TRUE(events.WaitFor("deactivate"));
     EXPECT_FALSE(vyn_encoder_active(stream.encoders.video));
+    EXPECT_FALSE(vyn_encoder_active(vod));
     EXPECT_EQ(vyn_encoder_get_paired_encoder(stream.encoders.video), nullptr);
+    vyn_output_set_audio_encoder(stream.output, nullptr, 1);
+    vyn_encoder_release(vod);
 }
 
 TEST_F(OutputTest, DelayIsInForceBetweenStartingAndTheEndOfStopping)
