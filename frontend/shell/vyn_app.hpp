@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ public:
     QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override;
 };
 
+// What a theme's metadata block says about it.
+struct VYNThemeMeta {
+    bool dark = false;
+    std::string parent;
+    std::string author;
+};
+
 class VYNApp : public QApplication
 {
     Q_OBJECT
@@ -51,6 +59,15 @@ public:
 
     bool InitLocale();
     bool InitTheme();
+
+    const char *GetThemeName() const { return themeName.c_str(); }
+    bool IsThemeDark() const { return themeDarkMode; }
+    bool SetTheme(std::string name, std::string path = "");
+    std::string GetTheme(std::string name, std::string path);
+    std::string SetParentTheme(std::string name);
+    static std::unique_ptr<VYNThemeMeta> ParseThemeMeta(const char *path);
+    void ParseExtraThemeData(const char *path);
+    static void AddExtraThemeColor(QPalette &pal, int group, const char *name, uint32_t color);
 
     config_t *GlobalConfigFile() const { return globalConfig; }
     text_lookup_t *GetTextLookup() const { return textLookup; }

@@ -1,11 +1,518 @@
-// Theme loading for the application object.
+// Themes: a Qt style sheet per theme that also carries a metadata block
+// ("VYNThemeMeta") and palette blocks ("VYNTheme") read by the program.
 
+#include <QFileInfo>
+
+#include <set>
+
+#include <util/base.h>
+#include <util/bmem.h>
+#include <util/cf-parser.h>
+#include <util/platform.h>
+
+#include "shell/platform.hpp"
+#include "shell/proxy_style.hpp"
+#include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
+
+namespace
+{
+
+// Includes nest at most this deep inside theme files (the preprocessor's own
+// limit is the same).
+constexpr int kMaxThemeIncludeDepth = 16;
+
+struct ParserHolder {
+    cf_parser parser;
+    ParserHolder() { cf_parser_init(&parser); }
+    ~ParserHolder() { cf_parser_free(&parser); }
+    cf_parser *operator->() { return &parser; }
+    cf_parser *get() { return &parser; }
+};
+
+struct LexerHolder {
+    cf_lexer lexer;
+    LexerHolder() { cf_lexer_init(&lexer); }
+    ~LexerHolder() { cf_lexer_free(&lexer); }
+};
+
+std::string RealPath(const std::string &path)
+{
+    char *real = os_get_abs_path_ptr(path.c_str());
+    std::string result = real ? real : "";
+    bfree(real);
+    return result;
+}
+
+// The folders theme files may come from: the per-user themes folder and the
+// bundle's themes folder, as resolved real paths.
+std::vector<std::string> ThemeFolders()
+{
+    std::vector<std::string> folders;
+    char userPath[512];
+    if (os_get_config_path(userPath, sizeof(userPath), "Kelbo/themes") > 0) {
+        std::string real = RealPath(userPath);
+        if (!real.empty())
+            folders.push_back(real);
+    }
+    std::string bundlePath;
+    GetDataFilePath("themes", bundlePath);
+    std::string real = RealPath(bundlePath);
+    if (!real.empty())
+        folders.push_back(real);
+    return folders;
+}
+
+bool InsideFolder(const std::string &file, const std::vector<std::string> &folders)
+{
+    for (const std::string &folder : folders)
+        if (file.size() > folder.size() + 1 && file.compare(0, folder.size(), folder) == 0 &&
+            file[folder.size()] == '/')
+            return true;
+    return false;
+}
+
+const cf_token *SkipSpaces(const cf_token *t)
+{
+    while (t->type == CFTOKEN_SPACETAB)
+        t++;
+    return t;
+}
+
+// Theme files come from the user's folder and are outside input: every file
+// an "#include" directive names, directly or through other includes, has to
+// lie inside one of the theme folders. Includes that name no existing file
+// are left to the preprocessor, which reads nothing for them.
+bool IncludesStayInThemeFolders(const std::string &file, const char *text, const std::vector<std::string> &folders,
+                                std::set<std::string> &visited, int depth)
+{
+    LexerHolder lex;
+    if (!cf_lexer_lex(&lex.lexer, text, file.c_str()))
+        return true; // the preprocessor is never run on it
+
+    bool lineStart = true;
+    for (const cf_token *t = cf_lexer_get_tokens(&lex.lexer); t->type != CFTOKEN_NONE; t++) {
+        if (t->type == CFTOKEN_NEWLINE) {
+            lineStart = true;
+            continue;
+        }
+        if (t->type == CFTOKEN_SPACETAB)
+            continue;
+        bool directive = lineStart && cf_token_is_char(t, '#');
+        lineStart = false;
+        if (!directive)
+            continue;
+
+        const cf_token *name = SkipSpaces(t + 1);
+        if (name->type != CFTOKEN_NAME || strref_cmp(&name->str, "include") != 0)
+            continue;
+        const cf_token *arg = SkipSpaces(name + 1);
+        if (arg->type != CFTOKEN_STRING)
+            continue; // <name> is looked up in system folders only, and themes have none
+
+        char *unquoted = cf_literal_to_str(arg->str.array, arg->str.len);
+        std::string included = unquoted ? unquoted : "";
+        bfree(unquoted);
+        if (included.empty())
+            continue;
+
+        std::string candidate = included;
+        if (included[0] != '/') {
+            size_t slash = file.rfind('/');
+            if (slash != std::string::npos)
+                candidate = file.substr(0, slash + 1) + included;
+        }
+        std::string real = RealPath(candidate);
+        if (real.empty())
+            continue;
+
+        if (!InsideFolder(real, folders)) {
+            blog(LOG_WARNING, "Theme file '%s' includes '%s' from outside the theme folders; ignoring its blocks",
+                 file.c_str(), included.c_str());
+            return false;
+        }
+        if (!visited.insert(real).second)
+            continue;
+        if (depth + 1 > kMaxThemeIncludeDepth) {
+            blog(LOG_WARNING, "Theme file '%s' nests its includes too deeply; ignoring its blocks", file.c_str());
+            return false;
+        }
+
+        BPtr<char> includedText = os_quick_read_utf8_file(real.c_str());
+        if (includedText && !IncludesStayInThemeFolders(real, includedText, folders, visited, depth + 1))
+            return false;
+    }
+    return true;
+}
+
+// Reads a theme file through the lexer and the preprocessor; false when the
+// file cannot be read, is rejected, or includes files from elsewhere.
+bool ParseThemeFile(cf_parser *parser, const char *path)
+{
+    BPtr<char> text = os_quick_read_utf8_file(path);
+    if (!text)
+        return false;
+
+    std::set<std::string> visited;
+    std::string real = RealPath(path);
+    visited.insert(real);
+    if (!IncludesStayInThemeFolders(real.empty() ? path : real, text, ThemeFolders(), visited, 0))
+        return false;
+
+    return cf_parser_parse(parser, text, path);
+}
+
+// Moves to the next token that is `word`, stepping over "{" ... "}" groups
+// whole. With `fromCurrent` the current token is looked at first.
+bool GoToKeyword(cf_parser *p, const char *word, bool fromCurrent)
+{
+    if (!fromCurrent && !cf_next_token(p))
+        return false;
+    while (!cf_at_end(p)) {
+        if (cf_token_is(p, word))
+            return true;
+        if (cf_token_is_char(p->cur_token, '{') && cf_pass_pair(p, '{', '}') != PARSE_SUCCESS)
+            return false;
+        if (!cf_next_token(p))
+            return false;
+    }
+    return false;
+}
+
+// Skips forward to the next ";"; false at the end of the file.
+bool SkipToSemicolon(cf_parser *p)
+{
+    return cf_go_to_valid_token(p, ";", nullptr);
+}
+
+long TokenNumber(const cf_token *t, int base)
+{
+    std::string text(t->str.array, t->str.len);
+    return strtol(text.c_str(), nullptr, base);
+}
+
+enum class ColorRead { Ok, SkipEntry, Eof };
+
+// Reads a colour value starting at the current token.
+ColorRead ReadColor(cf_parser *p, uint32_t &color)
+{
+    color = 0;
+    if (cf_token_is(p, "#")) {
+        const cf_token *hash = p->cur_token;
+        if (!cf_next_valid_token(p))
+            return ColorRead::Eof;
+        // Only digits written directly after the hash sign count.
+        if (p->cur_token->str.array == hash->str.array + 1) {
+            std::string digits;
+            for (size_t i = 0; i < p->cur_token->str.len && isxdigit((unsigned char)p->cur_token->str.array[i]); i++)
+                digits += p->cur_token->str.array[i];
+            if (digits.size() > 8)
+                digits.erase(0, digits.size() - 8);
+            color = digits.empty() ? 0 : uint32_t(strtoul(digits.c_str(), nullptr, 16));
+        }
+        return ColorRead::Ok;
+    }
+
+    if (cf_token_is(p, "rgb")) {
+        uint32_t channels[3] = {0, 0, 0};
+        if (cf_next_token_should_be(p, "(", ";", nullptr) != PARSE_SUCCESS)
+            return ColorRead::SkipEntry;
+        for (int i = 0; i < 3; i++) {
+            if (i > 0 && cf_next_token_should_be(p, ",", ";", nullptr) != PARSE_SUCCESS)
+                return ColorRead::SkipEntry;
+            if (!cf_next_valid_token(p))
+                return ColorRead::Eof;
+            channels[i] = uint32_t(TokenNumber(p->cur_token, 10));
+        }
+        color = (channels[0] << 16) | (channels[1] << 8) | channels[2];
+        return ColorRead::Ok;
+    }
+
+    if (cf_token_is(p, "white"))
+        color = 0xFFFFFF;
+    return ColorRead::Ok;
+}
+
+struct RoleName {
+    const char *name;
+    QPalette::ColorRole role;
+};
+
+const RoleName kRoleNames[] = {
+    {"alternateBase", QPalette::AlternateBase},
+    {"base", QPalette::Base},
+    {"brightText", QPalette::BrightText},
+    {"button", QPalette::Button},
+    {"buttonText", QPalette::ButtonText},
+    {"dark", QPalette::Dark},
+    {"highlight", QPalette::Highlight},
+    {"highlightedText", QPalette::HighlightedText},
+    {"light", QPalette::Light},
+    {"link", QPalette::Link},
+    {"linkVisited", QPalette::LinkVisited},
+    {"mid", QPalette::Mid},
+    {"midlight", QPalette::Midlight},
+    {"shadow", QPalette::Shadow},
+    {"text", QPalette::Text},
+    {"foreground", QPalette::Text},
+    {"toolTipBase", QPalette::ToolTipBase},
+    {"toolTipText", QPalette::ToolTipText},
+    {"windowText", QPalette::WindowText},
+    {"window", QPalette::Window},
+    {"background", QPalette::Window},
+};
+
+// Theme names come from global.ini and from theme files: only plain names
+// form a file name inside the themes folders.
+bool IsPlainThemeName(const std::string &name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name != "." && name != ".." && name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+static void InitThemeResources()
+{
+    // Icons the shipped themes draw with; registered here so that any program
+    // or test that links the theme code has them.
+    Q_INIT_RESOURCE(themes);
+}
 
 bool VYNApp::InitTheme()
 {
-    // Until a theme is chosen the toolkit's own look applies.
-    defaultPalette = palette();
+    InitThemeResources();
+
+    // Every theme starts from the palette the application had before the
+    // first one; a later call (a restart of the start-up sequence) keeps it.
+    static bool defaultPaletteTaken = false;
+    if (!defaultPaletteTaken) {
+        defaultPalette = palette();
+        defaultPaletteTaken = true;
+    }
+    setStyle(new VYNIgnoreWheelProxyStyle());
+
+    const char *configured = config_get_string(globalConfig, "General", "CurrentTheme3");
+    std::string name = configured ? configured : "Ostrel";
+    if (name == "Default")
+        name = "System";
+
+    if (name != "System" && SetTheme(name))
+        return true;
+    return SetTheme("System");
+}
+
+std::string VYNApp::GetTheme(std::string name, std::string path)
+{
+    if (!path.empty())
+        return path;
+
+    std::string relative = "themes/" + name + ".qss";
+    if (IsPlainThemeName(name)) {
+        char userPath[512];
+        if (os_get_config_path(userPath, sizeof(userPath), ("Kelbo/" + relative).c_str()) > 0 &&
+            QFileInfo(userPath).isFile())
+            return userPath;
+
+        std::string bundlePath;
+        if (GetDataFilePath(relative.c_str(), bundlePath))
+            return bundlePath;
+    } else {
+        blog(LOG_WARNING, "Theme name '%s' is not a plain file name", name.c_str());
+    }
+
+    VYNErrorBox(nullptr, "Failed to find %s.", relative.c_str());
+    return "";
+}
+
+std::string VYNApp::SetParentTheme(std::string name)
+{
+    std::string parentPath = GetTheme(name, "");
+    if (parentPath.empty())
+        return parentPath;
+
+    setPalette(defaultPalette);
+    ParseExtraThemeData(parentPath.c_str());
+    return parentPath;
+}
+
+bool VYNApp::SetTheme(std::string name, std::string path)
+{
+    themeName = name;
+
+    path = GetTheme(name, path);
+    if (path.empty())
+        return false;
+
+    setStyleSheet("");
+
+    std::unique_ptr<VYNThemeMeta> meta = ParseThemeMeta(path.c_str());
+    std::string parentPath;
+    if (meta && !meta->parent.empty()) {
+        // Parents are one level deep: the parent's own parent is never read,
+        // so a theme naming itself is the only loop there can be.
+        if (meta->parent == name) {
+            blog(LOG_WARNING, "Theme '%s' names itself as its parent; the parent is ignored", name.c_str());
+        } else {
+            parentPath = SetParentTheme(meta->parent);
+        }
+    }
+
+    std::string stylePath = path;
+    if (parentPath.empty())
+        setPalette(defaultPalette);
+    else
+        stylePath = parentPath;
+
+    ParseExtraThemeData(path.c_str());
+
+    setStyleSheet(QString::fromStdString("file:///" + stylePath));
+
+    if (meta)
+        themeDarkMode = meta->dark;
+    else
+        themeDarkMode = palette().color(QPalette::Text).redF() >= 0.5;
+
     emit StyleChanged();
     return true;
+}
+
+std::unique_ptr<VYNThemeMeta> VYNApp::ParseThemeMeta(const char *path)
+{
+    ParserHolder p;
+    if (!ParseThemeFile(p.get(), path))
+        return nullptr;
+
+    if (!GoToKeyword(p.get(), "VYNThemeMeta", true))
+        return nullptr;
+    if (cf_next_token_should_be(p.get(), "{", nullptr, nullptr) != PARSE_SUCCESS)
+        return nullptr;
+
+    auto meta = std::make_unique<VYNThemeMeta>();
+    for (;;) {
+        if (!cf_next_valid_token(p.get()))
+            return nullptr;
+        if (p->cur_token->type != CFTOKEN_NAME)
+            return meta;
+
+        std::string key(p->cur_token->str.array, p->cur_token->str.len);
+
+        int ret = cf_next_token_should_be(p.get(), ":", ";", nullptr);
+        if (ret != PARSE_SUCCESS)
+            continue;
+
+        if (!cf_next_valid_token(p.get()))
+            return nullptr;
+
+        if (cf_token_is_type(p.get(), CFTOKEN_STRING, "value", ";") != PARSE_SUCCESS)
+            continue;
+
+        char *str = cf_literal_to_str(p->cur_token->str.array, p->cur_token->str.len);
+        std::string value = str ? str : "";
+        bfree(str);
+
+        if (key == "dark")
+            meta->dark = value == "true";
+        else if (key == "parent")
+            meta->parent = value;
+        else if (key == "author")
+            meta->author = value;
+
+        if (!SkipToSemicolon(p.get()))
+            return nullptr;
+    }
+}
+
+void VYNApp::ParseExtraThemeData(const char *path)
+{
+    QPalette pal = palette();
+    ParserHolder p;
+    if (!ParseThemeFile(p.get(), path))
+        return;
+
+    bool firstSearch = true;
+    for (;;) {
+        if (!GoToKeyword(p.get(), "VYNTheme", firstSearch)) {
+            setPalette(pal);
+            return;
+        }
+        firstSearch = false;
+
+        if (!cf_next_valid_token(p.get()))
+            return;
+
+        int group = QPalette::All;
+        if (cf_token_is(p.get(), ":")) {
+            if (cf_next_token_should_be(p.get(), ":", nullptr, nullptr) != PARSE_SUCCESS)
+                continue;
+            if (!cf_next_valid_token(p.get()))
+                return;
+            if (cf_token_is(p.get(), "disabled"))
+                group = QPalette::Disabled;
+            else if (cf_token_is(p.get(), "active"))
+                group = QPalette::Active;
+            else if (cf_token_is(p.get(), "inactive"))
+                group = QPalette::Inactive;
+            else
+                continue;
+            if (!cf_next_valid_token(p.get()))
+                return;
+        }
+
+        if (!cf_token_is(p.get(), "{"))
+            continue;
+
+        for (;;) {
+            if (!cf_next_valid_token(p.get()))
+                return;
+
+            if (p->cur_token->type != CFTOKEN_NAME) {
+                if (!cf_token_is(p.get(), "}"))
+                    cf_go_to_valid_token(p.get(), "}", nullptr);
+                break;
+            }
+
+            std::string role(p->cur_token->str.array, p->cur_token->str.len);
+
+            if (cf_next_token_should_be(p.get(), ":", ";", nullptr) != PARSE_SUCCESS)
+                continue;
+
+            if (!cf_next_valid_token(p.get()))
+                return;
+
+            uint32_t color;
+            ColorRead read = ReadColor(p.get(), color);
+            if (read == ColorRead::Eof)
+                return;
+            if (read == ColorRead::SkipEntry)
+                continue;
+
+            if (!SkipToSemicolon(p.get()))
+                return;
+
+            AddExtraThemeColor(pal, group, role.c_str(), color);
+        }
+    }
+}
+
+void VYNApp::AddExtraThemeColor(QPalette &pal, int group, const char *name, uint32_t color)
+{
+    const RoleName *found = nullptr;
+    for (const RoleName &entry : kRoleNames) {
+        if (astrcmpi(entry.name, name) == 0) {
+            found = &entry;
+            break;
+        }
+    }
+    if (!found)
+        return;
+
+    QBrush brush(QColor(QRgb(0xFF000000 | (color & 0xFFFFFF))));
+    if (group == QPalette::All) {
+        pal.setBrush(QPalette::Disabled, found->role, brush);
+        pal.setBrush(QPalette::Active, found->role, brush);
+        pal.setBrush(QPalette::Inactive, found->role, brush);
+    } else {
+        pal.setBrush(QPalette::ColorGroup(group), found->role, brush);
+    }
 }

@@ -1,0 +1,145 @@
+#include "shell/controls_split_button.hpp"
+
+#include <QEvent>
+
+#include "main-window/window_basic_main.hpp"
+#include "shell/vyn_app.hpp"
+
+namespace
+{
+
+VYNBasic *MainWindow()
+{
+    return qobject_cast<VYNBasic *>(App()->GetMainWindow());
+}
+
+QBoxLayout *ButtonsLayout()
+{
+    VYNBasic *main = MainWindow();
+    return main ? main->findChild<QBoxLayout *>("buttonsVLayout") : nullptr;
+}
+
+QWidget *FirstWidget(QLayoutItem *item)
+{
+    if (!item)
+        return nullptr;
+    if (item->widget())
+        return item->widget();
+    if (QLayout *layout = item->layout()) {
+        for (int i = 0; i < layout->count(); i++)
+            if (QWidget *widget = FirstWidget(layout->itemAt(i)))
+                return widget;
+    }
+    return nullptr;
+}
+
+QWidget *LastWidget(QLayoutItem *item)
+{
+    if (!item)
+        return nullptr;
+    if (item->widget())
+        return item->widget();
+    if (QLayout *layout = item->layout()) {
+        for (int i = layout->count() - 1; i >= 0; i--)
+            if (QWidget *widget = LastWidget(layout->itemAt(i)))
+                return widget;
+    }
+    return nullptr;
+}
+
+void ConnectToMain(QPushButton *button, ControlsSplitButton::MainSlot slot)
+{
+    VYNBasic *main = MainWindow();
+    if (main && slot)
+        QObject::connect(button, &QPushButton::clicked, main, [main, slot]() { (main->*slot)(); });
+}
+
+} // namespace
+
+ControlsSplitButton::ControlsSplitButton(const QString &text, const QString &themeID, MainSlot clickedSlot)
+{
+    // Owned by the main window until the controls dock's layout takes it; not
+    // its top-level layout.
+    QObject::setParent(MainWindow());
+
+    primaryButton = new QPushButton(text);
+    primaryButton->setCheckable(true);
+    primaryButton->setProperty("themeID", themeID);
+    primaryButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    primaryButton->installEventFilter(this);
+    ConnectToMain(primaryButton, clickedSlot);
+    addWidget(primaryButton);
+}
+
+void ControlsSplitButton::addIcon(const QString &name, const QString &themeID, MainSlot clickedSlot)
+{
+    delete sideButton;
+    sideButton = new QPushButton();
+    sideButton->setAccessibleName(name);
+    sideButton->setToolTip(name);
+    sideButton->setChecked(false);
+    sideButton->setProperty("themeID", themeID);
+    ConnectToMain(sideButton, clickedSlot);
+    addWidget(sideButton);
+
+    QWidget::setTabOrder(primaryButton, sideButton);
+
+    QBoxLayout *buttons = ButtonsLayout();
+    if (!buttons)
+        return;
+    int index = buttons->indexOf(this);
+    if (index >= 0 && index + 1 < buttons->count())
+        if (QWidget *next = FirstWidget(buttons->itemAt(index + 1)))
+            QWidget::setTabOrder(sideButton, next);
+}
+
+void ControlsSplitButton::removeIcon()
+{
+    delete sideButton;
+    sideButton = nullptr;
+}
+
+void ControlsSplitButton::insert(int index)
+{
+    QBoxLayout *buttons = ButtonsLayout();
+    if (!buttons)
+        return;
+
+    index = std::clamp(index, 0, buttons->count());
+    buttons->insertLayout(index, this);
+
+    if (index > 0)
+        if (QWidget *prev = LastWidget(buttons->itemAt(index - 1)))
+            QWidget::setTabOrder(prev, primaryButton);
+
+    QWidget *last = primaryButton;
+    if (sideButton) {
+        QWidget::setTabOrder(primaryButton, sideButton);
+        last = sideButton;
+    }
+
+    if (index + 1 < buttons->count())
+        if (QWidget *next = FirstWidget(buttons->itemAt(index + 1)))
+            QWidget::setTabOrder(last, next);
+}
+
+ControlsSplitButton::~ControlsSplitButton()
+{
+    // Buttons that never reached a window have no parent to delete them.
+    if (sideButton && !sideButton->parent())
+        delete sideButton;
+    if (primaryButton && !primaryButton->parent())
+        delete primaryButton;
+}
+
+bool ControlsSplitButton::eventFilter(QObject *obj, QEvent *event)
+{
+    if (obj == primaryButton && event->type() == QEvent::Resize && sideButton) {
+        int h = primaryButton->height();
+        if (sideButton->width() != h || sideButton->height() != h) {
+            sideButton->setMinimumSize(h, h);
+            sideButton->setMaximumSize(h, h);
+        }
+    }
+    return QHBoxLayout::eventFilter(obj, event);
+}

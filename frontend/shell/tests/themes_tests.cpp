@@ -1,0 +1,625 @@
+#include <gtest/gtest.h>
+
+#include <QtWidgets>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <util/platform.h>
+
+#include "log_capture.hpp"
+#include "modal_watcher.hpp"
+#include "shell/double_slider.hpp"
+#include "shell/menu_button.hpp"
+#include "shell/plain_text_edit.hpp"
+#include "shell/platform.hpp"
+#include "shell/visibility_checkbox.hpp"
+#include "shell/vyn_app.hpp"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+uint32_t Rgb(const QColor &color)
+{
+    return color.rgb() & 0xFFFFFF;
+}
+
+// Themes written into the per-user themes folder, removed after each test.
+class Themes : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool initialised = false;
+        if (!initialised) {
+            App()->AppInit();
+            initialised = true;
+        }
+    }
+
+    void SetUp() override
+    {
+        char path[512];
+        ASSERT_GT(os_get_config_path(path, sizeof(path), "Kelbo"), 0);
+        kelbo = path;
+        userThemes = kelbo / "themes";
+        fs::remove_all(userThemes);
+        fs::create_directories(userThemes);
+
+        // A theme without blocks leaves the default palette in place.
+        WriteTheme("Plain", "QLabel { margin: 0; }\n");
+        ASSERT_TRUE(App()->SetTheme("Plain"));
+        defaults = App()->palette();
+    }
+
+    void TearDown() override
+    {
+        fs::remove_all(userThemes);
+        config_remove_value(App()->GlobalConfigFile(), "General", "CurrentTheme3");
+    }
+
+    std::string WriteTheme(const std::string &name, const std::string &text)
+    {
+        return WriteFile(userThemes / (name + ".qss"), text);
+    }
+
+    static std::string WriteFile(const fs::path &path, const std::string &text)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    static std::string BundleTheme(const char *name)
+    {
+        std::string path;
+        EXPECT_TRUE(GetDataFilePath((std::string("themes/") + name + ".qss").c_str(), path));
+        return path;
+    }
+
+    fs::path kelbo;
+    fs::path userThemes;
+    QPalette defaults;
+};
+
+} // namespace
+
+TEST_F(Themes, PaletteBlocksFollowTheColourRules)
+{
+    struct Check {
+        QPalette::ColorGroup group;
+        QPalette::ColorRole role;
+        uint32_t rgb;
+    };
+    struct Case {
+        const char *text;
+        std::vector<Check> checks;
+    } cases[] = {
+        // Three hex digits are a number, not a short form; red 256 moves past
+        // the colour bits.
+        {"VYNTheme { text: #fff; window: rgb(256, 0, 0); }",
+         {{QPalette::Active, QPalette::Text, 0x000FFF},
+          {QPalette::Disabled, QPalette::Text, 0x000FFF},
+          {QPalette::Inactive, QPalette::Text, 0x000FFF},
+          {QPalette::Active, QPalette::Window, 0x000000}}},
+        {"VYNTheme { text: #ffffffff; base: #00ff00; button: #1a2B3c; }",
+         {{QPalette::Active, QPalette::Text, 0xFFFFFF},
+          {QPalette::Active, QPalette::Base, 0x00FF00},
+          {QPalette::Active, QPalette::Button, 0x1A2B3C}}},
+        {"VYNTheme { text: rgb(1, 2, 3); base: rgb(10, 20, 30; }",
+         {{QPalette::Active, QPalette::Text, 0x010203}, {QPalette::Active, QPalette::Base, 0x0A141E}}},
+        {"VYNTheme { text: white; base: black; button: red; }",
+         {{QPalette::Active, QPalette::Text, 0xFFFFFF},
+          {QPalette::Active, QPalette::Base, 0x000000},
+          {QPalette::Active, QPalette::Button, 0x000000}}},
+        // Role names ignore case; aliases set the same role.
+        {"VYNTheme { WINDOWtext: #123456; foreground: #111111; background: #222222; }",
+         {{QPalette::Active, QPalette::WindowText, 0x123456},
+          {QPalette::Active, QPalette::Text, 0x111111},
+          {QPalette::Active, QPalette::Window, 0x222222}}},
+        // A group block overrides only its group.
+        {"VYNTheme { text: #111111; }\nVYNTheme::disabled { text: #222222; }",
+         {{QPalette::Active, QPalette::Text, 0x111111},
+          {QPalette::Inactive, QPalette::Text, 0x111111},
+          {QPalette::Disabled, QPalette::Text, 0x222222}}},
+        {"VYNTheme::inactive { highlight: #333333; }", {{QPalette::Inactive, QPalette::Highlight, 0x333333}}},
+        // An unknown group skips its block; later blocks still count.
+        {"VYNTheme::bogus { text: #333333; }\nVYNTheme { base: #444444; }",
+         {{QPalette::Active, QPalette::Base, 0x444444}}},
+        // Unknown roles and broken entries are passed over.
+        {"VYNTheme { nope: #777777; base: rgb 1, 2, 3; text: #888888; }",
+         {{QPalette::Active, QPalette::Text, 0x888888}}},
+    };
+    for (const Case &c : cases) {
+        WriteTheme("Colours", std::string("QWidget { margin: 0; }\n") + c.text + "\n");
+        ASSERT_TRUE(App()->SetTheme("Colours")) << c.text;
+        for (const Check &check : c.checks)
+            EXPECT_EQ(Rgb(App()->palette().color(check.group, check.role)), check.rgb)
+                << c.text << " group " << check.group << " role " << check.role;
+        EXPECT_EQ(App()->palette().color(QPalette::Active, QPalette::Window).alpha(), 255);
+    }
+}
+
+TEST_F(Themes, BlocksTheReaderMustNotTake)
+{
+    const char *texts[] = {
+        // Keywords match exactly as written.
+        "vyntheme { text: #123456; }",
+        // Inside an ordinary rule the keyword is just style-sheet text.
+        "QWidget { VYNTheme { text: #123456; } }",
+        // The file ends inside the block: none of its entries count.
+        "VYNTheme { base: #654321; text: #123456;",
+        "VYNTheme { base: #654321; text: white }",
+        "VYNTheme { base: #654321; text: rgb(1, 2,",
+        // An unterminated string makes the lexer refuse the file.
+        "VYNTheme { text: #123456; }\nQLabel { qproperty-text: \"open; }",
+    };
+    for (const char *text : texts) {
+        WriteTheme("Broken", text);
+        ASSERT_TRUE(App()->SetTheme("Broken")) << text;
+        EXPECT_EQ(App()->palette(), defaults) << text;
+    }
+}
+
+TEST_F(Themes, MetadataAndTheDarkRule)
+{
+    struct Case {
+        const char *text;
+        bool hasMeta;
+        bool dark;
+        const char *parent;
+        const char *author;
+    } cases[] = {
+        {"VYNThemeMeta { dark: \"true\"; author: \"Someone\"; }", true, true, "", "Someone"},
+        {"VYNThemeMeta { dark: \"True\"; }\nVYNTheme { text: white; }", true, false, "", ""},
+        {"VYNThemeMeta { dark: true; other: \"x\"; author: \"A\"; }", true, false, "", "A"},
+        {"QLabel { color: red; }\nVYNThemeMeta { parent: \"Plain\"; dark: \"true\"; }", true, true, "Plain", ""},
+        {"VYNThemeMeta { dark: \"true\";", false, false, "", ""},
+        // No metadata: the text colour decides.
+        {"VYNTheme { text: #800000; }", false, true, "", ""},
+        {"VYNTheme { text: #7f0000; }", false, false, "", ""},
+    };
+    for (const Case &c : cases) {
+        std::string path = WriteTheme("Meta", c.text);
+        std::unique_ptr<VYNThemeMeta> meta = VYNApp::ParseThemeMeta(path.c_str());
+        ASSERT_EQ(meta != nullptr, c.hasMeta) << c.text;
+        if (meta) {
+            EXPECT_EQ(meta->dark, c.dark) << c.text;
+            EXPECT_EQ(meta->parent, c.parent) << c.text;
+            EXPECT_EQ(meta->author, c.author) << c.text;
+        }
+        ASSERT_TRUE(App()->SetTheme("Meta"));
+        EXPECT_EQ(App()->IsThemeDark(), c.dark) << c.text;
+    }
+}
+
+TEST_F(Themes, ParentPaletteThenOwnBlocksWithTheParentsRules)
+{
+    std::string basePath = WriteTheme("Base", "VYNTheme { text: #101010; base: #202020; }\n"
+                                              "QLabel { color: #abcdef; }\n");
+    WriteTheme("Child", "VYNThemeMeta { parent: \"Base\"; }\n"
+                        "VYNTheme { base: #303030; }\n"
+                        "QLabel { color: #fedcba; }\n");
+
+    ASSERT_TRUE(App()->SetTheme("Child"));
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Text)), 0x101010u);
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Base)), 0x303030u);
+    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + basePath));
+    EXPECT_STREQ(App()->GetThemeName(), "Child");
+
+    // Nothing of the previous theme leaks into the next one.
+    ASSERT_TRUE(App()->SetTheme("Plain"));
+    EXPECT_EQ(App()->palette(), defaults);
+}
+
+TEST_F(Themes, MissingParentFallsBackToTheThemesOwnRules)
+{
+    std::string path = WriteTheme("Orphan", "VYNThemeMeta { parent: \"Gone\"; }\nVYNTheme { base: #303030; }\n");
+    vyn_test::ModalWatcher watcher;
+    ASSERT_TRUE(App()->SetTheme("Orphan"));
+    EXPECT_EQ(watcher.Texts(), QStringList{"Failed to find themes/Gone.qss."});
+    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + path));
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Base)), 0x303030u);
+    EXPECT_EQ(App()->palette().color(QPalette::Text), defaults.color(QPalette::Text));
+}
+
+TEST_F(Themes, UserFolderWinsOverTheBundle)
+{
+    std::string user = WriteTheme("Ostrel", "VYNTheme { text: #010203; }\n");
+    ASSERT_TRUE(App()->SetTheme("Ostrel"));
+    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + user));
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Text)), 0x010203u);
+
+    fs::remove(user);
+    ASSERT_TRUE(App()->SetTheme("Ostrel"));
+    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + BundleTheme("Ostrel")));
+}
+
+TEST_F(Themes, StartUpPicksTheConfiguredThemeOrFallsBack)
+{
+    config_t *global = App()->GlobalConfigFile();
+    QSignalSpy styleChanged(App(), &VYNApp::StyleChanged);
+
+    // Nothing configured: the default theme, which is dark.
+    config_remove_value(global, "General", "CurrentTheme3");
+    ASSERT_TRUE(App()->InitTheme());
+    EXPECT_STREQ(App()->GetThemeName(), "Ostrel");
+    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + BundleTheme("Ostrel")));
+    EXPECT_TRUE(App()->IsThemeDark());
+    EXPECT_EQ(styleChanged.count(), 1);
+
+    // "Default" means System; the stored text stays.
+    config_set_string(global, "General", "CurrentTheme3", "Default");
+    ASSERT_TRUE(App()->InitTheme());
+    EXPECT_STREQ(App()->GetThemeName(), "System");
+    EXPECT_STREQ(config_get_string(global, "General", "CurrentTheme3"), "Default");
+    EXPECT_EQ(App()->palette(), defaults);
+
+    // A missing theme is reported, then System applies.
+    config_set_string(global, "General", "CurrentTheme3", "Nope");
+    vyn_test::ModalWatcher watcher;
+    ASSERT_TRUE(App()->InitTheme());
+    EXPECT_EQ(watcher.Texts(), QStringList{"Failed to find themes/Nope.qss."});
+    EXPECT_STREQ(App()->GetThemeName(), "System");
+    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + BundleTheme("System")));
+    EXPECT_EQ(styleChanged.count(), 3);
+}
+
+TEST_F(Themes, FailedApplicationChangesOnlyTheName)
+{
+    ASSERT_TRUE(App()->SetTheme("Plain"));
+    QString sheet = App()->styleSheet();
+    QSignalSpy styleChanged(App(), &VYNApp::StyleChanged);
+
+    vyn_test::ModalWatcher watcher;
+    EXPECT_FALSE(App()->SetTheme("Nope"));
+    EXPECT_EQ(watcher.Texts(), QStringList{"Failed to find themes/Nope.qss."});
+    EXPECT_STREQ(App()->GetThemeName(), "Nope");
+    EXPECT_EQ(App()->styleSheet(), sheet);
+    EXPECT_EQ(styleChanged.count(), 0);
+
+    // An explicit path is used as given.
+    std::string other = WriteFile(kelbo / "elsewhere" / "Mine.qss", "VYNTheme { text: #0a0b0c; }\n");
+    EXPECT_TRUE(App()->SetTheme("Mine", other));
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Text)), 0x0A0B0Cu);
+}
+
+TEST_F(Themes, IncludesStayInsideTheThemeFolders)
+{
+    // Inside the themes folder: read like the file's own text.
+    WriteFile(userThemes / "parts" / "colours.inc", "VYNTheme { base: #0f0e0d; }\n");
+    WriteTheme("Inside", "#include \"parts/colours.inc\"\nVYNTheme { text: #010101; }\n");
+    ASSERT_TRUE(App()->SetTheme("Inside"));
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Base)), 0x0F0E0Du);
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Text)), 0x010101u);
+
+    // Outside: the whole file contributes nothing, and says why.
+    WriteFile(kelbo / "outside.inc", "VYNTheme { base: #bad000; }\n");
+    fs::create_symlink(kelbo / "outside.inc", userThemes / "link.inc");
+    WriteFile(userThemes / "parts" / "nested.inc", "#include \"../../outside.inc\"\n");
+    const std::string includes[] = {"../outside.inc", (kelbo / "outside.inc").string(), "link.inc", "parts/nested.inc"};
+    for (const std::string &include : includes) {
+        vyn_test::LogCapture log;
+        WriteTheme("Outside", "#include \"" + include +
+                                  "\"\nVYNThemeMeta { dark: \"true\"; }\n"
+                                  "VYNTheme { text: #020202; }\n");
+        ASSERT_TRUE(App()->SetTheme("Outside")) << include;
+        EXPECT_EQ(App()->palette(), defaults) << include;
+        bool logged = false;
+        for (const auto &[level, line] : log.Lines())
+            logged |= level == LOG_WARNING && line.find("from outside the theme folders") != std::string::npos;
+        EXPECT_TRUE(logged) << include;
+    }
+}
+
+TEST_F(Themes, ThemeNamesAndParentsCannotLeaveTheFolderOrLoop)
+{
+    WriteFile(kelbo / "global.qss", "VYNTheme { text: #0c0c0c; }\n");
+    {
+        vyn_test::ModalWatcher watcher;
+        EXPECT_FALSE(App()->SetTheme("../global"));
+        EXPECT_EQ(watcher.Texts(), QStringList{"Failed to find themes/../global.qss."});
+    }
+
+    // A theme naming itself as parent is applied on its own, with a log line.
+    std::string loop = WriteTheme("Loop", "VYNThemeMeta { parent: \"Loop\"; }\nVYNTheme { text: #0d0d0d; }\n");
+    vyn_test::LogCapture log;
+    vyn_test::ModalWatcher watcher;
+    ASSERT_TRUE(App()->SetTheme("Loop"));
+    EXPECT_TRUE(log.Contains("Theme 'Loop' names itself as its parent; the parent is ignored", LOG_WARNING));
+    EXPECT_TRUE(watcher.Texts().isEmpty());
+    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + loop));
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Text)), 0x0D0D0Du);
+}
+
+// ---- Screenshots of every shipped theme --------------------------------------
+//
+// The capture runs in a child process on the X display (the test itself runs
+// offscreen): a window with every widget kind the program uses is shown under
+// each theme in the bundle, grabbed from the X server, written as a PNG into
+// build/test-artifacts/themes, and every text in it must stand out from the
+// background behind it.
+
+namespace
+{
+
+double Luminance(QRgb pixel)
+{
+    auto channel = [](int value) {
+        double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+// The contrast ratio between the most common colour of the area (the
+// background) and the colour that differs most from it (the text).
+double TextContrast(const QImage &image, const QRect &area)
+{
+    std::map<QRgb, int> counts;
+    QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); y++)
+        for (int x = clipped.left(); x <= clipped.right(); x++)
+            counts[image.pixel(x, y) & 0xFFFFFF]++;
+    if (counts.empty())
+        return 0.0;
+    QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) { return a.second < b.second; })->first;
+    double lb = Luminance(background);
+    double best = 1.0;
+    for (const auto &[pixel, count] : counts) {
+        double lp = Luminance(pixel);
+        double ratio = (std::max(lb, lp) + 0.05) / (std::min(lb, lp) + 0.05);
+        best = std::max(best, ratio);
+    }
+    return best;
+}
+
+struct TextArea {
+    QString what;
+    QWidget *widget;
+    std::function<QRect()> rect; // in the widget's coordinates, as laid out now
+};
+
+std::vector<TextArea> BuildShowcase(QWidget &window)
+{
+    std::vector<TextArea> areas;
+    auto *grid = new QGridLayout(&window);
+    auto styleRect = [](QWidget *w, QStyle::SubElement element, const QStyleOption &opt) {
+        return w->style()->subElementRect(element, &opt, w);
+    };
+
+    auto *label = new QLabel("Label text");
+    grid->addWidget(label, 0, 0);
+    areas.push_back({"label", label, [=] { return label->contentsRect(); }});
+
+    auto *button = new QPushButton("Push button");
+    grid->addWidget(button, 0, 1);
+    areas.push_back({"push button", button, [=] { return button->rect().adjusted(6, 5, -6, -5); }});
+
+    auto *checked = new QPushButton("Checked button");
+    checked->setCheckable(true);
+    checked->setChecked(true);
+    grid->addWidget(checked, 0, 2);
+    areas.push_back({"checked button", checked, [=] { return checked->rect().adjusted(6, 5, -6, -5); }});
+
+    auto *disabled = new QPushButton("Disabled button");
+    disabled->setEnabled(false);
+    grid->addWidget(disabled, 0, 3);
+    areas.push_back({"disabled button", disabled, [=] { return disabled->rect().adjusted(6, 5, -6, -5); }});
+
+    auto *check = new QCheckBox("Check box");
+    check->setChecked(true);
+    grid->addWidget(check, 1, 0);
+
+    auto *radio = new QRadioButton("Radio button");
+    radio->setChecked(true);
+    grid->addWidget(radio, 1, 1);
+
+    auto *lock = new LockedCheckBox();
+    lock->setChecked(true);
+    auto *eye = new VisibilityCheckBox();
+    auto *icons = new QHBoxLayout();
+    icons->addWidget(lock);
+    icons->addWidget(eye);
+    for (const char *id : {"revertIcon", "clearIconSmall", "addIconSmall", "removeIconSmall", "pauseIconSmall"}) {
+        auto *small = new QPushButton();
+        small->setProperty("themeID", id);
+        icons->addWidget(small);
+    }
+    grid->addLayout(icons, 1, 2, 1, 2);
+
+    auto *edit = new QLineEdit("Line edit text");
+    grid->addWidget(edit, 2, 0);
+
+    auto *combo = new QComboBox();
+    combo->addItems({"Combo box item", "Second"});
+    grid->addWidget(combo, 2, 1);
+
+    auto *spin = new QSpinBox();
+    spin->setRange(0, 999);
+    spin->setValue(480);
+    grid->addWidget(spin, 2, 2);
+
+    auto *menuButton = new MenuButton();
+    menuButton->setText("Menu button");
+    menuButton->setMenu(new QMenu(menuButton));
+    grid->addWidget(menuButton, 2, 3);
+
+    auto *list = new QListWidget();
+    list->addItems({"List item", "Selected item", "Third item"});
+    list->setCurrentRow(1);
+    grid->addWidget(list, 3, 0, 1, 2);
+
+    auto *tabs = new QTabWidget();
+    auto *page = new QWidget();
+    auto *pageLayout = new QVBoxLayout(page);
+    auto *group = new QGroupBox("Group box");
+    auto *groupLayout = new QVBoxLayout(group);
+    auto *slider = new DoubleSlider();
+    slider->setOrientation(Qt::Horizontal);
+    slider->setDoubleConstraints(0.0, 1.0, 0.1, 0.4);
+    groupLayout->addWidget(slider);
+    auto *progress = new QProgressBar();
+    progress->setValue(60);
+    groupLayout->addWidget(progress);
+    pageLayout->addWidget(group);
+    tabs->addTab(page, "First tab");
+    tabs->addTab(new QWidget(), "Second tab");
+    grid->addWidget(tabs, 3, 2, 1, 2);
+
+    auto *text = new VYNPlainTextEdit(nullptr, false);
+    text->setPlainText("Plain text edit");
+    grid->addWidget(text, 4, 0, 1, 4);
+
+    window.resize(760, 420);
+    window.show();
+
+    areas.push_back({"check box", check, [=] {
+                         QStyleOptionButton opt;
+                         opt.initFrom(check);
+                         return styleRect(check, QStyle::SE_CheckBoxContents, opt);
+                     }});
+    areas.push_back({"radio button", radio, [=] {
+                         QStyleOptionButton opt;
+                         opt.initFrom(radio);
+                         return styleRect(radio, QStyle::SE_RadioButtonContents, opt);
+                     }});
+    areas.push_back({"line edit", edit, [=] { return edit->rect().adjusted(5, 5, -5, -5); }});
+    areas.push_back({"combo box", combo, [=] {
+                         QStyleOptionComboBox opt;
+                         opt.initFrom(combo);
+                         opt.editable = false;
+                         return combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField,
+                                                               combo);
+                     }});
+    areas.push_back({"spin box", spin, [=] {
+                         QStyleOptionSpinBox opt;
+                         opt.initFrom(spin);
+                         return spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxEditField,
+                                                              spin);
+                     }});
+    areas.push_back({"menu button", menuButton, [=] { return menuButton->rect().adjusted(6, 5, -30, -5); }});
+    for (int row = 0; row < list->count(); row++)
+        areas.push_back({"list item " + QString::number(row), list->viewport(),
+                         [=] { return list->visualItemRect(list->item(row)); }});
+    QTabBar *bar = tabs->tabBar();
+    for (int i = 0; i < bar->count(); i++)
+        areas.push_back({"tab " + QString::number(i), bar, [=] { return bar->tabRect(i).adjusted(2, 2, -2, -2); }});
+    areas.push_back({"group box title", group, [=] {
+                         QStyleOptionGroupBox opt;
+                         opt.initFrom(group);
+                         opt.text = group->title();
+                         opt.subControls = QStyle::SC_GroupBoxLabel;
+                         return group->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel,
+                                                               group);
+                     }});
+    areas.push_back({"plain text", text->viewport(), [=] { return text->viewport()->rect().adjusted(2, 2, -2, -2); }});
+    return areas;
+}
+
+fs::path ArtifactFolder()
+{
+    return fs::path(QCoreApplication::applicationDirPath().toStdString()) / ".." / "test-artifacts" / "themes";
+}
+
+} // namespace
+
+TEST(ThemeScreenshots, EveryShippedThemeShowsReadableText)
+{
+    std::string bundleThemes;
+    GetDataFilePath("themes", bundleThemes);
+    std::vector<std::string> themes;
+    for (const auto &entry : fs::directory_iterator(bundleThemes))
+        if (entry.path().extension() == ".qss")
+            themes.push_back(entry.path().stem().string());
+    std::sort(themes.begin(), themes.end());
+    ASSERT_GE(themes.size(), 2u);
+
+    if (!getenv("VYN_THEME_SCREENSHOT_CHILD")) {
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (the test script runs ctest under xvfb-run)";
+
+        fs::remove_all(ArtifactFolder());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("VYN_THEME_SCREENSHOT_CHILD", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=ThemeScreenshots.EveryShippedThemeShowsReadableText"});
+        ASSERT_TRUE(child.waitForFinished(90000));
+        QString output = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        for (const std::string &theme : themes) {
+            QImage shot((ArtifactFolder() / (theme + ".png")).string().c_str());
+            EXPECT_FALSE(shot.isNull()) << theme;
+        }
+        return;
+    }
+
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    App()->AppInit();
+    fs::create_directories(ArtifactFolder());
+
+    for (const std::string &theme : themes) {
+        ASSERT_TRUE(App()->SetTheme(theme)) << theme;
+        QWidget window;
+        window.setWindowTitle(QString::fromStdString(theme));
+        std::vector<TextArea> areas = BuildShowcase(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        qreal scale = 1.0;
+        auto areaInShot = [&](const TextArea &area) {
+            QRect rect = area.rect();
+            QRect inWindow(area.widget->mapTo(&window, rect.topLeft()), rect.size());
+            return QRect(int(inWindow.x() * scale), int(inWindow.y() * scale), int(inWindow.width() * scale),
+                         int(inWindow.height() * scale));
+        };
+        auto wanted = [](const TextArea &area) {
+            // Disabled text is meant to be quieter (contrast rules exempt it),
+            // yet must still stand out from its background.
+            return area.what.startsWith("disabled") ? 1.5 : 3.0;
+        };
+
+        // The X server shows the window once its paint has gone through;
+        // grab until every text is there, for a bounded time.
+        QImage shot;
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            window.repaint();
+            QCoreApplication::processEvents();
+            shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(shot.isNull());
+            scale = shot.width() / qreal(window.width());
+            bool complete = std::all_of(areas.begin(), areas.end(), [&](const TextArea &area) {
+                return TextContrast(shot, areaInShot(area)) >= wanted(area);
+            });
+            if (complete || timer.elapsed() > 10000)
+                break;
+        }
+        ASSERT_TRUE(shot.save((ArtifactFolder() / (theme + ".png")).string().c_str())) << theme;
+
+        for (const TextArea &area : areas) {
+            QRect inShot = areaInShot(area);
+            ASSERT_FALSE(inShot.isEmpty()) << theme << ": " << area.what.toStdString();
+            EXPECT_GE(TextContrast(shot, inShot), wanted(area)) << theme << ": " << area.what.toStdString();
+        }
+    }
+}
