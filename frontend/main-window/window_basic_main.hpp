@@ -19,6 +19,7 @@
 #include "shell/remote_text.hpp"
 
 class QPushButton;
+class VYNLogViewer;
 
 // The program's main window.
 class VYNBasic : public VYNMainWindow
@@ -51,6 +52,7 @@ private slots:
     void on_actionShowLogs_triggered();
     void on_actionUploadCurrentLog_triggered();
     void on_actionUploadLastLog_triggered();
+    void on_actionViewCurrentLog_triggered();
     void on_actionShowCrashLogs_triggered();
     void on_actionUploadLastCrashLog_triggered();
 
@@ -64,6 +66,7 @@ private:
     bool logUploadRunning = false;
     std::unique_ptr<RemoteTextThread> logUploadThread;
     std::unique_ptr<WhatsNewInfoThread> whatsNewInfoThread;
+    QPointer<VYNLogViewer> logView;
 
     // ---------------------------------------------------------------------
     // Profile configuration, engine audio and video, engine signals, stream

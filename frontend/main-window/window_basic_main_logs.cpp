@@ -1,5 +1,5 @@
-// The Help menu's log actions: the log folders and the upload of a log file
-// to the maker's log service.
+// The Help menu's log actions: the log folders, the live log viewer and the
+// upload of a log file to the maker's log service.
 
 #include "window_basic_main.hpp"
 
@@ -14,6 +14,7 @@
 
 #include "shell/log_file.hpp"
 #include "shell/log_upload_reply.hpp"
+#include "shell/log_viewer.hpp"
 #include "shell/output_file_names.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -54,6 +55,17 @@ void VYNBasic::on_actionUploadLastLog_triggered()
 void VYNBasic::on_actionUploadLastCrashLog_triggered()
 {
     UploadLog("Kelbo/crashes", VYNApp::GetLastCrashLog(), true);
+}
+
+void VYNBasic::on_actionViewCurrentLog_triggered()
+{
+    if (!logView)
+        logView = new VYNLogViewer();
+
+    logView->show();
+    logView->setWindowState((logView->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    logView->activateWindow();
+    logView->raise();
 }
 
 // Both upload menus stay disabled while an upload runs, so only one runs at a time.

@@ -9,6 +9,7 @@
 
 #include <util/config-file.h>
 
+#include "shell/json_fields.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace
@@ -23,18 +24,6 @@ constexpr uint64_t InfoVersion(uint64_t major, uint64_t minor, uint64_t patch)
 constexpr uint64_t ThisInfoVersion = InfoVersion(VYN_VERSION_MAJOR, VYN_VERSION_MINOR, VYN_VERSION_PATCH);
 // Everything below this release line counts as older.
 constexpr uint64_t ThisReleaseLine = InfoVersion(VYN_VERSION_MAJOR, VYN_VERSION_MINOR, 0);
-
-std::string JsonString(const nlohmann::json &entry, const char *key)
-{
-    auto it = entry.find(key);
-    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int64_t JsonInteger(const nlohmann::json &entry, const char *key)
-{
-    auto it = entry.find(key);
-    return it != entry.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
-}
 
 } // namespace
 
@@ -68,12 +57,12 @@ void VYNBasic::ReceivedIntroJson(const QString &text)
 
         int major = 0;
         int minor = 0;
-        sscanf(JsonString(entry, "version").c_str(), "%d.%d", &major, &minor);
-        bool beta = JsonInteger(entry, "Beta") != 0;
-        bool rc = JsonInteger(entry, "RC") != 0;
+        sscanf(JsonStringField(entry, "version").c_str(), "%d.%d", &major, &minor);
+        bool beta = JsonIntegerField(entry, "Beta") != 0;
+        bool rc = JsonIntegerField(entry, "RC") != 0;
 
         if (major == VYN_VERSION_MAJOR && minor == VYN_VERSION_MINOR && !rc && !beta) {
-            increment = JsonInteger(entry, "increment");
+            increment = JsonIntegerField(entry, "increment");
             matched = true;
         }
     }

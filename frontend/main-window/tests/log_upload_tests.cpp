@@ -19,22 +19,18 @@
 #include "modal_watcher.hpp"
 #include "shell/log_file.hpp"
 #include "shell/log_upload_reply.hpp"
+#include "shell/log_viewer.hpp"
+#include "shell/tests/event_wait.hpp"
 #include "shell/tests/http_test_server.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace fs = std::filesystem;
 using vyn_test::HttpTestServer;
 
+using vyn_test::WaitUntil;
+
 namespace
 {
-
-bool WaitUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 class LogUpload : public testing::Test
 {
@@ -195,4 +191,19 @@ TEST_F(LogUpload, OneUploadAtATimeAndAHungServerDoesNotHoldTheWindow)
     window.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(RemoteStallTimeoutSec / 2));
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(LogUpload, ViewingTheLogTwiceShowsOneViewer)
+{
+    WriteLog(currentLogFile, "10:00:00.000: viewed\n");
+    Trigger("on_actionViewCurrentLog_triggered");
+    Trigger("on_actionViewCurrentLog_triggered");
+
+    int viewers = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        viewers += qobject_cast<VYNLogViewer *>(widget) && widget->isVisible();
+    EXPECT_EQ(viewers, 1);
+    ASSERT_TRUE(vynLogViewer);
+    EXPECT_TRUE(vynLogViewer->isVisible());
+    delete vynLogViewer.data();
 }

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include <macos/bundle.h>
 #include <util/config-file.h>
 #include <util/platform.h>
 
 #include "main-window/window_basic_main.hpp"
+#include "shell/tests/event_wait.hpp"
+#include "shell/tests/http_test_server.hpp"
+#include "shell/tests/test_signer.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace fs = std::filesystem;
@@ -94,4 +99,27 @@ TEST_F(NewsDisplay, OlderReleaseResetsTheStoredIncrement)
     window.ReceivedIntroJson(R"([{"version":"28.1","increment":0}])");
     EXPECT_EQ(Increment(), 0);
     EXPECT_FALSE(Saved());
+}
+
+TEST_F(NewsDisplay, SignedNewsFetchedByTheWindowIsTakenIn)
+{
+    vyn_test::TestSigner signer;
+    fs::path bundle = fs::temp_directory_path() / ("vyn-news-window-" + std::to_string(getpid()));
+    fs::create_directories(bundle / "Contents/Resources");
+    std::ofstream(bundle / "Contents/Resources/VYNPublicRSAKey.pem") << signer.PublicPem();
+    vyn_bundle_set_main_contents_path((bundle / "Contents").c_str());
+
+    vyn_test::HttpTestServer server;
+    const std::string news = R"([{"version":"28.1","url":"https://news.example/28.1","increment":7}])";
+    server.Respond({200, news, {"X-Signature: " + signer.SignHex(news)}});
+    config_set_string(config, "Services", "WhatsNewURL", server.Url("/update_studio/whatsnew.json").c_str());
+    Store(2, ThisRelease);
+
+    window.StartWhatsNewFetch();
+    EXPECT_TRUE(vyn_test::WaitUntil([this] { return Increment() == 7; }));
+    EXPECT_TRUE(Saved());
+
+    config_remove_value(config, "Services", "WhatsNewURL");
+    vyn_bundle_set_main_contents_path(getenv("VYN_BUNDLE_DIR"));
+    fs::remove_all(bundle);
 }

@@ -9,9 +9,6 @@
 #include <string>
 
 #include <blake2.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 
 #include <macos/bundle.h>
 #include <util/config-file.h>
@@ -20,52 +17,15 @@
 #include "log_capture.hpp"
 #include "shell/news_file.hpp"
 #include "shell/tests/http_test_server.hpp"
+#include "shell/tests/test_signer.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace fs = std::filesystem;
 using vyn_test::HttpTestServer;
+using vyn_test::TestSigner;
 
 namespace
 {
-
-// A key pair made for this test run: the public half goes into a stand-in
-// bundle as the program's key file, the private half signs the answers.
-class TestSigner
-{
-public:
-    TestSigner() : key(EVP_RSA_gen(2048), EVP_PKEY_free) {}
-
-    std::string PublicPem() const
-    {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-        PEM_write_bio_PUBKEY(bio.get(), key.get());
-        char *data = nullptr;
-        long len = BIO_get_mem_data(bio.get(), &data);
-        return std::string(data, static_cast<size_t>(len));
-    }
-
-    std::string SignHex(const std::string &data) const
-    {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha512(), nullptr, key.get());
-        size_t len = 0;
-        EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(data.data()), data.size());
-        std::string sig(len, '\0');
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len,
-                       reinterpret_cast<const unsigned char *>(data.data()), data.size());
-        sig.resize(len);
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned char c : sig) {
-            hex += digits[c >> 4];
-            hex += digits[c & 0xF];
-        }
-        return hex;
-    }
-
-private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key;
-};
 
 std::string Blake2b160Hex(const std::string &data)
 {
