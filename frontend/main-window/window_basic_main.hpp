@@ -1,36 +1,130 @@
 #pragma once
 
+#include <QAbstractItemDelegate>
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QPoint>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
-#include <cstdint>
+#include <atomic>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include <vyn.hpp>
+#include <util/platform.h>
 #include <util/profiler.hpp>
 #include <util/util.hpp>
+#include <vyn.hpp>
 
 #include "main-window/window_main.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "shell/news_file.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/remote_text.hpp"
+#include "shell/undo_stack.hpp"
 
+class QAction;
+class QDialog;
+class QDockWidget;
+class QMenu;
+class QMessageBox;
+class QTimer;
+class VYNBasicStats;
+class VYNDock;
+class VYNEventFilter;
 class QPushButton;
 class VYNLogViewer;
 
-// The program's main window.
+namespace Ui
+{
+class VYNBasic;
+}
+
+// The kinds of projector, numbered as saved with the scene collection.
+enum class ProjectorType { Source, Scene, Preview, StudioProgram, Multiview };
+
+// A projector saved with the scene collection.
+struct SavedProjectorInfo {
+    ProjectorType type = ProjectorType::Source;
+    int monitor = -1;
+    std::string geometry;
+    std::string name;
+    bool alwaysOnTop = false;
+    bool alwaysOnTopOverridden = false;
+};
+
+Q_DECLARE_METATYPE(SavedProjectorInfo *)
+
+// The program's one main window.
 class VYNBasic : public VYNMainWindow
 {
     Q_OBJECT
+    Q_PROPERTY(QIcon imageIcon READ GetImageIcon WRITE SetImageIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon colorIcon READ GetColorIcon WRITE SetColorIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon slideshowIcon READ GetSlideshowIcon WRITE SetSlideshowIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon audioInputIcon READ GetAudioInputIcon WRITE SetAudioInputIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon audioOutputIcon READ GetAudioOutputIcon WRITE SetAudioOutputIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon desktopCapIcon READ GetDesktopCapIcon WRITE SetDesktopCapIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon windowCapIcon READ GetWindowCapIcon WRITE SetWindowCapIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon gameCapIcon READ GetGameCapIcon WRITE SetGameCapIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon cameraIcon READ GetCameraIcon WRITE SetCameraIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon textIcon READ GetTextIcon WRITE SetTextIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon mediaIcon READ GetMediaIcon WRITE SetMediaIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon browserIcon READ GetBrowserIcon WRITE SetBrowserIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon groupIcon READ GetGroupIcon WRITE SetGroupIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon sceneIcon READ GetSceneIcon WRITE SetSceneIcon DESIGNABLE true)
+    Q_PROPERTY(QIcon defaultIcon READ GetDefaultIcon WRITE SetDefaultIcon DESIGNABLE true)
+    Q_PROPERTY(
+        QIcon audioProcessOutputIcon READ GetAudioProcessOutputIcon WRITE SetAudioProcessOutputIcon DESIGNABLE true)
 
 public:
+    enum class ContextBarSize { Minimized, Reduced, Normal };
+
     explicit VYNBasic(QWidget *parent = nullptr);
+    ~VYNBasic() override;
+
+    static VYNBasic *Get();
 
     void VYNInit() override;
     void SetDisplayAffinity(QWindow *window) override;
+    void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon) override;
+
+    void UpdateTitleBar();
+    void copyActionsDynamicProperties();
+
+    // Docks and view options.
+    QAction *AddDockWidget(QDockWidget *dock);
+
+    // System tray.
+    void SystemTray(bool firstStarted);
+    void SystemTrayInit();
+    bool sysTrayMinimizeToTray();
+    QSystemTrayIcon *GetSystemTrayIcon() const { return trayIcon.get(); }
+
+    // Dialog tracking.
+    void EnumDialogs();
+    void CloseDialogs();
+
+    void ResetUI();
+    int GetTransitionDuration();
+    bool IsPreviewProgramMode() const { return previewProgramMode.load(std::memory_order_acquire); }
+    undo_stack &UndoStack() { return undo_s; }
+    BasicOutputHandler *OutputHandler() const { return outputHandler.get(); }
+    os_cpu_usage_info_t *GetCpuUsageInfo() const { return cpuUsageInfo; }
+    ContextBarSize GetContextBarSize() const { return contextBarSize; }
+
+    void EnablePreview();
+    void DisablePreview();
+    void ResizePreview(uint32_t cx, uint32_t cy);
+    void UpdatePreviewProgramIndicators();
+    void AddProjectorMenuMonitors(QMenu *parent, QObject *target, const char *slot);
+
+    // Recording folder of the current output mode; null when unset.
+    const char *GetCurrentOutputPath();
+    bool LowDiskSpace();
+    void DiskSpaceMessage();
 
     // Log files and log upload (window_basic_main_logs.cpp).
     void UploadLog(const char *subdir, const std::string &file, bool crash);
@@ -44,11 +138,66 @@ public:
     std::string patronJson;
     std::unique_ptr<RemoteTextThread> patronJsonThread;
 
+    // The form; other windows reach the main window's widgets through it.
+    std::unique_ptr<Ui::VYNBasic> ui;
+
 public slots:
+    void UpdateContextBar(bool force = false);
+    void EditSceneName();
+    void EditSceneItemName();
+    void SceneNameEdited(QWidget *editor, QAbstractItemDelegate::EndEditHint endHint);
+    void NudgeUp();
+    void NudgeDown();
+    void NudgeLeft();
+    void NudgeRight();
+    void NudgeUpFar();
+    void NudgeDownFar();
+    void NudgeLeftFar();
+    void NudgeRightFar();
+    void EnablePreviewDisplay(bool enable);
+    void TogglePreview();
+    void PreviewDisabledMenu(const QPoint &pos);
+    void CheckDiskSpaceRemaining();
+
+    void ToggleAlwaysOnTop();
+    void IconActivated(QSystemTrayIcon::ActivationReason reason);
+    void ToggleShowHide();
+    void SetShowing(bool showing);
+
+    void ResetStatsHotkey();
     void ReceivedIntroJson(const QString &text);
     void UpdatePatronJson(const QString &text, const QString &error);
+    void updateCheckFinished();
+    void CheckForUpdates(bool manualUpdate);
 
 private slots:
+    // Docks and view options.
+    void on_resetDocks_triggered(bool force = false);
+    void on_lockDocks_toggled(bool lock);
+    void on_resetUI_triggered();
+    void on_actionFullscreenInterface_triggered();
+    void on_toggleListboxToolbars_toggled(bool visible);
+    void on_toggleStatusBar_toggled(bool visible);
+    void on_toggleSourceIcons_toggled(bool visible);
+    void on_toggleContextBar_toggled(bool visible);
+    void on_actionAlwaysOnTop_triggered();
+
+    // Menu actions.
+    void on_action_Settings_triggered();
+    void on_settingsButton_clicked();
+    void on_stats_triggered();
+    void on_actionShowMacPermissions_triggered();
+    void on_autoConfigure_triggered();
+    void on_actionShow_Recordings_triggered();
+    void on_actionShowSettingsFolder_triggered();
+    void on_actionShowProfileFolder_triggered();
+    void on_actionHelpPortal_triggered();
+    void on_actionWebsite_triggered();
+    void on_actionDiscord_triggered();
+    void on_actionCheckForUpdates_triggered();
+    void on_actionRepair_triggered();
+    void on_customContextMenuRequested(const QPoint &pos);
+
     void on_actionShowLogs_triggered();
     void on_actionUploadCurrentLog_triggered();
     void on_actionUploadLastLog_triggered();
@@ -59,14 +208,127 @@ private slots:
     void logUploadFinished(const QString &text, const QString &error);
     void crashUploadFinished(const QString &text, const QString &error);
 
+protected:
+    void changeEvent(QEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+
 private:
+    friend class VYNBasicTest;
+
+    void OnDisplayResized();
+    void RestoreGeometryAndCenterStats();
+    void Nudge(int dist, int dx, int dy);
+    void SetPreviewDisplayEnabled(bool enable);
+    void FillProjectorMenus();
+    void RemoveNullExtraDocks();
     void SetLogUploadMenusEnabled(bool enabled);
 
+#define VYN_THEME_ICON(Name, member)                                                                                   \
+    QIcon Get##Name() const                                                                                            \
+    {                                                                                                                  \
+        return member;                                                                                                 \
+    }                                                                                                                  \
+    void Set##Name(const QIcon &icon)                                                                                  \
+    {                                                                                                                  \
+        member = icon;                                                                                                 \
+    }
+    VYN_THEME_ICON(ImageIcon, imageIcon)
+    VYN_THEME_ICON(ColorIcon, colorIcon)
+    VYN_THEME_ICON(SlideshowIcon, slideshowIcon)
+    VYN_THEME_ICON(AudioInputIcon, audioInputIcon)
+    VYN_THEME_ICON(AudioOutputIcon, audioOutputIcon)
+    VYN_THEME_ICON(DesktopCapIcon, desktopCapIcon)
+    VYN_THEME_ICON(WindowCapIcon, windowCapIcon)
+    VYN_THEME_ICON(GameCapIcon, gameCapIcon)
+    VYN_THEME_ICON(CameraIcon, cameraIcon)
+    VYN_THEME_ICON(TextIcon, textIcon)
+    VYN_THEME_ICON(MediaIcon, mediaIcon)
+    VYN_THEME_ICON(BrowserIcon, browserIcon)
+    VYN_THEME_ICON(GroupIcon, groupIcon)
+    VYN_THEME_ICON(SceneIcon, sceneIcon)
+    VYN_THEME_ICON(DefaultIcon, defaultIcon)
+    VYN_THEME_ICON(AudioProcessOutputIcon, audioProcessOutputIcon)
+#undef VYN_THEME_ICON
+
+    undo_stack undo_s;
+
+    int disableSaving = 1;
+    bool projectChanged = false;
+    ContextBarSize contextBarSize = ContextBarSize::Normal;
     bool closing = false;
+
+    os_cpu_usage_info_t *cpuUsageInfo = nullptr;
+    QPointer<QTimer> cpuUsageTimer;
+    QPointer<QTimer> diskFullTimer;
+
+    QByteArray startingDockLayout;
+    QPointer<VYNDock> statsDock;
+    QList<QPointer<QDockWidget>> extraDocks;
+
+    QPointer<QAction> renameScene;
+    QPointer<QAction> renameSource;
+    QPointer<VYNEventFilter> shortcutFilter;
+
+    bool sceneDuplicationMode = true;
+    bool swapScenesMode = true;
+    bool editPropertiesMode = false;
+    std::atomic<bool> previewProgramMode = false;
+    bool drawSafeAreas = false;
+    bool drawSpacingHelpers = true;
+    float dpi = 1.0f;
+
+    // Placement of the canvas inside the preview display, device pixels.
+    int previewOffsetX = 0;
+    int previewOffsetY = 0;
+    float canvasScale = 1.0f;
+
+    // Broadcast flow of the stream button.
+    bool autoStartBroadcast = true;
+    bool autoStopBroadcast = true;
+    // Identifier of the next quick transition.
+    int quickTransitionIdCounter = 1;
+
+    // System tray.
+    std::unique_ptr<QSystemTrayIcon> trayIcon;
+    QPointer<QAction> sysTrayStream;
+    QPointer<QAction> sysTrayRecord;
+    QPointer<QAction> sysTrayReplayBuffer;
+    QPointer<QAction> sysTrayVirtualCam;
+    QPointer<QAction> showHide;
+    QPointer<QAction> exit;
+    QPointer<QMenu> trayMenu;
+    QPointer<QMenu> previewProjector;
+    QPointer<QMenu> studioProgramProjector;
+    QList<QPoint> visDlgPositions;
+
+    // Dialog lists, valid until the next event-loop turn.
+    QList<QDialog *> visDialogs;
+    QList<QDialog *> modalDialogs;
+    QList<QMessageBox *> visMsgBoxes;
+
+    QPointer<VYNBasicStats> statsWindow;
+
     bool logUploadRunning = false;
     std::unique_ptr<RemoteTextThread> logUploadThread;
     std::unique_ptr<WhatsNewInfoThread> whatsNewInfoThread;
     QPointer<VYNLogViewer> logView;
+
+    QIcon imageIcon;
+    QIcon colorIcon;
+    QIcon slideshowIcon;
+    QIcon audioInputIcon;
+    QIcon audioOutputIcon;
+    QIcon desktopCapIcon;
+    QIcon windowCapIcon;
+    QIcon gameCapIcon;
+    QIcon cameraIcon;
+    QIcon textIcon;
+    QIcon mediaIcon;
+    QIcon browserIcon;
+    QIcon groupIcon;
+    QIcon sceneIcon;
+    QIcon defaultIcon;
+    QIcon audioProcessOutputIcon;
 
     // ---------------------------------------------------------------------
     // Profile configuration, engine audio and video, engine signals, stream
@@ -151,3 +413,14 @@ private:
     vyn_hotkey_id canvasScreenshotHotkey = VYN_INVALID_HOTKEY_ID;
     vyn_hotkey_id selectedSourceScreenshotHotkey = VYN_INVALID_HOTKEY_ID;
 };
+
+// Pairs a dock with a checkable menu action: each follows the other.
+void assignDockToggle(QDockWidget *dock, QAction *action);
+
+// Sizes of the five form docks after a reset of a window of cx by cy: widths
+// in the order scenes, sources, mixer, transitions, controls, one height.
+struct DockResetSizes {
+    QList<int> widths;
+    int height;
+};
+DockResetSizes ComputeDockResetSizes(int cx, int cy);

@@ -1,0 +1,42 @@
+#include "settings/window_basic_settings.hpp"
+
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
+
+#include "shell/qt_wrappers.hpp"
+#include "shell/vyn_app.hpp"
+
+VYNBasicSettings::VYNBasicSettings(QWidget *parent) : QDialog(parent)
+{
+    setObjectName("VYNBasicSettings");
+    setWindowTitle(QTStr("Basic.Settings"));
+    auto *layout = new QVBoxLayout(this);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    EnableThreadedMessageBoxes(true);
+}
+
+VYNBasicSettings::~VYNBasicSettings()
+{
+    EnableThreadedMessageBoxes(false);
+}
+
+void VYNBasicSettings::showEvent(QShowEvent *event)
+{
+    App()->DisableHotkeys();
+    QDialog::showEvent(event);
+}
+
+void VYNBasicSettings::closeEvent(QCloseEvent *event)
+{
+    QDialog::closeEvent(event);
+}
+
+void VYNBasicSettings::done(int result)
+{
+    App()->UpdateHotkeyFocusSetting();
+    QDialog::done(result);
+}
