@@ -184,6 +184,7 @@ VYNBasic *VYNBasic::Get()
 void VYNBasic::VYNInit()
 {
     disableSaving--;
+    ResetUI();
     show();
     on_resetDocks_triggered(true);
     SystemTray(true);

@@ -30,11 +30,6 @@ void VYNBasicSettings::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void VYNBasicSettings::closeEvent(QCloseEvent *event)
-{
-    QDialog::closeEvent(event);
-}
-
 void VYNBasicSettings::done(int result)
 {
     App()->UpdateHotkeyFocusSetting();

@@ -41,9 +41,10 @@ TEST_F(MainWindowScreenshotChild, TakePicture)
         GTEST_SKIP() << "run by MainWindowScreenshot.ShowsDocksMenuBarAndStatusBar";
 
     window->resize(1079, 729);
-    window->show();
+    // Start-up shows the window and lays the docks out as a reset does.
+    window->VYNInit();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "on_resetDocks_triggered", Q_ARG(bool, true)));
+    window->UpdateContextBar(true);
     QTest::qWait(300);
 
     // Everything the form lays out is on screen inside the window.
