@@ -31,6 +31,7 @@ class QDockWidget;
 class QMenu;
 class QMessageBox;
 class QTimer;
+class VYNAbout;
 class VYNBasicStats;
 class VYNDock;
 class VYNEventFilter;
@@ -187,6 +188,7 @@ private slots:
     void on_settingsButton_clicked();
     void on_stats_triggered();
     void on_actionShowMacPermissions_triggered();
+    void on_actionShowAbout_triggered();
     void on_autoConfigure_triggered();
     void on_actionShow_Recordings_triggered();
     void on_actionShowSettingsFolder_triggered();
@@ -307,6 +309,7 @@ private:
     QList<QMessageBox *> visMsgBoxes;
 
     QPointer<VYNBasicStats> statsWindow;
+    QPointer<VYNAbout> aboutDialog;
 
     bool logUploadRunning = false;
     std::unique_ptr<RemoteTextThread> logUploadThread;

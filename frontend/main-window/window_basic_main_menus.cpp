@@ -19,6 +19,8 @@
 #include "shell/command_line.hpp"
 #include "shell/output_file_names.hpp"
 #include "shell/qt_wrappers.hpp"
+#include "shell/remote_text.hpp"
+#include "shell/about_dialog.hpp"
 #include "shell/vyn_app.hpp"
 #include "shell/window_permissions.hpp"
 
@@ -31,15 +33,6 @@ void OpenFolder(const char *path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(path)));
 }
 
-// Addresses of the maker's web service and of the firm's web site, read from
-// the global configuration (section General).
-void OpenWebPage(const char *key, const char *path)
-{
-    const char *base = config_get_string(App()->GlobalConfigFile(), "General", key);
-    if (!base || !*base)
-        return;
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(base) + path));
-}
 } // namespace
 
 void VYNBasic::on_action_Settings_triggered()
@@ -101,6 +94,17 @@ void VYNBasic::on_actionShowMacPermissions_triggered()
     permissions->exec();
 }
 
+void VYNBasic::on_actionShowAbout_triggered()
+{
+    // A new about dialog always replaces the open one.
+    if (aboutDialog)
+        aboutDialog->close();
+
+    aboutDialog = new VYNAbout(this);
+    aboutDialog->show();
+    aboutDialog->setAttribute(Qt::WA_DeleteOnClose, true);
+}
+
 void VYNBasic::on_autoConfigure_triggered()
 {
     AutoConfig wizard(this);
@@ -148,17 +152,17 @@ void VYNBasic::on_actionShowProfileFolder_triggered()
 
 void VYNBasic::on_actionHelpPortal_triggered()
 {
-    OpenWebPage("ServiceURL", "/help");
+    OpenWebLink(QUrl(QString::fromStdString(ServiceURL("HelpPortalURL"))));
 }
 
 void VYNBasic::on_actionWebsite_triggered()
 {
-    OpenWebPage("WebsiteURL", "");
+    OpenWebLink(QUrl(QString::fromStdString(ServiceURL("WebsiteURL"))));
 }
 
 void VYNBasic::on_actionDiscord_triggered()
 {
-    OpenWebPage("ServiceURL", "/discord");
+    OpenWebLink(QUrl(QString::fromStdString(ServiceURL("DiscordURL"))));
 }
 
 void VYNBasic::on_actionCheckForUpdates_triggered()

@@ -103,6 +103,9 @@ const ServiceDefault serviceDefaults[] = {
     {"ContributeGuideURL", VYN_SERVICE_HOST "/contribute/guide"},
     {"AuthorsURL", VYN_SERVICE_HOST "/source/AUTHORS"},
     {"LicenseURL", VYN_SERVICE_HOST "/source/COPYING"},
+    {"HelpPortalURL", VYN_SERVICE_HOST "/help"},
+    {"DiscordURL", VYN_SERVICE_HOST "/discord"},
+    {"WebsiteURL", VYN_SERVICE_HOST},
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "modal_watcher.hpp"
+#include "shell/about_dialog.hpp"
 #include "outputs/window_basic_stats.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "settings/window_basic_settings.hpp"
@@ -259,6 +260,30 @@ TEST_F(MenusTest, PermissionsAndWizardOpenModallyOverTheWindow)
         c.action->trigger();
         EXPECT_EQ(seen, c.className);
     }
+}
+
+TEST_F(MenusTest, AboutActionReplacesTheOpenAboutDialog)
+{
+    Form()->actionShowAbout->trigger();
+    QList<VYNAbout *> first = window->findChildren<VYNAbout *>();
+    ASSERT_EQ(first.size(), 1);
+    QPointer<VYNAbout> old = first.front();
+
+    Form()->actionShowAbout->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 2000);
+    QList<VYNAbout *> now = window->findChildren<VYNAbout *>();
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_TRUE(now.front()->isVisible());
+}
+
+TEST_F(MenusTest, WebsiteOpensTheConfiguredAddress)
+{
+    config_set_string(Global(), "Services", "WebsiteURL", "https://example.test/home");
+    UrlRecorder recorder;
+    Form()->actionWebsite->trigger();
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls.front(), QUrl("https://example.test/home"));
+    config_remove_value(Global(), "Services", "WebsiteURL");
 }
 
 #include "window_basic_main_menus_tests.moc"
