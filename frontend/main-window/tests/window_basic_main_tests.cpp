@@ -240,6 +240,20 @@ TEST_F(MainWindowFormTest, FirstStartCentresTheStatisticsDockOnTheScreenSize)
     EXPECT_EQ(stats->pos(), expected);
 }
 
+TEST_F(MainWindowFormTest, StoredGeometryPlacesTheWindowAndCentresTheStatisticsDockOnIt)
+{
+    QWidget probe;
+    probe.setGeometry(30, 40, 601, 401);
+    config_set_string(Global(), "BasicWindow", "geometry", probe.saveGeometry().toBase64().constData());
+
+    VYNBasic restored;
+    auto *stats = restored.findChild<VYNDock *>("statsDock");
+    EXPECT_EQ(restored.size(), QSize(601, 401));
+    // Half of 601 is 300.5, taken away from zero to 301; half of 401 to 201.
+    EXPECT_EQ(stats->pos(), restored.pos() + QPoint(301 - 350, 201 - 100));
+    config_remove_value(Global(), "BasicWindow", "geometry");
+}
+
 TEST_F(MainWindowFormTest, StoredGeometryOffEveryScreenComesBackOnThePrimaryScreen)
 {
     QWidget probe;
