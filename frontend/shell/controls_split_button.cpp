@@ -47,6 +47,13 @@ QWidget *LastWidget(QLayoutItem *item)
     return nullptr;
 }
 
+// Tab order only links widgets that already share a window.
+void SetTabOrder(QWidget *first, QWidget *second)
+{
+    if (first && second && first->parentWidget() && second->parentWidget() && first->window() == second->window())
+        QWidget::setTabOrder(first, second);
+}
+
 void ConnectToMain(QPushButton *button, ControlsSplitButton::MainSlot slot)
 {
     VYNBasic *main = MainWindow();
@@ -58,10 +65,8 @@ void ConnectToMain(QPushButton *button, ControlsSplitButton::MainSlot slot)
 
 ControlsSplitButton::ControlsSplitButton(const QString &text, const QString &themeID, MainSlot clickedSlot)
 {
-    // Owned by the main window until the controls dock's layout takes it; not
-    // its top-level layout.
-    QObject::setParent(MainWindow());
-
+    // The controls dock's layout owns it from insert() on; a layout cannot
+    // be a child of the window itself without becoming its top-level layout.
     primaryButton = new QPushButton(text);
     primaryButton->setCheckable(true);
     primaryButton->setProperty("themeID", themeID);
@@ -82,7 +87,7 @@ void ControlsSplitButton::addIcon(const QString &name, const QString &themeID, M
     ConnectToMain(sideButton, clickedSlot);
     addWidget(sideButton);
 
-    QWidget::setTabOrder(primaryButton, sideButton);
+    SetTabOrder(primaryButton, sideButton);
 
     QBoxLayout *buttons = ButtonsLayout();
     if (!buttons)
@@ -90,7 +95,7 @@ void ControlsSplitButton::addIcon(const QString &name, const QString &themeID, M
     int index = buttons->indexOf(this);
     if (index >= 0 && index + 1 < buttons->count())
         if (QWidget *next = FirstWidget(buttons->itemAt(index + 1)))
-            QWidget::setTabOrder(sideButton, next);
+            SetTabOrder(sideButton, next);
 }
 
 void ControlsSplitButton::removeIcon()
@@ -110,17 +115,17 @@ void ControlsSplitButton::insert(int index)
 
     if (index > 0)
         if (QWidget *prev = LastWidget(buttons->itemAt(index - 1)))
-            QWidget::setTabOrder(prev, primaryButton);
+            SetTabOrder(prev, primaryButton);
 
     QWidget *last = primaryButton;
     if (sideButton) {
-        QWidget::setTabOrder(primaryButton, sideButton);
+        SetTabOrder(primaryButton, sideButton);
         last = sideButton;
     }
 
     if (index + 1 < buttons->count())
         if (QWidget *next = FirstWidget(buttons->itemAt(index + 1)))
-            QWidget::setTabOrder(last, next);
+            SetTabOrder(last, next);
 }
 
 ControlsSplitButton::~ControlsSplitButton()

@@ -4,29 +4,14 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#include "main-window/window_basic_main.hpp"
 #include "shell/vyn_app.hpp"
-
-namespace
-{
-
-// The main window's record pause button, present only while a recording that
-// can pause runs.
-QPushButton *FindPauseButton()
-{
-    QMainWindow *main = App()->GetMainWindow();
-    if (!main)
-        return nullptr;
-    for (QPushButton *button : main->findChildren<QPushButton *>())
-        if (button->property("themeID").toString() == "pauseIconSmall")
-            return button;
-    return nullptr;
-}
-
-} // namespace
 
 void RecordButton::resizeEvent(QResizeEvent *event)
 {
-    if (QPushButton *pause = FindPauseButton()) {
+    // The pause button exists only while a recording that can pause runs.
+    auto *main = qobject_cast<VYNBasic *>(App()->GetMainWindow());
+    if (QPushButton *pause = main ? main->pause.data() : nullptr) {
         int h = height();
         if (pause->width() != h || pause->height() != h) {
             pause->setMinimumSize(h, h);

@@ -18,6 +18,7 @@
 
 #include <util/platform.h>
 
+#include "child_process.hpp"
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
 #include "shell/double_slider.hpp"
@@ -549,23 +550,13 @@ TEST(ThemeScreenshots, EveryShippedThemeShowsReadableText)
     std::sort(themes.begin(), themes.end());
     ASSERT_GE(themes.size(), 2u);
 
-    if (!getenv("VYN_THEME_SCREENSHOT_CHILD")) {
+    if (!vyn_test::InChildProcess("VYN_THEME_SCREENSHOT_CHILD")) {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "needs an X display (the test script runs ctest under xvfb-run)";
 
         fs::remove_all(ArtifactFolder());
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("VYN_THEME_SCREENSHOT_CHILD", "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=ThemeScreenshots.EveryShippedThemeShowsReadableText"});
-        ASSERT_TRUE(child.waitForFinished(90000));
-        QString output = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        vyn_test::RunInChildProcess("ThemeScreenshots.EveryShippedThemeShowsReadableText", "VYN_THEME_SCREENSHOT_CHILD",
+                                    "xcb");
         for (const std::string &theme : themes) {
             QImage shot((ArtifactFolder() / (theme + ".png")).string().c_str());
             EXPECT_FALSE(shot.isNull()) << theme;

@@ -11,7 +11,10 @@
 
 #include <util/platform.h>
 
+#include "child_process.hpp"
+#include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
+#include "shell/controls_split_button.hpp"
 #include "shell/balance_slider.hpp"
 #include "shell/clickable_label.hpp"
 #include "shell/double_slider.hpp"
@@ -446,6 +449,92 @@ TEST(Widgets, SourceLabelFollowsItsSource)
     }
     if (started)
         vyn_shutdown();
+}
+
+// The record button and the split buttons work on the main window, so this
+// runs in a child process that starts the engine and the window.
+TEST(Widgets, MainWindowButtonsKeepTheirSideButtonsSquareAndInTabOrder)
+{
+    if (!vyn_test::InChildProcess("VYN_MAIN_WINDOW_CHILD")) {
+        vyn_test::RunInChildProcess("Widgets.MainWindowButtonsKeepTheirSideButtonsSquareAndInTabOrder",
+                                    "VYN_MAIN_WINDOW_CHILD");
+        return;
+    }
+
+    vyn_test::ModalWatcher watcher; // start-up questions of the window, if any
+    App()->AppInit();
+    ASSERT_TRUE(App()->VYNInit());
+    auto *main = qobject_cast<VYNBasic *>(App()->GetMainWindow());
+    ASSERT_NE(main, nullptr);
+
+    // The controls dock of the window's form.
+    auto *buttons = main->findChild<QBoxLayout *>("buttonsVLayout");
+    auto *record = main->findChild<RecordButton *>("recordButton");
+    ASSERT_NE(buttons, nullptr);
+    ASSERT_NE(record, nullptr);
+    ASSERT_GE(buttons->count(), 3);
+    auto sendResize = [](QWidget *widget, QSize size) {
+        QSize old = widget->size();
+        widget->resize(size);
+        QResizeEvent event(size, old);
+        QApplication::sendEvent(widget, &event);
+    };
+
+    // Without a pause button a resize does nothing; with one, it is kept
+    // square at the record button's height.
+    sendResize(record, QSize(120, 26));
+    main->pause = new QPushButton(main);
+    sendResize(record, QSize(120, 28));
+    EXPECT_EQ(main->pause->minimumSize(), QSize(28, 28));
+    EXPECT_EQ(main->pause->maximumSize(), QSize(28, 28));
+    sendResize(record, QSize(120, 40));
+    EXPECT_EQ(main->pause->maximumSize(), QSize(40, 40));
+
+    // A split button inserted after the first row of the dock joins the tab
+    // order there, its side button right after it.
+    QLayoutItem *before = buttons->itemAt(0);
+    QWidget *previous = before->widget();
+    if (!previous && before->layout() && before->layout()->count())
+        previous = before->layout()->itemAt(before->layout()->count() - 1)->widget();
+    QLayoutItem *after = buttons->itemAt(1);
+    QWidget *next = after->widget();
+    if (!next && after->layout() && after->layout()->count())
+        next = after->layout()->itemAt(0)->widget();
+    ASSERT_NE(previous, nullptr);
+    ASSERT_NE(next, nullptr);
+
+    auto *split = new ControlsSplitButton("Replay Buffer", "replayBufferButton", nullptr);
+    QPushButton *primary = split->first();
+    EXPECT_TRUE(primary->isCheckable());
+    EXPECT_EQ(primary->property("themeID").toString(), "replayBufferButton");
+    split->insert(1);
+    ASSERT_EQ(buttons->itemAt(1)->layout(), split);
+    EXPECT_EQ(previous->nextInFocusChain(), primary);
+    EXPECT_EQ(primary->nextInFocusChain(), next);
+
+    split->addIcon("Save Replay", "replayIconSmall", nullptr);
+    QPushButton *side = split->second();
+    ASSERT_NE(side, nullptr);
+    EXPECT_EQ(side->toolTip(), "Save Replay");
+    EXPECT_EQ(side->accessibleName(), "Save Replay");
+    EXPECT_EQ(primary->nextInFocusChain(), side);
+    EXPECT_EQ(side->nextInFocusChain(), next);
+
+    sendResize(primary, QSize(150, 32));
+    EXPECT_EQ(side->minimumSize(), QSize(32, 32));
+    EXPECT_EQ(side->maximumSize(), QSize(32, 32));
+
+    QPointer<QPushButton> removed = side;
+    split->removeIcon();
+    EXPECT_TRUE(removed.isNull());
+    EXPECT_EQ(split->second(), nullptr);
+
+    // Indices past the end append.
+    auto *virtualCam = new ControlsSplitButton("Virtual Camera", "vcamButton", nullptr);
+    virtualCam->insert(99);
+    EXPECT_EQ(buttons->itemAt(buttons->count() - 1)->layout(), virtualCam);
+
+    main->close();
 }
 
 #include "widgets_tests.moc"
