@@ -12,6 +12,7 @@
 #include <vyn-frontend-api.h>
 
 #include "shell/vyn_app.hpp"
+#include "ui_window_basic_main.h"
 
 namespace
 {
@@ -21,8 +22,8 @@ VYNBasic *Main(void *data)
     return static_cast<VYNBasic *>(data);
 }
 
-// Runs one of the window's slots now (hotkey callbacks already run on the
-// GUI thread).
+// Runs one of the output part's slots now (hotkey callbacks already run on
+// the GUI thread).
 void Run(void *data, const char *slot)
 {
     QMetaObject::invokeMethod(Main(data), slot, Qt::DirectConnection);
@@ -31,23 +32,6 @@ void Run(void *data, const char *slot)
 void Post(void *data, const char *slot)
 {
     QMetaObject::invokeMethod(Main(data), slot, Qt::QueuedConnection);
-}
-
-QWidget *FormWidget(void *data, const char *name)
-{
-    return Main(data)->findChild<QWidget *>(name);
-}
-
-bool ButtonEnabled(void *data, const char *name)
-{
-    QWidget *button = FormWidget(data, name);
-    return button && button->isEnabled();
-}
-
-bool ButtonChecked(void *data, const char *name)
-{
-    auto *button = qobject_cast<QAbstractButton *>(FormWidget(data, name));
-    return button && button->isChecked();
 }
 
 bool StreamingActive(void *data)
@@ -86,9 +70,8 @@ VYNDataArrayAutoRelease LoadBindings(config_t *config, const char *name)
 void SetContextBarVisible(void *data, bool visible)
 {
     config_set_bool(GetGlobalConfig(), "BasicWindow", "ShowContextToolbars", visible);
-    if (QWidget *container = FormWidget(data, "contextContainer"))
-        container->setVisible(visible);
-    QMetaObject::invokeMethod(Main(data), "UpdateContextBar", Qt::DirectConnection, Q_ARG(bool, true));
+    Main(data)->ui->contextContainer->setVisible(visible);
+    Main(data)->UpdateContextBar(true);
 }
 
 } // namespace
@@ -177,14 +160,14 @@ void VYNBasic::CreateHotkeys()
     streamHotkeyPair = registerPair(
         "VYNBasic.StartStreaming", "Basic.Main.StartStreaming", "VYNBasic.StopStreaming", "Basic.Main.StopStreaming",
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || StreamingActive(data) || !ButtonEnabled(data, "streamButton"))
+            if (!pressed || StreamingActive(data) || !Main(data)->ui->streamButton->isEnabled())
                 return false;
             blog(LOG_INFO, "Starting stream due to hotkey");
             Run(data, "StartStreaming");
             return true;
         },
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || !StreamingActive(data) || !ButtonEnabled(data, "streamButton"))
+            if (!pressed || !StreamingActive(data) || !Main(data)->ui->streamButton->isEnabled())
                 return false;
             blog(LOG_INFO, "Stopping stream due to hotkey");
             Run(data, "StopStreaming");
@@ -200,14 +183,14 @@ void VYNBasic::CreateHotkeys()
     recordHotkeyPair = registerPair(
         "VYNBasic.StartRecording", "Basic.Main.StartRecording", "VYNBasic.StopRecording", "Basic.Main.StopRecording",
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || RecordingActive(data) || ButtonChecked(data, "recordButton"))
+            if (!pressed || RecordingActive(data) || Main(data)->ui->recordButton->isChecked())
                 return false;
             blog(LOG_INFO, "Starting recording due to hotkey");
             Run(data, "StartRecording");
             return true;
         },
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || !RecordingActive(data) || !ButtonChecked(data, "recordButton"))
+            if (!pressed || !RecordingActive(data) || !Main(data)->ui->recordButton->isChecked())
                 return false;
             blog(LOG_INFO, "Stopping recording due to hotkey");
             Run(data, "StopRecording");
@@ -285,30 +268,28 @@ void VYNBasic::CreateHotkeys()
             if (!pressed || Main(data)->previewEnabled)
                 return false;
             blog(LOG_INFO, "Enabling preview due to hotkey");
-            Run(data, "EnablePreview");
+            Main(data)->EnablePreview();
             return true;
         },
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
             if (!pressed || !Main(data)->previewEnabled)
                 return false;
             blog(LOG_INFO, "Disabling preview due to hotkey");
-            Run(data, "DisablePreview");
+            Main(data)->DisablePreview();
             return true;
         });
 
     contextBarHotkeyPair = registerPair(
         "VYNBasic.ShowContextBar", "Basic.Main.ShowContextBar", "VYNBasic.HideContextBar", "Basic.Main.HideContextBar",
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            QWidget *container = FormWidget(data, "contextContainer");
-            if (!pressed || !container || container->isVisible())
+            if (!pressed || Main(data)->ui->contextContainer->isVisible())
                 return false;
             blog(LOG_INFO, "Showing Context Bar due to hotkey");
             SetContextBarVisible(data, true);
             return true;
         },
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            QWidget *container = FormWidget(data, "contextContainer");
-            if (!pressed || !container || !container->isVisible())
+            if (!pressed || !Main(data)->ui->contextContainer->isVisible())
                 return false;
             blog(LOG_INFO, "Hiding Context Bar due to hotkey");
             SetContextBarVisible(data, false);

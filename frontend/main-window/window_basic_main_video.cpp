@@ -9,6 +9,7 @@
 
 #include <audio/vyn-audio.h>
 
+#include "outputs/window_basic_stats.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace
@@ -203,8 +204,10 @@ int VYNBasic::ResetVideo()
 
     int ret = vyn_reset_video(&ovi);
     if (ret == VYN_VIDEO_SUCCESS) {
+        ResizePreview(ovi.base_width, ovi.base_height);
         vyn_set_video_levels(float(config_get_uint(basicConfig, "Video", "SdrWhiteLevel")),
                              float(config_get_uint(basicConfig, "Video", "HdrNominalPeakLevel")));
+        VYNBasicStats::InitializeValues();
     }
 
     return ret;

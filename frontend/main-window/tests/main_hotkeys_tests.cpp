@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QFrame>
 #include <QPushButton>
 #include <QThread>
 
@@ -32,8 +31,6 @@ public slots:
     void StopRecording() { Ran("StopRecording"); }
     void PauseRecording() { Ran("PauseRecording"); }
     void StartVirtualCam() { Ran("StartVirtualCam"); }
-    void EnablePreview() { Ran("EnablePreview"); }
-    void UpdateContextBar(bool force) { Ran(force ? "UpdateContextBar(true)" : "UpdateContextBar(false)"); }
     void Screenshot() { Ran("Screenshot"); }
 
 private:
@@ -97,8 +94,7 @@ protected:
         ASSERT_TRUE(main->InitBasicConfig());
         outputs = new FakeOutputs(main);
         main->outputHandler.reset(outputs);
-        streamButton = new QPushButton(main);
-        streamButton->setObjectName("streamButton");
+        streamButton = main->ui->streamButton;
     }
 
     void TearDown() override
@@ -230,7 +226,8 @@ TEST_F(MainHotkeys, CallbacksActOnlyWhenTheWindowIsInTheRightState)
     vyn_test::LogCapture log;
     press("VYNBasic.PauseRecording");
     press("VYNBasic.EnablePreview");
-    EXPECT_EQ(main->ran, (QStringList{"PauseRecording", "EnablePreview"}));
+    EXPECT_EQ(main->ran, QStringList{"PauseRecording"});
+    EXPECT_TRUE(main->previewEnabled);
     EXPECT_TRUE(log.Contains("Pausing recording due to hotkey", LOG_INFO));
     EXPECT_TRUE(log.Contains("Enabling preview due to hotkey", LOG_INFO));
 
@@ -240,20 +237,18 @@ TEST_F(MainHotkeys, CallbacksActOnlyWhenTheWindowIsInTheRightState)
 
 TEST_F(MainHotkeys, ContextBarKeysShowAndHideTheBar)
 {
-    QFrame *container = new QFrame(main);
-    container->setObjectName("contextContainer");
+    QWidget *container = main->ui->contextContainer;
     main->show();
     container->hide();
     main->InitHotkeys();
     main->CreateHotkeys();
 
     Tap("VYNBasic.HideContextBar");
-    EXPECT_TRUE(main->ran.isEmpty());
+    EXPECT_FALSE(container->isVisible());
 
     Tap("VYNBasic.ShowContextBar");
     EXPECT_TRUE(container->isVisible());
     EXPECT_TRUE(config_get_bool(GetGlobalConfig(), "BasicWindow", "ShowContextToolbars"));
-    EXPECT_EQ(main->ran, QStringList{"UpdateContextBar(true)"});
 
     Tap("VYNBasic.HideContextBar");
     EXPECT_FALSE(container->isVisible());

@@ -18,6 +18,8 @@
 #include "main-window/window_basic_main.hpp"
 #include "shell/vyn_app.hpp"
 
+#include "ui_window_basic_main.h"
+
 namespace vyn_test
 {
 
