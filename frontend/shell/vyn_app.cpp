@@ -2,6 +2,7 @@
 
 #include "vyn_app.hpp"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -22,6 +23,7 @@
 #include <util/profiler.hpp>
 
 #include "main-window/window_basic_main.hpp"
+#include "mixer/volume_control.hpp"
 #include "shell/command_line.hpp"
 #include "shell/log_file.hpp"
 #include "shell/platform.hpp"
@@ -501,6 +503,14 @@ bool VYNApp::VYNInit()
     return true;
 }
 
+// Screen readers read the mixer's faders as decibels.
+QAccessibleInterface *accessibleFactory(const QString &classname, QObject *object)
+{
+    if (classname == QLatin1String("VolumeSlider") && object && object->isWidgetType())
+        return new VolumeAccessibleInterface(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Program entry
 
@@ -565,6 +575,7 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
     std::unique_ptr<VYNTranslator> translator;
     VYNApp program(argc, argv, store);
     try {
+        QAccessible::installFactory(accessibleFactory);
         QFontDatabase::addApplicationFont(":/fonts/OpenSans-Regular.ttf");
         QFontDatabase::addApplicationFont(":/fonts/OpenSans-Bold.ttf");
         QFontDatabase::addApplicationFont(":/fonts/OpenSans-Italic.ttf");

@@ -144,5 +144,8 @@ QString QTStr(const char *lookupVal);
 std::vector<std::pair<std::string, std::string>> GetLocaleNames();
 std::vector<std::string> GetPreferredLocales();
 
+class QAccessibleInterface;
+QAccessibleInterface *accessibleFactory(const QString &classname, QObject *object);
+
 // The engine's UI task handler: runs the task on the GUI thread.
 void ui_task_handler(void (*task)(void *param), void *param, bool wait);
