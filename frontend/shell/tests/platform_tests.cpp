@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QWidget>
 
 #include <cstdlib>
@@ -102,4 +103,12 @@ TEST(Platform, AlwaysOnTopOnlyTogglesTheHint)
     SetAlwaysOnTop(&window, false);
     EXPECT_FALSE(IsAlwaysOnTop(&window));
     EXPECT_FALSE(SetDisplayAffinitySupported());
+}
+
+TEST(Platform, EmbeddedResourcesReachTheProgram)
+{
+    for (const char *resource :
+         {":/fonts/OpenSans-Regular.ttf", ":/fonts/OpenSans-Bold.ttf", ":/fonts/OpenSans-Italic.ttf",
+          ":/res/images/vyn.png"})
+        EXPECT_TRUE(QFile::exists(resource)) << resource;
 }
