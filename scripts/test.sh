@@ -11,6 +11,8 @@ status=0
 xvfb-run -a -s "-screen 0 2560x1600x24" \
     ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" --label-exclude slow "$@" || status=$?
 
-# The engine's tests run a second time under AddressSanitizer.
+# The engine's tests run a second time under AddressSanitizer, and a third
+# time under ThreadSanitizer.
 "$VYN_SOURCE_DIR/scripts/asan.sh" "$@" || status=$?
+"$VYN_SOURCE_DIR/scripts/tsan.sh" "$@" || status=$?
 exit $status

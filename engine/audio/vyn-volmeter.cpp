@@ -353,13 +353,19 @@ struct vyn_volmeter {
     vyn_weak_source_t *source = nullptr;
     uint64_t samples_done = 0; /* phase of the test tone */
     CallbackList<vyn_volmeter_updated_t> callbacks;
+    bool ticking = false; /* guarded by the meter list's mutex */
 };
 
 namespace
 {
 
+/* The meters the audio thread ticks. The list's mutex is never held while a
+ * meter's callbacks run: creating or destroying a meter must not wait for
+ * the callbacks of other meters, which may wait for the caller's own locks.
+ * A destroy waits only for a tick of that meter in progress. */
 struct MeterList {
     std::mutex mutex;
+    std::condition_variable tick_done;
     std::vector<vyn_volmeter_t *> meters;
 };
 
@@ -423,9 +429,20 @@ void meter_tick(vyn_volmeter_t *meter, uint32_t rate)
 void vyn_volmeters_tick(uint32_t samples_per_sec)
 {
     MeterList &list = meter_list();
-    std::lock_guard lock(list.mutex);
-    for (vyn_volmeter_t *meter : list.meters)
+    std::unique_lock lock(list.mutex);
+    /* Meters created during the round wait for the next one. */
+    std::vector<vyn_volmeter_t *> meters = list.meters;
+    for (vyn_volmeter_t *meter : meters) {
+        /* Destroyed since the round began? */
+        if (std::find(list.meters.begin(), list.meters.end(), meter) == list.meters.end())
+            continue;
+        meter->ticking = true;
+        lock.unlock();
         meter_tick(meter, samples_per_sec);
+        lock.lock();
+        meter->ticking = false;
+        list.tick_done.notify_all();
+    }
 }
 
 vyn_volmeter_t *vyn_volmeter_create(enum vyn_fader_type type)
@@ -443,10 +460,10 @@ void vyn_volmeter_destroy(vyn_volmeter_t *volmeter)
     if (!volmeter)
         return;
     {
-        /* Waits for a tick in progress. */
         MeterList &list = meter_list();
-        std::lock_guard lock(list.mutex);
+        std::unique_lock lock(list.mutex);
         list.meters.erase(std::remove(list.meters.begin(), list.meters.end(), volmeter), list.meters.end());
+        list.tick_done.wait(lock, [volmeter] { return !volmeter->ticking; });
     }
     vyn_volmeter_detach_source(volmeter);
     delete volmeter;

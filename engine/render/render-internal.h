@@ -35,8 +35,10 @@ struct video_output {
     enum video_format format;
     uint32_t width;
     uint32_t height;
-    volatile uint32_t total_frames;
-    volatile uint32_t skipped_frames;
+    /* Counted by the graphics thread, read from any thread: atomic access
+     * only (__atomic builtins). */
+    uint32_t total_frames;
+    uint32_t skipped_frames;
 };
 
 #ifdef __cplusplus

@@ -23,8 +23,14 @@ static const char *const base_effect_files[NUM_BASE_EFFECTS] = {
     [VYN_EFFECT_REPEAT] = "effects/repeat.effect",
 };
 
+/* Locks, in the order they may be taken: reset_mutex, then the graphics
+ * context, then info_mutex. The graphics thread never takes reset_mutex: a
+ * reset holds it while it waits for that thread to end. info_mutex guards
+ * only the copy of the settings that other threads read, and nothing is
+ * called while it is held. */
 static struct {
     pthread_mutex_t reset_mutex;
+    pthread_mutex_t info_mutex;
     graphics_t *graphics;
     char *module;
     struct vyn_video_info info;
@@ -47,10 +53,11 @@ static struct {
     uint64_t frames_requested;
     uint64_t frames_done;
 
-    volatile uint64_t frame_time_ns;
-    volatile uint32_t total_frames;
-    volatile uint32_t lagged_frames;
-    volatile uint64_t frame_render_ns_total;
+    /* Written by the graphics thread, read from any thread (atomically). */
+    uint64_t frame_time_ns;
+    uint32_t total_frames;
+    uint32_t lagged_frames;
+    uint64_t frame_render_ns_total;
 } video;
 
 static pthread_once_t video_once = PTHREAD_ONCE_INIT;
@@ -62,6 +69,7 @@ static void video_state_init(void)
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutex_init(&video.reset_mutex, &attr);
     pthread_mutexattr_destroy(&attr);
+    pthread_mutex_init(&video.info_mutex, NULL);
 
     pthread_condattr_t cattr;
     pthread_condattr_init(&cattr);
@@ -84,6 +92,39 @@ static uint64_t now_ns(void)
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000000000ULL + (uint64_t)ts.tv_nsec;
+}
+
+static uint32_t load_u32(const uint32_t *value)
+{
+    return __atomic_load_n(value, __ATOMIC_RELAXED);
+}
+
+static uint64_t load_u64(const uint64_t *value)
+{
+    return __atomic_load_n(value, __ATOMIC_RELAXED);
+}
+
+static void add_u32(uint32_t *value, uint32_t n)
+{
+    __atomic_fetch_add(value, n, __ATOMIC_RELAXED);
+}
+
+static void add_u64(uint64_t *value, uint64_t n)
+{
+    __atomic_fetch_add(value, n, __ATOMIC_RELAXED);
+}
+
+static void store_u64(uint64_t *value, uint64_t n)
+{
+    __atomic_store_n(value, n, __ATOMIC_RELAXED);
+}
+
+/* The settings and whether video is up, as other threads see them. */
+static void publish_info(bool initialized)
+{
+    pthread_mutex_lock(&video.info_mutex);
+    video.initialized = initialized;
+    pthread_mutex_unlock(&video.info_mutex);
 }
 
 static struct timespec to_timespec(uint64_t ns)
@@ -181,8 +222,8 @@ static void render_frame(float seconds)
     vyn_displays_render();
     gs_leave_context();
 
-    video.main_video.total_frames++;
-    video.total_frames++;
+    add_u32(&video.main_video.total_frames, 1);
+    add_u32(&video.total_frames, 1);
 }
 
 /* ------------------------------------------------------------------------- */
@@ -216,18 +257,18 @@ static void *graphics_thread(void *arg)
         pthread_mutex_unlock(&video.frame_mutex);
 
         uint64_t start = now_ns();
-        video.frame_time_ns = manual ? video.frame_time_ns + interval : next;
+        store_u64(&video.frame_time_ns, manual ? load_u64(&video.frame_time_ns) + interval : next);
         render_frame(seconds);
         uint64_t end = now_ns();
-        video.frame_render_ns_total += end - start;
+        add_u64(&video.frame_render_ns_total, end - start);
 
         if (!manual) {
             next += interval;
             /* Frames whose time passed while rendering are not rendered. */
             while (next + interval <= end) {
                 next += interval;
-                video.lagged_frames++;
-                video.main_video.skipped_frames++;
+                add_u32(&video.lagged_frames, 1);
+                add_u32(&video.main_video.skipped_frames, 1);
             }
         } else {
             next = end;
@@ -250,8 +291,10 @@ static void stop_thread(void)
     pthread_cond_broadcast(&video.frame_cond);
     pthread_mutex_unlock(&video.frame_mutex);
     pthread_join(video.thread, NULL);
+    pthread_mutex_lock(&video.frame_mutex);
     video.thread_running = false;
     video.stop = false;
+    pthread_mutex_unlock(&video.frame_mutex);
 }
 
 /* ------------------------------------------------------------------------- */
@@ -305,10 +348,11 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     pthread_mutex_lock(&video.reset_mutex);
     stop_thread();
     free_video_objects();
-    video.initialized = false;
+    publish_info(false);
 
     if (!video.graphics) {
-        int code = gs_create(&video.graphics, ovi->graphics_module, ovi->adapter);
+        graphics_t *graphics = NULL;
+        int code = gs_create(&graphics, ovi->graphics_module, ovi->adapter);
         if (code != GS_SUCCESS) {
             pthread_mutex_unlock(&video.reset_mutex);
             switch (code) {
@@ -320,17 +364,20 @@ int vyn_reset_video(struct vyn_video_info *ovi)
                 return VYN_VIDEO_FAIL;
             }
         }
+        __atomic_store_n(&video.graphics, graphics, __ATOMIC_RELEASE);
         bfree(video.module);
         video.module = bstrdup(ovi->graphics_module);
     }
 
+    /* Inside the context, so a thread drawing in it sees the new sizes. */
+    gs_enter_context(video.graphics);
+    pthread_mutex_lock(&video.info_mutex);
     video.info = *ovi;
     video.info.graphics_module = video.module;
     video.main_video.format = ovi->output_format;
     video.main_video.width = ovi->output_width;
     video.main_video.height = ovi->output_height;
-
-    gs_enter_context(video.graphics);
+    pthread_mutex_unlock(&video.info_mutex);
     bool ok = load_base_effects();
     if (ok) {
         video.canvas = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
@@ -346,17 +393,18 @@ int vyn_reset_video(struct vyn_video_info *ovi)
          "video settings reset:\n\tbase resolution:   %ux%u\n\toutput resolution: %ux%u\n\tfps:               %u/%u",
          ovi->base_width, ovi->base_height, ovi->output_width, ovi->output_height, ovi->fps_num, ovi->fps_den);
 
-    video.stop = false;
     pthread_mutex_lock(&video.frame_mutex);
+    video.stop = false;
     video.frames_requested = video.frames_done;
+    video.thread_running = pthread_create(&video.thread, NULL, graphics_thread, NULL) == 0;
+    bool running = video.thread_running;
     pthread_mutex_unlock(&video.frame_mutex);
-    if (pthread_create(&video.thread, NULL, graphics_thread, NULL) != 0) {
+    if (!running) {
         blog(LOG_ERROR, "vyn_reset_video: could not start the graphics thread");
         pthread_mutex_unlock(&video.reset_mutex);
         return VYN_VIDEO_FAIL;
     }
-    video.thread_running = true;
-    video.initialized = true;
+    publish_info(true);
     pthread_mutex_unlock(&video.reset_mutex);
     return VYN_VIDEO_SUCCESS;
 }
@@ -367,10 +415,11 @@ void vyn_video_free(void)
     pthread_mutex_lock(&video.reset_mutex);
     stop_thread();
     free_video_objects();
-    video.initialized = false;
+    publish_info(false);
     if (video.graphics) {
-        gs_destroy(video.graphics);
-        video.graphics = NULL;
+        graphics_t *graphics = video.graphics;
+        __atomic_store_n(&video.graphics, NULL, __ATOMIC_RELEASE);
+        gs_destroy(graphics);
     }
     /* Effects from files went with the subsystem. */
     memset(video.effects, 0, sizeof(video.effects));
@@ -386,11 +435,11 @@ bool vyn_get_video_info(struct vyn_video_info *ovi)
     video_init_once();
     if (!ovi)
         return false;
-    pthread_mutex_lock(&video.reset_mutex);
+    pthread_mutex_lock(&video.info_mutex);
     bool initialized = video.initialized;
     if (initialized)
         *ovi = video.info;
-    pthread_mutex_unlock(&video.reset_mutex);
+    pthread_mutex_unlock(&video.info_mutex);
     return initialized;
 }
 
@@ -435,7 +484,10 @@ bool vyn_video_pump_frames(uint32_t count, uint32_t timeout_ms)
 video_t *vyn_get_video(void)
 {
     video_init_once();
-    return video.initialized ? &video.main_video : NULL;
+    pthread_mutex_lock(&video.info_mutex);
+    video_t *out = video.initialized ? &video.main_video : NULL;
+    pthread_mutex_unlock(&video.info_mutex);
+    return out;
 }
 
 enum video_format video_output_get_format(const video_t *out)
@@ -455,59 +507,62 @@ uint32_t video_output_get_height(const video_t *out)
 
 uint32_t video_output_get_total_frames(const video_t *out)
 {
-    return out ? out->total_frames : 0;
+    return out ? load_u32(&out->total_frames) : 0;
 }
 
 uint32_t video_output_get_skipped_frames(const video_t *out)
 {
-    return out ? out->skipped_frames : 0;
+    return out ? load_u32(&out->skipped_frames) : 0;
 }
 
 uint32_t vyn_get_total_frames(void)
 {
-    return video.total_frames;
+    return load_u32(&video.total_frames);
 }
 
 uint32_t vyn_get_lagged_frames(void)
 {
-    return video.lagged_frames;
+    return load_u32(&video.lagged_frames);
 }
 
 uint64_t vyn_get_average_frame_time_ns(void)
 {
-    uint32_t frames = video.total_frames;
-    return frames ? video.frame_render_ns_total / frames : 0;
+    uint32_t frames = load_u32(&video.total_frames);
+    return frames ? load_u64(&video.frame_render_ns_total) / frames : 0;
 }
 
 double vyn_get_active_fps(void)
 {
-    if (!video.initialized || !video.info.fps_den)
+    struct vyn_video_info info;
+    if (!vyn_get_video_info(&info) || !info.fps_den)
         return 0.0;
-    return (double)video.info.fps_num / (double)video.info.fps_den;
+    return (double)info.fps_num / (double)info.fps_den;
 }
 
 uint64_t vyn_get_video_frame_time(void)
 {
-    return video.frame_time_ns;
+    return load_u64(&video.frame_time_ns);
 }
 
 /* ------------------------------------------------------------------------- */
 /* Graphics lock, callbacks, base effects, main texture                      */
 
+/* Set and cleared by resets, read from any thread. */
 graphics_t *vyn_get_graphics(void)
 {
-    return video.graphics;
+    return __atomic_load_n(&video.graphics, __ATOMIC_ACQUIRE);
 }
 
 void vyn_enter_graphics(void)
 {
-    if (video.graphics)
-        gs_enter_context(video.graphics);
+    graphics_t *graphics = vyn_get_graphics();
+    if (graphics)
+        gs_enter_context(graphics);
 }
 
 void vyn_leave_graphics(void)
 {
-    if (video.graphics)
+    if (vyn_get_graphics())
         gs_leave_context();
 }
 

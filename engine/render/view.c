@@ -143,7 +143,7 @@ static void view_render(vyn_view_t *view, uint32_t cx, uint32_t cy)
     }
 
     gs_texrender_end(view->texrender);
-    view->video.total_frames++;
+    __atomic_fetch_add(&view->video.total_frames, 1, __ATOMIC_RELAXED);
 }
 
 void vyn_views_render(uint32_t cx, uint32_t cy)

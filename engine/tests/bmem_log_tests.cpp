@@ -94,18 +94,22 @@ TEST(Log, NullHandlerRestoresTheDefault)
 
 TEST(Log, HandlerMayLogAgain)
 {
-    static int depth = 0;
-    static std::vector<std::string> seen;
+    // State of this run only (the test may be repeated in one process).
+    struct Seen {
+        int depth = 0;
+        std::vector<std::string> lines;
+    } seen;
     base_set_log_handler(
-        [](int, const char *format, va_list args, void *) {
+        [](int, const char *format, va_list args, void *param) {
+            auto *self = static_cast<Seen *>(param);
             char text[128];
             vsnprintf(text, sizeof(text), format, args);
-            seen.emplace_back(text);
-            if (depth++ == 0)
+            self->lines.emplace_back(text);
+            if (self->depth++ == 0)
                 blog(LOG_INFO, "nested");
         },
-        nullptr);
+        &seen);
     blog(LOG_INFO, "outer");
     base_set_log_handler(nullptr, nullptr);
-    EXPECT_EQ(seen, (std::vector<std::string>{"outer", "nested"}));
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{"outer", "nested"}));
 }

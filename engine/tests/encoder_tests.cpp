@@ -81,8 +81,12 @@ TEST(EncoderTypes, HardwareEncodersNamedInTheEnvironmentAreAdded)
 
 TEST(EncoderTypes, RegisteringATypeAddsItOnceAtTheEnd)
 {
+    // Types stay registered for the life of the process: a new id for each
+    // run of the test.
+    static int run = 0;
+    const std::string id = "test_hw_hevc_" + std::to_string(run++);
     struct vyn_encoder_info info = {};
-    info.id = "test_hw_hevc";
+    info.id = id.c_str();
     info.type = VYN_ENCODER_VIDEO;
     info.codec = "hevc";
     info.caps = VYN_ENCODER_CAP_DEPRECATED;
@@ -91,9 +95,9 @@ TEST(EncoderTypes, RegisteringATypeAddsItOnceAtTheEnd)
     vyn_register_encoder(&info);
     auto ids = EncoderIds();
     ASSERT_EQ(ids.size(), before + 1);
-    EXPECT_EQ(ids.back(), "test_hw_hevc");
-    EXPECT_STREQ(vyn_get_encoder_codec("test_hw_hevc"), "hevc");
-    EXPECT_EQ(vyn_get_encoder_caps("test_hw_hevc") & 9u, (uint32_t)VYN_ENCODER_CAP_DEPRECATED);
+    EXPECT_EQ(ids.back(), id);
+    EXPECT_STREQ(vyn_get_encoder_codec(id.c_str()), "hevc");
+    EXPECT_EQ(vyn_get_encoder_caps(id.c_str()) & 9u, (uint32_t)VYN_ENCODER_CAP_DEPRECATED);
 }
 
 TEST_F(EngineTest, EncoderSettingsLayUserValuesOverTheTypeDefaults)

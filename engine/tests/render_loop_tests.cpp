@@ -14,6 +14,7 @@
 #include <graphics/vec4.h>
 #include <render/vyn-render.h>
 
+#include "deadlock_guard.hpp"
 #include "engine_test_env.hpp"
 #include "graphics-recorder/recorder_fixture.hpp"
 
@@ -218,6 +219,47 @@ TEST_F(RenderLoop, RemovalFromAnotherThreadWaitsForTheCallInProgress)
     blocking.Release();
     EXPECT_TRUE(removal.get());
     EXPECT_TRUE(frame.get());
+}
+
+// A reset waits for the frame in progress, and the graphics thread reads the
+// video settings while it draws (a fading transition does): that read must
+// not wait for the reset.
+TEST_F(RenderLoop, ResetWhileAFrameReadsTheVideoSettings)
+{
+    struct Reader {
+        std::promise<void> inside;
+        std::atomic<bool> first{true};
+        std::atomic<bool> reset_started{false};
+        std::atomic<int> reads{0};
+
+        static void Tick(void *param, float)
+        {
+            auto *self = static_cast<Reader *>(param);
+            if (self->first.exchange(false))
+                self->inside.set_value();
+            vyn_video_info info;
+            // Reads until the reset has begun, and on while it waits.
+            for (int i = 0; i < 1000000 && !self->reset_started; i++)
+                vyn_get_video_info(&info);
+            for (int i = 0; i < 2000; i++)
+                self->reads += vyn_get_video_info(&info) ? 1 : 0;
+        }
+    } reader;
+    vyn_add_tick_callback(Reader::Tick, &reader);
+    auto frame = std::async(std::launch::async, [this] { return Pump(1); });
+    ASSERT_EQ(reader.inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    vyn_video_info info = RecorderVideoInfo(640, 360);
+    engine_test::ReturnsWithin(std::chrono::seconds(20), "vyn_reset_video during a frame", [&] {
+        reader.reset_started = true;
+        EXPECT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+    });
+    EXPECT_TRUE(frame.get());
+    vyn_remove_tick_callback(Reader::Tick, &reader);
+    EXPECT_EQ(reader.reads.load(), 2000) << "the frame before the reset saw the settings";
+    vyn_video_info current;
+    ASSERT_TRUE(vyn_get_video_info(&current));
+    EXPECT_EQ(current.base_width, 640u);
 }
 
 TEST_F(RenderLoop, GraphicsLockNestsAndHoldsTheFrame)

@@ -140,6 +140,8 @@ TEST_F(VolmeterTest, SourceWithoutAudioOrWithoutDeviceIsSilent)
 
 TEST_F(VolmeterTest, PushedLevelsReachTheCallbacksAsGiven)
 {
+    // Without the audio thread only the pushed levels arrive.
+    vyn_audio_free();
     vyn_volmeter_t *meter = vyn_volmeter_create(VYN_FADER_LOG);
     EXPECT_EQ(vyn_volmeter_get_nr_channels(meter), 0) << "no source: the caller uses the audio info";
     MeterCalls calls;
@@ -156,6 +158,52 @@ TEST_F(VolmeterTest, PushedLevelsReachTheCallbacksAsGiven)
     vyn_volmeter_test_push_levels(meter, mag, peak, in);
     EXPECT_EQ(calls.calls.size(), 1u);
     vyn_volmeter_destroy(meter);
+}
+
+// The front end creates and destroys meters on its own thread while the
+// callbacks of other meters copy levels under the front end's locks: neither
+// may wait for another meter's callback.
+TEST_F(VolmeterTest, MetersComeAndGoWhileAnotherMetersCallbackRuns)
+{
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool inside = false;
+        bool release = false;
+        bool released_in_time = false;
+
+        static void Callback(void *param, const float *, const float *, const float *)
+        {
+            auto *self = static_cast<Held *>(param);
+            std::unique_lock lock(self->mutex);
+            if (self->inside)
+                return;
+            self->inside = true;
+            self->cv.notify_all();
+            self->released_in_time = self->cv.wait_for(lock, std::chrono::seconds(10), [&] { return self->release; });
+        }
+    } held;
+    vyn_volmeter_t *busy = vyn_volmeter_create(VYN_FADER_LOG);
+    vyn_volmeter_add_callback(busy, Held::Callback, &held);
+    {
+        std::unique_lock lock(held.mutex);
+        ASSERT_TRUE(held.cv.wait_for(lock, std::chrono::seconds(10), [&] { return held.inside; }));
+    }
+
+    VYNSourceAutoRelease mic = vyn_source_create(kInput, "Mic", nullptr, nullptr);
+    for (int i = 0; i < 20; i++) {
+        vyn_volmeter_t *other = vyn_volmeter_create(VYN_FADER_IEC);
+        vyn_volmeter_attach_source(other, mic);
+        vyn_volmeter_destroy(other);
+    }
+    {
+        std::lock_guard lock(held.mutex);
+        held.release = true;
+        held.cv.notify_all();
+    }
+    vyn_volmeter_remove_callback(busy, Held::Callback, &held);
+    vyn_volmeter_destroy(busy);
+    EXPECT_TRUE(held.released_in_time) << "meters were created and destroyed only after the callback gave up";
 }
 
 TEST_F(VolmeterTest, RemovingACallbackWaitsForTheCallInProgress)
