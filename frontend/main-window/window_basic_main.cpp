@@ -11,6 +11,7 @@
 
 #include "autoconfig/window_autoconfig.hpp"
 #include "canvas/window_basic_preview.hpp"
+#include "main-window/vyn_studio_api.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "outputs/window_basic_stats.hpp"
 #include "outputs/window_basic_status_bar.hpp"
@@ -40,6 +41,8 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
     setAcceptDrops(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &VYNBasic::on_customContextMenuRequested);
+
+    api = InitializeAPIInterface(this);
 
     ui->setupUi(this);
     ui->previewDisabledWidget->setVisible(false);

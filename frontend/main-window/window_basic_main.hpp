@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ class VYNAbout;
 class VYNBasicStats;
 class VYNDock;
 class VYNEventFilter;
+class VYNStudioAPI;
 class QPushButton;
 class VYNLogViewer;
 
@@ -213,6 +215,46 @@ private slots:
 protected:
     void changeEvent(QEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+
+    // ---------------------------------------------------------------------
+    // Profiles, scene collections and the front-end callbacks table
+    // (window_basic_main_profiles.cpp, window_basic_main_scene_collections.cpp,
+    // vyn_studio_api.cpp).
+
+public:
+    bool AddProfile(bool create_new, const char *title, const char *text, const char *init_text = nullptr,
+                    bool rename = false);
+    bool CreateProfile(const std::string &newName, bool create_new, bool showWizardChecked, bool rename = false);
+    void DeleteProfile(const char *profile_name, const char *profile_dir);
+    void RefreshProfiles();
+    void ResetProfileData();
+    void CheckForSimpleModeX264Fallback();
+
+    // The installed callbacks table; the front-end library owns it.
+    VYNStudioAPI *api = nullptr;
+
+public slots:
+    void NewProfile(const QString &name);
+    void DuplicateProfile(const QString &name);
+    void DeleteProfile(QString profileName);
+    void ChangeProfile();
+
+private slots:
+    void on_actionNewProfile_triggered();
+    void on_actionDupProfile_triggered();
+    void on_actionRenameProfile_triggered();
+    void on_actionRemoveProfile_triggered(bool skipConfirmation = false);
+    void on_actionImportProfile_triggered();
+    void on_actionExportProfile_triggered();
+
+private:
+    friend class VYNStudioAPI;
+    friend class VYNManagersTest;
+
+    // Makes the opened profile configuration current and applies it.
+    void SwitchToProfile(ConfigFile &config);
+
+    // ---------------------------------------------------------------------
 
 private:
     friend class VYNBasicTest;
@@ -427,3 +469,17 @@ struct DockResetSizes {
     int height;
 };
 DockResetSizes ComputeDockResetSizes(int cx, int cy);
+
+// Profiles: calls cb with the display name and the folder of every profile
+// until it returns false.
+void EnumProfiles(const std::function<bool(const char *name, const char *path)> &cb);
+// Whether switching to the profile needs a restart; appends the settings that
+// differ to settings, one per line. The current configuration is the main
+// window's unless given.
+bool ProfileNeedsRestart(config_t *newConfig, QString &settings, config_t *currentConfig = nullptr);
+
+// Scene collections: calls cb with the display name and the file of every
+// collection until it returns false.
+void EnumSceneCollections(const std::function<bool(const char *name, const char *path)> &cb);
+bool SceneCollectionExists(const char *findName);
+bool GetSceneCollectionName(QWidget *parent, std::string &name, std::string &file, const char *oldName = nullptr);

@@ -1,0 +1,92 @@
+/* A plug-in written in C that the main window's tests load with dlopen. Its
+ * worker thread drives the program through the front-end API while the GUI
+ * thread switches profiles and scene collections: it reads the lists and the
+ * current names, registers and removes event callbacks and frees what the
+ * calls hand out. */
+
+#include <pthread.h>
+#include <stdatomic.h>
+#include <string.h>
+
+#include <util/bmem.h>
+#include <vyn-frontend-api.h>
+
+static pthread_t worker;
+static atomic_int events_seen;
+static atomic_int failures;
+static atomic_int finished;
+static int rounds_wanted;
+
+static void on_event(enum vyn_frontend_event event, void *data)
+{
+    (void)event;
+    (void)data;
+    atomic_fetch_add(&events_seen, 1);
+}
+
+static void check_names(char **names)
+{
+    if (!names) {
+        atomic_fetch_add(&failures, 1);
+        return;
+    }
+    for (char **name = names; *name; name++) {
+        if (!**name)
+            atomic_fetch_add(&failures, 1);
+    }
+    bfree(names);
+}
+
+static void *run(void *arg)
+{
+    (void)arg;
+    for (int i = 0; i < rounds_wanted; i++) {
+        vyn_frontend_add_event_callback(on_event, NULL);
+
+        check_names(vyn_frontend_get_profiles());
+        check_names(vyn_frontend_get_scene_collections());
+        check_names(vyn_frontend_get_scene_names());
+
+        char *profile = vyn_frontend_get_current_profile();
+        if (!profile || !*profile)
+            atomic_fetch_add(&failures, 1);
+        bfree(profile);
+        bfree(vyn_frontend_get_current_scene_collection());
+
+        struct vyn_frontend_source_list scenes = {0};
+        vyn_frontend_get_scenes(&scenes);
+        vyn_frontend_source_list_free(&scenes);
+
+        vyn_source_t *scene = vyn_frontend_get_current_scene();
+        vyn_source_release(scene);
+
+        (void)vyn_frontend_streaming_active();
+        (void)vyn_frontend_get_transition_duration();
+
+        vyn_frontend_remove_event_callback(on_event, NULL);
+    }
+    atomic_store(&finished, 1);
+    return NULL;
+}
+
+/* Starts the worker; the test waits for it with vyn_test_plugin_join. */
+__attribute__((visibility("default"))) int vyn_test_plugin_start(int rounds)
+{
+    rounds_wanted = rounds;
+    atomic_store(&failures, 0);
+    atomic_store(&finished, 0);
+    return pthread_create(&worker, NULL, run, NULL) == 0;
+}
+
+/* Whether the worker has done all its rounds. */
+__attribute__((visibility("default"))) int vyn_test_plugin_finished(void)
+{
+    return atomic_load(&finished);
+}
+
+/* Waits for the worker; returns the number of failed checks. */
+__attribute__((visibility("default"))) int vyn_test_plugin_join(void)
+{
+    pthread_join(worker, NULL);
+    return atomic_load(&failures);
+}
