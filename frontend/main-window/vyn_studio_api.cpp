@@ -1,11 +1,17 @@
 #include "main-window/vyn_studio_api.hpp"
 
+#include <QCoreApplication>
 #include <QDockWidget>
+#include <QEvent>
 #include <QMenu>
 #include <QSlider>
 #include <QSpinBox>
 #include <QThread>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -22,11 +28,55 @@
 
 #include "ui_window_basic_main.h"
 
+// Calls from other threads wait in a queue for the GUI thread, which runs
+// them in the order they were made. The queue has a lock of its own, so the
+// hand-over is plain to ThreadSanitizer too; Qt only wakes the GUI thread.
+class GuiCallReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    void Push(std::function<void()> fn)
+    {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back(std::move(fn));
+        }
+        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+    }
+
+public slots:
+    void Drain()
+    {
+        std::deque<std::function<void()>> pending;
+        {
+            std::lock_guard lock(mutex);
+            pending.swap(calls);
+        }
+        for (auto &fn : pending)
+            fn();
+    }
+
+private:
+    std::mutex mutex;
+    std::deque<std::function<void()>> calls;
+};
+
 namespace
 {
+// Created on the GUI thread with the first table; the application owns it.
+QPointer<GuiCallReceiver> guiCalls;
+
 bool OnGuiThread()
 {
     return QThread::currentThread() == qApp->thread();
+}
+
+void PostToGui(std::function<void()> fn)
+{
+    guiCalls->Push(std::move(fn));
 }
 
 // Runs fn on the GUI thread and hands back its result: directly when called
@@ -36,12 +86,33 @@ template <typename F> auto RunOnGui(F &&fn) -> decltype(fn())
     using R = decltype(fn());
     if (OnGuiThread())
         return fn();
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    auto wait = [&] {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done; });
+    };
+    auto signal = [&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_one();
+    };
+
     if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(qApp, std::forward<F>(fn), Qt::BlockingQueuedConnection);
+        PostToGui([&] {
+            fn();
+            signal();
+        });
+        wait();
     } else {
         R result{};
-        QMetaObject::invokeMethod(
-            qApp, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+        PostToGui([&] {
+            result = fn();
+            signal();
+        });
+        wait();
         return result;
     }
 }
@@ -53,7 +124,7 @@ template <typename F> void Post(F fn)
     if (OnGuiThread())
         fn();
     else
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+        PostToGui(std::move(fn));
 }
 
 QString NameArg(const char *name)
@@ -112,7 +183,11 @@ ProjectorType ProjectorTypeFromName(const char *type)
 }
 } // namespace
 
-VYNStudioAPI::VYNStudioAPI(VYNBasic *main_) : main(main_) {}
+VYNStudioAPI::VYNStudioAPI(VYNBasic *main_) : main(main_)
+{
+    if (!guiCalls)
+        guiCalls = new GuiCallReceiver(qApp);
+}
 
 VYNStudioAPI *InitializeAPIInterface(VYNBasic *main)
 {
@@ -725,3 +800,5 @@ void VYNStudioAPI::on_event(enum vyn_frontend_event event)
 {
     callbacks.on_event(event, main && main->disableSaving != 0);
 }
+
+#include "vyn_studio_api.moc"

@@ -170,6 +170,15 @@ protected:
         ASSERT_TRUE(os_quick_write_utf8_file((path + "/basic.ini").c_str(), ini.c_str(), ini.size(), false));
     }
 
+    // A scene in the window's scene list, as the collection's load puts it there.
+    void AddScene(const char *name)
+    {
+        VYNSceneAutoRelease scene = vyn_scene_create(name);
+        auto *item = new QListWidgetItem(QString::fromUtf8(name));
+        item->setData(Qt::UserRole, QVariant::fromValue(VYNScene(scene)));
+        window->ui->scenes->addItem(item);
+    }
+
     static std::string ReadIniString(const std::string &file, const char *section, const char *name)
     {
         ConfigFile config;

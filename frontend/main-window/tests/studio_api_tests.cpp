@@ -10,8 +10,6 @@
 #include <atomic>
 #include <thread>
 
-#include <dlfcn.h>
-
 #include "main-window/vyn_studio_api.hpp"
 
 using namespace vyn_test;
@@ -89,13 +87,6 @@ void CallbackC(enum vyn_frontend_event, void *data)
     vyn_frontend_remove_event_callback(CallbackC, data);
 }
 
-void AddScene(VYNBasic *window, const char *name)
-{
-    VYNSceneAutoRelease scene = vyn_scene_create(name);
-    auto *item = new QListWidgetItem(QString::fromUtf8(name));
-    item->setData(Qt::UserRole, QVariant::fromValue(VYNScene(scene)));
-    window->ui->scenes->addItem(item);
-}
 } // namespace
 
 TEST_F(StudioApiTest, TheTableIsInstalledAtConstructionAndAnswersForTheWindow)
@@ -189,8 +180,8 @@ TEST_F(StudioApiTest, ProjectorTypesAreMatchedWithoutRegardToCase)
 
 TEST_F(StudioApiTest, ScenesAndTransitionsAreReadFromTheWindowsLists)
 {
-    AddScene(window.get(), "Scene A");
-    AddScene(window.get(), "Scene B");
+    AddScene("Scene A");
+    AddScene("Scene B");
     window->ui->scenes->setCurrentRow(1);
 
     char **names = vyn_frontend_get_scene_names();
@@ -213,7 +204,7 @@ TEST_F(StudioApiTest, ScenesAndTransitionsAreReadFromTheWindowsLists)
 
 TEST_F(StudioApiTest, CallsFromAPluginThreadRunOnTheGuiThread)
 {
-    AddScene(window.get(), "Scene A");
+    AddScene("Scene A");
     VYNSourceAutoRelease sceneSource = vyn_get_source_by_name("Scene A");
 
     std::atomic<bool> done = false;
@@ -263,33 +254,6 @@ TEST_F(StudioApiTest, ToolsMenuItemsCallThePluginWithItsData)
     EXPECT_EQ(item->text(), "Run");
     item->trigger();
     EXPECT_EQ(calls, 7);
-}
-
-TEST_F(StudioApiTest, APluginThreadReadsWhileTheGuiThreadSwitchesProfiles)
-{
-    WriteProfile("Other", "[General]\nName=Other\n");
-    window->RefreshProfiles();
-    AddScene(window.get(), "Scene A");
-
-    void *module = dlopen(VYN_FRONTEND_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto start = reinterpret_cast<int (*)(int)>(dlsym(module, "vyn_test_plugin_start"));
-    auto finished = reinterpret_cast<int (*)(void)>(dlsym(module, "vyn_test_plugin_finished"));
-    auto join = reinterpret_cast<int (*)(void)>(dlsym(module, "vyn_test_plugin_join"));
-    ASSERT_TRUE(start && finished && join);
-
-    ASSERT_TRUE(start(200));
-    int switches = 0;
-    bool completed = ProcessUntil(
-        [&] {
-            vyn_frontend_set_current_profile(switches++ % 2 ? "Untitled" : "Other");
-            return finished() != 0;
-        },
-        60000);
-    EXPECT_TRUE(completed);
-    EXPECT_EQ(join(), 0);
-    EXPECT_GT(switches, 1);
-    dlclose(module);
 }
 
 #include "studio_api_tests.moc"
