@@ -240,7 +240,10 @@ TEST_F(EngineReset, SavedGlobalAudioDevicesLoadWithTheirLogLines)
         vyn_data_set_obj(parent, "AuxAudioDevice1", saved);
         vyn_source_remove(mic);
     }
-    ASSERT_TRUE(vyn_wait_for_destroy_queue());
+    // The removed source must be gone before its name is loaded again; the
+    // queue may already be empty, so the answer is not checked.
+    while (vyn_wait_for_destroy_queue()) {
+    }
 
     vyn_test::LogCapture log;
     main->LoadAudioDevice("DesktopAudioDevice1", 1, parent);
