@@ -83,7 +83,6 @@ TEST_F(ModuleTest, BrokenModulesLandInTheFailureListAndTheRestLoad)
     EXPECT_STREQ(vyn_module_get_locale_text(mac, "CoreAudio.Device"), "Device");
     for (const char *name : {"brask-omel", "quin-fodar", "murd-vaspel"})
         EXPECT_NE(vyn_get_module(name), nullptr) << name;
-    EXPECT_EQ(vyn_get_module("vyn-browser"), nullptr);
 
     vyn_post_load_modules();
     vyn_log_loaded_modules();

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPoint>
 #include <QPointer>
+#include <QSharedPointer>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <atomic>
@@ -39,6 +41,14 @@ class VYNEventFilter;
 class VYNStudioAPI;
 class QPushButton;
 class VYNLogViewer;
+class QCef;
+class QCefCookieManager;
+class VYNExtraBrowsers;
+
+// The browser module's support object (null without the module) and the
+// current profile's browser-panel cookie manager; both owned by the program.
+extern QCef *cef;
+extern QCefCookieManager *panel_cookies;
 
 namespace Ui
 {
@@ -457,6 +467,21 @@ private:
     vyn_hotkey_id statsResetHotkey = VYN_INVALID_HOTKEY_ID;
     vyn_hotkey_id canvasScreenshotHotkey = VYN_INVALID_HOTKEY_ID;
     vyn_hotkey_id selectedSourceScreenshotHotkey = VYN_INVALID_HOTKEY_ID;
+
+    // ---------------------------------------------------------------------
+    // Custom browser docks and browser-panel cookies
+    // (window_basic_main_browser.cpp).
+
+public:
+    // A new browser-panel cookie identifier.
+    static std::string GenId();
+    void CheckExistingCookieId();
+    // Creates the current profile's cookie manager when none exists.
+    void InitBrowserPanelCookies();
+    static void InitBrowserPanelSafeBlock();
+    void DuplicateCurrentCookieProfile(ConfigFile &config);
+    void DeleteCookies();
+    void DestroyPanelCookieManager();
 };
 
 // Pairs a dock with a checkable menu action: each follows the other.

@@ -317,6 +317,7 @@ bool VYNBasic::InitBasicConfigDefaults()
     config_set_default_double(config, "Audio", "MeterDecayRate", 23.53);
     config_set_default_uint(config, "Audio", "PeakMeterType", 0);
 
+    CheckExistingCookieId();
     return true;
 }
 

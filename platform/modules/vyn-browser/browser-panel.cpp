@@ -1,0 +1,5 @@
+#include "browser-panel.hpp"
+
+QCefCookieManager::~QCefCookieManager() = default;
+
+QCef::~QCef() = default;
