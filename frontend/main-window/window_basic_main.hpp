@@ -473,6 +473,11 @@ private:
     // (window_basic_main_browser.cpp).
 
 public:
+    void AddExtraBrowserDock(const QString &title, const QString &url, const QString &uuid, bool firstCreate);
+    void LoadExtraBrowserDocks();
+    void SaveExtraBrowserDocks();
+    void ClearExtraBrowserDocks();
+
     // A new browser-panel cookie identifier.
     static std::string GenId();
     void CheckExistingCookieId();
@@ -482,6 +487,15 @@ public:
     void DuplicateCurrentCookieProfile(ConfigFile &config);
     void DeleteCookies();
     void DestroyPanelCookieManager();
+
+    // One entry per custom browser dock, in dock order.
+    QList<QSharedPointer<QDockWidget>> extraBrowserDocks;
+    QList<QSharedPointer<QAction>> extraBrowserDockActions;
+    QStringList extraBrowserDockTargets;
+    QPointer<VYNExtraBrowsers> extraBrowsers;
+
+public slots:
+    void ManageExtraBrowserDocks();
 };
 
 // Pairs a dock with a checkable menu action: each follows the other.
