@@ -267,9 +267,16 @@ bool VYNBasic::CreateProfile(const std::string &newName, bool create_new, bool s
     config_set_string(App()->GlobalConfigFile(), "Basic", "ProfileDir", newDir.c_str());
 
     // A copy must not share the browser panels' cookie store with the
-    // profile it came from: it gets its own identifier when it is opened.
-    if (!create_new && !rename)
-        config_remove_value(config, "Panels", "CookieId");
+    // profile it came from: with browser support it gets a copy of the
+    // store, without it its own identifier when it is opened.
+    if (create_new) {
+        DestroyPanelCookieManager();
+    } else if (!rename) {
+        if (cef)
+            DuplicateCurrentCookieProfile(config);
+        else
+            config_remove_value(config, "Panels", "CookieId");
+    }
 
     config_set_string(config, "General", "Name", newName.c_str());
     basicConfig.SaveSafe("tmp");
@@ -473,6 +480,7 @@ void VYNBasic::ChangeProfile()
     config_set_string(App()->GlobalConfigFile(), "Basic", "Profile", newName.c_str());
     config_set_string(App()->GlobalConfigFile(), "Basic", "ProfileDir", newDir.c_str());
 
+    DestroyPanelCookieManager();
     SwitchToProfile(config);
     RefreshProfiles();
     config_save_safe(App()->GlobalConfigFile(), "tmp", nullptr);
@@ -604,6 +612,8 @@ void VYNBasic::on_actionRemoveProfile_triggered(bool skipConfirmation)
     QString settingsRequiringRestart;
     bool needsRestart = ProfileNeedsRestart(config, settingsRequiringRestart, basicConfig);
 
+    DeleteCookies();
+    DestroyPanelCookieManager();
     SwitchToProfile(config);
 
     DeleteProfile(oldName.c_str(), oldDir.c_str());
