@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <browser-panel.hpp>
 #include <util/config-file.h>
 
 #include "shell/json_fields.hpp"
@@ -85,7 +86,10 @@ void VYNBasic::ReceivedIntroJson(const QString &text)
 
     config_set_int(config, "General", "InfoIncrement", increment);
     config_save_safe(config, "tmp", nullptr);
-    // A news entry's page is not shown by this program.
+
+    // New news readies the embedded browser; its page is not shown here.
+    if (cef)
+        cef->init_browser();
 }
 
 void VYNBasic::UpdatePatronJson(const QString &text, const QString &error)

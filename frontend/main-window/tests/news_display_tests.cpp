@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <browser-panel.hpp>
 #include <macos/bundle.h>
 #include <util/config-file.h>
 #include <util/platform.h>
@@ -50,7 +51,37 @@ protected:
     VYNBasic window;
 };
 
+// Counts the browser start-ups that the window asks for.
+class CountingCef : public QCef
+{
+public:
+    bool init_browser() override
+    {
+        starts++;
+        return true;
+    }
+    bool initialized() override { return starts > 0; }
+    bool wait_for_browser_init() override { return true; }
+    QCefWidget *create_widget(QWidget *, const std::string &, QCefCookieManager *) override { return nullptr; }
+    QCefCookieManager *create_cookie_manager(const std::string &, bool) override { return nullptr; }
+    char *get_cookie_path(const std::string &) override { return nullptr; }
+
+    int starts = 0;
+};
+
 } // namespace
+
+TEST_F(NewsDisplay, NewNewsStartsTheBrowserOnce)
+{
+    auto *counting = new CountingCef();
+    cef = counting;
+    Store(-1, ThisRelease);
+    window.ReceivedIntroJson(R"([{"version":"28.1","increment":1}])");
+    window.ReceivedIntroJson(R"([{"version":"28.1","increment":1}])");
+    EXPECT_EQ(counting->starts, 1);
+    cef = nullptr;
+    delete counting;
+}
 
 TEST_F(NewsDisplay, TheEntryOfThisReleaseLineDecides)
 {
