@@ -92,7 +92,10 @@ struct ServiceDefault {
     const char *url;
 };
 
-#define VYN_SERVICE_HOST "https://kelbo-vyn.com"
+// The firm's web service. Its real address is set per installation in
+// global.ini [Services]; the default names a host that never resolves, so no
+// log or installation identifier goes to a server nobody configured.
+#define VYN_SERVICE_HOST "https://vyn.kelbo.invalid"
 
 const ServiceDefault serviceDefaults[] = {
     {"WhatsNewURL", VYN_SERVICE_HOST "/update_studio/whatsnew.json"},
