@@ -453,6 +453,21 @@ static bool check_surface_format(const vyn_surface_t *surf, const char *invalid_
     return false;
 }
 
+/* Points the bound texture at the surface's pixels; on failure logs the
+ * driver's error for `caller` and unbinds the texture. */
+static bool tex_image_surface(const struct gs_texture *tex, vyn_surface_t *surf, const char *caller)
+{
+    int err = vyn_surface_tex_image(tex->gl_target, (GLint)tex->gl_internal_format, vyn_surface_get_width(surf),
+                                    vyn_surface_get_height(surf), tex->gl_format, tex->gl_type, surf, 0);
+    if (err == VYN_GL_NO_ERROR)
+        return true;
+
+    blog(LOG_ERROR, "CGLTexImageIOSurface2D: %u, %s (%s)", (unsigned)err, vyn_gl_error_string(err), caller);
+    gl_drain_errors("CGLTexImageIOSurface2D");
+    gl_bind_texture(tex->gl_target, 0);
+    return false;
+}
+
 gs_texture_t *device_texture_create_from_iosurface(gs_device_t *device, void *iosurf)
 {
     vyn_surface_t *surf = iosurf;
@@ -482,15 +497,8 @@ gs_texture_t *device_texture_create_from_iosurface(gs_device_t *device, void *io
     if (!gl_bind_texture(tex->gl_target, tex->gl_texture))
         goto fail;
 
-    int err = vyn_surface_tex_image(tex->gl_target, (GLint)tex->gl_internal_format, tex->width, tex->height,
-                                    tex->gl_format, tex->gl_type, surf, 0);
-    if (err != VYN_GL_NO_ERROR) {
-        blog(LOG_ERROR, "CGLTexImageIOSurface2D: %u, %s (device_texture_create_from_iosurface)", (unsigned)err,
-             vyn_gl_error_string(err));
-        gl_drain_errors("CGLTexImageIOSurface2D");
-        gl_bind_texture(tex->gl_target, 0);
+    if (!tex_image_surface(tex, surf, __func__))
         goto fail;
-    }
 
     if (!gl_tex_param_i(tex->gl_target, GL_TEXTURE_MAX_LEVEL, 0))
         goto fail;
@@ -528,15 +536,8 @@ bool gs_texture_rebind_iosurface(gs_texture_t *texture, void *iosurf)
     if (!gl_bind_texture(texture->gl_target, texture->gl_texture))
         return false;
 
-    int err = vyn_surface_tex_image(texture->gl_target, (GLint)texture->gl_internal_format, vyn_surface_get_width(surf),
-                                    vyn_surface_get_height(surf), texture->gl_format, texture->gl_type, surf, 0);
-    if (err != VYN_GL_NO_ERROR) {
-        blog(LOG_ERROR, "CGLTexImageIOSurface2D: %u, %s (gs_texture_rebind_iosurface)", (unsigned)err,
-             vyn_gl_error_string(err));
-        gl_drain_errors("CGLTexImageIOSurface2D");
-        gl_bind_texture(texture->gl_target, 0);
+    if (!tex_image_surface(texture, surf, __func__))
         return false;
-    }
 
     texture->width = vyn_surface_get_width(surf);
     texture->height = vyn_surface_get_height(surf);

@@ -10,15 +10,6 @@ using namespace gl_test;
 namespace
 {
 
-GLint buffer_size(GLenum target, GLuint buffer)
-{
-    GLint size = -1;
-    glBindBuffer(target, buffer);
-    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
-    glBindBuffer(target, 0);
-    return size;
-}
-
 std::vector<float> buffer_floats(GLuint buffer, size_t count)
 {
     std::vector<float> values(count);

@@ -106,6 +106,15 @@ void load_test_gl()
     ASSERT_TRUE(loaded);
 }
 
+GLint buffer_size(GLenum target, GLuint buffer)
+{
+    GLint size = -1;
+    glBindBuffer(target, buffer);
+    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
+    glBindBuffer(target, 0);
+    return size;
+}
+
 void DeviceTest::SetUp()
 {
     ASSERT_NE(m.device_create, nullptr);

@@ -54,6 +54,9 @@ private:
 // Makes the test's own OpenGL entry points usable on the current context.
 void load_test_gl();
 
+// The size in bytes of a buffer object, read back from the driver.
+GLint buffer_size(GLenum target, GLuint buffer);
+
 // A device whose context the test thread holds for the whole test.
 class DeviceTest : public ::testing::Test
 {

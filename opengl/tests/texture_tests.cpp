@@ -137,14 +137,6 @@ protected:
         glBindTexture(target, 0);
         return value;
     }
-    GLint buffer_size(GLenum target, GLuint name)
-    {
-        GLint size = -1;
-        glBindBuffer(target, name);
-        glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
-        glBindBuffer(target, 0);
-        return size;
-    }
 };
 
 TEST_F(Texture, FullChainCountsLevelsOfTheLargestSide)
