@@ -27,7 +27,6 @@ struct vyn_surface {
     uint32_t height;
     uint32_t pixel_format;
     size_t bytes_per_row;
-    size_t size;
     int fd;
     void *pixels;
 };
@@ -58,7 +57,6 @@ vyn_surface_t *vyn_surface_create(uint32_t width, uint32_t height, uint32_t pixe
     surface->height = height;
     surface->pixel_format = pixel_format;
     surface->bytes_per_row = bytes_per_row;
-    surface->size = size;
     surface->fd = fd;
     surface->pixels = pixels;
     return surface;
@@ -75,7 +73,7 @@ void vyn_surface_release(vyn_surface_t *surface)
 {
     if (!surface || __atomic_sub_fetch(&surface->refs, 1, __ATOMIC_ACQ_REL) != 0)
         return;
-    munmap(surface->pixels, surface->size);
+    munmap(surface->pixels, surface->bytes_per_row * surface->height);
     close(surface->fd);
     bfree(surface);
 }
