@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -150,19 +151,13 @@ std::string GetOutputFilename(const char *folder, const char *extension, bool no
     }
 
     std::string path = folder;
-    if (path.back() != '/' && path.back() != '\\')
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.back() != '/')
         path += "/";
 
     std::string name = GenerateSpecifiedFilename(extension, noSpace, format);
-    for (char &c : name) {
-        if (c == '\\')
-            c = '/';
-    }
+    std::replace(name.begin(), name.end(), '\\', '/');
     path += RelativeBelowFolder(name);
-    for (char &c : path) {
-        if (c == '\\')
-            c = '/';
-    }
 
     size_t lastSlash = path.find_last_of('/');
     if (lastSlash != std::string::npos)
