@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <gl/main_queue.h>
 #include <vyn.h>
 #include <vyn.hpp>
 #include <util/profiler.hpp>
@@ -126,6 +127,15 @@ VYNApp::VYNApp(int &argc, char **argv, profiler_name_store_t *store)
 
     sleepInhibitor = os_inhibit_sleep_create("VYN Video/audio");
     setDesktopFileName(DesktopFileName);
+
+    // Work the graphics module hands to the main thread (swap-chain resizes)
+    // runs in this event loop.
+    vyn_main_queue_set_wakeup(
+        [](void *param) {
+            QMetaObject::invokeMethod(
+                static_cast<VYNApp *>(param), [] { vyn_main_queue_run(); }, Qt::QueuedConnection);
+        },
+        this);
 }
 
 VYNApp::~VYNApp()
@@ -137,6 +147,9 @@ VYNApp::~VYNApp()
 
     os_inhibit_sleep_set_active(sleepInhibitor, false);
     os_inhibit_sleep_destroy(sleepInhibitor);
+
+    vyn_main_queue_set_wakeup(nullptr, nullptr);
+    vyn_main_queue_run();
 
     if (engineStarted)
         vyn_shutdown();

@@ -14,6 +14,9 @@
 #include <chrono>
 #include <thread>
 
+#include <QTest>
+#include <gl/main_queue.h>
+
 #include "modal_watcher.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -282,4 +285,16 @@ TEST(QtWrappers, ScenesTravelByNameThroughDataStreams)
         EXPECT_EQ(back.value<VYNScene>().Get(), scene.Get());
     }
     vyn_shutdown();
+}
+
+TEST(MainQueue, TasksPostedFromAnyThreadRunInTheEventLoop)
+{
+    static std::atomic<bool> ranOnGuiThread = false;
+    static std::thread::id guiThread = std::this_thread::get_id();
+    std::thread poster([] {
+        vyn_main_queue_async([](void *) { ranOnGuiThread = std::this_thread::get_id() == guiThread; }, nullptr);
+    });
+    poster.join();
+    EXPECT_TRUE(QTest::qWaitFor([] { return ranOnGuiThread.load(); }, 5000));
+    EXPECT_EQ(vyn_main_queue_pending(), 0u);
 }
