@@ -149,7 +149,6 @@ VYNApp::~VYNApp()
     os_inhibit_sleep_destroy(sleepInhibitor);
 
     vyn_main_queue_set_wakeup(nullptr, nullptr);
-    vyn_main_queue_run();
 
     if (engineStarted)
         vyn_shutdown();
