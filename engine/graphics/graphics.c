@@ -286,8 +286,9 @@ void gs_destroy(graphics_t *graphics)
     bfree(graphics->matrices);
     bfree(graphics->viewports);
     bfree(graphics->blends);
-    if (graphics->module)
-        dlclose(graphics->module);
+    /* The module stays mapped: work it posted to the main thread's queue
+     * (swap-chain resizes) may still be waiting there and must find its
+     * code. Loading it again only takes another reference. */
     pthread_mutex_destroy(&graphics->mutex);
     bfree(graphics);
 }
