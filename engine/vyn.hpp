@@ -182,7 +182,7 @@ using VYNDisplay = VYNPtr<vyn_display_t *, vyn_display_destroy>;
 using VYNView = VYNPtr<vyn_view_t *, vyn_view_destroy>;
 using VYNFader = VYNPtr<vyn_fader_t *, vyn_fader_destroy>;
 using VYNVolMeter = VYNPtr<vyn_volmeter_t *, vyn_volmeter_destroy>;
-using VYNMissingFiles = VYNPtr<vyn_missing_files_t *, vyn_missing_files_destroy>;
+using VYNMissingFilesAutoDestroy = VYNPtr<vyn_missing_files_t *, vyn_missing_files_destroy>;
 using VYNProperties = VYNPtr<vyn_properties_t *, vyn_properties_destroy>;
 
 using VYNOutput = VYNSafeRef<vyn_output_t *, vyn_output_get_ref, vyn_output_release>;

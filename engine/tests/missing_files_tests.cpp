@@ -16,7 +16,7 @@ TEST_F(EngineTest, SourcesReportMissingFilesAndTakeNewPaths)
     VYNSourceAutoRelease filter = vyn_source_create(kFilter, "Mask", mask, nullptr);
     vyn_source_filter_add(present, filter);
 
-    VYNMissingFiles all = vyn_missing_files_create();
+    VYNMissingFilesAutoDestroy all = vyn_missing_files_create();
     vyn_enum_all_sources(
         [](void *param, vyn_source_t *s) {
             vyn_missing_files_t *own = vyn_source_get_missing_files(s);
@@ -35,7 +35,7 @@ TEST_F(EngineTest, SourcesReportMissingFilesAndTakeNewPaths)
     /* The new path reaches the source through its callback. */
     vyn_missing_file_issue_callback(clip, "/new/clip.png");
     EXPECT_EQ(DataOf(source)->missing_path, "/new/clip.png");
-    VYNMissingFiles after = vyn_source_get_missing_files(source);
+    VYNMissingFilesAutoDestroy after = vyn_source_get_missing_files(source);
     EXPECT_EQ(vyn_missing_files_count(after), 0u);
 
     /* A cleared row hands an empty path. */
@@ -47,7 +47,7 @@ TEST_F(EngineTest, MissingFileOfAGoneSourceCallsNothing)
 {
     VYNDataAutoRelease settings = vyn_data_create_from_json(R"({"file": "missing:/x"})");
     vyn_source_t *source = vyn_source_create(kInput, "Gone", settings, nullptr);
-    VYNMissingFiles files = vyn_source_get_missing_files(source);
+    VYNMissingFilesAutoDestroy files = vyn_source_get_missing_files(source);
     ASSERT_EQ(vyn_missing_files_count(files), 1u);
     vyn_source_release(source);
     vyn_wait_for_destroy_queue();

@@ -227,13 +227,13 @@ TEST_F(ModuleTest, SyntheticSourcesBehaveAsTheirCallersExpect)
     /* Image: a missing file is reported, and a new path clears it. */
     VYNDataAutoRelease image_settings = vyn_data_create_from_json(R"({"file": "/nowhere/logo.png"})");
     VYNSourceAutoRelease image = vyn_source_create("image_source", "Logo", image_settings, nullptr);
-    VYNMissingFiles missing = vyn_source_get_missing_files(image);
+    VYNMissingFilesAutoDestroy missing = vyn_source_get_missing_files(image);
     ASSERT_EQ(vyn_missing_files_count(missing), 1u);
     vyn_missing_file_t *file = vyn_missing_files_get_file(missing, 0);
     EXPECT_STREQ(vyn_missing_file_get_path(file), "/nowhere/logo.png");
     EXPECT_STREQ(vyn_missing_file_get_source_name(file), "Logo");
     vyn_missing_file_issue_callback(file, "");
-    VYNMissingFiles after = vyn_source_get_missing_files(image);
+    VYNMissingFilesAutoDestroy after = vyn_source_get_missing_files(image);
     EXPECT_EQ(vyn_missing_files_count(after), 0u);
 
     /* Camera: the "activate" procedure switches the "active" setting. */

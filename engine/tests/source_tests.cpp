@@ -779,6 +779,6 @@ TEST_F(EngineTest, NullHandlesAreAnsweredWithoutACrash)
     EXPECT_EQ(vyn_source_duplicate(nullptr, "x", false), nullptr);
     vyn_source_media_play_pause(nullptr, false);
     vyn_load_sources(nullptr, nullptr, nullptr);
-    VYNMissingFiles files = vyn_source_get_missing_files(nullptr);
+    VYNMissingFilesAutoDestroy files = vyn_source_get_missing_files(nullptr);
     EXPECT_EQ(vyn_missing_files_count(files), 0u);
 }
