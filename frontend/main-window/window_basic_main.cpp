@@ -172,25 +172,25 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
 
 VYNBasic::~VYNBasic()
 {
+    // Queued calls and deferred deletions still holding engine references
+    // run before the engine goes.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
     delete cpuUsageTimer;
     os_cpu_usage_info_destroy(cpuUsageInfo);
     outputHandler.reset();
     delete shortcutFilter;
     trayIcon.reset();
+
+    DestroyPrimitives();
+    QCoreApplication::sendPostedEvents();
+    WriteExitState();
 }
 
 VYNBasic *VYNBasic::Get()
 {
     return qobject_cast<VYNBasic *>(App()->GetMainWindow());
-}
-
-void VYNBasic::VYNInit()
-{
-    disableSaving--;
-    ResetUI();
-    show();
-    on_resetDocks_triggered(true);
-    SystemTray(true);
 }
 
 void VYNBasic::RestoreGeometryAndCenterStats()

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ class VYNExtraBrowsers;
 // current profile's browser-panel cookie manager; both owned by the program.
 extern QCef *cef;
 extern QCefCookieManager *panel_cookies;
+class QCloseEvent;
+class VYNMissingFiles;
 
 namespace Ui
 {
@@ -306,8 +309,6 @@ private:
 
     undo_stack undo_s;
 
-    int disableSaving = 1;
-    bool projectChanged = false;
     ContextBarSize contextBarSize = ContextBarSize::Normal;
     bool closing = false;
 
@@ -496,6 +497,93 @@ public:
 
 public slots:
     void ManageExtraBrowserDocks();
+
+    // ---------------------------------------------------------------------
+    // Scene collection: its file, saving and deferred save, missing files.
+
+public:
+    // False when the file could not be written.
+    bool Save(const char *file);
+    void Load(const char *file);
+    // Takes over the reference to `data`.
+    void LoadData(vyn_data_t *data, const char *file);
+    void ClearSceneData();
+    void CreateDefaultScene(bool firstStart);
+    void CreateFirstRunSources();
+    vyn_data_array_t *SaveSceneListOrder();
+    void LoadSceneListOrder(vyn_data_array_t *array);
+    void LogScenes();
+
+    // Writes the current collection now, unless saving is suppressed.
+    void SaveProjectNow();
+    // True while saving and front-end events are held back.
+    bool SavingDisabled() const
+    {
+        return disableSaving.load() != 0;
+    }
+
+    // The last steps of start-up: plug-ins hear that loading has finished.
+    void OnFirstLoad();
+    // The preview's guides and handles, recorded once in canvas units.
+    void InitPrimitives();
+    void DestroyPrimitives();
+    void TimedCheckForUpdates();
+    // The destructor's writes to the global configuration.
+    void WriteExitState();
+
+    // Takes over the list: offers it in the missing-files dialog, or, when it
+    // is empty and no collection is loading, says that nothing is missing.
+    void ShowMissingFilesDialog(vyn_missing_files_t *files);
+    static void AddMissingFiles(void *data, vyn_source_t *source);
+
+public slots:
+    void SaveProject();
+    void SaveProjectDeferred();
+    void DeferSaveBegin();
+    void DeferSaveEnd();
+    void on_actionShowMissingFiles_triggered();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class CollectionTest;
+
+    // Writes the current collection's file; false when the write failed.
+    bool WriteCurrentCollection();
+    // Path of the current collection's file; false when it cannot be formed.
+    bool GetCollectionPath(char *path, size_t size) const;
+    void LoadAudioDevices(vyn_data_t *data);
+    // The scene being edited, and making a scene current and another the
+    // program's.
+    VYNSource CollectionCurrentScene();
+    void SetCollectionScenes(vyn_source_t *scene, vyn_source_t *programScene);
+    void SaveFailed();
+
+    // Raised while saving is suppressed; nests. Starts at 1 until start-up
+    // has loaded the first collection.
+    std::atomic<int64_t> disableSaving{1};
+    // Set by every accepted save request, cleared by the write.
+    std::atomic<bool> projectChanged{false};
+    // A write failed: retried by a timer, and the user has been told.
+    bool saveRetryPending = false;
+    bool saveFailureShown = false;
+    QPointer<VYNMissingFiles> missDialog;
+    // The first collection has been loaded: closing writes it.
+    bool collectionLoaded = false;
+
+    gs_vertbuffer_t *box = nullptr;
+    gs_vertbuffer_t *boxLeft = nullptr;
+    gs_vertbuffer_t *boxTop = nullptr;
+    gs_vertbuffer_t *boxRight = nullptr;
+    gs_vertbuffer_t *boxBottom = nullptr;
+    gs_vertbuffer_t *circle = nullptr;
+    gs_vertbuffer_t *actionSafeMargin = nullptr;
+    gs_vertbuffer_t *graphicsSafeMargin = nullptr;
+    gs_vertbuffer_t *fourByThreeSafeMargin = nullptr;
+    gs_vertbuffer_t *leftLine = nullptr;
+    gs_vertbuffer_t *topLine = nullptr;
+    gs_vertbuffer_t *rightLine = nullptr;
 };
 
 // Pairs a dock with a checkable menu action: each follows the other.

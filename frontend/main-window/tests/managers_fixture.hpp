@@ -38,7 +38,7 @@
 class VYNManagersTest
 {
 public:
-    static int &DisableSaving(VYNBasic *window) { return window->disableSaving; }
+    static std::atomic<int64_t> &DisableSaving(VYNBasic *window) { return window->disableSaving; }
 };
 
 namespace vyn_test

@@ -1,0 +1,157 @@
+#include "scene_collection_file.hpp"
+
+#include <util/platform.h>
+#include <vyn.hpp>
+
+namespace SceneCollectionFile
+{
+
+const char *const AudioDeviceKeys[AudioDeviceCount] = {"DesktopAudioDevice1", "DesktopAudioDevice2", "AuxAudioDevice1",
+                                                       "AuxAudioDevice2",     "AuxAudioDevice3",     "AuxAudioDevice4"};
+
+namespace
+{
+
+struct DeviceList {
+    std::vector<vyn_source_t *> sources;
+
+    bool Contains(vyn_source_t *source) const
+    {
+        for (vyn_source_t *device : sources) {
+            if (device == source)
+                return true;
+        }
+        return false;
+    }
+};
+
+void SaveAudioDevice(const char *name, int channel, vyn_data_t *parent, DeviceList &devices)
+{
+    VYNSourceAutoRelease source = vyn_get_output_source(uint32_t(channel));
+    if (!source)
+        return;
+
+    devices.sources.push_back(source);
+    VYNDataAutoRelease data = vyn_save_source(source);
+    vyn_data_set_obj(parent, name, data);
+}
+
+bool SaveSourceFilter(void *data, vyn_source_t *source)
+{
+    auto *devices = static_cast<DeviceList *>(data);
+    return !vyn_source_is_group(source) && !devices->Contains(source);
+}
+
+bool SaveGroupFilter(void *, vyn_source_t *source)
+{
+    return vyn_source_is_group(source);
+}
+
+std::string FreeAsidePath(const std::string &path)
+{
+    std::string aside = path + ".corrupt";
+    for (int n = 1; os_file_exists(aside.c_str()); n++)
+        aside = path + ".corrupt." + std::to_string(n);
+    return aside;
+}
+
+} // namespace
+
+vyn_data_t *GenerateSaveData(vyn_data_array_t *sceneOrder, vyn_data_array_t *quickTransitions, int transitionDuration,
+                             vyn_data_array_t *transitions, vyn_source_t *scene, vyn_source_t *currentProgramScene,
+                             vyn_data_array_t *savedProjectors, const char *collectionName)
+{
+    vyn_data_t *saveData = vyn_data_create();
+    DeviceList devices;
+
+    for (int i = 0; i < AudioDeviceCount; i++)
+        SaveAudioDevice(AudioDeviceKeys[i], i + 1, saveData, devices);
+
+    // The devices are released below; the filters only compare pointers
+    // while they are still held by their channels.
+    VYNDataArrayAutoRelease sourcesArray = vyn_save_sources_filtered(SaveSourceFilter, &devices);
+    VYNDataArrayAutoRelease groupsArray = vyn_save_sources_filtered(SaveGroupFilter, nullptr);
+
+    VYNSourceAutoRelease transition = vyn_get_output_source(0);
+    const char *sceneName = vyn_source_get_name(scene);
+    const char *programName = vyn_source_get_name(currentProgramScene);
+
+    vyn_data_set_string(saveData, "current_scene", sceneName ? sceneName : "");
+    vyn_data_set_string(saveData, "current_program_scene", programName ? programName : "");
+    VYNDataArrayAutoRelease emptyOrder = sceneOrder ? nullptr : vyn_data_array_create();
+    vyn_data_set_array(saveData, "scene_order", sceneOrder ? sceneOrder : emptyOrder.Get());
+    vyn_data_set_string(saveData, "name", collectionName ? collectionName : "");
+    vyn_data_set_array(saveData, "sources", sourcesArray);
+    vyn_data_set_array(saveData, "groups", groupsArray);
+    VYNDataArrayAutoRelease emptyQuick = quickTransitions ? nullptr : vyn_data_array_create();
+    vyn_data_set_array(saveData, "quick_transitions", quickTransitions ? quickTransitions : emptyQuick.Get());
+    VYNDataArrayAutoRelease emptyTransitions = transitions ? nullptr : vyn_data_array_create();
+    vyn_data_set_array(saveData, "transitions", transitions ? transitions : emptyTransitions.Get());
+    VYNDataArrayAutoRelease emptyProjectors = savedProjectors ? nullptr : vyn_data_array_create();
+    vyn_data_set_array(saveData, "saved_projectors", savedProjectors ? savedProjectors : emptyProjectors.Get());
+    const char *transitionName = vyn_source_get_name(transition);
+    vyn_data_set_string(saveData, "current_transition", transitionName ? transitionName : "");
+    vyn_data_set_int(saveData, "transition_duration", transitionDuration);
+
+    return saveData;
+}
+
+const char *AudioDeviceKeyIn(vyn_data_t *data, int channel, const char *translatedKey)
+{
+    if (channel < 1 || channel > AudioDeviceCount)
+        return nullptr;
+
+    const char *key = AudioDeviceKeys[channel - 1];
+    if (vyn_data_has_user_value(data, key))
+        return key;
+    // Older files keyed the devices by the language active when they were
+    // written.
+    if (translatedKey && *translatedKey && vyn_data_has_user_value(data, translatedKey))
+        return translatedKey;
+    return nullptr;
+}
+
+bool Write(vyn_data_t *data, const char *path)
+{
+    if (!vyn_data_save_json_safe(data, path, "tmp", "bak")) {
+        blog(LOG_ERROR, "Could not save scene data to %s", path);
+        return false;
+    }
+    return true;
+}
+
+vyn_data_t *Read(const char *path, ReadResult &result, std::vector<std::string> *movedTo)
+{
+    vyn_data_t *data = vyn_data_create_from_json_file_safe(path, "bak");
+    if (data) {
+        result = ReadResult::Loaded;
+        return data;
+    }
+
+    std::string file = path;
+    std::string backup = file + ".bak";
+    bool fileExists = os_file_exists(file.c_str());
+    bool backupExists = os_file_exists(backup.c_str());
+    if (!fileExists && !backupExists) {
+        result = ReadResult::Absent;
+        return nullptr;
+    }
+
+    // Keep what could not be read where nothing written later replaces it.
+    result = ReadResult::Unreadable;
+    for (const std::string &existing : {file, backup}) {
+        if (!os_file_exists(existing.c_str()))
+            continue;
+        std::string aside = FreeAsidePath(existing);
+        if (os_rename(existing.c_str(), aside.c_str()) == 0) {
+            blog(LOG_WARNING, "Unreadable scene collection file '%s' moved to '%s'", existing.c_str(), aside.c_str());
+            if (movedTo)
+                movedTo->push_back(aside);
+        } else {
+            blog(LOG_ERROR, "Could not move unreadable scene collection file '%s' aside", existing.c_str());
+        }
+    }
+    return nullptr;
+}
+
+} // namespace SceneCollectionFile

@@ -1,0 +1,481 @@
+// The current scene collection's file: writing it from the window and the
+// engine, reading it back, and offering the files its sources cannot find.
+
+#include "main-window/window_basic_main.hpp"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <util/config-file.h>
+
+#include "canvas/window_basic_preview.hpp"
+#include "main-window/scene_collection_file.hpp"
+#include "main-window/window_missing_files.hpp"
+#include "shell/command_line.hpp"
+#include "shell/qt_wrappers.hpp"
+#include "main-window/vyn_studio_api.hpp"
+#include "shell/vyn_app.hpp"
+#include "ui_window_basic_main.h"
+
+namespace
+{
+
+constexpr int DefaultTransitionDurationMs = 300;
+
+VYNScene ItemScene(QListWidgetItem *item)
+{
+    return item ? item->data(Qt::UserRole).value<VYNScene>() : VYNScene();
+}
+
+bool AddMissingFilesOfSource(void *data, vyn_source_t *source)
+{
+    VYNBasic::AddMissingFiles(data, source);
+    return true;
+}
+
+std::string Indent(int depth)
+{
+    return std::string(size_t(depth > 0 ? depth : 0) * 4, ' ');
+}
+
+const char *MonitoringText(enum vyn_monitoring_type type)
+{
+    return type == VYN_MONITORING_TYPE_MONITOR_ONLY ? "monitor only" : "monitor and output";
+}
+
+void LogFilter(vyn_source_t *, vyn_source_t *filter, void *param)
+{
+    int depth = *static_cast<int *>(param);
+    blog(LOG_INFO, "%s- filter: '%s' (%s)", Indent(depth).c_str(), vyn_source_get_name(filter),
+         vyn_source_get_id(filter));
+}
+
+bool LogSceneItem(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+{
+    int depth = *static_cast<int *>(param);
+    std::string indent = Indent(depth);
+    vyn_source_t *source = vyn_sceneitem_get_source(item);
+
+    blog(LOG_INFO, "%s- source: '%s' (%s)", indent.c_str(), vyn_source_get_name(source), vyn_source_get_id(source));
+
+    enum vyn_monitoring_type monitoring = vyn_source_get_monitoring_type(source);
+    if (monitoring != VYN_MONITORING_TYPE_NONE)
+        blog(LOG_INFO, "    %s- monitoring: %s", indent.c_str(), MonitoringText(monitoring));
+
+    int childDepth = depth + 1;
+    vyn_source_enum_filters(source, LogFilter, &childDepth);
+
+    vyn_source_t *showTransition = vyn_sceneitem_get_transition(item, true);
+    vyn_source_t *hideTransition = vyn_sceneitem_get_transition(item, false);
+    if (showTransition)
+        blog(LOG_INFO, "    %s- show: '%s' (%s)", indent.c_str(), vyn_source_get_name(showTransition),
+             vyn_source_get_id(showTransition));
+    if (hideTransition)
+        blog(LOG_INFO, "    %s- hide: '%s' (%s)", indent.c_str(), vyn_source_get_name(hideTransition),
+             vyn_source_get_id(hideTransition));
+
+    if (vyn_sceneitem_is_group(item))
+        vyn_sceneitem_group_enum_items(item, LogSceneItem, &childDepth);
+
+    return true;
+}
+
+bool RemoveSource(void *, vyn_source_t *source)
+{
+    vyn_source_remove(source);
+    return true;
+}
+
+void FireEvent(VYNStudioAPI *api, enum vyn_frontend_event event)
+{
+    if (api)
+        api->on_event(event);
+}
+
+} // namespace
+
+void VYNBasic::AddMissingFiles(void *data, vyn_source_t *source)
+{
+    auto *files = static_cast<vyn_missing_files_t *>(data);
+    vyn_missing_files_t *sourceFiles = vyn_source_get_missing_files(source);
+    vyn_missing_files_append(files, sourceFiles);
+    vyn_missing_files_destroy(sourceFiles);
+}
+
+bool VYNBasic::Save(const char *file)
+{
+    VYNDataArrayAutoRelease sceneOrder = SaveSceneListOrder();
+    VYNSource scene = CollectionCurrentScene();
+
+    // What the program output shows; the current scene when it shows nothing.
+    VYNSourceAutoRelease output = vyn_get_output_source(0);
+    VYNSourceAutoRelease programScene;
+    if (output && vyn_source_get_type(output) == VYN_SOURCE_TYPE_TRANSITION)
+        programScene = vyn_transition_get_active_source(output);
+    vyn_source_t *program = programScene ? programScene.Get() : scene.Get();
+
+    auto *durationBox = findChild<QSpinBox *>("transitionDuration");
+    int duration = durationBox ? durationBox->value() : DefaultTransitionDurationMs;
+
+    const char *name = config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection");
+    VYNDataAutoRelease saveData =
+        SceneCollectionFile::GenerateSaveData(sceneOrder, nullptr, duration, nullptr, scene, program, nullptr, name);
+
+    VYNBasicPreview *preview = ui->preview;
+    vyn_data_set_bool(saveData, "preview_locked", preview->Locked());
+    vyn_data_set_bool(saveData, "scaling_enabled", preview->IsFixedScaling());
+    vyn_data_set_int(saveData, "scaling_level", preview->GetScalingLevel());
+    vyn_data_set_double(saveData, "scaling_off_x", double(float(preview->GetScrollOffset().x())));
+    vyn_data_set_double(saveData, "scaling_off_y", double(float(preview->GetScrollOffset().y())));
+
+    VYNDataAutoRelease moduleData = vyn_data_create();
+    if (api)
+        api->on_save(moduleData);
+    vyn_data_set_obj(saveData, "modules", moduleData);
+
+    return SceneCollectionFile::Write(saveData, file);
+}
+
+vyn_data_array_t *VYNBasic::SaveSceneListOrder()
+{
+    vyn_data_array_t *sceneOrder = vyn_data_array_create();
+    auto *sceneList = findChild<QListWidget *>("scenes");
+    for (int i = 0; sceneList && i < sceneList->count(); i++) {
+        VYNDataAutoRelease entry = vyn_data_create();
+        vyn_data_set_string(entry, "name", sceneList->item(i)->text().toUtf8().constData());
+        vyn_data_array_push_back(sceneOrder, entry);
+    }
+    return sceneOrder;
+}
+
+void VYNBasic::LoadSceneListOrder(vyn_data_array_t *array)
+{
+    auto *sceneList = findChild<QListWidget *>("scenes");
+    if (!sceneList)
+        return;
+
+    size_t count = vyn_data_array_count(array);
+    for (size_t i = 0; i < count; i++) {
+        VYNDataAutoRelease entry = vyn_data_array_item(array, i);
+        QString name = QString::fromUtf8(vyn_data_get_string(entry, "name"));
+        for (int j = 0; j < sceneList->count(); j++) {
+            QListWidgetItem *item = sceneList->item(j);
+            if (item->text() != name)
+                continue;
+            if (size_t(j) != i && i < size_t(sceneList->count())) {
+                item = sceneList->takeItem(j);
+                sceneList->insertItem(int(i), item);
+            }
+            break;
+        }
+    }
+}
+
+void VYNBasic::LogScenes()
+{
+    blog(LOG_INFO, "------------------------------------------------");
+    blog(LOG_INFO, "Loaded scenes:");
+
+    auto *sceneList = findChild<QListWidget *>("scenes");
+    for (int i = 0; sceneList && i < sceneList->count(); i++) {
+        VYNScene scene = ItemScene(sceneList->item(i));
+        vyn_source_t *source = vyn_scene_get_source(scene);
+        if (!source)
+            continue;
+
+        blog(LOG_INFO, "- scene '%s':", vyn_source_get_name(source));
+        int depth = 1;
+        vyn_scene_enum_items(scene, LogSceneItem, &depth);
+        vyn_source_enum_filters(source, LogFilter, &depth);
+    }
+
+    blog(LOG_INFO, "------------------------------------------------");
+}
+
+void VYNBasic::LoadAudioDevices(vyn_data_t *data)
+{
+    for (int channel = 1; channel <= SceneCollectionFile::AudioDeviceCount; channel++) {
+        const char *key = SceneCollectionFile::AudioDeviceKeys[channel - 1];
+        const char *found = SceneCollectionFile::AudioDeviceKeyIn(data, channel, Str(key));
+        if (found)
+            LoadAudioDevice(found, channel, data);
+    }
+}
+
+namespace
+{
+
+// True when the source type offers at least one device.
+bool HasAudioDevices(const char *sourceId)
+{
+    VYNProperties props = vyn_get_source_properties(sourceId);
+    vyn_property_t *devices = vyn_properties_get(props, "device_id");
+    return devices && vyn_property_list_item_count(devices) > 0;
+}
+
+} // namespace
+
+void VYNBasic::CreateFirstRunSources()
+{
+    const char *outputId = App()->OutputAudioSource();
+    const char *inputId = App()->InputAudioSource();
+
+    if (HasAudioDevices(outputId))
+        ResetAudioDevice(outputId, "default", Str("Basic.DesktopDevice1"), 1);
+    if (HasAudioDevices(inputId))
+        ResetAudioDevice(inputId, "default", Str("Basic.AuxDevice1"), 3);
+}
+
+VYNSource VYNBasic::CollectionCurrentScene()
+{
+    auto *sceneList = findChild<QListWidget *>("scenes");
+    if (sceneList && sceneList->currentItem())
+        return VYNSource(vyn_scene_get_source(ItemScene(sceneList->currentItem())));
+
+    VYNSourceAutoRelease output = vyn_get_output_source(0);
+    if (output && vyn_source_get_type(output) == VYN_SOURCE_TYPE_TRANSITION) {
+        VYNSourceAutoRelease active = vyn_transition_get_active_source(output);
+        return VYNSource(active.Get());
+    }
+    return VYNSource(output.Get());
+}
+
+void VYNBasic::SetCollectionScenes(vyn_source_t *scene, vyn_source_t *programScene)
+{
+    if (auto *sceneList = findChild<QListWidget *>("scenes")) {
+        for (int i = 0; i < sceneList->count(); i++) {
+            if (vyn_scene_get_source(ItemScene(sceneList->item(i))) == scene) {
+                sceneList->setCurrentRow(i);
+                break;
+            }
+        }
+    }
+
+    VYNSourceAutoRelease output = vyn_get_output_source(0);
+    if (output && vyn_source_get_type(output) == VYN_SOURCE_TYPE_TRANSITION)
+        vyn_transition_set(output, programScene);
+    else
+        vyn_set_output_source(0, programScene);
+}
+
+void VYNBasic::LoadData(vyn_data_t *data, const char *file)
+{
+    ClearSceneData();
+
+    QCoreApplication::sendPostedEvents();
+
+    VYNDataAutoRelease modulesData = vyn_data_get_obj(data, "modules");
+    if (api)
+        api->on_preload(modulesData);
+
+    VYNDataArrayAutoRelease sceneOrder = vyn_data_get_array(data, "scene_order");
+    VYNDataArrayAutoRelease sources = vyn_data_get_array(data, "sources");
+    VYNDataArrayAutoRelease groups = vyn_data_get_array(data, "groups");
+    std::string sceneName = vyn_data_get_string(data, "current_scene");
+    std::string programSceneName = vyn_data_get_string(data, "current_program_scene");
+
+    if (!opt_starting_scene.empty()) {
+        programSceneName = opt_starting_scene;
+        if (!IsPreviewProgramMode())
+            sceneName = opt_starting_scene;
+    }
+
+    int duration = int(vyn_data_get_int(data, "transition_duration"));
+    if (!duration)
+        duration = DefaultTransitionDurationMs;
+
+    vyn_data_set_default_string(data, "name", config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection"));
+    std::string name = vyn_data_get_string(data, "name");
+    if (name.empty()) {
+        const char *configured = config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection");
+        name = configured ? configured : "";
+    }
+
+    LoadAudioDevices(data);
+
+    if (!sources) {
+        sources = std::move(groups);
+    } else if (groups) {
+        vyn_data_array_push_back_array(sources, groups);
+    }
+
+    vyn_missing_files_t *files = vyn_missing_files_create();
+    vyn_load_sources(sources, AddMissingFiles, files);
+
+    if (sceneOrder)
+        LoadSceneListOrder(sceneOrder);
+
+    if (auto *durationBox = findChild<QSpinBox *>("transitionDuration"))
+        durationBox->setValue(duration);
+
+    VYNSourceAutoRelease scene = vyn_get_source_by_name(sceneName.c_str());
+    VYNSourceAutoRelease programScene = vyn_get_source_by_name(programSceneName.c_str());
+    if (!opt_starting_scene.empty() && (!scene || !programScene)) {
+        sceneName = vyn_data_get_string(data, "current_scene");
+        programSceneName = vyn_data_get_string(data, "current_program_scene");
+        opt_starting_scene.clear();
+        scene = vyn_get_source_by_name(sceneName.c_str());
+        programScene = vyn_get_source_by_name(programSceneName.c_str());
+    }
+    SetCollectionScenes(scene, programScene ? programScene.Get() : scene.Get());
+
+    // The collection's file name: the path's last part without ".json".
+    std::string path = file;
+    std::string fileName = path.substr(path.find_last_of('/') + 1);
+    if (fileName.size() > 5)
+        fileName.resize(fileName.size() - 5);
+    config_set_string(App()->GlobalConfigFile(), "Basic", "SceneCollection", name.c_str());
+    config_set_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile", fileName.c_str());
+
+    bool locked = vyn_data_get_bool(data, "preview_locked");
+    ui->preview->SetLocked(locked);
+    ui->actionLockPreview->setChecked(locked);
+    ui->preview->SetFixedScaling(vyn_data_get_bool(data, "scaling_enabled"));
+
+    if (api)
+        api->on_load(modulesData);
+
+    opt_starting_scene.clear();
+
+    if (opt_start_streaming) {
+        blog(LOG_INFO, "Starting stream due to command line parameter");
+        QMetaObject::invokeMethod(this, "StartStreaming", Qt::QueuedConnection);
+        opt_start_streaming = false;
+    }
+    if (opt_start_recording) {
+        blog(LOG_INFO, "Starting recording due to command line parameter");
+        QMetaObject::invokeMethod(this, "StartRecording", Qt::QueuedConnection);
+        opt_start_recording = false;
+    }
+    if (opt_start_replaybuffer) {
+        QMetaObject::invokeMethod(this, "StartReplayBuffer", Qt::QueuedConnection);
+        opt_start_replaybuffer = false;
+    }
+    if (opt_start_virtualcam) {
+        QMetaObject::invokeMethod(this, "StartVirtualCam", Qt::QueuedConnection);
+        opt_start_virtualcam = false;
+    }
+
+    LogScenes();
+
+    if (!App()->IsMissingFilesCheckDisabled())
+        ShowMissingFilesDialog(files);
+    else
+        vyn_missing_files_destroy(files);
+
+    disableSaving--;
+
+    vyn_data_release(data);
+
+    FireEvent(api, VYN_FE_SCENE_CHANGED);
+    FireEvent(api, VYN_FE_PREVIEW_SCENE_CHANGED);
+}
+
+void VYNBasic::ClearSceneData()
+{
+    disableSaving++;
+    setCursor(Qt::WaitCursor);
+
+    if (auto *sceneList = findChild<QListWidget *>("scenes"))
+        ClearListItems(sceneList);
+
+    for (uint32_t channel = 0; channel < MAX_CHANNELS; channel++)
+        vyn_set_output_source(channel, nullptr);
+
+    vyn_enum_scenes(RemoveSource, nullptr);
+    vyn_enum_sources(RemoveSource, nullptr);
+
+    FireEvent(api, VYN_FE_SCENE_COLLECTION_CLEANUP);
+
+    // Every removed source is really gone before the next collection loads.
+    do {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+    } while (vyn_wait_for_destroy_queue());
+
+    unsetCursor();
+    disableSaving--;
+
+    blog(LOG_INFO, "All scene data cleared");
+    blog(LOG_INFO, "------------------------------------------------");
+}
+
+void VYNBasic::CreateDefaultScene(bool firstStart)
+{
+    disableSaving++;
+
+    ClearSceneData();
+
+    if (auto *durationBox = findChild<QSpinBox *>("transitionDuration"))
+        durationBox->setValue(DefaultTransitionDurationMs);
+
+    VYNSceneAutoRelease scene = vyn_scene_create(Str("Basic.Scene"));
+
+    if (firstStart)
+        CreateFirstRunSources();
+
+    SetCollectionScenes(vyn_scene_get_source(scene), vyn_scene_get_source(scene));
+
+    disableSaving--;
+}
+
+void VYNBasic::Load(const char *file)
+{
+    disableSaving++;
+
+    SceneCollectionFile::ReadResult result;
+    std::vector<std::string> movedAside;
+    vyn_data_t *data = SceneCollectionFile::Read(file, result, &movedAside);
+    if (data) {
+        LoadData(data, file);
+        return;
+    }
+
+    disableSaving--;
+
+    if (result == SceneCollectionFile::ReadResult::Unreadable) {
+        // Say so before the default collection takes the name; what could
+        // not be read stays beside it.
+        QString where;
+        for (const std::string &path : movedAside)
+            where += QString::fromStdString(path) + "\n";
+        VYNMessageBox::warning(this, QTStr("Basic.CollectionUnreadable.Title"),
+                               QTStr("Basic.CollectionUnreadable.Text").arg(where));
+        if (movedAside.empty())
+            return;
+    }
+
+    blog(LOG_INFO, "No scene file found, creating default scene");
+    CreateDefaultScene(true);
+    SaveProject();
+}
+
+void VYNBasic::ShowMissingFilesDialog(vyn_missing_files_t *files)
+{
+    if (vyn_missing_files_count(files) > 0) {
+        // The dialog opens on the next event-loop turn, once the collection
+        // is shown.
+        QTimer::singleShot(0, this, [this, files]() {
+            missDialog = new VYNMissingFiles(files, this);
+            missDialog->setAttribute(Qt::WA_DeleteOnClose, true);
+            missDialog->show();
+            missDialog->raise();
+        });
+    } else {
+        vyn_missing_files_destroy(files);
+
+        // Only a check the user asked for reports that nothing is missing.
+        if (disableSaving.load() == 0)
+            VYNMessageBox::information(this, QTStr("MissingFiles.NoMissing.Title"),
+                                       QTStr("MissingFiles.NoMissing.Text"));
+    }
+}
+
+void VYNBasic::on_actionShowMissingFiles_triggered()
+{
+    vyn_missing_files_t *files = vyn_missing_files_create();
+    vyn_enum_all_sources(AddMissingFilesOfSource, files);
+    ShowMissingFilesDialog(files);
+}

@@ -1,0 +1,92 @@
+// Closing the main window ends the program: everything that belongs to the
+// user is saved, plug-ins hear that the program goes away, and all scene
+// data is released before the application quits.
+
+#include "main-window/window_basic_main.hpp"
+
+#include <QCloseEvent>
+#include <QTimer>
+
+#include <util/config-file.h>
+
+#include "shell/command_line.hpp"
+#include "shell/qt_wrappers.hpp"
+#include "main-window/vyn_studio_api.hpp"
+#include "shell/vyn_app.hpp"
+#include "ui_window_basic_main.h"
+
+namespace
+{
+// While a blocking call runs behind a local event loop, the close is tried
+// again after this long.
+constexpr int CloseRetryMs = 1000;
+} // namespace
+
+void VYNBasic::closeEvent(QCloseEvent *event)
+{
+    if (insideEventLoop.load(std::memory_order_acquire) != 0) {
+        QTimer::singleShot(CloseRetryMs, this, &QWidget::close);
+        event->ignore();
+        return;
+    }
+
+    if (isVisible())
+        config_set_string(App()->GlobalConfigFile(), "BasicWindow", "geometry", saveGeometry().toBase64().constData());
+
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+
+    blog(LOG_INFO, "==== Shutting down ==================================================");
+    closing = true;
+
+    if (whatsNewInfoThread)
+        whatsNewInfoThread->wait();
+    if (logUploadThread)
+        logUploadThread->wait();
+
+    QCoreApplication::sendPostedEvents();
+
+    // Newest first, so nothing the engine raises while the scenes go reaches
+    // the window.
+    while (!signalHandlers.empty())
+        signalHandlers.pop_back();
+
+    // The collection is written now, also while a plug-in holds saving back:
+    // what it changed so far would be lost otherwise. Before the first
+    // collection has loaded there is nothing to write.
+    if (collectionLoaded) {
+        projectChanged = false;
+        if (!WriteCurrentCollection())
+            VYNMessageBox::warning(this, QTStr("Basic.SaveFailed.Title"), QTStr("Basic.SaveFailed.Text"));
+    }
+
+    config_set_string(App()->GlobalConfigFile(), "BasicWindow", "DockState", saveState().toBase64().constData());
+
+    if (api)
+        api->on_event(VYN_FE_SCRIPTING_SHUTDOWN);
+
+    disableSaving++;
+
+    ClearSceneData();
+
+    if (api)
+        api->on_event(VYN_FE_EXIT);
+
+    QMetaObject::invokeMethod(App(), "quit", Qt::QueuedConnection);
+}
+
+void VYNBasic::WriteExitState()
+{
+    config_t *globalConfig = App()->GlobalConfigFile();
+    config_set_int(globalConfig, "General", "LastVersion",
+                   (int64_t(VYN_VERSION_MAJOR) << 24) | (VYN_VERSION_MINOR << 16) | VYN_VERSION_PATCH);
+    config_set_bool(globalConfig, "BasicWindow", "PreviewEnabled", previewEnabled);
+    config_set_bool(globalConfig, "BasicWindow", "AlwaysOnTop", ui->actionAlwaysOnTop->isChecked());
+    config_set_bool(globalConfig, "BasicWindow", "SceneDuplicationMode", sceneDuplicationMode);
+    config_set_bool(globalConfig, "BasicWindow", "SwapScenesMode", swapScenesMode);
+    config_set_bool(globalConfig, "BasicWindow", "EditPropertiesMode", editPropertiesMode);
+    config_set_bool(globalConfig, "BasicWindow", "PreviewProgramMode", IsPreviewProgramMode());
+    config_set_bool(globalConfig, "BasicWindow", "DocksLocked", ui->lockDocks->isChecked());
+    config_save_safe(globalConfig, "tmp", nullptr);
+}
