@@ -378,6 +378,8 @@ void VYNBasic::ClearSceneData()
     disableSaving++;
     setCursor(Qt::WaitCursor);
 
+    CloseDialogs();
+
     if (auto *sceneList = findChild<QListWidget *>("scenes"))
         ClearListItems(sceneList);
 
@@ -388,6 +390,8 @@ void VYNBasic::ClearSceneData()
     vyn_enum_sources(RemoveSource, nullptr);
 
     FireEvent(api, VYN_FE_SCENE_COLLECTION_CLEANUP);
+
+    undo_s.clear();
 
     // Every removed source is really gone before the next collection loads.
     do {

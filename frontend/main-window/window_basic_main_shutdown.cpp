@@ -33,6 +33,18 @@ void VYNBasic::closeEvent(QCloseEvent *event)
     if (isVisible())
         config_set_string(App()->GlobalConfigFile(), "BasicWindow", "geometry", saveGeometry().toBase64().constData());
 
+    if (config_get_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit") && outputHandler &&
+        outputHandler->AnyOutputActive()) {
+        SetShowing(true);
+        QMessageBox::StandardButton button =
+            VYNMessageBox::question(this, QTStr("ConfirmExit.Title"), QTStr("ConfirmExit.Text"));
+        if (button == QMessageBox::No) {
+            event->ignore();
+            restart = false;
+            return;
+        }
+    }
+
     QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;

@@ -4,6 +4,9 @@
 #include <QTimer>
 
 #include "log_capture.hpp"
+#include "main_window_fixture.hpp"
+#include "modal_watcher.hpp"
+#include "shell/command_line.hpp"
 #include "shell/qt_wrappers.hpp"
 
 using testing::_;
@@ -101,4 +104,27 @@ TEST_F(Shutdown, ExitStateRecordsThisVersion)
     config_set_int(App()->GlobalConfigFile(), "General", "LastVersion", 1);
     window->WriteExitState();
     EXPECT_EQ(config_get_int(App()->GlobalConfigFile(), "General", "LastVersion"), 469827586);
+}
+
+TEST_F(Shutdown, ActiveOutputsAskFirstAndNoKeepsTheProgramRunning)
+{
+    config_set_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit", true);
+    auto *outputs = new vyn_test::FakeOutputs(window.get());
+    window->outputHandler.reset(outputs);
+    outputs->recordingActive = true;
+    window->show();
+
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "Yes" : "No");
+        restart = true;
+        vyn_test::ModalWatcher watcher(
+            [accept](QMessageBox *box) { return box->button(accept ? QMessageBox::Yes : QMessageBox::No); });
+        EXPECT_EQ(window->close(), accept);
+        ASSERT_EQ(watcher.Titles().size(), 1);
+        EXPECT_EQ(window->isVisible(), !accept);
+        if (!accept)
+            EXPECT_FALSE(restart) << "a refused close drops a pending restart";
+    }
+    restart = false;
+    config_set_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit", false);
 }
