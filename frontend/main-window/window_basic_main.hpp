@@ -241,6 +241,7 @@ public:
     void DeleteProfile(const char *profile_name, const char *profile_dir);
     void RefreshProfiles();
     void ResetProfileData();
+    void RefreshSceneCollections();
     void CheckForSimpleModeX264Fallback();
 
     // The installed callbacks table; the front-end library owns it.
@@ -252,6 +253,11 @@ public slots:
     void DeleteProfile(QString profileName);
     void ChangeProfile();
 
+    // Adds a collection and makes it current: empty with create_new, else a
+    // copy of the current one; an empty name asks the user.
+    bool AddSceneCollection(bool create_new, const QString &name = QString());
+    void ChangeSceneCollection();
+
 private slots:
     void on_actionNewProfile_triggered();
     void on_actionDupProfile_triggered();
@@ -259,6 +265,11 @@ private slots:
     void on_actionRemoveProfile_triggered(bool skipConfirmation = false);
     void on_actionImportProfile_triggered();
     void on_actionExportProfile_triggered();
+    void on_actionNewSceneCollection_triggered();
+    void on_actionDupSceneCollection_triggered();
+    void on_actionRenameSceneCollection_triggered();
+    void on_actionRemoveSceneCollection_triggered();
+    void on_actionExportSceneCollection_triggered();
 
 private:
     friend class VYNStudioAPI;
@@ -610,3 +621,6 @@ bool ProfileNeedsRestart(config_t *newConfig, QString &settings, config_t *curre
 void EnumSceneCollections(const std::function<bool(const char *name, const char *path)> &cb);
 bool SceneCollectionExists(const char *findName);
 bool GetSceneCollectionName(QWidget *parent, std::string &name, std::string &file, const char *oldName = nullptr);
+// Copies a collection file onto `to` through a temporary file beside it, so
+// an existing target is replaced whole or not at all; false on failure.
+bool ExportSceneCollectionFile(const QString &from, const QString &to);

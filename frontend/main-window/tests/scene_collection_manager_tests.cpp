@@ -1,6 +1,10 @@
-// Listing the scene-collection files and naming a new collection.
+// The Scene Collection menu and the collection operations of the front-end API.
 
 #include "managers_fixture.hpp"
+
+#include <QDir>
+
+#include "log_capture.hpp"
 
 using namespace vyn_test;
 
@@ -68,4 +72,222 @@ TEST_F(SceneCollectionManagerTest, TheNameDialogRefusesEmptyAndTakenNamesAndGive
 
     DialogAnswers cancel({std::nullopt});
     EXPECT_FALSE(GetSceneCollectionName(window.get(), name, file));
+}
+
+namespace
+{
+std::string ReadName(const std::string &path)
+{
+    VYNDataAutoRelease data = vyn_data_create_from_json_file(path.c_str());
+    return data ? vyn_data_get_string(data, "name") : "<no file>";
+}
+
+std::vector<std::string> SceneOrder(const std::string &path)
+{
+    std::vector<std::string> names;
+    VYNDataAutoRelease data = vyn_data_create_from_json_file(path.c_str());
+    VYNDataArrayAutoRelease order = vyn_data_get_array(data, "scene_order");
+    for (size_t i = 0; i < vyn_data_array_count(order); i++) {
+        VYNDataAutoRelease item = vyn_data_array_item(order, i);
+        names.emplace_back(vyn_data_get_string(item, "name"));
+    }
+    return names;
+}
+
+bool Exists(const std::string &path)
+{
+    return os_file_exists(path.c_str());
+}
+} // namespace
+
+// A window whose current collection "Main" has its file on disk.
+class SceneCollectionMenuTest : public ManagersTest
+{
+protected:
+    void SetUp() override
+    {
+        ManagersTest::SetUp();
+        os_mkdirs(ScenesPath().c_str());
+        config_set_string(Global(), "Basic", "SceneCollection", "Main");
+        config_set_string(Global(), "Basic", "SceneCollectionFile", "Main");
+        window->RefreshSceneCollections();
+        events.clear();
+    }
+
+    std::string Collection(const char *file) { return ScenesPath() + file + ".json"; }
+};
+
+TEST_F(SceneCollectionMenuTest, RefreshWritesTheCurrentCollectionEvenWhileSavingIsSuppressed)
+{
+    EXPECT_TRUE(Exists(Collection("Main"))) << "the set-up refresh found no file and wrote one";
+    EXPECT_EQ(ReadName(Collection("Main")), "Main");
+
+    os_unlink(Collection("Main").c_str());
+    VYNManagersTest::DisableSaving(window.get()) = 3;
+    window->RefreshSceneCollections();
+    EXPECT_EQ(VYNManagersTest::DisableSaving(window.get()).load(), 3) << "the counter is put back";
+    EXPECT_TRUE(Exists(Collection("Main")));
+    EXPECT_EQ(MenuEntries(window->ui->sceneCollectionMenu), QStringList({"Main"}));
+    EXPECT_TRUE(MenuEntry(window->ui->sceneCollectionMenu, "Main")->isChecked());
+    EXPECT_FALSE(window->ui->actionRemoveSceneCollection->isEnabled()) << "a single collection cannot be removed";
+}
+
+TEST_F(SceneCollectionMenuTest, ApiAddWritesTheFileRefusesTakenNamesAndAcceptsOtherCase)
+{
+    LogCapture log;
+    EXPECT_TRUE(vyn_frontend_add_scene_collection("My Show"));
+    ASSERT_TRUE(Exists(Collection("My_Show")));
+    EXPECT_EQ(ReadName(Collection("My_Show")), "My Show");
+    EXPECT_TRUE(log.Contains("Added scene collection 'My Show' (clean, My_Show.json)", LOG_INFO));
+    EXPECT_EQ(events, (std::vector<int>{VYN_FE_SCENE_COLLECTION_CHANGING, VYN_FE_SCENE_COLLECTION_CLEANUP,
+                                        VYN_FE_SCENE_COLLECTION_LIST_CHANGED, VYN_FE_SCENE_COLLECTION_CHANGED}));
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollection"), "My Show");
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "My_Show");
+    EXPECT_TRUE(MenuEntry(window->ui->sceneCollectionMenu, "My Show")->isChecked());
+    EXPECT_FALSE(MenuEntry(window->ui->sceneCollectionMenu, "Main")->isChecked());
+    EXPECT_TRUE(window->ui->actionRemoveSceneCollection->isEnabled());
+
+    events.clear();
+    EXPECT_FALSE(vyn_frontend_add_scene_collection("My Show"));
+    EXPECT_TRUE(events.empty()) << "a taken name changes nothing";
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "My_Show");
+
+    EXPECT_TRUE(vyn_frontend_add_scene_collection("my show"));
+    EXPECT_TRUE(Exists(Collection("my_show")));
+    EXPECT_EQ(ReadName(Collection("my_show")), "my show");
+    EXPECT_EQ(ReadName(Collection("My_Show")), "My Show") << "the other-case collection keeps its file";
+    EXPECT_EQ(MenuEntries(window->ui->sceneCollectionMenu).size(), 3);
+}
+
+TEST_F(SceneCollectionMenuTest, DuplicateWritesTheCurrentScenesUnderTheNewName)
+{
+    AddScene("Studio");
+    LogCapture log;
+    {
+        DialogAnswers answers({"Copy"});
+        window->ui->actionDupSceneCollection->trigger();
+    }
+    ASSERT_TRUE(Exists(Collection("Copy")));
+    EXPECT_EQ(ReadName(Collection("Copy")), "Copy");
+    EXPECT_EQ(SceneOrder(Collection("Copy")), std::vector<std::string>({"Studio"}));
+    EXPECT_TRUE(log.Contains("Added scene collection 'Copy' (duplicate, Copy.json)", LOG_INFO));
+    EXPECT_EQ(ReadName(Collection("Main")), "Main");
+}
+
+TEST_F(SceneCollectionMenuTest, RenameDeletesTheOldFilesOnlyOnceTheNewOneIsWritten)
+{
+    std::string backup = Collection("Main") + ".bak";
+    WriteCollection(backup, R"({"name": "Main"})");
+
+    {
+        DialogAnswers cancel({std::nullopt});
+        window->ui->actionRenameSceneCollection->trigger();
+    }
+    EXPECT_TRUE(events.empty()) << "a cancelled rename fires nothing";
+    EXPECT_TRUE(Exists(Collection("Main")));
+
+    // While saving is held back the collection cannot be written under the
+    // new name, so it keeps its old name and files.
+    VYNManagersTest::DisableSaving(window.get()) = 1;
+    {
+        DialogAnswers answers({"Show"});
+        window->ui->actionRenameSceneCollection->trigger();
+    }
+    VYNManagersTest::DisableSaving(window.get()) = 0;
+    EXPECT_TRUE(Exists(Collection("Main")));
+    EXPECT_TRUE(Exists(backup));
+    EXPECT_FALSE(Exists(Collection("Show")));
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollection"), "Main");
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "Main");
+    EXPECT_TRUE(events.empty());
+
+    AddScene("Studio");
+    LogCapture log;
+    {
+        DialogAnswers answers({"Show"});
+        window->ui->actionRenameSceneCollection->trigger();
+    }
+    ASSERT_TRUE(Exists(Collection("Show")));
+    EXPECT_EQ(ReadName(Collection("Show")), "Show");
+    EXPECT_EQ(SceneOrder(Collection("Show")), std::vector<std::string>({"Studio"}));
+    EXPECT_FALSE(Exists(Collection("Main")));
+    EXPECT_FALSE(Exists(backup));
+    EXPECT_TRUE(log.Contains("Renamed scene collection to 'Show' (Show.json)", LOG_INFO));
+    EXPECT_EQ(events, (std::vector<int>{VYN_FE_SCENE_COLLECTION_RENAMED}));
+    EXPECT_EQ(MenuEntries(window->ui->sceneCollectionMenu), QStringList({"Show"}));
+}
+
+TEST_F(SceneCollectionMenuTest, RemoveSwitchesToAnotherCollectionAndNamesBothFiles)
+{
+    WriteCollection(Collection("Other"), R"({"name": "Other Show", "sources": []})");
+    window->RefreshSceneCollections();
+    WriteCollection(Collection("Main") + ".bak", R"({"name": "Main"})");
+    events.clear();
+
+    LogCapture log;
+    DialogAnswers answers({});
+    window->ui->actionRemoveSceneCollection->trigger();
+
+    EXPECT_EQ(answers.boxTexts, QStringList({QTStr("ConfirmRemove.Text").replace("%1", "Main")}));
+    EXPECT_FALSE(Exists(Collection("Main")));
+    EXPECT_FALSE(Exists(Collection("Main") + ".bak"));
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollection"), "Other Show");
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "Other");
+    EXPECT_TRUE(
+        log.Contains("Removed scene collection 'Main' (Main.json), switched to 'Other Show' (Other.json)", LOG_INFO));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), VYN_FE_SCENE_COLLECTION_CHANGING);
+    EXPECT_EQ(std::vector<int>(events.end() - 2, events.end()),
+              (std::vector<int>{VYN_FE_SCENE_COLLECTION_LIST_CHANGED, VYN_FE_SCENE_COLLECTION_CHANGED}));
+    EXPECT_EQ(MenuEntries(window->ui->sceneCollectionMenu), QStringList({"Other Show"}));
+    EXPECT_FALSE(window->ui->actionRemoveSceneCollection->isEnabled());
+
+    events.clear();
+    QMetaObject::invokeMethod(window.get(), "on_actionRemoveSceneCollection_triggered");
+    EXPECT_TRUE(Exists(Collection("Other"))) << "the last collection is never removed";
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SceneCollectionMenuTest, SwitchingLoadsTheEntryAndTheCurrentEntryChangesNothing)
+{
+    WriteCollection(Collection("Other"), R"({"name": "Other Show", "sources": []})");
+    window->RefreshSceneCollections();
+    events.clear();
+
+    MenuEntry(window->ui->sceneCollectionMenu, "Main")->trigger();
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(MenuEntry(window->ui->sceneCollectionMenu, "Main")->isChecked());
+
+    LogCapture log;
+    MenuEntry(window->ui->sceneCollectionMenu, "Other Show")->trigger();
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "Other");
+    EXPECT_TRUE(log.Contains("Switched to scene collection 'Other Show' (Other.json)", LOG_INFO));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), VYN_FE_SCENE_COLLECTION_CHANGING);
+    EXPECT_EQ(events.back(), VYN_FE_SCENE_COLLECTION_CHANGED);
+    EXPECT_TRUE(MenuEntry(window->ui->sceneCollectionMenu, "Other Show")->isChecked());
+    EXPECT_FALSE(MenuEntry(window->ui->sceneCollectionMenu, "Main")->isChecked());
+}
+
+TEST_F(SceneCollectionMenuTest, ExportReplacesTheTargetWholeAndReportsFailure)
+{
+    AddScene("Studio");
+    std::string target = QDir::homePath().toStdString() + "/export.json";
+    WriteCollection(target, "old export");
+    {
+        DialogAnswers answers({target});
+        window->ui->actionExportSceneCollection->trigger();
+        EXPECT_TRUE(answers.boxTitles.isEmpty());
+    }
+    EXPECT_EQ(SceneOrder(target), std::vector<std::string>({"Studio"})) << "the collection as just saved";
+    EXPECT_FALSE(Exists(target + ".tmp"));
+
+    // A copy that fails leaves the existing target untouched.
+    EXPECT_FALSE(ExportSceneCollectionFile(QString::fromStdString(ScenesPath() + "Missing.json"),
+                                           QString::fromStdString(target)));
+    EXPECT_EQ(SceneOrder(target), std::vector<std::string>({"Studio"}));
+
+    DialogAnswers answers({QDir::homePath().toStdString() + "/no-such-folder/export.json"});
+    window->ui->actionExportSceneCollection->trigger();
+    EXPECT_EQ(answers.boxTitles, QStringList({QTStr("Basic.MainMenu.SceneCollection.ExportFailed.Title")}));
 }
