@@ -186,6 +186,10 @@ VYNBasic::~VYNBasic()
     DestroyPrimitives();
     QCoreApplication::sendPostedEvents();
     WriteExitState();
+
+    DestroyPanelCookieManager();
+    delete cef;
+    cef = nullptr;
 }
 
 VYNBasic *VYNBasic::Get()

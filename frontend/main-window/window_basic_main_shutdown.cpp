@@ -3,6 +3,7 @@
 // data is released before the application quits.
 
 #include "main-window/window_basic_main.hpp"
+#include "main-window/window_extra_browsers.hpp"
 
 #include <QCloseEvent>
 #include <QTimer>
@@ -73,7 +74,13 @@ void VYNBasic::closeEvent(QCloseEvent *event)
             VYNMessageBox::warning(this, QTStr("Basic.SaveFailed.Title"), QTStr("Basic.SaveFailed.Text"));
     }
 
+    delete extraBrowsers;
+
     config_set_string(App()->GlobalConfigFile(), "BasicWindow", "DockState", saveState().toBase64().constData());
+
+    if (cef)
+        SaveExtraBrowserDocks();
+    ClearExtraBrowserDocks();
 
     if (api)
         api->on_event(VYN_FE_SCRIPTING_SHUTDOWN);

@@ -3,6 +3,8 @@
 
 #include "main-window/window_basic_main.hpp"
 
+#include <browser-panel.hpp>
+
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
@@ -110,6 +112,15 @@ void VYNBasic::VYNInit()
     blog(LOG_INFO, "---------------------------------");
     vyn_post_load_modules();
 
+    // The browser module hands out its support object when it is there.
+    cef = nullptr;
+    if (vyn_module_t *browser = vyn_get_module("vyn-browser")) {
+        auto create = reinterpret_cast<vyn_browser_create_qcef_t>(
+            os_dlsym(vyn_get_module_lib(browser), "vyn_browser_create_qcef"));
+        if (create)
+            cef = create();
+    }
+
     VYNDataAutoRelease privateData = vyn_get_private_data();
     vcamEnabled = vyn_data_get_bool(privateData, "vcamEnabled");
 
@@ -172,6 +183,14 @@ void VYNBasic::VYNInit()
         show();
 
     statsDock->setWidget(new VYNBasicStats(statsDock, false));
+
+    if (cef) {
+        QAction *action = new QAction(QTStr("Basic.MainMenu.Docks.CustomBrowserDocks"), this);
+        ui->menuDocks->insertAction(ui->toggleScenes, action);
+        connect(action, &QAction::triggered, this, &VYNBasic::ManageExtraBrowserDocks);
+        ui->menuDocks->insertSeparator(ui->toggleScenes);
+        LoadExtraBrowserDocks();
+    }
 
     const char *dockState = config_get_string(globalConfig, "BasicWindow", "DockState");
     if (!dockState || !restoreState(QByteArray::fromBase64(QByteArray(dockState))))
