@@ -333,4 +333,11 @@ void VYNBasic::OnFirstLoad()
 {
     if (api)
         api->on_event(VYN_FE_FINISHED_LOADING);
+
+    // Without browser support no news is fetched.
+    if (cef)
+        StartWhatsNewFetch();
+
+    if (config_get_bool(App()->GlobalConfigFile(), "LogViewer", "ShowLogStartup"))
+        on_actionViewCurrentLog_triggered();
 }
