@@ -664,10 +664,10 @@ static void text_append(struct text_buf *buf, const char *str, size_t len)
     buf->array[buf->len] = 0;
 }
 
-static void text_append_time(struct text_buf *buf, const char *spec, const struct tm *tm)
+static void text_append_time(struct text_buf *buf, const char *conversion, const struct tm *tm)
 {
     char out[128];
-    size_t len = strftime(out, sizeof(out), spec, tm);
+    size_t len = strftime(out, sizeof(out), conversion, tm);
     text_append(buf, out, len);
 }
 
@@ -683,9 +683,9 @@ static void current_local_time(struct tm *tm)
 char *os_generate_formatted_filename(const char *extension, bool space, const char *format)
 {
     static const struct {
-        const char *spec;
+        const char *conversion;
         const char *strftime_spec;
-    } long_specs[] = {
+    } long_conversions[] = {
         {"CCYY", "%Y"}, {"YY", "%y"}, {"MM", "%m"}, {"DD", "%d"}, {"hh", "%H"}, {"mm", "%M"}, {"ss", "%S"},
     };
     static const char single_specs[] = "aAbBdHImMpSyYzZ";
@@ -706,18 +706,18 @@ char *os_generate_formatted_filename(const char *extension, bool space, const ch
             p += 2;
             continue;
         }
-        for (size_t i = 0; i < sizeof(long_specs) / sizeof(long_specs[0]); i++) {
-            size_t len = strlen(long_specs[i].spec);
-            if (strncmp(p + 1, long_specs[i].spec, len) == 0) {
-                text_append_time(&buf, long_specs[i].strftime_spec, &tm);
+        for (size_t i = 0; i < sizeof(long_conversions) / sizeof(long_conversions[0]); i++) {
+            size_t len = strlen(long_conversions[i].conversion);
+            if (strncmp(p + 1, long_conversions[i].conversion, len) == 0) {
+                text_append_time(&buf, long_conversions[i].strftime_spec, &tm);
                 p += 1 + len;
                 expanded = true;
                 break;
             }
         }
         if (!expanded && p[1] && strchr(single_specs, p[1])) {
-            char spec[3] = {'%', p[1], 0};
-            text_append_time(&buf, spec, &tm);
+            char conversion[3] = {'%', p[1], 0};
+            text_append_time(&buf, conversion, &tm);
             p += 2;
             expanded = true;
         }
