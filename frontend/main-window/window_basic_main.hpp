@@ -535,6 +535,8 @@ public:
 
     // The last steps of start-up: plug-ins hear that loading has finished.
     void OnFirstLoad();
+    // A new reference to the scene on the program output; empty once it is gone.
+    VYNSource GetProgramSource();
     // The preview's guides and handles, recorded once in canvas units.
     void InitPrimitives();
     void DestroyPrimitives();
@@ -583,6 +585,11 @@ private:
     // The first collection has been loaded: closing writes it.
     bool collectionLoaded = false;
 
+public:
+    // The scene on the program output, set whenever the program scene changes.
+    VYNWeakSource programScene;
+
+private:
     gs_vertbuffer_t *box = nullptr;
     gs_vertbuffer_t *boxLeft = nullptr;
     gs_vertbuffer_t *boxTop = nullptr;

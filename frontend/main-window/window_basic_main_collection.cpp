@@ -258,6 +258,7 @@ void VYNBasic::SetCollectionScenes(vyn_source_t *scene, vyn_source_t *programSce
         vyn_transition_set(output, programScene);
     else
         vyn_set_output_source(0, programScene);
+    this->programScene = VYNGetWeakRef(programScene);
 }
 
 void VYNBasic::LoadData(vyn_data_t *data, const char *file)

@@ -329,6 +329,11 @@ void VYNBasic::TimedCheckForUpdates()
     init_mac_updater(config_get_bool(App()->GlobalConfigFile(), "General", "UpdateToUndeployed"));
 }
 
+VYNSource VYNBasic::GetProgramSource()
+{
+    return VYNSource::Adopt(vyn_weak_source_get_source(programScene));
+}
+
 void VYNBasic::OnFirstLoad()
 {
     if (api)
