@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <browser-panel.hpp>
+
 #include <util/config-file.h>
 
 #include "autoconfig/window_autoconfig.hpp"
@@ -66,6 +68,7 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
     qRegisterMetaType<int64_t>("int64_t");
     qRegisterMetaType<uint32_t>("uint32_t");
     qRegisterMetaType<VYNScene>("VYNScene");
+    RegisterSceneListTypes();
     qRegisterMetaType<VYNSceneItem>("VYNSceneItem");
     qRegisterMetaType<VYNSource>("VYNSource");
     qRegisterMetaType<vyn_hotkey_id>("vyn_hotkey_id");

@@ -30,6 +30,7 @@
 #include "shell/undo_stack.hpp"
 
 class QAction;
+class QListWidgetItem;
 class QDialog;
 class QDockWidget;
 class QMenu;
@@ -481,6 +482,43 @@ private:
     vyn_hotkey_id selectedSourceScreenshotHotkey = VYN_INVALID_HOTKEY_ID;
 
     // ---------------------------------------------------------------------
+    // Scene list (frontend/scene-editing/window_basic_main_scene_list.cpp).
+
+public:
+    // New references to the scene being edited and to its source; empty when
+    // no scene is current. Safe on any thread.
+    VYNScene GetCurrentScene();
+    VYNSource GetCurrentSceneSource();
+    // Stores the item's scene as the current one without touching the list.
+    void SetCurrentSceneItem(QListWidgetItem *item);
+    void ChangeSceneIndex(bool relative, int offset, int invalidIndex);
+    static void RegisterSceneListTypes();
+
+    static void SceneItemAdded(void *data, calldata_t *params);
+    static void SceneReordered(void *data, calldata_t *params);
+    static void SceneRefreshed(void *data, calldata_t *params);
+
+public slots:
+    void AddScene(VYNSource source);
+    void RemoveScene(VYNSource source);
+    void RenameSources(VYNSource source, QString newName, QString prevName);
+    void AddSceneItem(VYNSceneItem item);
+    void ReorderSources(VYNScene scene);
+    void RefreshSources(VYNScene scene);
+    void MoveSceneToTop();
+    void MoveSceneToBottom();
+
+private slots:
+    void on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *prev);
+    void on_scenes_itemDoubleClicked(QListWidgetItem *item);
+    void on_actionSceneUp_triggered();
+    void on_actionSceneDown_triggered();
+
+private:
+    // The scene being edited; the scene list's item holds the reference.
+    std::atomic<vyn_scene_t *> currentScene = nullptr;
+
+    // ---------------------------------------------------------------------
     // Custom browser docks and browser-panel cookies
     // (window_basic_main_browser.cpp).
 
@@ -561,6 +599,7 @@ protected:
 
 private:
     friend class CollectionTest;
+    friend class SceneListTest;
 
     // Writes the current collection's file; false when the write failed.
     bool WriteCurrentCollection();
