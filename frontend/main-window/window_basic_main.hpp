@@ -519,6 +519,13 @@ private:
     std::atomic<vyn_scene_t *> currentScene = nullptr;
 
     // ---------------------------------------------------------------------
+    // Scene-collection importers: the Scene Collection menu's Import runs the
+    // import dialog (window_basic_main_scene_collections.cpp).
+
+private slots:
+    void on_actionImportSceneCollection_triggered();
+
+    // ---------------------------------------------------------------------
     // Custom browser docks and browser-panel cookies
     // (window_basic_main_browser.cpp).
 

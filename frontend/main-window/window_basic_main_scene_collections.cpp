@@ -1,5 +1,6 @@
 // The Scene Collection menu: listing the collection files, creating,
-// duplicating, renaming, removing, switching and exporting collections.
+// duplicating, renaming, removing, switching, importing and exporting
+// collections.
 #include "main-window/window_basic_main.hpp"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <util/platform.h>
 #include <util/util.hpp>
 
+#include "importers/window_importer.hpp"
 #include "main-window/vyn_studio_api.hpp"
 #include "scene-editing/name_dialog.hpp"
 #include "shell/output_file_names.hpp"
@@ -330,6 +332,14 @@ void VYNBasic::on_actionRemoveSceneCollection_triggered()
     UpdateTitleBar();
     api->on_event(VYN_FE_SCENE_COLLECTION_LIST_CHANGED);
     api->on_event(VYN_FE_SCENE_COLLECTION_CHANGED);
+}
+
+void VYNBasic::on_actionImportSceneCollection_triggered()
+{
+    VYNImporter importer(this);
+    importer.exec();
+
+    RefreshSceneCollections();
 }
 
 bool ExportSceneCollectionFile(const QString &from, const QString &to)

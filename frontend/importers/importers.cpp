@@ -1,0 +1,175 @@
+#include "importers/importers.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include <util/bmem.h>
+#include <util/platform.h>
+
+#include "importers/studio_importer.hpp"
+
+using json = nlohmann::json;
+
+const char *const ImporterNull = "Null";
+
+std::vector<std::unique_ptr<Importer>> importers;
+
+namespace
+{
+// As deep as the engine reads a scene-collection file.
+constexpr int MaxImportDepth = 256;
+
+struct TooDeep {
+};
+} // namespace
+
+std::vector<std::string> Importer::FindFiles() const
+{
+    return {};
+}
+
+void ImportersInit()
+{
+    while (!importers.empty())
+        importers.pop_back();
+
+    importers.push_back(std::make_unique<StudioImporter>());
+}
+
+std::string DetectProgram(const std::string &path)
+{
+    if (!os_file_exists(path.c_str()))
+        return ImporterNull;
+
+    for (const auto &importer : importers) {
+        if (importer->Check(path))
+            return importer->Prog();
+    }
+    return ImporterNull;
+}
+
+std::string GetSCName(const std::string &path, const std::string &program)
+{
+    for (const auto &importer : importers) {
+        if (importer->Prog() == program)
+            return importer->Name(path);
+    }
+    return ImporterNull;
+}
+
+int ImportSCFromProg(const std::string &path, std::string &name, const std::string &program, json &out)
+{
+    if (!os_file_exists(path.c_str()))
+        return FileMissing;
+
+    for (const auto &importer : importers) {
+        if (importer->Prog() == program)
+            return importer->ImportScenes(path, name, out);
+    }
+    return NoImporter;
+}
+
+int ImportSC(const std::string &path, std::string &name, json &out)
+{
+    if (!os_file_exists(path.c_str()))
+        return FileMissing;
+
+    std::string program = DetectProgram(path);
+    if (program == ImporterNull)
+        return NotRecognised;
+
+    return ImportSCFromProg(path, name, program, out);
+}
+
+std::vector<std::string> ImportersFindFiles()
+{
+    std::vector<std::string> files;
+    for (const auto &importer : importers) {
+        std::vector<std::string> found = importer->FindFiles();
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
+bool ReadImportFile(const std::string &path, std::string &text)
+{
+    char *file = os_quick_read_utf8_file(path.c_str());
+    if (!file)
+        return false;
+    text = file;
+    bfree(file);
+    return true;
+}
+
+bool ParseImportJson(const std::string &text, json &out)
+{
+    // Files from elsewhere are refused past the depth the program itself
+    // reads, so walking them can never exhaust the stack.
+    json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json &) {
+        if (depth > MaxImportDepth)
+            throw TooDeep{};
+        return true;
+    };
+
+    try {
+        json value = json::parse(text, limitDepth, true, false);
+        out = std::move(value);
+        return true;
+    } catch (const TooDeep &) {
+        return false;
+    } catch (const json::exception &) {
+        return false;
+    }
+}
+
+std::string ImportFolder(const std::string &path)
+{
+    std::error_code error;
+    std::filesystem::path joined = std::filesystem::path(path) / "..";
+    std::filesystem::path absolute = std::filesystem::absolute(joined, error);
+    if (error)
+        absolute = joined;
+
+    std::string folder = absolute.lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+std::string JsonText(const json &value)
+{
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+int JsonInt(const json &value)
+{
+    if (value.is_number_integer()) {
+        auto v = value.get<int64_t>();
+        if (v > std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+        if (v < std::numeric_limits<int>::min())
+            return std::numeric_limits<int>::min();
+        return (int)v;
+    }
+    if (value.is_number()) {
+        double v = std::trunc(value.get<double>());
+        if (std::isnan(v))
+            return 0;
+        if (v >= (double)std::numeric_limits<int>::max())
+            return std::numeric_limits<int>::max();
+        if (v <= (double)std::numeric_limits<int>::min())
+            return std::numeric_limits<int>::min();
+        return (int)v;
+    }
+    return 0;
+}
+
+const json &JsonMember(const json &object, const char *key)
+{
+    static const json none;
+    if (!object.is_object())
+        return none;
+    auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}

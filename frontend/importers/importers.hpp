@@ -1,0 +1,70 @@
+#pragma once
+
+// Scene-collection importers: one stateless importer per program whose
+// collections can be imported, kept in a process-wide registry, and the entry
+// points that detect a file's program and turn the file into a collection
+// object laid out as this program's scene-collection file.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// Results of an import; returned as plain int.
+enum ImportResult : int {
+    Ok = 0,            // out holds the collection object
+    FileMissing = 1,   // no file exists at the path
+    NotRecognised = 2, // no importer recognises the file
+    Unreadable = 3,    // the file cannot be read
+    ParseError = 4,    // the file's text is not the expected document
+    NoImporter = 5,    // no importer has the requested program identifier
+};
+
+class Importer
+{
+public:
+    virtual ~Importer() = default;
+
+    // The program identifier; doubles as the locale key of its display name.
+    virtual std::string Prog() const = 0;
+    // Turns the file into a collection object in out; out stays untouched on
+    // FileMissing, NotRecognised and Unreadable.
+    virtual int ImportScenes(const std::string &path, std::string &name, nlohmann::json &out) const = 0;
+    // Whether the file is a collection of this importer's program.
+    virtual bool Check(const std::string &path) const = 0;
+    // The collection name stored in or derived from the file.
+    virtual std::string Name(const std::string &path) const = 0;
+    // Collections of the program found in their usual places.
+    virtual std::vector<std::string> FindFiles() const;
+};
+
+// Program identifier and collection name meaning "none".
+extern const char *const ImporterNull;
+
+// The registry, in detection order.
+extern std::vector<std::unique_ptr<Importer>> importers;
+
+void ImportersInit();
+
+std::string DetectProgram(const std::string &path);
+std::string GetSCName(const std::string &path, const std::string &program);
+int ImportSCFromProg(const std::string &path, std::string &name, const std::string &program, nlohmann::json &out);
+int ImportSC(const std::string &path, std::string &name, nlohmann::json &out);
+std::vector<std::string> ImportersFindFiles();
+
+// Shared by the importers.
+
+// Reads a whole UTF-8 text file; false when it cannot be read.
+bool ReadImportFile(const std::string &path, std::string &text);
+// Parses standard JSON (no comments); false on any error, also for documents
+// nested deeper than a scene-collection file may be.
+bool ParseImportJson(const std::string &text, nlohmann::json &out);
+// The absolute folder that holds the file, without a trailing separator.
+std::string ImportFolder(const std::string &path);
+
+// Read accessors that give the empty value of the asked kind for a missing
+// member or a value of another kind.
+std::string JsonText(const nlohmann::json &value);
+int JsonInt(const nlohmann::json &value);
+const nlohmann::json &JsonMember(const nlohmann::json &object, const char *key);

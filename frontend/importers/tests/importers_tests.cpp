@@ -1,0 +1,370 @@
+// The importer registry and its entry points, and the importer of this
+// program's own collections with the passes every importer runs.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <string>
+
+#include <util/platform.h>
+#include <vyn.h>
+
+#include "importers/importers.hpp"
+#include "importers/studio_importer.hpp"
+#include "test_home.hpp"
+
+using json = nlohmann::json;
+using vyn_test::DataPath;
+
+namespace
+{
+// Accepts every file and finds the files it was given.
+class AcceptAllImporter : public Importer
+{
+public:
+    explicit AcceptAllImporter(std::vector<std::string> found_ = {}) : found(std::move(found_)) {}
+
+    std::string Prog() const override { return "AcceptAll"; }
+    int ImportScenes(const std::string &, std::string &name, json &out) const override
+    {
+        out = json{{"name", name.empty() ? "Accepted" : name}};
+        name = "changed by the importer";
+        return Ok;
+    }
+    bool Check(const std::string &) const override { return true; }
+    std::string Name(const std::string &) const override { return "Accepted"; }
+    std::vector<std::string> FindFiles() const override { return found; }
+
+private:
+    std::vector<std::string> found;
+};
+
+void WriteText(const std::string &path, const std::string &text)
+{
+    ASSERT_TRUE(os_quick_write_utf8_file(path.c_str(), text.c_str(), text.size(), false)) << path;
+}
+
+std::string RealPath(const std::string &path)
+{
+    char buffer[512];
+    EXPECT_GT(os_get_abs_path(path.c_str(), buffer, sizeof(buffer)), 0u) << path;
+    return buffer;
+}
+
+const char *TestTypeName(void *)
+{
+    return "Test type";
+}
+
+// Registers an input type the engine then names as the newest of its kind.
+void RegisterInputType(const char *id, uint32_t version)
+{
+    vyn_source_info info = {};
+    info.id = id;
+    info.type = VYN_SOURCE_TYPE_INPUT;
+    info.version = version;
+    info.get_name = TestTypeName;
+    vyn_register_source(&info);
+}
+
+class ImportersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
+        ImportersInit();
+    }
+    void TearDown() override
+    {
+        importers.clear();
+        vyn_shutdown();
+    }
+};
+} // namespace
+
+TEST_F(ImportersTest, TheRegistryIsRebuiltInDetectionOrder)
+{
+    importers.push_back(std::make_unique<AcceptAllImporter>());
+    ImportersInit();
+    ImportersInit();
+
+    std::vector<std::string> programs;
+    for (const auto &importer : importers)
+        programs.push_back(importer->Prog());
+    EXPECT_EQ(programs, (std::vector<std::string>{"VYNStudio"}));
+    EXPECT_TRUE(ImportersFindFiles().empty()) << "the studio importer searches no places of its own";
+}
+
+TEST_F(ImportersTest, DispatchReportsMissingUnrecognisedAndUnknownPrograms)
+{
+    const std::string studio = DataPath("studio_collection.json");
+    const std::string notes = DataPath("notes.txt");
+    const std::string missing = DataPath("no_such_file.json");
+
+    json out;
+    std::string name;
+    EXPECT_EQ(ImportSC(missing, name, out), FileMissing);
+    EXPECT_TRUE(out.is_null());
+    EXPECT_EQ(ImportSC(notes, name, out), NotRecognised);
+    EXPECT_TRUE(out.is_null());
+    EXPECT_EQ(DetectProgram(notes), "Null");
+    EXPECT_EQ(DetectProgram(missing), "Null");
+
+    EXPECT_EQ(ImportSCFromProg(studio, name, "Null", out), NoImporter);
+    EXPECT_EQ(ImportSCFromProg(studio, name, "SomethingElse", out), NoImporter);
+    EXPECT_EQ(ImportSCFromProg(missing, name, "VYNStudio", out), FileMissing);
+    EXPECT_TRUE(out.is_null());
+
+    EXPECT_EQ(GetSCName(studio, "Null"), "Null");
+    EXPECT_EQ(GetSCName(studio, "VYNStudio"), "Evening Show");
+    EXPECT_EQ(DetectProgram(studio), "VYNStudio");
+
+    EXPECT_EQ(ImportSC(studio, name, out), Ok);
+    EXPECT_EQ(out["name"], "VYN Studio Import");
+    EXPECT_EQ(name, "") << "the studio importer leaves the caller's name alone";
+}
+
+TEST_F(ImportersTest, TheFirstImporterToAcceptAFileDecidesItsProgram)
+{
+    importers.push_back(std::make_unique<AcceptAllImporter>(std::vector<std::string>{"/a.json", "/b.json"}));
+    importers.push_back(std::make_unique<AcceptAllImporter>(std::vector<std::string>{"/a.json"}));
+
+    EXPECT_EQ(DetectProgram(DataPath("studio_collection.json")), "VYNStudio");
+    EXPECT_EQ(DetectProgram(DataPath("notes.txt")), "AcceptAll");
+    EXPECT_EQ(ImportersFindFiles(), (std::vector<std::string>{"/a.json", "/b.json", "/a.json"}))
+        << "every importer's files in registry order, duplicates kept";
+
+    json out;
+    std::string name;
+    EXPECT_EQ(ImportSC(DataPath("notes.txt"), name, out), Ok);
+    EXPECT_EQ(out["name"], "Accepted");
+    EXPECT_EQ(name, "changed by the importer") << "the name reaches the caller by reference";
+}
+
+TEST_F(ImportersTest, AnEmptyRegistryRecognisesNothing)
+{
+    importers.clear();
+    json out;
+    std::string name;
+    const std::string studio = DataPath("studio_collection.json");
+    EXPECT_EQ(DetectProgram(studio), "Null");
+    EXPECT_EQ(GetSCName(studio, "VYNStudio"), "Null");
+    EXPECT_EQ(ImportSC(studio, name, out), NotRecognised);
+    EXPECT_EQ(ImportSCFromProg(studio, name, "VYNStudio", out), NoImporter);
+    EXPECT_TRUE(ImportersFindFiles().empty());
+    EXPECT_TRUE(out.is_null());
+}
+
+TEST_F(ImportersTest, StudioCheckNeedsAParsableCollectionWithItsThreeMembers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::string base = dir.path().toStdString() + "/";
+
+    // Nested far deeper than any collection: refused, not walked.
+    std::string deep = R"({"name": "Deep", "current_scene": "A", "sources": )";
+    deep += std::string(100000, '[') + std::string(100000, ']') + "}";
+    WriteText(base + "deep.json", deep);
+    WriteText(base + "null.json", "null");
+    WriteText(base + "array.json", R"([{"name": "A", "current_scene": "A", "sources": []}])");
+    WriteText(base + "null_member.json", R"({"name": "A", "current_scene": null, "sources": []})");
+
+    struct Case {
+        std::string path;
+        bool accepted;
+        std::string name;
+    } cases[] = {
+        {DataPath("studio_collection.json"), true, "Evening Show"},
+        {DataPath("no_current_scene.json"), false, "No Scene"},
+        {DataPath("truncated.json"), false, ""},
+        {DataPath("commented.json"), false, ""},
+        {DataPath("notes.txt"), false, ""},
+        {base + "deep.json", false, ""},
+        {base + "null.json", false, ""},
+        {base + "array.json", false, ""},
+        {base + "null_member.json", false, "A"},
+        {base + "missing.json", false, ""},
+    };
+
+    StudioImporter importer;
+    for (const Case &c : cases) {
+        EXPECT_EQ(importer.Check(c.path), c.accepted) << c.path;
+        EXPECT_EQ(importer.Name(c.path), c.name) << c.path;
+
+        json out;
+        std::string name;
+        int result = importer.ImportScenes(c.path, name, out);
+        EXPECT_EQ(result, c.accepted ? Ok : (c.path == base + "missing.json" ? FileMissing : NotRecognised)) << c.path;
+        EXPECT_EQ(out.is_null(), !c.accepted) << c.path;
+    }
+}
+
+TEST_F(ImportersTest, StudioImportKeepsTheCollectionAndNamesIt)
+{
+    StudioImporter importer;
+    json out;
+    std::string name = "Show";
+    ASSERT_EQ(importer.ImportScenes(DataPath("studio_collection.json"), name, out), Ok);
+
+    EXPECT_EQ(out["name"], "Show") << "the given name replaces the file's own";
+    EXPECT_EQ(name, "Show");
+    EXPECT_EQ(out["current_scene"], "Main");
+    EXPECT_EQ(out["scene_order"], json::parse(R"([{"name": "Main"}])")) << "other members pass unchanged";
+    ASSERT_EQ(out["sources"].size(), 6u);
+    EXPECT_EQ(out["sources"][5]["settings"]["items"][0]["name"], "Game");
+}
+
+TEST_F(ImportersTest, SourceKindsOfOtherSystemsBecomeThisPlatformsKeepingTheirSettings)
+{
+    RegisterInputType("syphon-input", 2);
+    RegisterInputType("coreaudio_input_capture", 0);
+
+    struct Case {
+        const char *id;
+        const char *newId;
+        const char *versionedId;
+    } cases[] = {
+        {"game_capture", "syphon-input", "syphon-input_v2"},
+        {"wasapi_input_capture", "coreaudio_input_capture", "coreaudio_input_capture"},
+        {"pulse_input_capture", "coreaudio_input_capture", "coreaudio_input_capture"},
+        {"alsa_input_capture", "coreaudio_input_capture", "coreaudio_input_capture"},
+        {"text_gdiplus", "text_ft2_source", "text_ft2_source"},
+        {"wasapi_output_capture", "coreaudio_output_capture", "coreaudio_output_capture"},
+        {"pulse_output_capture", "coreaudio_output_capture", "coreaudio_output_capture"},
+        {"jack_output_capture", "coreaudio_output_capture", "coreaudio_output_capture"},
+        {"dshow_input", "av_capture_input", "av_capture_input"},
+        {"v4l2_input", "av_capture_input", "av_capture_input"},
+        {"xcomposite_input", "window_capture", "window_capture"},
+        {"coreaudio_input_capture", "coreaudio_input_capture", "old_versioned"},
+        {"image_source", "image_source", "old_versioned"},
+    };
+
+    for (const Case &c : cases) {
+        json collection = {{"sources", json::array({{{"id", c.id},
+                                                     {"versioned_id", "old_versioned"},
+                                                     {"name", "S"},
+                                                     {"settings", {{"device", "x"}, {"capture_cursor", true}}}}})}};
+        TranslateOSStudio(collection);
+        const json &source = collection["sources"][0];
+        EXPECT_EQ(source["id"], c.newId) << c.id;
+        EXPECT_EQ(source["versioned_id"], c.versionedId) << c.id;
+        EXPECT_EQ(source["settings"], json({{"device", "x"}, {"capture_cursor", true}})) << c.id;
+        EXPECT_EQ(source["name"], "S") << c.id;
+    }
+}
+
+TEST_F(ImportersTest, MonitorCaptureGainsShowCursorFromCaptureCursor)
+{
+    struct Case {
+        const char *id;
+        const char *settings;
+        const char *expected;
+    } cases[] = {
+        {"monitor_capture", R"({"capture_cursor": true})", R"({"capture_cursor": true, "show_cursor": true})"},
+        {"monitor_capture", R"({"capture_cursor": false})", R"({"capture_cursor": false, "show_cursor": false})"},
+        {"monitor_capture", R"({"capture_cursor": 1})", R"({"capture_cursor": 1, "show_cursor": false})"},
+        {"monitor_capture", R"({"show_cursor": false, "capture_cursor": true})",
+         R"({"show_cursor": false, "capture_cursor": true})"},
+        {"monitor_capture", R"({"show_cursor": true})", R"({"show_cursor": true})"},
+        {"monitor_capture", R"({})", R"({"show_cursor": null, "capture_cursor": null})"},
+        {"monitor_capture", R"({"show_cursor": null})", R"({"show_cursor": null, "capture_cursor": null})"},
+        {"xshm_input", R"({"capture_cursor": true})", R"({"capture_cursor": true})"},
+    };
+
+    for (const Case &c : cases) {
+        json collection = {{"sources", json::array({{{"id", c.id}, {"settings", json::parse(c.settings)}}})}};
+        TranslateOSStudio(collection);
+        const json &source = collection["sources"][0];
+        EXPECT_EQ(source["id"], "monitor_capture") << c.id << " " << c.settings;
+        EXPECT_EQ(source["settings"], json::parse(c.expected)) << c.id << " " << c.settings;
+    }
+}
+
+TEST_F(ImportersTest, TranslateOSStudioAlwaysLeavesASourcesArray)
+{
+    json nothing;
+    TranslateOSStudio(nothing);
+    EXPECT_EQ(nothing, json({{"sources", json::array()}}));
+
+    json odd = json::parse(R"({"name": "A", "sources": [{"name": "no id"}, 5]})");
+    TranslateOSStudio(odd);
+    EXPECT_EQ(odd, json::parse(R"({"name": "A", "sources": [
+        {"name": "no id", "id": null, "settings": {}},
+        {"id": null, "settings": {}}]})"));
+
+    json notArray = json::parse(R"({"sources": "x"})");
+    TranslateOSStudio(notArray);
+    EXPECT_EQ(notArray, json({{"sources", json::array()}}));
+}
+
+TEST_F(ImportersTest, RelativePathsResolveOnlyInsideTheCollectionsFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = RealPath(dir.path().toStdString());
+    const std::string folder = root + "/scenes";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/media")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/scenes2")));
+    WriteText(folder + "/media/intro.png", "png");
+    WriteText(root + "/outside.png", "png");
+    WriteText(root + "/scenes2/x.png", "png");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(root), QString::fromStdString(folder + "/up")));
+
+    struct Case {
+        const char *path;
+        std::string expected;
+    } cases[] = {
+        {"./media/intro.png", folder + "/media/intro.png"},
+        {"./media/../media/intro.png", folder + "/media/intro.png"},
+        {"./media/missing.png", "./media/missing.png"},
+        {"./../outside.png", "./../outside.png"},
+        {"./../scenes2/x.png", "./../scenes2/x.png"},
+        {"./up/outside.png", "./up/outside.png"},
+        {"./", "./"},
+        {"./media", folder + "/media"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CheckPath(c.path, folder), c.expected) << c.path;
+
+    EXPECT_EQ(CheckPath("./media/intro.png", folder + "/missing_folder"), "./media/intro.png");
+}
+
+TEST_F(ImportersTest, ImportedPathsAreRewrittenAtEveryDepth)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = RealPath(dir.path().toStdString());
+    const std::string folder = root + "/show";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/media")));
+    WriteText(folder + "/media/intro.png", "png");
+    WriteText(root + "/outside.png", "png");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(DataPath("studio_collection.json")),
+                            QString::fromStdString(folder + "/collection.json")));
+
+    StudioImporter importer;
+    json out;
+    std::string name;
+    // Reached through a relative path with "..", as a dropped file may be.
+    std::string path = folder + "/media/../collection.json";
+    ASSERT_EQ(importer.ImportScenes(path, name, out), Ok);
+
+    const json &image = out["sources"][4];
+    EXPECT_EQ(image["settings"]["file"], folder + "/media/intro.png");
+    EXPECT_EQ(image["settings"]["other"], "./../outside.png");
+    const json &filter = image["filters"][0]["settings"];
+    EXPECT_EQ(filter["image_path"], folder + "/media/intro.png");
+    EXPECT_EQ(filter["up"], "../x.png");
+    EXPECT_EQ(filter["bare"], "x.png");
+
+    json list = json::parse(R"(["./media/intro.png", ["./media/intro.png", 3], {"k": "./gone"}])");
+    TranslatePaths(list, folder);
+    EXPECT_EQ(list, json({folder + "/media/intro.png", json({folder + "/media/intro.png", 3}), {{"k", "./gone"}}}));
+
+    EXPECT_EQ(ImportFolder(folder + "/media/../collection.json"), folder);
+    EXPECT_EQ(ImportFolder(folder + "/collection.json"), folder);
+}

@@ -1,0 +1,421 @@
+// The import dialog: its table of candidate files, the first-use question,
+// dropped folders, and the import that writes new scene-collection files; and
+// the Scene Collection menu's Import.
+
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+
+#include <util/config-file.h>
+#include <util/platform-testing.h>
+#include <util/platform.h>
+
+#include "importers/importers.hpp"
+#include "importers/window_importer.hpp"
+#include "log_capture.hpp"
+#include "main-window/scene_collection_file.hpp"
+#include "main-window/tests/managers_fixture.hpp"
+#include "modal_watcher.hpp"
+#include "test_home.hpp"
+
+using json = nlohmann::json;
+using vyn_test::DataPath;
+
+class ImporterDialogTest
+{
+public:
+    static ImporterModel *Model(VYNImporter &dialog) { return dialog.optionsModel; }
+    static QPushButton *Button(VYNImporter &dialog, QDialogButtonBox::StandardButton which)
+    {
+        return dialog.findChild<QDialogButtonBox *>("buttonBox")->button(which);
+    }
+    static void Drop(VYNImporter &dialog, const QList<QUrl> &urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QDropEvent event(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        dialog.dropEvent(&event);
+    }
+};
+
+namespace
+{
+std::string ScenesPath()
+{
+    char path[512];
+    EXPECT_GT(GetConfigPath(path, sizeof(path), "Kelbo/basic/scenes/"), 0);
+    return path;
+}
+
+void WriteText(const std::string &path, const std::string &text)
+{
+    ASSERT_TRUE(os_quick_write_utf8_file(path.c_str(), text.c_str(), text.size(), false)) << path;
+}
+
+std::string ReadText(const std::string &path)
+{
+    char *text = os_quick_read_utf8_file(path.c_str());
+    std::string result = text ? text : "";
+    bfree(text);
+    return result;
+}
+
+json ReadCollection(const std::string &path)
+{
+    json value;
+    EXPECT_TRUE(ParseImportJson(ReadText(path), value)) << path;
+    return value;
+}
+
+// Every ".json" file of the scene folder.
+QStringList SceneFiles()
+{
+    return QDir(QString::fromStdString(ScenesPath())).entryList({"*.json"}, QDir::Files, QDir::Name);
+}
+
+class ImporterDialog : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        if (!App()->GlobalConfigFile())
+            App()->AppInit();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
+        QDir(QString::fromStdString(ScenesPath())).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ScenesPath())));
+        config_set_bool(App()->GlobalConfigFile(), "General", "AutoSearchPrompt", true);
+        config_set_bool(App()->GlobalConfigFile(), "General", "AutomaticCollectionSearch", false);
+    }
+
+    void TearDown() override
+    {
+        os_testing_reset();
+        vyn_shutdown();
+    }
+
+    struct Row {
+        QString name;
+        QString path;
+        QString program;
+        int checked;
+        bool empty;
+        bool operator==(const Row &) const = default;
+    };
+
+    static std::vector<Row> Rows(ImporterModel *model)
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < model->rowCount() - 1; i++) {
+            rows.push_back({model->index(i, 1).data().toString(), model->index(i, 2).data().toString(),
+                            model->index(i, 3).data().toString(), model->index(i, 0).data(Qt::CheckStateRole).toInt(),
+                            model->index(i, 2).data(ImporterModel::EmptyRowRole).toBool()});
+        }
+        return rows;
+    }
+
+    static QModelIndex EmptyRow(ImporterModel *model, int column = 2)
+    {
+        return model->index(model->rowCount() - 1, column);
+    }
+};
+} // namespace
+
+void PrintTo(const ImporterDialog::Row &row, std::ostream *os)
+{
+    *os << "{" << row.name.toStdString() << ", " << row.path.toStdString() << ", " << row.program.toStdString() << ", "
+        << row.checked << ", " << row.empty << "}";
+}
+
+TEST_F(ImporterDialog, RowsComeFromTypingBrowsingAndTheSearchAndFollowTheirPaths)
+{
+    VYNImporter dialog;
+    ImporterModel *model = ImporterDialogTest::Model(dialog);
+    const QString studio = QString::fromStdString(DataPath("studio_collection.json"));
+    const QString notes = QString::fromStdString(DataPath("notes.txt"));
+    const QString vyn = QTStr("VYNStudio");
+
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_TRUE(EmptyRow(model).data(ImporterModel::EmptyRowRole).toBool());
+    EXPECT_TRUE(EmptyRow(model, 2).flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(EmptyRow(model, 1).flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(EmptyRow(model, 0).flags() & Qt::ItemIsUserCheckable);
+
+    // Typed into the empty row: ticked; found by the search: not ticked.
+    model->setData(EmptyRow(model), studio, Qt::EditRole);
+    dialog.addImportOption(studio, true);
+    model->setData(EmptyRow(model), QString(), Qt::EditRole);
+    EXPECT_EQ(Rows(model), (std::vector<Row>{{"Evening Show", studio, vyn, Qt::Checked, false},
+                                             {"Evening Show", studio, vyn, Qt::Unchecked, false}}))
+        << "an empty typed text adds nothing";
+    EXPECT_TRUE(model->index(0, 1).flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(model->index(0, 0).flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(model->index(0, 3).flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable), Qt::ItemFlags());
+
+    // A file no importer knows shows "Null" for both.
+    model->setData(model->index(1, 2), notes, Qt::EditRole);
+    EXPECT_EQ(Rows(model)[1], (Row{"Null", notes, "Null", Qt::Unchecked, false}));
+    model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(Rows(model)[1].checked, Qt::Checked);
+
+    // Browsing three files from a row: the first replaces it, the other two
+    // go above it.
+    model->setData(model->index(1, 2), QStringList{studio, notes, studio}, ImporterModel::PathListRole);
+    std::vector<Row> rows = Rows(model);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].path, notes);
+    EXPECT_EQ(rows[2].path, studio);
+    EXPECT_EQ(rows[3].path, studio);
+    EXPECT_EQ(rows[3].checked, Qt::Checked) << "the edited row keeps its tick";
+
+    // An emptied path leaves an empty, unticked row that cannot be ticked.
+    model->setData(model->index(0, 2), QString(), Qt::EditRole);
+    EXPECT_EQ(Rows(model)[0], (Row{"", "", "", Qt::Unchecked, true}));
+    model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(Rows(model)[0].checked, Qt::Unchecked) << "a row without a program is never ticked";
+
+    // Clearing removes the row.
+    model->setData(model->index(0, 2), QStringList(), ImporterModel::PathListRole);
+    EXPECT_EQ(model->rowCount(), 4);
+    EXPECT_EQ(Rows(model)[0].path, notes);
+
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QTStr("Importer.Path"));
+    EXPECT_FALSE(model->headerData(2, Qt::Vertical, Qt::DisplayRole).isValid());
+}
+
+TEST_F(ImporterDialog, ThePathEditorOffersClearOnlyForStoredRows)
+{
+    VYNImporter dialog;
+    ImporterModel *model = ImporterDialogTest::Model(dialog);
+    const QString studio = QString::fromStdString(DataPath("studio_collection.json"));
+    dialog.addImportOption(studio, false);
+
+    QStyledItemDelegate *delegate =
+        qobject_cast<QStyledItemDelegate *>(dialog.findChild<QTableView *>("tableView")->itemDelegateForColumn(2));
+    ASSERT_NE(delegate, nullptr);
+
+    QWidget parent;
+    std::unique_ptr<QWidget> stored(delegate->createEditor(&parent, QStyleOptionViewItem(), model->index(0, 2)));
+    std::unique_ptr<QWidget> empty(delegate->createEditor(&parent, QStyleOptionViewItem(), EmptyRow(model)));
+    auto buttons = [](QWidget *editor) {
+        QStringList texts;
+        for (auto *button : editor->findChildren<QToolButton *>())
+            texts << button->text();
+        return texts;
+    };
+    EXPECT_EQ(buttons(stored.get()), QStringList({"...", "X"}));
+    EXPECT_EQ(buttons(empty.get()), QStringList({"..."}));
+
+    // Typed text goes through the edit role once the editor was loaded.
+    delegate->setEditorData(stored.get(), model->index(0, 2));
+    auto *text = stored->findChild<QLineEdit *>("text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), studio);
+    text->setText(QString());
+    delegate->setModelData(stored.get(), model, model->index(0, 2));
+    EXPECT_TRUE(model->index(0, 2).data(ImporterModel::EmptyRowRole).toBool());
+
+    // The view opens the editor of the current path cell; its "X" sends an
+    // empty path list and the row goes.
+    model->setData(model->index(0, 2), studio, Qt::EditRole);
+    auto *view = dialog.findChild<QTableView *>("tableView");
+    dialog.show();
+    view->setCurrentIndex(model->index(0, 2));
+    QToolButton *clear = nullptr;
+    for (auto *button : view->findChildren<QToolButton *>()) {
+        if (button->text() == "X" && button->isVisible())
+            clear = button;
+    }
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    EXPECT_EQ(model->rowCount(), 1);
+}
+
+TEST_F(ImporterDialog, TheSearchQuestionIsAskedOnceAndRemembered)
+{
+    config_t *global = App()->GlobalConfigFile();
+    config_remove_value(global, "General", "AutoSearchPrompt");
+    config_remove_value(global, "General", "AutomaticCollectionSearch");
+
+    {
+        vyn_test::ModalWatcher watcher([](QMessageBox *box) { return box->button(QMessageBox::No); });
+        VYNImporter dialog;
+        EXPECT_EQ(watcher.Titles(), QStringList({QTStr("Importer.AutomaticCollectionPrompt")}));
+        EXPECT_EQ(ImporterDialogTest::Model(dialog)->rowCount(), 1);
+    }
+    EXPECT_TRUE(config_get_bool(global, "General", "AutoSearchPrompt"));
+    EXPECT_FALSE(config_get_bool(global, "General", "AutomaticCollectionSearch"));
+
+    {
+        vyn_test::ModalWatcher watcher;
+        VYNImporter again;
+        EXPECT_TRUE(watcher.Titles().isEmpty());
+    }
+
+    config_remove_value(global, "General", "AutoSearchPrompt");
+    vyn_test::ModalWatcher yes([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+    VYNImporter third;
+    EXPECT_TRUE(config_get_bool(global, "General", "AutomaticCollectionSearch"));
+}
+
+TEST_F(ImporterDialog, DroppedFoldersAddTheirOwnFilesAndMissingFilesAddEmptyRows)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(DataPath("studio_collection.json")),
+                            QString::fromStdString(base + "/show.json")));
+    WriteText(base + "/notes.txt", "notes");
+    WriteText(base + "/.hidden.json", "{}");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(base + "/sub")));
+    WriteText(base + "/sub/inner.json", "{}");
+
+    VYNImporter dialog;
+    ImporterModel *model = ImporterDialogTest::Model(dialog);
+    ImporterDialogTest::Drop(dialog, {QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(dir.path() + "/gone.json")});
+
+    std::vector<Row> rows = Rows(model);
+    ASSERT_EQ(rows.size(), 3u);
+    QStringList paths{rows[0].path, rows[1].path};
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({dir.path() + "/notes.txt", dir.path() + "/show.json"}))
+        << "files directly inside, neither hidden files nor subfolders";
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(rows[i].checked, Qt::Checked) << "dropped rows start ticked, recognised or not";
+    EXPECT_EQ(rows[2], (Row{"", "", "", Qt::Unchecked, true}));
+}
+
+TEST_F(ImporterDialog, ImportWritesEachTickedRowUnderAFreeNameAndOverwritesNothing)
+{
+    const std::string scenes = ScenesPath();
+    WriteText(scenes + "Show.json", R"({"name": "Show", "current_scene": "", "sources": []})");
+    WriteText(scenes + "Show_2.json", R"({"name": "Show 2", "current_scene": "", "sources": []})");
+    // Its file name is the one "Show 3" would take, under another name.
+    const std::string other = R"({"name": "Another", "current_scene": "", "sources": []})";
+    WriteText(scenes + "Show_3.json", other);
+
+    const QString studio = QString::fromStdString(DataPath("studio_collection.json"));
+    vyn_test::LogCapture log;
+    VYNImporter dialog;
+    ImporterModel *model = ImporterDialogTest::Model(dialog);
+    dialog.addImportOption(studio, false);
+    dialog.addImportOption(studio, false);
+    dialog.addImportOption(studio, true); // not ticked: not imported
+    model->setData(model->index(0, 1), "Show", Qt::EditRole);
+    model->setData(model->index(1, 1), "Show", Qt::EditRole);
+
+    dialog.show();
+    ImporterDialogTest::Button(dialog, QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(dialog.isVisible()) << "the dialog closes once every row is handled";
+
+    EXPECT_EQ(SceneFiles(), QStringList({"Show.json", "Show_2.json", "Show_3.json", "Show_32.json", "Show_4.json"}));
+    EXPECT_EQ(ReadText(scenes + "Show_3.json"), other);
+    EXPECT_TRUE(log.Contains("Import Scene Collection: Show 3 (Show_32) - SUCCESS", LOG_INFO));
+    EXPECT_TRUE(log.Contains("Import Scene Collection: Show 4 (Show_4) - SUCCESS", LOG_INFO))
+        << "the second import sees the first one's file";
+
+    // The written file is a collection the main window reads.
+    SceneCollectionFile::ReadResult result;
+    VYNDataAutoRelease data = SceneCollectionFile::Read((scenes + "Show_32.json").c_str(), result);
+    ASSERT_EQ(result, SceneCollectionFile::ReadResult::Loaded);
+    EXPECT_STREQ(vyn_data_get_string(data, "name"), "Show 3");
+    EXPECT_STREQ(vyn_data_get_string(data, "current_scene"), "Main");
+
+    json written = ReadCollection(scenes + "Show_32.json");
+    EXPECT_EQ(written["sources"][0]["id"], "syphon-input");
+    EXPECT_EQ(written["sources"][1]["settings"]["show_cursor"], true);
+    EXPECT_TRUE(SceneCollectionExists("Show 4"));
+}
+
+TEST_F(ImporterDialog, RowsThatCannotBeImportedAreReportedAndWriteNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string gone = dir.path().toStdString() + "/gone.json";
+    WriteText(gone, "{}");
+
+    VYNImporter dialog;
+    ImporterModel *model = ImporterDialogTest::Model(dialog);
+    dialog.addImportOption(QString::fromStdString(DataPath("notes.txt")), false);
+    dialog.addImportOption(QString::fromStdString(gone), false);
+    model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_EQ(Rows(model)[0].checked, Qt::Checked) << "the program text of Null counts as a program";
+    os_unlink(gone.c_str());
+
+    vyn_test::ModalWatcher watcher;
+    dialog.importCollections();
+
+    EXPECT_TRUE(SceneFiles().isEmpty());
+    ASSERT_EQ(watcher.Titles(), QStringList({QTStr("Importer.Failed.Title")}));
+    const QString text = watcher.Texts().value(0);
+    EXPECT_TRUE(
+        text.contains(QString::fromStdString(DataPath("notes.txt")) + ": " + QTStr("Importer.Error.NotRecognised")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(gone) + ": " + QTStr("Importer.Error.FileMissing")))
+        << text.toStdString();
+}
+
+TEST_F(ImporterDialog, AFailedWriteIsLoggedAndReportedAndLeavesNoFile)
+{
+    vyn_test::LogCapture log;
+    VYNImporter dialog;
+    dialog.addImportOption(QString::fromStdString(DataPath("studio_collection.json")), false);
+
+    os_testing_set_failures(OS_TESTING_FAIL_RENAME);
+    vyn_test::ModalWatcher watcher;
+    dialog.importCollections();
+    os_testing_reset();
+
+    EXPECT_TRUE(SceneFiles().isEmpty());
+    EXPECT_TRUE(log.Contains("Import Scene Collection: Evening Show (Evening_Show) - FAILURE", LOG_INFO));
+    ASSERT_EQ(watcher.Texts().size(), 1);
+    EXPECT_TRUE(watcher.Texts()[0].contains(QTStr("Importer.Error.WriteFailed")));
+}
+
+using SceneCollectionImport = vyn_test::ManagersTest;
+
+TEST_F(SceneCollectionImport, TheMenusImportRunsTheDialogAndListsTheNewCollection)
+{
+    config_set_bool(Global(), "General", "AutoSearchPrompt", true);
+    config_set_bool(Global(), "General", "AutomaticCollectionSearch", false);
+    config_set_string(Global(), "Basic", "SceneCollection", "Untitled");
+    config_set_string(Global(), "Basic", "SceneCollectionFile", "Untitled");
+    window->RefreshSceneCollections();
+    QStringList before = MenuEntries(window->ui->sceneCollectionMenu);
+    events.clear();
+
+    const QString studio = QString::fromStdString(DataPath("studio_collection.json"));
+    bool imported = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<VYNImporter *>(QApplication::activeModalWidget());
+        if (!dialog || imported)
+            return;
+        imported = true;
+        dialog->addImportOption(studio, false);
+        ImporterDialogTest::Button(*dialog, QDialogButtonBox::Ok)->click();
+    });
+    driver.start(5);
+
+    window->ui->actionImportSceneCollection->trigger();
+
+    EXPECT_TRUE(imported);
+    QStringList after = MenuEntries(window->ui->sceneCollectionMenu);
+    EXPECT_TRUE(after.contains("Evening Show")) << after.join(", ").toStdString();
+    EXPECT_EQ(after.size(), before.size() + (before.contains("Evening Show") ? 0 : 1));
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollection"), "Untitled")
+        << "the current collection does not change";
+    EXPECT_TRUE(events.empty()) << "an import fires no event";
+}

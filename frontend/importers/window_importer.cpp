@@ -1,0 +1,491 @@
+#include "importers/window_importer.hpp"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+
+#include <util/config-file.h>
+#include <util/platform.h>
+#include <vyn.hpp>
+
+#include "importers/importers.hpp"
+#include "main-window/scene_collection_file.hpp"
+#include "main-window/window_basic_main.hpp"
+#include "shell/output_file_names.hpp"
+#include "shell/qt_wrappers.hpp"
+#include "shell/vyn_app.hpp"
+
+#include "ui_window_importer.h"
+
+using json = nlohmann::json;
+
+namespace
+{
+QString CollectionFilter()
+{
+    return QTStr("Importer.Collection") + " (*.json *.bpres *.xml *.xconfig)";
+}
+
+// The reason a ticked row was not imported, for the user.
+QString ImportFailureReason(int result)
+{
+    switch (result) {
+    case FileMissing:
+        return QTStr("Importer.Error.FileMissing");
+    case NotRecognised:
+        return QTStr("Importer.Error.NotRecognised");
+    case Unreadable:
+        return QTStr("Importer.Error.Unreadable");
+    case ParseError:
+        return QTStr("Importer.Error.ParseError");
+    case NoImporter:
+        return QTStr("Importer.Error.NoImporter");
+    default:
+        return QTStr("Importer.Error.WriteFailed");
+    }
+}
+} // namespace
+
+/* ------------------------------------------------------------------------ */
+/* Model */
+
+int ImporterModel::rowCount(const QModelIndex &) const
+{
+    return (int)options.size() + 1;
+}
+
+int ImporterModel::columnCount(const QModelIndex &) const
+{
+    return 4;
+}
+
+QVariant ImporterModel::data(const QModelIndex &index, int role) const
+{
+    int row = index.row();
+    if (row < 0 || row > (int)options.size())
+        return QVariant();
+
+    if (row == (int)options.size())
+        return role == EmptyRowRole ? QVariant(true) : QVariant();
+
+    const ImporterEntry &entry = options[row];
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == 1)
+            return entry.name;
+        if (index.column() == 2)
+            return entry.path;
+        if (index.column() == 3)
+            return entry.program;
+        return QVariant();
+    case Qt::EditRole:
+        return index.column() == 1 ? QVariant(entry.name) : QVariant();
+    case Qt::CheckStateRole:
+        if (index.column() != 0)
+            return QVariant();
+        return (!entry.program.isEmpty() && entry.selected) ? Qt::Checked : Qt::Unchecked;
+    case EmptyRowRole:
+        return entry.empty;
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags ImporterModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    bool emptyRow = index.row() == (int)options.size();
+
+    if (index.column() == 2 || (index.column() == 1 && !emptyRow))
+        flags |= Qt::ItemIsEditable;
+    else if (index.column() == 0 && !emptyRow)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QVariant ImporterModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+
+    switch (section) {
+    case 1:
+        return QTStr("Name");
+    case 2:
+        return QTStr("Importer.Path");
+    case 3:
+        return QTStr("Importer.Program");
+    default:
+        return QVariant();
+    }
+}
+
+void ImporterModel::InsertRows(int at, const QStringList &paths, bool selected)
+{
+    if (paths.isEmpty())
+        return;
+
+    beginInsertRows(QModelIndex(), at, at + (int)paths.size() - 1);
+    for (int i = 0; i < paths.size(); i++)
+        options.insert(at + i, ImporterEntry{paths[i], QString(), QString(), selected, false});
+    endInsertRows();
+
+    for (int i = 0; i < paths.size(); i++)
+        checkInputPath(at + i);
+}
+
+bool ImporterModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    int row = index.row();
+    int count = (int)options.size();
+    if (row < 0 || row > count)
+        return true;
+
+    if (role == PathListRole) {
+        QStringList paths = value.toStringList();
+
+        if (row == count) {
+            InsertRows(count, paths, true);
+        } else if (paths.isEmpty()) {
+            beginRemoveRows(QModelIndex(), row, row);
+            options.removeAt(row);
+            endRemoveRows();
+        } else {
+            options[row].path = paths.takeFirst();
+            checkInputPath(row);
+            InsertRows(row, paths, true);
+        }
+    } else if (row == count) {
+        QString path = value.typeId() == QMetaType::QStringList ? value.toStringList().value(0) : value.toString();
+        if (!path.isEmpty()) {
+            // The new entry takes the place the empty row moves on from.
+            beginInsertRows(QModelIndex(), count + 1, count + 1);
+            options.append(ImporterEntry{path, QString(), QString(), role != AutoPathRole, false});
+            endInsertRows();
+            checkInputPath(row);
+        }
+    } else if (index.column() == 2) {
+        options[row].path = value.toString();
+        checkInputPath(row);
+    } else if (index.column() == 1) {
+        options[row].name = value.toString();
+    } else if (index.column() == 0) {
+        options[row].selected = value.toInt() != 0;
+    }
+
+    emit QAbstractTableModel::dataChanged(index, index);
+    return true;
+}
+
+void ImporterModel::checkInputPath(int row)
+{
+    if (row < 0 || row >= (int)options.size())
+        return;
+
+    ImporterEntry &entry = options[row];
+    if (entry.path.isEmpty()) {
+        entry.program.clear();
+        entry.name.clear();
+        entry.selected = false;
+        entry.empty = true;
+    } else {
+        entry.empty = false;
+        std::string path = entry.path.toStdString();
+        std::string program = DetectProgram(path);
+        entry.program = QTStr(program.c_str());
+        entry.name = QString::fromStdString(GetSCName(path, program));
+    }
+
+    emit QAbstractTableModel::dataChanged(index(row, 0), index(row, 3));
+}
+
+/* ------------------------------------------------------------------------ */
+/* Path cell editor */
+
+QWidget *ImporterEntryPathItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                                     const QModelIndex &index) const
+{
+    bool emptyRow = index.model()->index(index.row(), 2).data(ImporterModel::EmptyRowRole).toBool();
+    // The editor's buttons act on the delegate, which Qt hands over as const.
+    auto *self = const_cast<ImporterEntryPathItemDelegate *>(this);
+
+    auto *container = new QWidget(parent);
+    auto *layout = new QHBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *text = new QLineEdit(container);
+    text->setObjectName("text");
+    text->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding, QSizePolicy::LineEdit));
+    layout->addWidget(text);
+    connect(text, &QLineEdit::editingFinished, self, &ImporterEntryPathItemDelegate::updateText);
+
+    auto *browse = new QToolButton(container);
+    browse->setText("...");
+    browse->setSizePolicy(QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding, QSizePolicy::PushButton));
+    layout->addWidget(browse);
+    connect(browse, &QToolButton::clicked, self, [self, container] { self->handleBrowse(container); });
+
+    if (!emptyRow) {
+        auto *clear = new QToolButton(container);
+        clear->setText("X");
+        clear->setSizePolicy(QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding, QSizePolicy::PushButton));
+        layout->addWidget(clear);
+        connect(clear, &QToolButton::clicked, self, [self, container] { self->handleClear(container); });
+    }
+
+    container->setFocusProxy(text);
+    return container;
+}
+
+void ImporterEntryPathItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *text = editor->findChild<QLineEdit *>("text");
+    if (text)
+        text->setText(index.data().toString());
+    editor->setProperty(PATH_LIST_PROP, QVariant());
+}
+
+void ImporterEntryPathItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                                 const QModelIndex &index) const
+{
+    QVariant pathList = editor->property(PATH_LIST_PROP);
+    if (pathList.isValid()) {
+        model->setData(index, pathList.toStringList(), ImporterModel::PathListRole);
+        return;
+    }
+
+    auto *text = editor->findChild<QLineEdit *>("text");
+    if (text)
+        model->setData(index, text->text(), Qt::EditRole);
+}
+
+void ImporterEntryPathItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                          const QModelIndex &index) const
+{
+    QStyleOptionViewItem localOption = option;
+    initStyleOption(&localOption, index);
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &localOption, painter);
+}
+
+void ImporterEntryPathItemDelegate::handleBrowse(QWidget *container)
+{
+    auto *text = container->findChild<QLineEdit *>("text");
+    QStringList paths =
+        OpenFiles(container, QTStr("Importer.SelectCollection"), text ? text->text() : QString(), CollectionFilter());
+    if (paths.isEmpty())
+        return;
+
+    container->setProperty(PATH_LIST_PROP, paths);
+    emit commitData(container);
+}
+
+void ImporterEntryPathItemDelegate::handleClear(QWidget *container)
+{
+    container->setProperty(PATH_LIST_PROP, QStringList());
+    emit commitData(container);
+}
+
+void ImporterEntryPathItemDelegate::updateText()
+{
+    auto *text = qobject_cast<QLineEdit *>(sender());
+    if (text && text->parentWidget())
+        emit commitData(text->parentWidget());
+}
+
+/* ------------------------------------------------------------------------ */
+/* Dialog */
+
+VYNImporter::VYNImporter(QWidget *parent)
+    : QDialog(parent), optionsModel(new ImporterModel(this)), ui(std::make_unique<Ui_VYNImporter>())
+{
+    setAcceptDrops(true);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ui->setupUi(this);
+
+    ui->tableView->setModel(optionsModel);
+    ui->tableView->setItemDelegateForColumn(2, new ImporterEntryPathItemDelegate(this));
+    ui->tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->tableView->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+
+    connect(optionsModel, &ImporterModel::dataChanged, this, &VYNImporter::dataChanged);
+
+    ui->tableView->setEditTriggers(QAbstractItemView::CurrentChanged);
+
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setText(QTStr("Import"));
+    ui->buttonBox->button(QDialogButtonBox::Open)->setText(QTStr("Add"));
+    connect(ui->buttonBox->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &VYNImporter::importCollections);
+    connect(ui->buttonBox->button(QDialogButtonBox::Open), &QPushButton::clicked, this, &VYNImporter::browseImport);
+    connect(ui->buttonBox->button(QDialogButtonBox::Close), &QPushButton::clicked, this, &QDialog::close);
+
+    ImportersInit();
+
+    config_t *global = App()->GlobalConfigFile();
+    if (!config_get_bool(global, "General", "AutoSearchPrompt")) {
+        QMessageBox::StandardButton button = VYNMessageBox::question(
+            parent, QTStr("Importer.AutomaticCollectionPrompt"), QTStr("Importer.AutomaticCollectionText"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        config_set_bool(global, "General", "AutomaticCollectionSearch", button == QMessageBox::Yes);
+        config_set_bool(global, "General", "AutoSearchPrompt", true);
+    }
+
+    if (config_get_bool(global, "General", "AutomaticCollectionSearch")) {
+        for (const std::string &found : ImportersFindFiles())
+            addImportOption(QString::fromStdString(found).replace('\\', '/'), true);
+    }
+
+    ui->tableView->resizeColumnsToContents();
+
+    // Once the dialog runs, the empty row's path editor is open.
+    QPointer<QTableView> view = ui->tableView;
+    QPointer<ImporterModel> model = optionsModel;
+    QMetaObject::invokeMethod(
+        this,
+        [view, model] {
+            if (view && model)
+                view->setCurrentIndex(model->index(model->rowCount() - 1, 2));
+        },
+        Qt::QueuedConnection);
+}
+
+VYNImporter::~VYNImporter() = default;
+
+void VYNImporter::addImportOption(const QString &path, bool automatic)
+{
+    if (!optionsModel)
+        return;
+    QModelIndex index = optionsModel->index(optionsModel->rowCount() - 1, 2);
+    optionsModel->setData(index, QStringList{path},
+                          automatic ? ImporterModel::AutoPathRole : ImporterModel::PathListRole);
+}
+
+void VYNImporter::browseImport()
+{
+    QStringList paths = OpenFiles(this, QTStr("Importer.SelectCollection"), QString(), CollectionFilter());
+    for (const QString &path : paths)
+        addImportOption(path, false);
+}
+
+void VYNImporter::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->accept();
+}
+
+void VYNImporter::dropEvent(QDropEvent *event)
+{
+    for (const QUrl &url : event->mimeData()->urls()) {
+        QString file = url.toLocalFile();
+        QFileInfo info(file);
+
+        if (info.isDir()) {
+            QDirIterator it(file, QDir::Files);
+            while (it.hasNext())
+                addImportOption(it.next(), false);
+        } else {
+            addImportOption(info.canonicalFilePath(), false);
+        }
+    }
+}
+
+void VYNImporter::dataChanged()
+{
+    ui->tableView->resizeColumnToContents(1);
+}
+
+void VYNImporter::importCollections()
+{
+    setEnabled(false);
+
+    QStringList failures;
+
+    for (int i = 0; optionsModel && i < optionsModel->rowCount() - 1; i++) {
+        int checked = optionsModel->index(i, 0).data(Qt::CheckStateRole).toInt();
+        if (checked == 0)
+            continue;
+
+        std::string path = optionsModel->index(i, 2).data(Qt::DisplayRole).toString().toStdString();
+        std::string name = optionsModel->index(i, 1).data(Qt::DisplayRole).toString().toStdString();
+
+        json out;
+        int result = ImportSC(path, name, out);
+        if (out.is_null()) {
+            blog(LOG_WARNING, "Import Scene Collection: '%s' not imported (%d)", path.c_str(), result);
+            failures << QString("%1: %2").arg(QString::fromStdString(path), ImportFailureReason(result));
+            continue;
+        }
+
+        if (!out.is_object())
+            out = json::object();
+
+        std::string collectionName = JsonText(JsonMember(out, "name"));
+        if (GetUnusedName(collectionName))
+            out["name"] = collectionName;
+
+        std::string file;
+        bool success = WriteImportedCollection(out, file);
+        blog(LOG_INFO, "Import Scene Collection: %s (%s) - %s", collectionName.c_str(), file.c_str(),
+             success ? "SUCCESS" : "FAILURE");
+        if (!success)
+            failures << QString("%1: %2").arg(QString::fromStdString(path), ImportFailureReason(-1));
+    }
+
+    // A ticked row that was not imported is said so, not passed over.
+    if (!failures.isEmpty()) {
+        setEnabled(true);
+        VYNMessageBox::warning(this, QTStr("Importer.Failed.Title"),
+                               QTStr("Importer.Failed.Text") + "\n\n" + failures.join("\n"));
+    }
+
+    close();
+}
+
+bool GetUnusedName(std::string &name)
+{
+    if (!SceneCollectionExists(name.c_str()))
+        return false;
+
+    std::string candidate;
+    for (int n = 2;; n++) {
+        candidate = name + " " + std::to_string(n);
+        if (!SceneCollectionExists(candidate.c_str()))
+            break;
+    }
+    name = candidate;
+    return true;
+}
+
+bool WriteImportedCollection(const json &collection, std::string &file)
+{
+    char folder[512];
+    if (GetConfigPath(folder, sizeof(folder), "Kelbo/basic/scenes/") <= 0) {
+        blog(LOG_WARNING, "Failed to get scene collection config path");
+        return false;
+    }
+    os_mkdirs(folder);
+
+    std::string text = collection.dump(-1, ' ', false, json::error_handler_t::replace);
+    VYNDataAutoRelease data = vyn_data_create_from_json(text.c_str());
+    if (!data)
+        return false;
+
+    std::string name = JsonText(JsonMember(collection, "name"));
+    if (!GetUnusedSceneCollectionFile(name, file))
+        return false;
+
+    std::string path = std::string(folder) + file + ".json";
+    // The name was free a moment ago; an existing file is never replaced.
+    if (os_file_exists(path.c_str()))
+        return false;
+
+    return SceneCollectionFile::Write(data, path.c_str());
+}
