@@ -12,6 +12,7 @@
 #include <util/config-file.h>
 
 #include "autoconfig/window_autoconfig.hpp"
+#include "canvas/screenshot_obj.hpp"
 #include "canvas/window_basic_preview.hpp"
 #include "main-window/vyn_studio_api.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
@@ -180,6 +181,8 @@ VYNBasic::~VYNBasic()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
+    delete screenshotData;
+    ClearProjectors();
     delete cpuUsageTimer;
     os_cpu_usage_info_destroy(cpuUsageInfo);
     outputHandler.reset();

@@ -22,6 +22,7 @@
 #include <util/util.hpp>
 #include <vyn.hpp>
 
+#include "canvas/window_projector.hpp"
 #include "main-window/window_main.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "shell/news_file.hpp"
@@ -41,6 +42,7 @@ class VYNBasicStats;
 class VYNDock;
 class VYNEventFilter;
 class VYNStudioAPI;
+class ScreenshotObj;
 class QPushButton;
 class VYNLogViewer;
 class QCef;
@@ -58,21 +60,6 @@ namespace Ui
 {
 class VYNBasic;
 }
-
-// The kinds of projector, numbered as saved with the scene collection.
-enum class ProjectorType { Source, Scene, Preview, StudioProgram, Multiview };
-
-// A projector saved with the scene collection.
-struct SavedProjectorInfo {
-    ProjectorType type = ProjectorType::Source;
-    int monitor = -1;
-    std::string geometry;
-    std::string name;
-    bool alwaysOnTop = false;
-    bool alwaysOnTopOverridden = false;
-};
-
-Q_DECLARE_METATYPE(SavedProjectorInfo *)
 
 // The program's one main window.
 class VYNBasic : public VYNMainWindow
@@ -648,6 +635,63 @@ private:
     gs_vertbuffer_t *leftLine = nullptr;
     gs_vertbuffer_t *topLine = nullptr;
     gs_vertbuffer_t *rightLine = nullptr;
+
+    // ---------------------------------------------------------------------
+    // Projectors, the multiview and screenshots
+    // (canvas/window_basic_main_projectors.cpp, canvas/window_basic_main_screenshot.cpp).
+
+public:
+    VYNProjector *OpenProjector(vyn_source_t *source, int monitor, ProjectorType type);
+    void DeleteProjector(VYNProjector *projector);
+    void ClearProjectors();
+    void ResetProjectors();
+    void UpdateProjectorHideCursor();
+    void UpdateProjectorAlwaysOnTop(bool top);
+    // One record per open projector, in list order.
+    vyn_data_array_t *SaveProjectors();
+    // Replaces the saved projector records with those of the array.
+    void LoadSavedProjectors(vyn_data_array_t *array);
+    // Reopens every saved projector record, in record order.
+    void OpenSavedProjectors();
+    const std::vector<QPointer<VYNProjector>> &Projectors() const
+    {
+        return projectors;
+    }
+    // Retitles the projectors of a renamed source.
+    void RenameProjectors(vyn_source_t *source, const QString &prevName, const QString &newName);
+
+public slots:
+    void OpenSavedProjector(SavedProjectorInfo *info);
+    void UpdateMultiviewProjectorMenu();
+    void OpenPreviewProjector();
+    void OpenStudioProgramProjector();
+    void OpenMultiviewProjector();
+    void OpenSourceProjector();
+    void OpenSceneProjector();
+    void OpenPreviewWindow();
+    void OpenStudioProgramWindow();
+    void OpenSourceWindow();
+    void OpenSceneWindow();
+
+    void Screenshot(VYNSource source = VYNSource());
+    void ScreenshotSelectedSource();
+    void ScreenshotProgram();
+    void ScreenshotScene();
+
+private slots:
+    void on_multiviewProjectorWindowed_triggered();
+
+private:
+    // Opens a full-screen projector on the monitor the sending menu entry names.
+    void OpenProjectorFromMenu(vyn_source_t *source, ProjectorType type);
+    // The source of the first selected source-list row; null when none.
+    VYNSource SelectedSource();
+
+    // Owned: every projector leaves the list through DeleteProjector,
+    // ClearProjectors or ResetProjectors.
+    std::vector<QPointer<VYNProjector>> projectors;
+    std::vector<std::unique_ptr<SavedProjectorInfo>> savedProjectorsArray;
+    QPointer<ScreenshotObj> screenshotData;
 };
 
 // Pairs a dock with a checkable menu action: each follows the other.

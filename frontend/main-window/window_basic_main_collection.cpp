@@ -120,8 +120,9 @@ bool VYNBasic::Save(const char *file)
     int duration = durationBox ? durationBox->value() : DefaultTransitionDurationMs;
 
     const char *name = config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection");
-    VYNDataAutoRelease saveData =
-        SceneCollectionFile::GenerateSaveData(sceneOrder, nullptr, duration, nullptr, scene, program, nullptr, name);
+    VYNDataArrayAutoRelease savedProjectors = SaveProjectors();
+    VYNDataAutoRelease saveData = SceneCollectionFile::GenerateSaveData(sceneOrder, nullptr, duration, nullptr, scene,
+                                                                        program, savedProjectors, name);
 
     VYNBasicPreview *preview = ui->preview;
     vyn_data_set_bool(saveData, "preview_locked", preview->Locked());
@@ -330,6 +331,13 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     config_set_string(App()->GlobalConfigFile(), "Basic", "SceneCollection", name.c_str());
     config_set_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile", fileName.c_str());
 
+    VYNDataArrayAutoRelease savedProjectors = vyn_data_get_array(data, "saved_projectors");
+    if (savedProjectors && config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "SaveProjectors")) {
+        LoadSavedProjectors(savedProjectors);
+        OpenSavedProjectors();
+        activateWindow();
+    }
+
     bool locked = vyn_data_get_bool(data, "preview_locked");
     ui->preview->SetLocked(locked);
     ui->actionLockPreview->setChecked(locked);
@@ -383,6 +391,8 @@ void VYNBasic::ClearSceneData()
 
     if (auto *sceneList = findChild<QListWidget *>("scenes"))
         ClearListItems(sceneList);
+
+    ClearProjectors();
 
     for (uint32_t channel = 0; channel < MAX_CHANNELS; channel++)
         vyn_set_output_source(channel, nullptr);

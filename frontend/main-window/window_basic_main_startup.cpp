@@ -233,6 +233,10 @@ void VYNBasic::VYNInit()
 
     VYNBasicStats::InitializeValues();
 
+    ui->viewMenu->addSeparator();
+    AddProjectorMenuMonitors(ui->multiviewProjectorMenu, this, SLOT(OpenMultiviewProjector()));
+    connect(ui->viewMenu->menuAction(), &QAction::hovered, this, &VYNBasic::UpdateMultiviewProjectorMenu);
+
     ui->sources->UpdateIcons();
 
     for (QAction **action : {&ui->actionUploadLastCrashLog, &ui->actionShowCrashLogs, &ui->actionRepair,

@@ -108,28 +108,6 @@ void VYNBasic::FillProjectorMenus()
     AddProjectorMenuMonitors(studioProgramProjector, this, "OpenStudioProgramProjector()");
 }
 
-void VYNBasic::AddProjectorMenuMonitors(QMenu *parent, QObject *target, const char *slot)
-{
-    QList<QScreen *> screens = QGuiApplication::screens();
-    for (qsizetype i = 0; i < screens.size(); i++) {
-        QScreen *screen = screens[i];
-        QRect geometry = screen->geometry();
-        qreal ratio = screen->devicePixelRatio();
-        QString name = screen->name();
-        if (name.isEmpty())
-            name = QTStr("Display") + " " + QString::number(i + 1);
-        QString text = QString("%1: %2x%3 @ %4,%5")
-                           .arg(name)
-                           .arg((int)(geometry.width() * ratio))
-                           .arg((int)(geometry.height() * ratio))
-                           .arg(geometry.x())
-                           .arg(geometry.y());
-        QAction *action = parent->addAction(text);
-        action->setProperty("monitor", (int)i);
-        ConnectToSlot(action, target, slot);
-    }
-}
-
 void VYNBasic::SystemTray(bool firstStarted)
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
