@@ -1,5 +1,7 @@
 #include "canvas/screenshot_obj.hpp"
 
+#include <QStatusBar>
+
 #include <cstring>
 
 #include <util/config-file.h>
@@ -27,9 +29,11 @@ ScreenshotObj::~ScreenshotObj()
     if (writer.joinable()) {
         writer.join();
         if (cx && cy) {
-            if (auto *main = static_cast<VYNBasic *>(vyn_frontend_get_main_window()))
-                main->ShowStatusBarMessage(
-                    QTStr("Basic.StatusBar.ScreenshotSavedTo").arg(QString::fromStdString(path)));
+            if (auto *main = static_cast<VYNBasic *>(vyn_frontend_get_main_window())) {
+                QStatusBar *bar = main->statusBar();
+                bar->clearMessage();
+                bar->showMessage(QTStr("Basic.StatusBar.ScreenshotSavedTo").arg(QString::fromStdString(path)), 10000);
+            }
         }
     }
 }

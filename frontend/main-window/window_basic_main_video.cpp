@@ -208,6 +208,7 @@ int VYNBasic::ResetVideo()
         vyn_set_video_levels(float(config_get_uint(basicConfig, "Video", "SdrWhiteLevel")),
                              float(config_get_uint(basicConfig, "Video", "HdrNominalPeakLevel")));
         VYNBasicStats::InitializeValues();
+        VYNProjector::UpdateMultiviewProjectors();
     }
 
     return ret;

@@ -130,6 +130,7 @@ void VYNBasic::AddScene(VYNSource source)
 
     if (!SavingDisabled()) {
         blog(LOG_INFO, "User added scene '%s'", name);
+        VYNProjector::UpdateMultiviewProjectors();
     }
 
     if (api)
@@ -161,6 +162,7 @@ void VYNBasic::RemoveScene(VYNSource source)
 
     if (!SavingDisabled()) {
         blog(LOG_INFO, "User Removed scene '%s'", vyn_source_get_name(source));
+        VYNProjector::UpdateMultiviewProjectors();
     }
 
     if (api)
@@ -175,7 +177,11 @@ void VYNBasic::RenameSources(VYNSource source, QString newName, QString prevName
             item->setText(newName);
     }
 
+    RenameProjectors(source, prevName, newName);
+
     SaveProject();
+    if (vyn_scene_from_source(source))
+        VYNProjector::UpdateMultiviewProjectors();
 
     UpdateContextBar();
     UpdatePreviewProgramIndicators();
@@ -270,6 +276,8 @@ void VYNBasic::ChangeSceneIndex(bool relative, int offset, int invalidIndex)
         item->setSelected(true);
         SetCurrentSceneItem(item);
     }
+
+    VYNProjector::UpdateMultiviewProjectors();
 }
 
 void VYNBasic::on_actionSceneUp_triggered()
