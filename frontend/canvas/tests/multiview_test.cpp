@@ -23,9 +23,26 @@ std::string LabelText(vyn_source_t *label)
 
 } // namespace
 
+// Records the scene switches the multiview asks for.
+class SwitchRecordingBasic : public VYNBasic
+{
+    Q_OBJECT
+
+public:
+    std::vector<std::string> switched;
+
+public slots:
+    void SetCurrentScene(VYNSource scene, bool force)
+    {
+        switched.push_back(std::string(vyn_source_get_name(scene)) + (force ? " forced" : ""));
+    }
+};
+
 class MultiviewTest : public ProjectorFixture
 {
 protected:
+    VYNBasic *CreateMain() override { return MakeWindow<SwitchRecordingBasic>(); }
+
     // A scene in the main window's scene list, filled with a canvas-sized
     // source of the colour.
     vyn_source_t *AddScene(const char *name, uint32_t argb, bool shown = true)
@@ -247,3 +264,28 @@ TEST_F(MultiviewTest, DrawsFramesScenesAndTheProgram)
 
     vyn_set_output_source(0, nullptr);
 }
+
+TEST_F(MultiviewTest, ClickingACellSwitchesToItsScene)
+{
+    AddScene("A", 0xFF00FF00);
+    AddScene("B", 0xFF0000FF);
+    main->ui->scenes->setCurrentRow(0);
+    auto *recording = static_cast<SwitchRecordingBasic *>(main);
+    recording->switched.clear();
+
+    for (bool mouseSwitch : {false, true}) {
+        SCOPED_TRACE(mouseSwitch);
+        config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "MultiviewMouseSwitch", mouseSwitch);
+        main->ClearProjectors();
+        VYNProjector *projector = OpenMultiview(0, QSize(480, 270));
+
+        // B's cell, A's cell (already current) and the preview cell.
+        QTest::mouseClick(projector, Qt::LeftButton, {}, QPoint(130, 140));
+        QTest::mouseClick(projector, Qt::LeftButton, {}, QPoint(10, 140));
+        QTest::mouseClick(projector, Qt::LeftButton, {}, QPoint(10, 10));
+        EXPECT_EQ(recording->switched, mouseSwitch ? std::vector<std::string>{"B"} : std::vector<std::string>{});
+        recording->switched.clear();
+    }
+}
+
+#include "multiview_test.moc"

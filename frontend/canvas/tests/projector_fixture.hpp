@@ -72,7 +72,7 @@ protected:
     {
         MainWindowTest::SetUp();
         ColourSource::Register();
-        main = MakeWindow();
+        main = CreateMain();
         ASSERT_TRUE(main->InitBasicConfig());
         config_t *config = main->Config();
         config_set_uint(config, "Video", "BaseCX", CanvasCX);
@@ -89,6 +89,9 @@ protected:
         MainWindowTest::TearDown();
         vyn_video_set_manual_frames(false);
     }
+
+    // The window under test; a test may give a subclass that records slots.
+    virtual VYNBasic *CreateMain() { return MakeWindow(); }
 
     static VYNSource MakeColour(const char *name, uint32_t cx, uint32_t cy, uint32_t argb)
     {

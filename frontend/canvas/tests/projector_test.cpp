@@ -481,3 +481,30 @@ TEST_F(ProjectorTest, PluginsOpenProjectorsByTypeName)
     EXPECT_EQ(open[1]->GetMonitor(), 0);
     EXPECT_EQ(open[2]->GetProjectorType(), ProjectorType::Preview);
 }
+
+TEST_F(ProjectorTest, TrayMenusOpenFullScreenProjectors)
+{
+    main->SystemTrayInit();
+    QMenu *tray = main->GetSystemTrayIcon()->contextMenu();
+    ASSERT_NE(tray, nullptr);
+
+    struct Case {
+        const char *title;
+        ProjectorType type;
+    } cases[] = {{"PreviewProjector", ProjectorType::Preview},
+                 {"StudioProgramProjector", ProjectorType::StudioProgram}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        QMenu *submenu = nullptr;
+        for (QAction *action : tray->actions()) {
+            if (action->menu() && action->text() == QTStr(c.title))
+                submenu = action->menu();
+        }
+        ASSERT_NE(submenu, nullptr);
+        ASSERT_EQ(submenu->actions().size(), QGuiApplication::screens().size());
+        submenu->actions()[0]->trigger();
+        ASSERT_FALSE(main->Projectors().empty());
+        EXPECT_EQ(main->Projectors().back()->GetProjectorType(), c.type);
+        EXPECT_EQ(main->Projectors().back()->GetMonitor(), 0);
+    }
+}
