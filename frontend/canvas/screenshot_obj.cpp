@@ -12,8 +12,10 @@
 #include "shell/output_file_names.hpp"
 #include "shell/vyn_app.hpp"
 
-ScreenshotObj::ScreenshotObj(vyn_source_t *source) : weakSource(VYNGetWeakRef(source))
+ScreenshotObj::ScreenshotObj(vyn_source_t *source)
 {
+    if (source)
+        weakSource = VYNGetWeakRef(source);
     vyn_add_tick_callback(ScreenshotTick, this);
 }
 

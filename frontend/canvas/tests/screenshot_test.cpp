@@ -83,6 +83,8 @@ TEST_F(ScreenshotTest, ProgramPictureIsAnOpaquePngOfTheCanvas)
     QString path = folder.path() + "/simple/" + pictures[0];
     EXPECT_TRUE(log.Contains("Saved screenshot to '" + path.toStdString() + "'", LOG_INFO));
     EXPECT_EQ(main->statusBar()->currentMessage(), QTStr("Basic.StatusBar.ScreenshotSavedTo").arg(path));
+    for (const auto &[level, line] : log.Lines())
+        EXPECT_NE(level, LOG_WARNING) << line;
 
     QImage image(path);
     ASSERT_FALSE(image.isNull());
