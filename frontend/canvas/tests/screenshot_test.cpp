@@ -290,3 +290,44 @@ TEST_F(ScreenshotTest, HotkeysAndPluginCallsTakeScreenshots)
     main->ClearHotkeys();
     vyn_set_output_source(0, nullptr);
 }
+
+TEST_F(ScreenshotTest, SceneAndProgramScenePictures)
+{
+    VYNSceneAutoRelease edited = vyn_scene_create("Edited");
+    VYNSceneAutoRelease onProgram = vyn_scene_create("On program");
+    VYNSource blue = MakeColour("Blue", 40, 20, 0xFF0000FF);
+    VYNSource green = MakeColour("Green", 40, 20, 0xFF00FF00);
+    vyn_scene_add(edited, blue);
+    vyn_scene_add(onProgram, green);
+
+    auto *item = new QListWidgetItem("Edited");
+    item->setData(Qt::UserRole, QVariant::fromValue(VYNScene(edited.Get())));
+    main->ui->scenes->addItem(item);
+    main->ui->scenes->setCurrentItem(item);
+    main->programScene = VYNGetWeakRef(vyn_scene_get_source(onProgram));
+
+    // A scene is taken at the canvas size with its items where they are.
+    struct Case {
+        const char *slot;
+        QColor colour;
+    } cases[] = {{"ScreenshotScene", QColor(0, 0, 255)}, {"ScreenshotProgram", QColor(0, 255, 0)}};
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].slot);
+        LogCapture log;
+        main->statusBar()->clearMessage();
+        ASSERT_TRUE(QMetaObject::invokeMethod(main, cases[i].slot));
+        ASSERT_TRUE(RunUntilDone(log));
+        QStringList pictures = Pictures("simple");
+        ASSERT_EQ(pictures.size(), int(i + 1));
+        QString saved;
+        for (const auto &[level, line] : log.Lines()) {
+            if (line.rfind("Saved screenshot to '", 0) == 0)
+                saved = QString::fromStdString(line.substr(21, line.size() - 22));
+        }
+        ASSERT_FALSE(saved.isEmpty());
+        QImage image(saved);
+        EXPECT_EQ(image.size(), QSize(CanvasCX, CanvasCY));
+        EXPECT_EQ(image.pixelColor(5, 5), cases[i].colour);
+        EXPECT_EQ(image.pixelColor(100, 80), QColor(0, 0, 0));
+    }
+}
