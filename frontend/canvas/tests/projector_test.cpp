@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
@@ -348,6 +349,13 @@ TEST_F(ProjectorTest, ScreenMenusListEveryScreenWithItsIndex)
     EXPECT_EQ(main->ui->multiviewProjectorMenu->actions().size(), screens.size());
     main->ui->multiviewProjectorMenu->actions()[0]->trigger();
     EXPECT_EQ(main->Projectors().back()->GetProjectorType(), ProjectorType::Multiview);
+    EXPECT_EQ(main->Projectors().back()->GetMonitor(), 0);
+
+    // The View menu's windowed multiview.
+    main->ui->multiviewProjectorWindowed->trigger();
+    EXPECT_EQ(main->Projectors().back()->GetProjectorType(), ProjectorType::Multiview);
+    EXPECT_EQ(main->Projectors().back()->GetMonitor(), -1);
+    EXPECT_EQ(main->Projectors().back()->windowTitle(), QTStr("MultiviewWindowed"));
 }
 
 TEST_F(ProjectorTest, ContextMenuOffersTheModeTheWindowCanChangeTo)
@@ -507,4 +515,33 @@ TEST_F(ProjectorTest, TrayMenusOpenFullScreenProjectors)
         EXPECT_EQ(main->Projectors().back()->GetProjectorType(), c.type);
         EXPECT_EQ(main->Projectors().back()->GetMonitor(), 0);
     }
+}
+
+TEST_F(ProjectorTest, SourceAndSceneCommandsUseTheSelection)
+{
+    // Nothing current, nothing selected: nothing opens.
+    main->OpenSourceWindow();
+    main->OpenSceneWindow();
+    EXPECT_TRUE(main->Projectors().empty());
+
+    VYNSceneAutoRelease scene = vyn_scene_create("Stage");
+    VYNSource camera = MakeColour("Camera", 64, 36, 0xFFFF0000);
+    vyn_sceneitem_t *item = vyn_scene_add(scene, camera);
+    auto *row = new QListWidgetItem("Stage");
+    row->setData(Qt::UserRole, QVariant::fromValue(VYNScene(scene.Get())));
+    main->ui->scenes->addItem(row);
+    main->ui->scenes->setCurrentItem(row);
+
+    main->OpenSourceWindow();
+    EXPECT_TRUE(main->Projectors().empty()) << "no item selected";
+
+    vyn_sceneitem_select(item, true);
+    main->OpenSourceWindow();
+    main->OpenSceneWindow();
+    ASSERT_EQ(main->Projectors().size(), 2u);
+    EXPECT_EQ(main->Projectors()[0]->GetProjectorType(), ProjectorType::Source);
+    EXPECT_EQ(main->Projectors()[0]->GetSource().Get(), camera.Get());
+    EXPECT_EQ(main->Projectors()[1]->GetProjectorType(), ProjectorType::Scene);
+    EXPECT_EQ(main->Projectors()[1]->GetSource().Get(), vyn_scene_get_source(scene));
+    EXPECT_EQ(main->Projectors()[1]->GetMonitor(), -1);
 }
