@@ -7,6 +7,7 @@
 #include <util/bmem.h>
 #include <util/platform.h>
 
+#include "importers/classic_importer.hpp"
 #include "importers/studio_importer.hpp"
 
 using json = nlohmann::json;
@@ -35,6 +36,7 @@ void ImportersInit()
         importers.pop_back();
 
     importers.push_back(std::make_unique<StudioImporter>());
+    importers.push_back(std::make_unique<ClassicImporter>());
 }
 
 std::string DetectProgram(const std::string &path)

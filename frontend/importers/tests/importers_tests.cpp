@@ -15,9 +15,11 @@
 
 #include "importers/importers.hpp"
 #include "importers/studio_importer.hpp"
+#include "importer_test_files.hpp"
 #include "test_home.hpp"
 
 using json = nlohmann::json;
+using importer_test::WriteText;
 using vyn_test::DataPath;
 
 namespace
@@ -42,11 +44,6 @@ public:
 private:
     std::vector<std::string> found;
 };
-
-void WriteText(const std::string &path, const std::string &text)
-{
-    ASSERT_TRUE(os_quick_write_utf8_file(path.c_str(), text.c_str(), text.size(), false)) << path;
-}
 
 std::string RealPath(const std::string &path)
 {
@@ -96,8 +93,8 @@ TEST_F(ImportersTest, TheRegistryIsRebuiltInDetectionOrder)
     std::vector<std::string> programs;
     for (const auto &importer : importers)
         programs.push_back(importer->Prog());
-    EXPECT_EQ(programs, (std::vector<std::string>{"VYNStudio"}));
-    EXPECT_TRUE(ImportersFindFiles().empty()) << "the studio importer searches no places of its own";
+    EXPECT_EQ(programs, (std::vector<std::string>{"VYNStudio", "VYNClassic"}));
+    EXPECT_TRUE(ImportersFindFiles().empty()) << "neither importer searches places of its own";
 }
 
 TEST_F(ImportersTest, DispatchReportsMissingUnrecognisedAndUnknownPrograms)

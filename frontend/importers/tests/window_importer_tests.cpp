@@ -25,9 +25,12 @@
 #include "main-window/scene_collection_file.hpp"
 #include "main-window/tests/managers_fixture.hpp"
 #include "modal_watcher.hpp"
+#include "importer_test_files.hpp"
 #include "test_home.hpp"
 
 using json = nlohmann::json;
+using importer_test::ReadText;
+using importer_test::WriteText;
 using vyn_test::DataPath;
 
 class ImporterDialogTest
@@ -54,19 +57,6 @@ std::string ScenesPath()
     char path[512];
     EXPECT_GT(GetConfigPath(path, sizeof(path), "Kelbo/basic/scenes/"), 0);
     return path;
-}
-
-void WriteText(const std::string &path, const std::string &text)
-{
-    ASSERT_TRUE(os_quick_write_utf8_file(path.c_str(), text.c_str(), text.size(), false)) << path;
-}
-
-std::string ReadText(const std::string &path)
-{
-    char *text = os_quick_read_utf8_file(path.c_str());
-    std::string result = text ? text : "";
-    bfree(text);
-    return result;
 }
 
 json ReadCollection(const std::string &path)

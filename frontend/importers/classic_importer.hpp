@@ -1,0 +1,27 @@
+#pragma once
+
+// Importer of the predecessor's scene files: one indented text file of named
+// blocks, read leniently into a tree of JSON values and translated into this
+// program's collection object.
+
+#include "importers/importers.hpp"
+
+class ClassicImporter : public Importer
+{
+public:
+    std::string Prog() const override;
+    int ImportScenes(const std::string &path, std::string &name, nlohmann::json &out) const override;
+    bool Check(const std::string &path) const override;
+    std::string Name(const std::string &path) const override;
+};
+
+// Copy of input with every occurrence of from (not empty) replaced by to,
+// occurrences formed by a replacement included.
+std::string StringReplace(const std::string &input, const std::string &from, const std::string &to);
+
+// Reads the predecessor's text into its configuration tree: "name", "scenes"
+// and "globals".
+nlohmann::json ReadClassicConfig(const std::string &text, const std::string &name);
+
+// Builds the collection object from the configuration tree.
+void translate_sc(const nlohmann::json &tree, nlohmann::json &out);

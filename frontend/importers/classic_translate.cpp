@@ -1,0 +1,280 @@
+// Translation of the predecessor's configuration tree into this program's
+// collection object: one flat list of source records (global sources, then
+// per scene its sources and the scene itself), the current scene and the
+// collection's name.
+
+#include <string>
+#include <unordered_map>
+
+#include "importers/classic_importer.hpp"
+
+using json = nlohmann::json;
+
+namespace
+{
+// The records made so far, with what name lookups need: the first record of
+// each name, and where the search for a free variant of a name stopped last
+// time (names only get taken, so earlier variants stay taken).
+struct RecordList {
+    json records = json::array();
+    std::unordered_map<std::string, size_t> firstByName;
+    std::unordered_map<std::string, int> nextSuffix;
+
+    void Append(json record)
+    {
+        std::string name = JsonText(JsonMember(record, "name"));
+        firstByName.emplace(name, records.size());
+        records.push_back(std::move(record));
+    }
+
+    bool Taken(const std::string &name) const { return firstByName.count(name) != 0; }
+
+    // The name, or the name followed by 1, 2, ... when records have it.
+    std::string UniqueName(const std::string &name)
+    {
+        int &n = nextSuffix[name];
+        std::string candidate = n == 0 ? name : name + std::to_string(n);
+        while (Taken(candidate)) {
+            n++;
+            candidate = name + std::to_string(n);
+        }
+        return candidate;
+    }
+};
+
+bool Flag(const json &data, const char *key)
+{
+    return JsonInt(JsonMember(data, key)) == 1;
+}
+
+int Integer(const json &data, const char *key)
+{
+    return JsonInt(JsonMember(data, key));
+}
+
+std::string Text(const json &data, const char *key)
+{
+    return JsonText(JsonMember(data, key));
+}
+
+// The old colours keep red in the low byte: the lowest and the third byte
+// change places (for opaque colours), in wrapping 32-bit arithmetic.
+int32_t ConvertColor(int32_t old)
+{
+    auto wrap = [](int64_t value) { return (int32_t)(uint32_t)(uint64_t)value; };
+    int32_t v = wrap((int64_t)old + 0x1000000);
+    int32_t high = v / 65536;
+    int32_t low = v % 256;
+    return wrap((int64_t)old - low + high + 65536LL * ((int64_t)low - high));
+}
+
+std::string Base64Decode(const std::string &text)
+{
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (unsigned char c : text) {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else
+            continue;
+
+        bits = (bits << 6) | (uint32_t)value;
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back((char)((bits >> count) & 0xff));
+        }
+    }
+    return out;
+}
+
+json TextSettings(const json &data)
+{
+    int bold = Integer(data, "bold");
+    int italic = Integer(data, "italic");
+    int underline = Integer(data, "underline");
+    const char *style = bold == 1 && italic == 1 ? "Bold Italic"
+                        : bold == 1              ? "Bold"
+                        : italic == 1            ? "Italic"
+                                                 : "Regular";
+    int align = Integer(data, "align");
+
+    return json{
+        {"text", JsonMember(data, "text")},
+        {"file", StringReplace(Text(data, "file"), "\\\\", "/")},
+        {"read_from_file", Flag(data, "mode")},
+        {"color", ConvertColor(Integer(data, "color"))},
+        {"opacity", Integer(data, "textOpacity")},
+        {"bk_color", ConvertColor(Integer(data, "backgroundColor"))},
+        {"bk_opacity", Integer(data, "backgroundOpacity")},
+        {"outline", Flag(data, "useOutline")},
+        {"outline_color", ConvertColor(Integer(data, "outlineColor"))},
+        {"outline_opacity", Integer(data, "outlineOpacity")},
+        {"outline_size", Integer(data, "outlineSize")},
+        {"vertical", Flag(data, "vertical")},
+        {"extents", Flag(data, "useTextExtents")},
+        {"extents_cx", Integer(data, "extentWidth")},
+        {"extents_cy", Integer(data, "extentHeight")},
+        {"extents_wrap", Flag(data, "wrap")},
+        {"align", align == 0   ? "left"
+                  : align == 1 ? "center"
+                               : "right"},
+        {"font",
+         {{"face", JsonMember(data, "font")},
+          {"size", Integer(data, "fontSize")},
+          {"flags", (bold == 1 ? 1 : 0) + (italic == 1 ? 2 : 0) + (underline == 1 ? 4 : 0)},
+          {"style", style}}},
+    };
+}
+
+json WindowSettings(const json &data)
+{
+    std::string title = StringReplace(StringReplace(Text(data, "window"), "/", "\\\\"), ":", "#3A");
+    std::string windowClass = StringReplace(Text(data, "windowClass"), ":", "#3A");
+    return json{{"window", title + ":" + windowClass + ":"}, {"priority", 0}};
+}
+
+// False when the browser settings are not Base64 of a JSON text.
+bool BrowserSettings(const json &data, json &settings)
+{
+    json parsed;
+    if (!ParseImportJson(Base64Decode(Text(data, "sourceSettings")), parsed))
+        return false;
+
+    settings = json{
+        {"url", JsonMember(parsed, "Url")},
+        {"width", Integer(parsed, "Width")},
+        {"height", Integer(parsed, "Height")},
+        {"css", JsonMember(parsed, "CSS")},
+    };
+    return true;
+}
+
+json translate_source(const json &source, RecordList &list)
+{
+    std::string sourceClass = Text(source, "class");
+    std::string name = Text(source, "name");
+
+    if (sourceClass == "GlobalSource") {
+        auto found = list.firstByName.find(name);
+        if (found != list.firstByName.end()) {
+            json copy = list.records[found->second];
+            copy["preexist"] = true;
+            return copy;
+        }
+    }
+
+    json record = json::object();
+    record["name"] = list.UniqueName(name);
+
+    const json &memberData = JsonMember(source, "data");
+    const json &data = memberData.is_object() ? memberData : json::object();
+    json settings = json::object();
+
+    if (sourceClass == "TextSource") {
+        record["id"] = "text_gdiplus";
+        settings = TextSettings(data);
+    } else if (sourceClass == "MonitorCaptureSource") {
+        record["id"] = "monitor_capture";
+        settings = json{{"monitor", Integer(data, "monitor")}, {"capture_cursor", Flag(data, "captureMouse")}};
+    } else if (sourceClass == "BitmapImageSource") {
+        record["id"] = "image_source";
+        settings = json{{"file", StringReplace(Text(data, "path"), "\\\\", "/")}};
+    } else if (sourceClass == "BitmapTransitionSource") {
+        record["id"] = "slideshow";
+        const json &bitmap = JsonMember(data, "bitmap");
+        settings = json{{"files", bitmap.is_array() ? bitmap : json::array({bitmap})}};
+    } else if (sourceClass == "WindowCaptureSource") {
+        record["id"] = "window_capture";
+        settings = WindowSettings(data);
+    } else if (sourceClass == "CLRBrowserSource") {
+        record["id"] = "browser_source";
+        if (!BrowserSettings(data, settings))
+            return json::object();
+    } else if (sourceClass == "DeviceCapture") {
+        record["id"] = "dshow_input";
+        settings = json{
+            {"video_device_id", Text(data, "deviceName") + ":" + Text(data, "deviceID")},
+            {"resolution", std::to_string(Integer(data, "resolutionWidth")) + "x" +
+                               std::to_string(Integer(data, "resolutionHeight"))},
+        };
+    } else if (sourceClass == "GraphicsCapture") {
+        record["id"] = "game_capture";
+        settings = json{
+            {"capture_mode", Integer(data, "useHotkey") == 1 ? "hotkey" : "window"},
+            {"window", ":" + Text(data, "windowClass") + ":" + Text(data, "executable")},
+            {"capture_cursor", Flag(data, "captureMouse")},
+        };
+    }
+
+    record["settings"] = std::move(settings);
+    return record;
+}
+
+json ItemRecord(const json &source, const json &name, int id)
+{
+    return json{
+        {"name", name},
+        {"id", id},
+        {"pos", {{"x", Integer(source, "x")}, {"y", Integer(source, "y")}}},
+        {"bounds", {{"x", Integer(source, "cx")}, {"y", Integer(source, "cy")}}},
+        {"bounds_type", 2},
+        {"visible", true},
+        {"crop_left", Integer(source, "crop.left")},
+        {"crop_top", Integer(source, "crop.top")},
+        {"crop_right", Integer(source, "crop.right")},
+        {"crop_bottom", Integer(source, "crop.bottom")},
+    };
+}
+} // namespace
+
+void translate_sc(const json &tree, json &out)
+{
+    RecordList list;
+
+    const json &globals = JsonMember(tree, "globals");
+    if (globals.is_array()) {
+        for (const json &global : globals)
+            list.Append(translate_source(global, list));
+    }
+
+    std::string currentScene;
+    const json &scenes = JsonMember(tree, "scenes");
+    if (scenes.is_array()) {
+        for (const json &scene : scenes) {
+            if (currentScene.empty())
+                currentScene = Text(scene, "name");
+
+            json items = json::array();
+            const json &sources = JsonMember(scene, "sources");
+            if (sources.is_array()) {
+                for (size_t p = sources.size(); p-- > 0;) {
+                    json record = translate_source(sources[p], list);
+                    items.push_back(ItemRecord(sources[p], JsonMember(record, "name"), (int)p));
+                    if (!record.contains("preexist"))
+                        list.Append(std::move(record));
+                }
+            }
+
+            json settings = {{"items", items}, {"id_counter", items.size()}};
+            list.Append(json{{"id", "scene"}, {"name", JsonMember(scene, "name")}, {"settings", std::move(settings)}});
+        }
+    }
+
+    out = json{
+        {"current_scene", currentScene},
+        {"current_program_scene", currentScene},
+        {"sources", std::move(list.records)},
+        {"name", JsonMember(tree, "name")},
+    };
+}
