@@ -1,5 +1,6 @@
 // The main window's side of the preview: canvas placement, the preview's
-// enabled state and its placeholder, studio-mode labels and nudging.
+// enabled state and its placeholder, the lock and scaling commands, the
+// preview's menus, studio-mode labels and nudging.
 #include "main-window/window_basic_main.hpp"
 
 #include <QMenu>
@@ -9,6 +10,7 @@
 #include <util/config-file.h>
 
 #include "canvas/window_basic_preview.hpp"
+#include "main-window/vyn_studio_api.hpp"
 #include "shell/vyn_app.hpp"
 
 #include "ui_window_basic_main.h"
@@ -52,6 +54,67 @@ void VYNBasic::ResizePreview(uint32_t cx, uint32_t cy)
     previewOffsetY = (int)(y + 10.0);
 }
 
+void VYNBasic::ConnectPreviewDisplay()
+{
+    connect(ui->preview, &VYNQTDisplay::DisplayCreated, this, [this](VYNQTDisplay *) {
+        if (vyn_display_t *display = ui->preview->GetDisplay())
+            vyn_display_add_draw_callback(display, VYNBasic::RenderMain, this);
+        vyn_video_info ovi;
+        if (vyn_get_video_info(&ovi))
+            ResizePreview(ovi.base_width, ovi.base_height);
+    });
+    // A display made before the connection (the window was shown early)
+    // still gets its callback.
+    if (vyn_display_t *display = ui->preview->GetDisplay()) {
+        vyn_display_add_draw_callback(display, VYNBasic::RenderMain, this);
+        vyn_video_info ovi;
+        if (vyn_get_video_info(&ovi))
+            ResizePreview(ovi.base_width, ovi.base_height);
+    }
+}
+
+void VYNBasic::UpdatePreviewSafeAreas()
+{
+    showSafeAreas = config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "ShowSafeAreas");
+}
+
+void VYNBasic::UpdatePreviewSpacingHelpers()
+{
+    showSpacingHelpers = config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "SpacingHelpersEnabled");
+}
+
+VYNScene VYNBasic::GetCurrentScene()
+{
+    return currentScene.GetRef();
+}
+
+VYNSource VYNBasic::GetCurrentSceneSource()
+{
+    VYNScene scene = GetCurrentScene();
+    return VYNSource(scene ? vyn_scene_get_source(scene) : nullptr);
+}
+
+void VYNBasic::on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *)
+{
+    VYNSource source;
+    if (current) {
+        VYNScene scene = current->data(Qt::UserRole).value<VYNScene>();
+        currentScene.store(scene.Get(), std::memory_order_release);
+        source = VYNSource(scene ? vyn_scene_get_source(scene) : nullptr);
+    } else {
+        currentScene.store(nullptr, std::memory_order_release);
+    }
+
+    // Scene switching takes the scene to program outside studio mode.
+    if (metaObject()->indexOfMethod("SetCurrentScene(VYNSource,bool)") >= 0)
+        QMetaObject::invokeMethod(this, "SetCurrentScene", Qt::DirectConnection, Q_ARG(VYNSource, source),
+                                  Q_ARG(bool, false));
+
+    if (api)
+        api->on_event(VYN_FE_PREVIEW_SCENE_CHANGED);
+    UpdateContextBar(false);
+}
+
 void VYNBasic::SetPreviewDisplayEnabled(bool enable)
 {
     if (vyn_display_t *display = ui->preview->GetDisplay())
@@ -69,7 +132,7 @@ void VYNBasic::EnablePreview()
 {
     if (IsPreviewProgramMode())
         return;
-    previewEnabled = true;
+    previewDisplayOn = true;
     EnablePreviewDisplay(true);
 }
 
@@ -77,22 +140,112 @@ void VYNBasic::DisablePreview()
 {
     if (IsPreviewProgramMode())
         return;
-    previewEnabled = false;
+    previewDisplayOn = false;
     EnablePreviewDisplay(false);
 }
 
 void VYNBasic::TogglePreview()
 {
-    previewEnabled = !previewEnabled;
-    EnablePreviewDisplay(previewEnabled);
+    previewDisplayOn = !previewDisplayOn;
+    EnablePreviewDisplay(previewDisplayOn);
 }
 
-void VYNBasic::PreviewDisabledMenu(const QPoint &pos)
+void VYNBasic::on_actionLockPreview_triggered()
+{
+    ui->preview->ToggleLocked();
+    ui->actionLockPreview->setChecked(ui->preview->Locked());
+}
+
+void VYNBasic::on_scalingMenu_aboutToShow()
+{
+    vyn_video_info ovi = {};
+    vyn_get_video_info(&ovi);
+
+    ui->actionScaleCanvas->setText(QTStr("Basic.MainMenu.Edit.Scale.Canvas")
+                                       .arg(QString::number(ovi.base_width), QString::number(ovi.base_height)));
+    ui->actionScaleOutput->setText(QTStr("Basic.MainMenu.Edit.Scale.Output")
+                                       .arg(QString::number(ovi.output_width), QString::number(ovi.output_height)));
+    ui->actionScaleOutput->setVisible(ovi.output_width != ovi.base_width || ovi.output_height != ovi.base_height);
+
+    UpdatePreviewScalingMenu();
+}
+
+void VYNBasic::UpdatePreviewScalingMenu()
+{
+    VYNBasicPreview *preview = ui->preview;
+    bool fixedScaling = preview->IsFixedScaling();
+    float scalingAmount = preview->GetScalingAmount();
+    if (!fixedScaling) {
+        ui->actionScaleWindow->setChecked(true);
+        ui->actionScaleCanvas->setChecked(false);
+        ui->actionScaleOutput->setChecked(false);
+        return;
+    }
+
+    vyn_video_info ovi = {};
+    vyn_get_video_info(&ovi);
+    float outputRatio = ovi.base_width ? float(ovi.output_width) / float(ovi.base_width) : 0.0f;
+
+    ui->actionScaleWindow->setChecked(false);
+    ui->actionScaleCanvas->setChecked(scalingAmount == 1.0f);
+    ui->actionScaleOutput->setChecked(scalingAmount == outputRatio);
+}
+
+void VYNBasic::on_actionScaleWindow_triggered()
+{
+    ui->preview->SetFixedScaling(false);
+    ui->preview->ResetScrollingOffset();
+    emit ui->preview->DisplayResized();
+}
+
+void VYNBasic::on_actionScaleCanvas_triggered()
+{
+    ui->preview->SetFixedScaling(true);
+    ui->preview->SetScalingLevel(0);
+    emit ui->preview->DisplayResized();
+}
+
+void VYNBasic::on_actionScaleOutput_triggered()
+{
+    vyn_video_info ovi = {};
+    vyn_get_video_info(&ovi);
+    ui->preview->SetFixedScaling(true);
+    if (ovi.base_width) {
+        float scalingAmount = float(ovi.output_width) / float(ovi.base_width);
+        // The nearest zoom step, with the factor exactly the output's.
+        int32_t approxScalingLevel = int32_t(std::round(std::log(scalingAmount) / std::log(1.125)));
+        ui->preview->SetScalingLevel(approxScalingLevel);
+        ui->preview->SetScalingAmount(scalingAmount);
+    }
+    emit ui->preview->DisplayResized();
+}
+
+void VYNBasic::ProgramViewContextMenuRequested(const QPoint &)
 {
     QMenu popup(this);
-    QAction *enable = popup.addAction(QTStr("Basic.Main.PreviewConextMenu.Enable"));
-    connect(enable, &QAction::triggered, this, &VYNBasic::TogglePreview);
-    popup.exec(ui->previewDisabledWidget->mapToGlobal(pos));
+    QMenu *studioProgramProjectorMenu = new QMenu(QTStr("StudioProgramProjector"), &popup);
+    AddProjectorMenuMonitors(studioProgramProjectorMenu, this, "OpenStudioProgramProjector()");
+    popup.addMenu(studioProgramProjectorMenu);
+    popup.addAction(QTStr("StudioProgramWindow"), this, SLOT(OpenStudioProgramWindow()));
+    popup.addAction(QTStr("Screenshot.StudioProgram"), this, SLOT(ScreenshotProgram()));
+    popup.exec(QCursor::pos());
+}
+
+void VYNBasic::PreviewDisabledMenu(const QPoint &)
+{
+    delete previewProjectorMenu;
+
+    QMenu popup(this);
+    QAction *enable = popup.addAction(QTStr("Basic.Main.PreviewConextMenu.Enable"), this, &VYNBasic::TogglePreview);
+    enable->setCheckable(true);
+    vyn_display_t *display = ui->preview->GetDisplay();
+    enable->setChecked(display && vyn_display_enabled(display));
+
+    previewProjectorMenu = new QMenu(QTStr("PreviewProjector"), &popup);
+    AddProjectorMenuMonitors(previewProjectorMenu, this, "OpenPreviewProjector()");
+    popup.addMenu(previewProjectorMenu);
+    popup.addAction(QTStr("PreviewWindow"), this, SLOT(OpenPreviewWindow()));
+    popup.exec(QCursor::pos());
 }
 
 void VYNBasic::UpdatePreviewProgramIndicators()
@@ -132,10 +285,7 @@ void VYNBasic::Nudge(int dist, int dx, int dy)
     if (ui->preview->Locked())
         return;
 
-    QListWidgetItem *item = ui->scenes->currentItem();
-    if (!item)
-        return;
-    VYNScene scene = item->data(Qt::UserRole).value<VYNScene>();
+    VYNScene scene = GetCurrentScene();
     if (!scene)
         return;
 

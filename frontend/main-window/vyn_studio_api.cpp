@@ -348,14 +348,14 @@ void VYNStudioAPI::vyn_frontend_preview_program_trigger_transition(void)
 
 bool VYNStudioAPI::vyn_frontend_preview_enabled(void)
 {
-    return RunOnGui([this]() { return main && main->previewEnabled; });
+    return RunOnGui([this]() { return main && main->previewDisplayOn; });
 }
 
 void VYNStudioAPI::vyn_frontend_set_preview_enabled(bool enable)
 {
     QPointer<VYNBasic> target = main;
     Post([target, enable]() {
-        if (target && target->previewEnabled != enable)
+        if (target && target->previewDisplayOn != enable)
             target->EnablePreviewDisplay(enable);
     });
 }

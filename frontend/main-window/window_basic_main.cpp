@@ -81,7 +81,7 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
     ui->scenes->SetGridMode(config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "gridMode"));
     ui->scenes->setItemDelegate(new SceneRenameDelegate(ui->scenes));
 
-    dpi = devicePixelRatioF();
+    windowPixelRatio = devicePixelRatioF();
 
     auto displayResize = [this]() { OnDisplayResized(); };
     connect(windowHandle(), &QWindow::screenChanged, displayResize);
@@ -170,8 +170,8 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
     connect(ui->enablePreviewButton, &QPushButton::clicked, this, &VYNBasic::TogglePreview);
 
     config_t *global = App()->GlobalConfigFile();
-    drawSafeAreas = config_get_bool(global, "BasicWindow", "ShowSafeAreas");
-    drawSpacingHelpers = config_get_bool(global, "BasicWindow", "SpacingHelpersEnabled");
+    showSafeAreas = config_get_bool(global, "BasicWindow", "ShowSafeAreas");
+    showSpacingHelpers = config_get_bool(global, "BasicWindow", "SpacingHelpersEnabled");
 }
 
 VYNBasic::~VYNBasic()
@@ -188,6 +188,12 @@ VYNBasic::~VYNBasic()
     outputHandler.reset();
     delete shortcutFilter;
     trayIcon.reset();
+
+    if (vyn_display_t *display = ui->preview->GetDisplay()) {
+        vyn_enter_graphics();
+        vyn_display_remove_draw_callback(display, VYNBasic::RenderMain, this);
+        vyn_leave_graphics();
+    }
 
     DestroyPrimitives();
     QCoreApplication::sendPostedEvents();
@@ -240,7 +246,7 @@ void VYNBasic::OnDisplayResized()
         QMetaObject::invokeMethod(this, "UpdateContextBar", Qt::QueuedConnection, Q_ARG(bool, false));
     }
 
-    dpi = devicePixelRatioF();
+    windowPixelRatio = devicePixelRatioF();
 }
 
 void VYNBasic::copyActionsDynamicProperties()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,44 @@ class VYNExtraBrowsers;
 extern QCef *cef;
 extern QCefCookieManager *panel_cookies;
 class QCloseEvent;
+class QListWidgetItem;
 class VYNMissingFiles;
 
 namespace Ui
 {
 class VYNBasic;
 }
+
+// The scene being edited: a plain pointer for comparisons, read and written
+// like an atomic, and a weak reference so that any thread can take a strong
+// reference even while the GUI thread lets the scene go.
+class CurrentSceneHolder
+{
+public:
+    void store(vyn_scene_t *scene, std::memory_order order = std::memory_order_seq_cst)
+    {
+        VYNWeakSource newWeak = scene ? VYNGetWeakRef(vyn_scene_get_source(scene)) : VYNWeakSource();
+        std::lock_guard lock(mutex);
+        weak = std::move(newWeak);
+        pointer.store(scene, order);
+    }
+    vyn_scene_t *load(std::memory_order order = std::memory_order_seq_cst) const { return pointer.load(order); }
+    // A new strong reference, or null once the scene is gone.
+    VYNScene GetRef() const
+    {
+        VYNSource source;
+        {
+            std::lock_guard lock(mutex);
+            source = VYNGetStrongRef(weak);
+        }
+        return source ? VYNScene(vyn_scene_from_source(source)) : VYNScene();
+    }
+
+private:
+    std::atomic<vyn_scene_t *> pointer{nullptr};
+    mutable std::mutex mutex;
+    VYNWeakSource weak;
+};
 
 // The program's one main window.
 class VYNBasic : public VYNMainWindow
@@ -327,9 +360,9 @@ private:
     bool swapScenesMode = true;
     bool editPropertiesMode = false;
     std::atomic<bool> previewProgramMode = false;
-    bool drawSafeAreas = false;
-    bool drawSpacingHelpers = true;
-    float dpi = 1.0f;
+    bool showSafeAreas = false;
+    bool showSpacingHelpers = true;
+    float windowPixelRatio = 1.0f;
 
     // Placement of the canvas inside the preview display, device pixels.
     int previewOffsetX = 0;
@@ -446,7 +479,7 @@ public:
     // a recording that can pause runs.
     QPointer<QPushButton> pause;
     bool vcamEnabled = false;
-    bool previewEnabled = true;
+    bool previewDisplayOn = true;
 
 private:
     ConfigFile basicConfig;
@@ -540,6 +573,57 @@ public:
 
 public slots:
     void ManageExtraBrowserDocks();
+
+    // ---------------------------------------------------------------------
+    // Preview canvas: display, zoom, drawing, selection and preview commands
+    // (frontend/canvas/window_basic_main_preview.cpp,
+    // window_basic_main_render.cpp).
+
+public:
+    // The preview display's draw callback (graphics thread); data is the window.
+    static void RenderMain(void *data, uint32_t cx, uint32_t cy);
+    void DrawBackdrop(float cx, float cy);
+    void UpdatePreviewSafeAreas();
+    void UpdatePreviewSpacingHelpers();
+    float GetDevicePixelRatio() const
+    {
+        return windowPixelRatio;
+    }
+    void UpdatePreviewScalingMenu();
+    // Adds the preview's draw callback once its display exists.
+    void ConnectPreviewDisplay();
+
+    // The scene being edited; any thread.
+    VYNScene GetCurrentScene();
+    VYNSource GetCurrentSceneSource();
+
+    // Outline colours of the preview (RGB as fractions, alpha 1).
+    static vec4 GetSelectionColor();
+    static vec4 GetCropColor();
+    static vec4 GetHoverColor();
+
+    // The scene being edited; the scene list holds its reference.
+    CurrentSceneHolder currentScene;
+
+public slots:
+    void ProgramViewContextMenuRequested(const QPoint &pos);
+
+private slots:
+    void on_actionLockPreview_triggered();
+    void on_scalingMenu_aboutToShow();
+    void on_actionScaleWindow_triggered();
+    void on_actionScaleCanvas_triggered();
+    void on_actionScaleOutput_triggered();
+    void on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *prev);
+
+private:
+    friend class VYNBasicPreview;
+    friend class PreviewTest;
+
+    // Canvas size on screen, written by each frame (graphics thread).
+    int previewPixelWidth = 0;
+    int previewPixelHeight = 0;
+    QPointer<QMenu> previewProjectorMenu;
 
     // ---------------------------------------------------------------------
     // Scene collection: its file, saving and deferred save, missing files.

@@ -341,7 +341,14 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     bool locked = vyn_data_get_bool(data, "preview_locked");
     ui->preview->SetLocked(locked);
     ui->actionLockPreview->setChecked(locked);
-    ui->preview->SetFixedScaling(vyn_data_get_bool(data, "scaling_enabled"));
+    bool fixedScaling = vyn_data_get_bool(data, "scaling_enabled");
+    if (fixedScaling) {
+        ui->preview->SetScalingLevel(int32_t(vyn_data_get_int(data, "scaling_level")));
+        ui->preview->SetScrollingOffset(float(vyn_data_get_double(data, "scaling_off_x")),
+                                        float(vyn_data_get_double(data, "scaling_off_y")));
+    }
+    ui->preview->SetFixedScaling(fixedScaling);
+    emit ui->preview->DisplayResized();
 
     if (api)
         api->on_load(modulesData);

@@ -265,14 +265,14 @@ void VYNBasic::CreateHotkeys()
         "VYNBasic.EnablePreview", "Basic.Main.PreviewConextMenu.Enable", "VYNBasic.DisablePreview",
         "Basic.Main.Preview.Disable",
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || Main(data)->previewEnabled)
+            if (!pressed || Main(data)->previewDisplayOn)
                 return false;
             blog(LOG_INFO, "Enabling preview due to hotkey");
             Main(data)->EnablePreview();
             return true;
         },
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || !Main(data)->previewEnabled)
+            if (!pressed || !Main(data)->previewDisplayOn)
                 return false;
             blog(LOG_INFO, "Disabling preview due to hotkey");
             Main(data)->DisablePreview();

@@ -100,7 +100,7 @@ void VYNBasic::WriteExitState()
     config_t *globalConfig = App()->GlobalConfigFile();
     config_set_int(globalConfig, "General", "LastVersion",
                    (int64_t(VYN_VERSION_MAJOR) << 24) | (VYN_VERSION_MINOR << 16) | VYN_VERSION_PATCH);
-    config_set_bool(globalConfig, "BasicWindow", "PreviewEnabled", previewEnabled);
+    config_set_bool(globalConfig, "BasicWindow", "PreviewEnabled", previewDisplayOn);
     config_set_bool(globalConfig, "BasicWindow", "AlwaysOnTop", ui->actionAlwaysOnTop->isChecked());
     config_set_bool(globalConfig, "BasicWindow", "SceneDuplicationMode", sceneDuplicationMode);
     config_set_bool(globalConfig, "BasicWindow", "SwapScenesMode", swapScenesMode);

@@ -161,13 +161,15 @@ void VYNBasic::VYNInit()
     config_t *globalConfig = global;
     TimedCheckForUpdates();
 
-    previewEnabled = config_get_bool(globalConfig, "BasicWindow", "PreviewEnabled");
-    if (!previewEnabled && !IsPreviewProgramMode())
-        QMetaObject::invokeMethod(this, "EnablePreviewDisplay", Qt::QueuedConnection, Q_ARG(bool, previewEnabled));
+    previewDisplayOn = config_get_bool(globalConfig, "BasicWindow", "PreviewEnabled");
+    if (!previewDisplayOn && !IsPreviewProgramMode())
+        QMetaObject::invokeMethod(this, "EnablePreviewDisplay", Qt::QueuedConnection, Q_ARG(bool, previewDisplayOn));
 
     // From here on saving and front-end events are live.
     collectionLoaded = true;
     disableSaving--;
+
+    ConnectPreviewDisplay();
 
     // With the tray enabled the window may start hidden in it.
     bool hideWindowOnStart = false;

@@ -179,7 +179,7 @@ void VYNBasic::SetShowing(bool showing)
             showHide->setText(QTStr("Basic.SystemTray.Show"));
         QTimer::singleShot(0, this, &QWidget::hide);
 
-        if (previewEnabled)
+        if (previewDisplayOn)
             SetPreviewDisplayEnabled(false);
 
         EnableOSXDockIcon(false);
@@ -188,7 +188,7 @@ void VYNBasic::SetShowing(bool showing)
             showHide->setText(QTStr("Basic.SystemTray.Hide"));
         QTimer::singleShot(0, this, &QWidget::show);
 
-        if (previewEnabled)
+        if (previewDisplayOn)
             SetPreviewDisplayEnabled(true);
 
         EnableOSXDockIcon(true);
@@ -215,10 +215,10 @@ void VYNBasic::changeEvent(QEvent *event)
         if (isMinimized()) {
             if (trayIcon && trayIcon->isVisible() && sysTrayMinimizeToTray()) {
                 ToggleShowHide();
-            } else if (previewEnabled) {
+            } else if (previewDisplayOn) {
                 SetPreviewDisplayEnabled(false);
             }
-        } else if ((stateEvent->oldState() & Qt::WindowMinimized) && isVisible() && previewEnabled) {
+        } else if ((stateEvent->oldState() & Qt::WindowMinimized) && isVisible() && previewDisplayOn) {
             SetPreviewDisplayEnabled(true);
         }
     }

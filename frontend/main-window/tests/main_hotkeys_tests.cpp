@@ -222,12 +222,12 @@ TEST_F(MainHotkeys, CallbacksActOnlyWhenTheWindowIsInTheRightState)
     QPushButton pause(main);
     pause.setCheckable(true);
     main->pause = &pause;
-    main->previewEnabled = false;
+    main->previewDisplayOn = false;
     vyn_test::LogCapture log;
     press("VYNBasic.PauseRecording");
     press("VYNBasic.EnablePreview");
     EXPECT_EQ(main->ran, QStringList{"PauseRecording"});
-    EXPECT_TRUE(main->previewEnabled);
+    EXPECT_TRUE(main->previewDisplayOn);
     EXPECT_TRUE(log.Contains("Pausing recording due to hotkey", LOG_INFO));
     EXPECT_TRUE(log.Contains("Enabling preview due to hotkey", LOG_INFO));
 
