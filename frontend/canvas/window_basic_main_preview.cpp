@@ -83,38 +83,6 @@ void VYNBasic::UpdatePreviewSpacingHelpers()
     showSpacingHelpers = config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "SpacingHelpersEnabled");
 }
 
-VYNScene VYNBasic::GetCurrentScene()
-{
-    return currentScene.GetRef();
-}
-
-VYNSource VYNBasic::GetCurrentSceneSource()
-{
-    VYNScene scene = GetCurrentScene();
-    return VYNSource(scene ? vyn_scene_get_source(scene) : nullptr);
-}
-
-void VYNBasic::on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *)
-{
-    VYNSource source;
-    if (current) {
-        VYNScene scene = current->data(Qt::UserRole).value<VYNScene>();
-        currentScene.store(scene.Get(), std::memory_order_release);
-        source = VYNSource(scene ? vyn_scene_get_source(scene) : nullptr);
-    } else {
-        currentScene.store(nullptr, std::memory_order_release);
-    }
-
-    // Scene switching takes the scene to program outside studio mode.
-    if (metaObject()->indexOfMethod("SetCurrentScene(VYNSource,bool)") >= 0)
-        QMetaObject::invokeMethod(this, "SetCurrentScene", Qt::DirectConnection, Q_ARG(VYNSource, source),
-                                  Q_ARG(bool, false));
-
-    if (api)
-        api->on_event(VYN_FE_PREVIEW_SCENE_CHANGED);
-    UpdateContextBar(false);
-}
-
 void VYNBasic::SetPreviewDisplayEnabled(bool enable)
 {
     if (vyn_display_t *display = ui->preview->GetDisplay())

@@ -55,7 +55,6 @@ class VYNExtraBrowsers;
 extern QCef *cef;
 extern QCefCookieManager *panel_cookies;
 class QCloseEvent;
-class QListWidgetItem;
 class VYNMissingFiles;
 
 namespace Ui
@@ -536,7 +535,7 @@ private slots:
 
 private:
     // The scene being edited; the scene list's item holds the reference.
-    std::atomic<vyn_scene_t *> currentScene = nullptr;
+    CurrentSceneHolder currentScene;
 
     // ---------------------------------------------------------------------
     // Scene-collection importers: the Scene Collection menu's Import runs the
@@ -593,17 +592,10 @@ public:
     // Adds the preview's draw callback once its display exists.
     void ConnectPreviewDisplay();
 
-    // The scene being edited; any thread.
-    VYNScene GetCurrentScene();
-    VYNSource GetCurrentSceneSource();
-
     // Outline colours of the preview (RGB as fractions, alpha 1).
     static vec4 GetSelectionColor();
     static vec4 GetCropColor();
     static vec4 GetHoverColor();
-
-    // The scene being edited; the scene list holds its reference.
-    CurrentSceneHolder currentScene;
 
 public slots:
     void ProgramViewContextMenuRequested(const QPoint &pos);
@@ -614,7 +606,6 @@ private slots:
     void on_actionScaleWindow_triggered();
     void on_actionScaleCanvas_triggered();
     void on_actionScaleOutput_triggered();
-    void on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *prev);
 
 private:
     friend class VYNBasicPreview;

@@ -87,7 +87,7 @@ void VYNBasic::RegisterSceneListTypes()
 
 VYNScene VYNBasic::GetCurrentScene()
 {
-    return VYNScene::Adopt(vyn_scene_get_ref(currentScene.load(std::memory_order_acquire)));
+    return currentScene.GetRef();
 }
 
 VYNSource VYNBasic::GetCurrentSceneSource()

@@ -314,3 +314,14 @@ TEST_F(PreviewTest, ZoomStateTravelsWithTheCollection)
     EXPECT_FLOAT_EQ(ScrollOffset().x, 12.5f);
     QFile::remove(QString::fromStdString(file));
 }
+
+TEST_F(PreviewTest, TheEditedSceneIsNotReachedOnceItIsGone)
+{
+    EXPECT_EQ(window->GetCurrentScene().Get(), scene.Get());
+    EXPECT_EQ(window->GetCurrentSceneSource().Get(), vyn_scene_get_source(scene));
+
+    // The drawing may still read the pointer after the last reference went.
+    scene = nullptr;
+    EXPECT_EQ(window->GetCurrentScene().Get(), nullptr);
+    EXPECT_EQ(window->GetCurrentSceneSource().Get(), nullptr);
+}
