@@ -81,8 +81,8 @@ struct RectSource {
 class PreviewTest : public ::testing::Test
 {
 protected:
-    static constexpr uint32_t BaseCX = 1920;
-    static constexpr uint32_t BaseCY = 1080;
+    // The canvas and output sizes the video starts with.
+    uint32_t baseCX = 1920, baseCY = 1080, outputCX = 1280, outputCY = 720;
 
     void SetUp() override
     {
@@ -90,7 +90,7 @@ protected:
             App()->AppInit();
         ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
         RectSource::Register();
-        ResetVideo(BaseCX, BaseCY, 1280, 720);
+        ResetVideo(baseCX, baseCY, outputCX, outputCY);
 
         window = std::make_unique<VYNBasic>();
         scene = VYNScene::Adopt(vyn_scene_create("Scene"));
@@ -170,6 +170,15 @@ protected:
     }
     void SetPressPos(float x, float y) { vec2_set(&Preview()->pressPos, x, y); }
     void SetDragHandle(uint32_t handle) { Preview()->dragHandle = handle; }
+    void SetRubberBand(const vec2 &start, const vec2 &end)
+    {
+        Preview()->pressPos = start;
+        Preview()->lastPos = end;
+        Preview()->rubberBand = true;
+    }
+    void SetStudioMode(bool on) { window->previewProgramMode.store(on); }
+    void SetShowSafeAreas(bool show) { window->showSafeAreas = show; }
+    void SetShowSpacingHelpers(bool show) { window->showSpacingHelpers = show; }
     void TriggerLockPreview() { window->on_actionLockPreview_triggered(); }
     void AboutToShowScalingMenu() { window->on_scalingMenu_aboutToShow(); }
     void ScaleWindow() { window->on_actionScaleWindow_triggered(); }

@@ -1,0 +1,250 @@
+// The preview drawn for real through the OpenGL module on an X server: the
+// program's picture placed on the canvas, the selection outline, handles and
+// rotation knob over a selected item, the hover outline, the rubber band,
+// the safe areas and the overflow pattern, read back from the window.
+
+#include "preview_fixture.hpp"
+
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <cstdlib>
+#include <functional>
+
+namespace
+{
+
+class PreviewDrawingChild : public PreviewTest
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "runs on the X server, started by PreviewDrawing.OnX11";
+        vyn_video_set_manual_frames(true);
+        baseCX = 320;
+        baseCY = 180;
+        outputCX = 320;
+        outputCY = 180;
+        PreviewTest::SetUp();
+
+        window->resize(900, 700);
+        window->move(600, 300);
+        window->InitPrimitives();
+        window->ConnectPreviewDisplay();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Preview()->GetDisplay() != nullptr; }, 10000));
+        PixelRatio() = float(window->devicePixelRatioF());
+        vyn_set_output_source(0, vyn_scene_get_source(scene));
+    }
+
+    void TearDown() override
+    {
+        if (QGuiApplication::platformName() != "xcb")
+            return;
+        vyn_set_output_source(0, nullptr);
+        PreviewTest::TearDown();
+        vyn_video_set_manual_frames(false);
+    }
+
+    QImage Grab()
+    {
+        EXPECT_TRUE(vyn_video_pump_frames(2, 10000));
+        return Preview()->screen()->grabWindow(Preview()->winId()).toImage();
+    }
+
+    // Display pixel of a canvas point.
+    QPoint ToDisplay(float x, float y)
+    {
+        return QPoint(int(OffsetX() + x * CanvasScale()), int(OffsetY() + y * CanvasScale()));
+    }
+
+    // Waits until the picture shows what `check` looks for.
+    bool WaitFor(const std::function<bool(const QImage &)> &check)
+    {
+        return QTest::qWaitFor([&] { return check(Grab()); }, 10000);
+    }
+
+    static bool Near(QColor a, QColor b, int tolerance = 8)
+    {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance;
+    }
+
+    // Whether any pixel within `radius` of the point has the colour.
+    static bool AnyNear(const QImage &image, QPoint at, QColor color, int radius = 1)
+    {
+        for (int dy = -radius; dy <= radius; dy++)
+            for (int dx = -radius; dx <= radius; dx++) {
+                QPoint p = at + QPoint(dx, dy);
+                if (image.rect().contains(p) && Near(image.pixelColor(p), color))
+                    return true;
+            }
+        return false;
+    }
+
+    static std::string Name(const QImage &image, QPoint at)
+    {
+        return image.rect().contains(at) ? image.pixelColor(at).name().toStdString() : "outside";
+    }
+
+    const QColor blue{0, 0, 255};
+    const QColor red{255, 0, 0};
+    const QColor black{0, 0, 0};
+    const QColor grey{76, 76, 76};
+};
+
+} // namespace
+
+TEST_F(PreviewDrawingChild, DISABLED_DrawsTheCanvasTheSelectionAndTheGuides)
+{
+    // A blue item at (100, 50), 100 x 80 canvas pixels, selected.
+    vyn_sceneitem_t *item = AddRect("Blue", 100, 50, 100, 80, 0xff0000ff);
+    vyn_sceneitem_select(item, true);
+
+    QImage image;
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return Near(grabbed.pixelColor(ToDisplay(150, 90)), blue);
+    })) << Name(image, ToDisplay(150, 90));
+    ASSERT_GT(CanvasScale(), 1.0f);
+
+    // Where the program shows nothing the canvas shows what is beneath.
+    const QColor empty = image.pixelColor(ToDisplay(30, 160));
+    EXPECT_FALSE(Near(empty, blue)) << empty.name().toStdString();
+    EXPECT_FALSE(Near(empty, red)) << empty.name().toStdString();
+
+    // The selection frame runs 2 pixels deep inside the item's box.
+    QPoint left = ToDisplay(100, 90) + QPoint(1, 0);
+    EXPECT_TRUE(Near(image.pixelColor(left), red)) << Name(image, left);
+    QPoint inside = ToDisplay(100, 90) + QPoint(6, 0);
+    EXPECT_TRUE(Near(image.pixelColor(inside), blue)) << Name(image, inside);
+
+    // Handles: 8-pixel squares centred on the corners, reaching outside.
+    QPoint corner = ToDisplay(100, 50) + QPoint(-3, -3);
+    EXPECT_TRUE(Near(image.pixelColor(corner), red)) << Name(image, corner);
+    QPoint sideHandle = ToDisplay(200, 90) + QPoint(3, 0);
+    EXPECT_TRUE(Near(image.pixelColor(sideHandle), red)) << Name(image, sideHandle);
+    // Between the handles the outside stays black.
+    QPoint between = ToDisplay(125, 50) + QPoint(0, -3);
+    EXPECT_TRUE(Near(image.pixelColor(between), empty)) << Name(image, between);
+
+    // The rotation knob's disc, about 32 pixels above the top centre.
+    QPoint knob = ToDisplay(150, 50) + QPoint(0, -32);
+    EXPECT_TRUE(AnyNear(image, knob, red)) << Name(image, knob);
+
+    // Deselected and hovered: a frame in the hover colour, no handles.
+    vyn_sceneitem_select(item, false);
+    Preview()->SetHoveredItem(item);
+    const QColor hover(0, 127, 255);
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return Near(grabbed.pixelColor(left), hover);
+    })) << Name(image, left);
+    EXPECT_TRUE(Near(image.pixelColor(corner), empty)) << Name(image, corner);
+    Preview()->ClearHoveredItems();
+
+    // A rubber band: white border over a translucent grey fill.
+    SetRubberBand(Vec(20, 20), Vec(60, 60));
+    QPoint bandBorder = ToDisplay(40, 20) + QPoint(0, 1);
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return Near(grabbed.pixelColor(bandBorder), Qt::white);
+    })) << Name(image, bandBorder);
+    QColor fill = image.pixelColor(ToDisplay(40, 40));
+    EXPECT_GT(fill.red(), 40) << fill.name().toStdString();
+    EXPECT_LT(fill.red(), 220) << fill.name().toStdString();
+    SetRubberBand(Vec(0, 0), Vec(0, 0));
+
+    // Safe areas: light grey lines at 3.5 % and 5 % of the canvas.
+    SetShowSafeAreas(true);
+    const QColor guide(0xd0, 0xd0, 0xd0);
+    QPoint actionSafe = ToDisplay(320 * 0.035f, 90);
+    QPoint graphicsSafe = ToDisplay(320 * 0.05f, 90);
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return AnyNear(grabbed, actionSafe, guide);
+    })) << Name(image, actionSafe);
+    EXPECT_TRUE(AnyNear(image, graphicsSafe, guide)) << Name(image, graphicsSafe);
+    SetShowSafeAreas(false);
+
+    // A locked preview draws no overlays at all.
+    vyn_sceneitem_select(item, true);
+    Preview()->SetLocked(true);
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return Near(grabbed.pixelColor(corner), empty);
+    })) << Name(image, corner);
+    EXPECT_FALSE(Near(image.pixelColor(left), red)) << Name(image, left);
+    EXPECT_FALSE(AnyNear(image, knob, red)) << Name(image, knob);
+
+    // In studio mode the edited scene is drawn itself, over a black canvas.
+    SetStudioMode(true);
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return Near(grabbed.pixelColor(ToDisplay(30, 160)), black);
+    })) << Name(image, ToDisplay(30, 160));
+    EXPECT_TRUE(Near(image.pixelColor(ToDisplay(150, 90)), blue)) << Name(image, ToDisplay(150, 90));
+    SetStudioMode(false);
+}
+
+TEST_F(PreviewDrawingChild, DISABLED_OverflowShowsWhereAnItemLeavesTheCanvas)
+{
+    // At 100 % the canvas sits in the middle with room around it.
+    Preview()->SetFixedScaling(true);
+    Preview()->SetScalingLevel(0);
+    emit Preview()->DisplayResized();
+
+    // Half of the item hangs off the canvas's left edge.
+    vyn_sceneitem_t *item = AddRect("Blue", -60, 60, 120, 60, 0xff0000ff);
+    vyn_sceneitem_select(item, true);
+
+    // Outside the canvas, inside the item's box: the pattern over the
+    // background in some pixels, never in a plain background strip.
+    auto patterned = [&](const QImage &grabbed) {
+        int differing = 0;
+        for (int x = 1; x < OffsetX() - 2; x++) {
+            QPoint p(x, ToDisplay(0, 75).y());
+            // Lighter than the background in every channel: the pattern, not
+            // the red outline.
+            if (grabbed.rect().contains(p) && grabbed.pixelColor(p).green() > grey.green() + 10)
+                differing++;
+        }
+        return differing;
+    };
+    ASSERT_GT(OffsetX(), 20);
+    QImage image;
+    EXPECT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return patterned(grabbed) > 0;
+    }));
+    // Above the item the background is untouched.
+    QPoint above(OffsetX() / 2, ToDisplay(0, 20).y());
+    EXPECT_TRUE(Near(image.pixelColor(above), grey)) << Name(image, above);
+
+    config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "OverflowHidden", true);
+    EXPECT_TRUE(WaitFor([&](const QImage &grabbed) { return patterned(grabbed) == 0; }));
+}
+
+TEST(PreviewDrawing, OnX11)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (the test script runs the tests under Xvfb)";
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=PreviewDrawingChild.DISABLED_*"});
+    ASSERT_TRUE(child.waitForFinished(100000));
+    QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+}
