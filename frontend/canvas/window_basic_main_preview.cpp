@@ -194,8 +194,8 @@ void VYNBasic::ProgramViewContextMenuRequested(const QPoint &)
     QMenu *studioProgramProjectorMenu = new QMenu(QTStr("StudioProgramProjector"), &popup);
     AddProjectorMenuMonitors(studioProgramProjectorMenu, this, "OpenStudioProgramProjector()");
     popup.addMenu(studioProgramProjectorMenu);
-    popup.addAction(QTStr("StudioProgramWindow"), this, SLOT(OpenStudioProgramWindow()));
-    popup.addAction(QTStr("Screenshot.StudioProgram"), this, SLOT(ScreenshotProgram()));
+    popup.addAction(QTStr("StudioProgramWindow"), this, &VYNBasic::OpenStudioProgramWindow);
+    popup.addAction(QTStr("Screenshot.StudioProgram"), this, &VYNBasic::ScreenshotProgram);
     popup.exec(QCursor::pos());
 }
 
@@ -212,7 +212,7 @@ void VYNBasic::PreviewDisabledMenu(const QPoint &)
     previewProjectorMenu = new QMenu(QTStr("PreviewProjector"), &popup);
     AddProjectorMenuMonitors(previewProjectorMenu, this, "OpenPreviewProjector()");
     popup.addMenu(previewProjectorMenu);
-    popup.addAction(QTStr("PreviewWindow"), this, SLOT(OpenPreviewWindow()));
+    popup.addAction(QTStr("PreviewWindow"), this, &VYNBasic::OpenPreviewWindow);
     popup.exec(QCursor::pos());
 }
 

@@ -136,6 +136,23 @@ TEST_F(PreviewDrawingChild, DISABLED_DrawsTheCanvasTheSelectionAndTheGuides)
     QPoint knob = ToDisplay(150, 50) + QPoint(0, -32);
     EXPECT_TRUE(AnyNear(image, knob, red)) << Name(image, knob);
 
+    // The spacing helper from the canvas's left edge to the item, drawn
+    // 2 pixels thick above the item's middle line; gone once two items are
+    // selected.
+    SetShowSpacingHelpers(true);
+    QPoint spacing = ToDisplay(50, 90) + QPoint(0, -1);
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return Near(grabbed.pixelColor(spacing), red);
+    })) << Name(image, spacing);
+    vyn_sceneitem_t *second = AddRect("Second", 250, 140, 20, 20, 0xff0000ff);
+    vyn_sceneitem_select(second, true);
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return Near(grabbed.pixelColor(spacing), empty);
+    })) << Name(image, spacing);
+    vyn_sceneitem_remove(second);
+
     // Deselected and hovered: a frame in the hover colour, no handles.
     vyn_sceneitem_select(item, false);
     Preview()->SetHoveredItem(item);

@@ -325,3 +325,23 @@ TEST_F(PreviewTest, TheEditedSceneIsNotReachedOnceItIsGone)
     EXPECT_EQ(window->GetCurrentScene().Get(), nullptr);
     EXPECT_EQ(window->GetCurrentSceneSource().Get(), nullptr);
 }
+
+TEST_F(PreviewTest, ProgramViewMenuOffersProjectorsAndAScreenshot)
+{
+    QStringList texts;
+    bool hasSubMenu = false;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction *action : menu->actions())
+            texts << action->text();
+        hasSubMenu = menu->actions().at(0)->menu() != nullptr;
+        menu->close();
+    });
+    window->ProgramViewContextMenuRequested(QPoint());
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[0], "Fullscreen Projector (Program)");
+    EXPECT_TRUE(hasSubMenu);
+    EXPECT_EQ(texts[1], "Windowed Projector (Program)");
+    EXPECT_EQ(texts[2], "Screenshot (Program)");
+}
