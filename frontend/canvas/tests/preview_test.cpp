@@ -345,3 +345,20 @@ TEST_F(PreviewTest, ProgramViewMenuOffersProjectorsAndAScreenshot)
     EXPECT_EQ(texts[1], "Windowed Projector (Program)");
     EXPECT_EQ(texts[2], "Screenshot (Program)");
 }
+
+TEST_F(PreviewTest, NudgeKeysMoveTheSelectionOfTheEditedSceneUnlessLocked)
+{
+    vyn_sceneitem_t *selected = AddRect("A", 100, 100, 50, 50);
+    vyn_sceneitem_t *other = AddRect("B", 300, 100, 50, 50);
+    vyn_sceneitem_select(selected, true);
+
+    window->NudgeRight();
+    window->NudgeDownFar();
+    EXPECT_FLOAT_EQ(Pos(selected).x, 101.0f);
+    EXPECT_FLOAT_EQ(Pos(selected).y, 110.0f);
+    EXPECT_FLOAT_EQ(Pos(other).x, 300.0f);
+
+    Preview()->SetLocked(true);
+    window->NudgeLeftFar();
+    EXPECT_FLOAT_EQ(Pos(selected).x, 101.0f);
+}
