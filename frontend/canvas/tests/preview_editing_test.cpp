@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include <graphics/vec3.h>
+
 namespace
 {
 
@@ -282,4 +284,38 @@ TEST_F(PreviewEditingTest, LockedItemsAndLockedGroupsStayPut)
     Event(QTest::MouseMove, 800, 260, Qt::NoModifier);
     Event(QTest::MouseRelease, 800, 260, Qt::NoModifier);
     EXPECT_FLOAT_EQ(Scale(free).x, 1.0f);
+}
+
+TEST_F(PreviewEditingTest, ChildrenOfGroupsMoveInCanvasPixelsUnlessTheGroupIsLocked)
+{
+    config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "SnappingEnabled", false);
+    vyn_sceneitem_t *child = AddRect("Child", 300, 300, 100, 100);
+    vyn_sceneitem_t *sibling = AddRect("Sibling", 600, 300, 100, 100);
+    vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Group");
+    vyn_sceneitem_group_add_item(group, child);
+    vyn_sceneitem_group_add_item(group, sibling);
+    vyn_sceneitem_select(child, true);
+
+    auto canvasCorner = [](vyn_sceneitem_t *item, vyn_sceneitem_t *parent) {
+        matrix4 box, draw;
+        vyn_sceneitem_get_box_transform(item, &box);
+        vyn_sceneitem_get_draw_transform(parent, &draw);
+        vec3 corner;
+        vec3_set(&corner, 0.0f, 0.0f, 0.0f);
+        vec3_transform(&corner, &corner, &box);
+        vec3_transform(&corner, &corner, &draw);
+        return corner;
+    };
+    vec3 before = canvasCorner(child, group);
+    ASSERT_NEAR(before.x, 300.0f, 0.01);
+
+    Drag(350, 350, 400, 370);
+    vec3 after = canvasCorner(child, group);
+    EXPECT_NEAR(after.x, 350.0f, 0.01);
+    EXPECT_NEAR(after.y, 320.0f, 0.01);
+    EXPECT_NEAR(canvasCorner(sibling, group).x, 600.0f, 0.01);
+
+    vyn_sceneitem_set_locked(group, true);
+    Drag(400, 370, 450, 390);
+    EXPECT_NEAR(canvasCorner(child, group).x, 350.0f, 0.01);
 }
