@@ -697,6 +697,14 @@ public:
     // The scene on the program output, set whenever the program scene changes.
     VYNWeakSource programScene;
 
+    // ---------------------------------------------------------------------
+    // Output handler (outputs/window_basic_main_outputs_reset.cpp).
+
+public:
+    // Builds the output handler of the profile's output mode, or, while an
+    // output is active, only updates the current one.
+    void ResetOutputs();
+
 private:
     gs_vertbuffer_t *box = nullptr;
     gs_vertbuffer_t *boxLeft = nullptr;

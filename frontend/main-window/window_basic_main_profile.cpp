@@ -14,6 +14,7 @@
 #include "shell/output_file_names.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
+#include "settings/window_basic_settings.hpp"
 #include "shell/settings_migrations.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -28,16 +29,6 @@ bool IsProfileDirName(const char *name)
 {
     return name && *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && !strchr(name, '/') &&
            !strchr(name, '\\');
-}
-
-bool EncoderTypeRegistered(const char *id)
-{
-    const char *type;
-    for (size_t i = 0; vyn_enum_encoder_types(i, &type); i++) {
-        if (type && strcmp(type, id) == 0)
-            return true;
-    }
-    return false;
 }
 
 // Old profiles kept some settings under keys or in forms the program no
@@ -324,7 +315,7 @@ bool VYNBasic::InitBasicConfigDefaults()
 void VYNBasic::InitBasicConfigDefaults2()
 {
     bool pre23Defaults = config_get_bool(GetGlobalConfig(), "General", "Pre23Defaults");
-    const char *encoder = EncoderTypeRegistered("ffmpeg_nvenc") && !pre23Defaults ? "nvenc" : "x264";
+    const char *encoder = EncoderAvailable("ffmpeg_nvenc") && !pre23Defaults ? "nvenc" : "x264";
 
     config_set_default_string(basicConfig, "SimpleOutput", "StreamEncoder", encoder);
     config_set_default_string(basicConfig, "SimpleOutput", "RecEncoder", encoder);

@@ -424,6 +424,7 @@ void VYNBasic::ResetProfileData()
     ResetVideo();
     service = nullptr;
     InitService();
+    ResetOutputs();
     ClearHotkeys();
     CreateHotkeys();
 

@@ -128,6 +128,7 @@ void VYNBasic::VYNInit()
 
     blog(LOG_INFO, "==== Startup complete ===============================================");
 
+    ResetOutputs();
     CreateHotkeys();
 
     if (!InitService())

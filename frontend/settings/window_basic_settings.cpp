@@ -3,6 +3,10 @@
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
+#include <cstring>
+
+#include <vyn.h>
+
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -34,4 +38,14 @@ void VYNBasicSettings::done(int result)
 {
     App()->UpdateHotkeyFocusSetting();
     QDialog::done(result);
+}
+
+bool EncoderAvailable(const char *encoder)
+{
+    const char *val;
+    for (size_t i = 0; vyn_enum_encoder_types(i, &val); i++) {
+        if (val && encoder && strcmp(val, encoder) == 0)
+            return true;
+    }
+    return false;
 }

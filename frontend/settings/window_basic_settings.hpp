@@ -16,3 +16,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
 };
+
+// True when the engine has registered an encoder type of that id.
+bool EncoderAvailable(const char *encoder);

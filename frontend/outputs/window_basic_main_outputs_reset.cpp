@@ -1,0 +1,29 @@
+// The main window builds its output handler from the profile's output mode.
+#include "main-window/window_basic_main.hpp"
+
+#include <QAction>
+
+#include <util/config-file.h>
+#include <util/profiler.hpp>
+
+#include "outputs/advanced_output.hpp"
+#include "outputs/simple_output.hpp"
+
+void VYNBasic::ResetOutputs()
+{
+    ProfileScope("VYNBasic::ResetOutputs");
+
+    const char *mode = config_get_string(basicConfig, "Output", "Mode");
+    bool advOut = mode && astrcmpi(mode, "Advanced") == 0;
+
+    if (outputHandler && outputHandler->AnyOutputActive()) {
+        outputHandler->Update();
+        return;
+    }
+
+    outputHandler.reset();
+    outputHandler.reset(advOut ? CreateAdvancedOutputHandler(this) : CreateSimpleOutputHandler(this));
+
+    if (sysTrayReplayBuffer)
+        sysTrayReplayBuffer->setEnabled(outputHandler->replayBuffer != nullptr);
+}
