@@ -320,10 +320,13 @@ bool BasicOutputHandler::SetupStreamOutput(vyn_service_t *service, const StreamS
         return true;
     }
 
-    streamStartingSignal.Disconnect();
-    streamStoppingSignal.Disconnect();
-    streamStartSignal.Disconnect();
-    streamStopSignal.Disconnect();
+    auto disconnectStream = [&] {
+        streamStartingSignal.Disconnect();
+        streamStoppingSignal.Disconnect();
+        streamStartSignal.Disconnect();
+        streamStopSignal.Disconnect();
+    };
+    disconnectStream();
 
     streamOutput = VYNOutput::Adopt(vyn_output_create(type, setup.outputName, nullptr, nullptr));
     if (!streamOutput) {
@@ -336,22 +339,30 @@ bool BasicOutputHandler::SetupStreamOutput(vyn_service_t *service, const StreamS
     ConnectSignal(streamStartSignal, streamOutput, "start", VYNStartStreaming);
     ConnectSignal(streamStopSignal, streamOutput, "stop", VYNStopStreaming);
 
+    // An output whose audio cannot be served is not kept: a later set-up
+    // for the type remembered in outputType would otherwise reuse it.
+    auto dropStreamOutput = [&] {
+        disconnectStream();
+        streamOutput = nullptr;
+        return false;
+    };
+
     if ((vyn_output_get_flags(streamOutput) & VYN_OUTPUT_ENCODED) != 0) {
         const char *codec = vyn_output_get_supported_audio_codecs(streamOutput);
         if (!codec) {
             blog(LOG_WARNING, "Failed to load audio codec");
-            return false;
+            return dropStreamOutput();
         }
 
         if (strcmp(codec, "aac") != 0) {
             const char *id = FindAudioEncoderFromCodec(codec);
             if (!id)
-                return false;
+                return dropStreamOutput();
 
             VYNEncoder alt =
                 VYNEncoder::Adopt(vyn_audio_encoder_create(id, "alt_audio_enc", nullptr, setup.altAudioMixer, nullptr));
             if (!alt)
-                return false;
+                return dropStreamOutput();
 
             VYNDataAutoRelease settings = setup.altAudioSettings(this);
             vyn_encoder_update(alt, settings);

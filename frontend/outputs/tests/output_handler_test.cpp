@@ -345,3 +345,94 @@ TEST_F(OutputHandlerBase, VirtualCameraRunsOnlyWhereItIsAvailable)
     // The stop clean-up lets go of the video.
     EXPECT_TRUE(ProcessUntil([&] { return vyn_output_video(outputs->virtualCam) == nullptr; }));
 }
+
+namespace
+{
+
+// A stream output that encodes but wants an audio codec (or none) that no
+// encoder offers, and services that ask for it.
+void *CreateTestStream(vyn_data_t *, vyn_output_t *output)
+{
+    return output;
+}
+
+void *CreateTestService(vyn_data_t *, vyn_service_t *service)
+{
+    return service;
+}
+
+void DestroyNothing(void *) {}
+
+const char *NoCodecOutputType(void *)
+{
+    return "test_nocodec_output";
+}
+
+const char *UnnamedCodecOutputType(void *)
+{
+    return "test_unnamed_codec_output";
+}
+
+void RegisterUnservedAudioOutputs()
+{
+    struct Type {
+        const char *output, *service, *codec;
+        const char *(*outputType)(void *);
+    };
+    static const Type types[] = {
+        {"test_nocodec_output", "test_nocodec_service", "no_such_codec", NoCodecOutputType},
+        {"test_unnamed_codec_output", "test_unnamed_codec_service", nullptr, UnnamedCodecOutputType}};
+    for (const Type &t : types) {
+        struct vyn_output_info output = {};
+        output.id = t.output;
+        output.flags = VYN_OUTPUT_AV | VYN_OUTPUT_ENCODED;
+        output.create = CreateTestStream;
+        output.destroy = DestroyNothing;
+        output.supported_audio_codecs = t.codec;
+        vyn_register_output(&output);
+
+        struct vyn_service_info service = {};
+        service.id = t.service;
+        service.create = CreateTestService;
+        service.destroy = DestroyNothing;
+        service.get_output_type = t.outputType;
+        vyn_register_service(&service);
+    }
+}
+
+} // namespace
+
+TEST_F(OutputHandlerBase, AnOutputWhoseAudioCannotBeServedIsNotKept)
+{
+    RegisterUnservedAudioOutputs();
+    StreamServer server;
+    SimpleOutput *outputs = MakeSimple();
+
+    struct Case {
+        const char *service;
+        bool logged;
+    } cases[] = {{"test_nocodec_service", false}, {"test_unnamed_codec_service", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.service);
+        UseService("rtmp_custom", server.Url());
+        ASSERT_TRUE(outputs->SetupStreaming(main->GetService()));
+        EXPECT_STREQ(vyn_output_get_id(outputs->streamOutput), "rtmp_output");
+
+        vyn_test::LogCapture log;
+        UseService(c.service, server.Url());
+        EXPECT_FALSE(outputs->SetupStreaming(main->GetService()));
+        EXPECT_EQ(outputs->streamOutput.Get(), nullptr);
+        EXPECT_EQ(outputs->outputType, "rtmp_output");
+        EXPECT_EQ(log.Contains("Failed to load audio codec", LOG_WARNING), c.logged);
+
+        // The next set-up for the earlier type makes a working output again.
+        UseService("rtmp_custom", server.Url());
+        ASSERT_TRUE(outputs->SetupStreaming(main->GetService()));
+        EXPECT_STREQ(vyn_output_get_id(outputs->streamOutput), "rtmp_output");
+        ASSERT_TRUE(outputs->StartStreaming(main->GetService()));
+        ASSERT_TRUE(WaitForSlot("StreamingStart"));
+        outputs->StopStreaming(false);
+        ASSERT_TRUE(WaitForSlot("StreamingStop"));
+        main->Clear();
+    }
+}
