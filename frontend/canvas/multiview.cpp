@@ -296,6 +296,7 @@ void Multiview::RenderSafeAreas(gs_vertbuffer_t *vb, int cx, int cy)
         gs_draw(GS_LINESTRIP, 0, 0);
 
     gs_matrix_pop();
+    gs_load_vertexbuffer(nullptr);
 }
 
 void Multiview::RenderBigCell(float px, float py, bool preview, vyn_source_t *scene, bool studioMode, float scale,

@@ -38,6 +38,8 @@ public:
     VYNSource GetSourceByPosition(int x, int y);
 
     static VYNSource CreateLabel(const char *name, size_t h);
+    // Draws one safe-area guide (unit coordinates) scaled to cx by cy; the
+    // preview draws its guides with it too.
     static void RenderSafeAreas(gs_vertbuffer_t *vb, int cx, int cy);
 
     size_t CellCapacity() const { return cellCapacity; }

@@ -6,6 +6,7 @@
 #include <graphics/vec4.h>
 #include <util/config-file.h>
 
+#include "canvas/multiview.hpp"
 #include "canvas/window_basic_preview.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -13,30 +14,6 @@
 
 namespace
 {
-
-void RenderSafeAreas(gs_vertbuffer_t *vb, int cx, int cy)
-{
-    if (!vb)
-        return;
-
-    matrix4 transform;
-    matrix4_identity(&transform);
-    transform.x.x = float(cx);
-    transform.y.y = float(cy);
-
-    gs_load_vertexbuffer(vb);
-    gs_matrix_push();
-    gs_matrix_mul(&transform);
-
-    gs_effect_t *solid = vyn_get_base_effect(VYN_EFFECT_SOLID);
-    gs_eparam_t *color = gs_effect_get_param_by_name(solid, "color");
-    gs_effect_set_color(color, 0xFFD0D0D0);
-    while (gs_effect_loop(solid, "Solid"))
-        gs_draw(GS_LINESTRIP, 0, 0);
-
-    gs_matrix_pop();
-    gs_load_vertexbuffer(nullptr);
-}
 
 // An override colour word: red in the low byte, then green and blue.
 vec4 ColorFromConfig(const char *key, float r, float g, float b)
@@ -145,7 +122,7 @@ void VYNBasic::RenderMain(void *data, uint32_t, uint32_t)
         for (gs_vertbuffer_t *guide :
              {window->actionSafeMargin, window->graphicsSafeMargin, window->fourByThreeSafeMargin, window->leftLine,
               window->topLine, window->rightLine})
-            RenderSafeAreas(guide, window->previewPixelWidth, window->previewPixelHeight);
+            Multiview::RenderSafeAreas(guide, window->previewPixelWidth, window->previewPixelHeight);
     }
 
     if (window->showSpacingHelpers)
