@@ -40,6 +40,7 @@ class QMessageBox;
 class QTimer;
 class VYNAbout;
 class VYNBasicStats;
+class VYNRemux;
 class VYNDock;
 class VYNEventFilter;
 class VYNStudioAPI;
@@ -775,6 +776,15 @@ private:
     std::vector<QPointer<VYNProjector>> projectors;
     std::vector<std::unique_ptr<SavedProjectorInfo>> savedProjectorsArray;
     QPointer<ScreenshotObj> screenshotData;
+
+    // ---------------------------------------------------------------------
+    // Outputs: remux window (outputs/window_basic_main_remux.cpp).
+
+private slots:
+    void on_actionRemux_triggered();
+
+private:
+    QPointer<VYNRemux> remuxWindow;
 };
 
 // Pairs a dock with a checkable menu action: each follows the other.

@@ -13,6 +13,7 @@
 
 #include "autoconfig/window_autoconfig.hpp"
 #include "outputs/window_basic_stats.hpp"
+#include "outputs/window_remux.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
 #include "settings/window_basic_settings.hpp"
@@ -218,6 +219,8 @@ void VYNBasic::CloseDialogs()
 
     if (statsWindow)
         statsWindow->close();
+    if (remuxWindow)
+        remuxWindow->close();
 }
 
 void VYNBasic::on_customContextMenuRequested(const QPoint &pos)

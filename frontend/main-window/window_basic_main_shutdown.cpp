@@ -13,6 +13,7 @@
 #include "shell/command_line.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "main-window/vyn_studio_api.hpp"
+#include "outputs/window_remux.hpp"
 #include "shell/vyn_app.hpp"
 #include "ui_window_basic_main.h"
 
@@ -44,6 +45,13 @@ void VYNBasic::closeEvent(QCloseEvent *event)
             restart = false;
             return;
         }
+    }
+
+    // A remux window with a job running asks whether to abort it.
+    if (remuxWindow && !remuxWindow->close()) {
+        event->ignore();
+        restart = false;
+        return;
     }
 
     QWidget::closeEvent(event);
