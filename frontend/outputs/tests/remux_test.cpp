@@ -536,8 +536,9 @@ TEST_F(RemuxTest, WindowRemuxesDroppedFolderAndUpdatesItsButtons)
     {
         vyn_test::ModalWatcher watcher;
         Button(window, QDialogButtonBox::Ok)->click();
+        // The bar still shows the last run's end until the job reports.
         auto *bar = window.findChild<QProgressBar *>("progressBar");
-        ASSERT_TRUE(ProcessUntil([&] { return bar->value() > 0; }));
+        ASSERT_TRUE(ProcessUntil([&] { return bar->value() > 0 && bar->value() < 1000; }));
         EXPECT_FALSE(window.DragEnters({QUrl::fromLocalFile(first)}));
         ASSERT_TRUE(ProcessUntil([&] { return !window.Model()->Running(); }, 20000));
     }
