@@ -17,6 +17,7 @@
 #include "main-window/vyn_studio_api.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "outputs/window_basic_stats.hpp"
+#include "outputs/window_basic_vcam_config.hpp"
 #include "outputs/window_basic_status_bar.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
@@ -202,6 +203,7 @@ VYNBasic::~VYNBasic()
     DestroyPanelCookieManager();
     delete cef;
     cef = nullptr;
+    VYNBasicVCamConfig::DestroyView();
 }
 
 VYNBasic *VYNBasic::Get()

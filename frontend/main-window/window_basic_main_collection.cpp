@@ -13,6 +13,7 @@
 #include "canvas/window_basic_preview.hpp"
 #include "main-window/scene_collection_file.hpp"
 #include "main-window/window_missing_files.hpp"
+#include "outputs/window_basic_vcam_config.hpp"
 #include "shell/command_line.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "main-window/vyn_studio_api.hpp"
@@ -130,6 +131,9 @@ bool VYNBasic::Save(const char *file)
     vyn_data_set_int(saveData, "scaling_level", preview->GetScalingLevel());
     vyn_data_set_double(saveData, "scaling_off_x", double(float(preview->GetScrollOffset().x())));
     vyn_data_set_double(saveData, "scaling_off_y", double(float(preview->GetScrollOffset().y())));
+
+    if (vcamEnabled)
+        VYNBasicVCamConfig::SaveData(saveData, true);
 
     VYNDataAutoRelease moduleData = vyn_data_create();
     if (api)
@@ -349,6 +353,9 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     }
     ui->preview->SetFixedScaling(fixedScaling);
     emit ui->preview->DisplayResized();
+
+    if (vcamEnabled)
+        VYNBasicVCamConfig::SaveData(data, false);
 
     if (api)
         api->on_load(modulesData);
