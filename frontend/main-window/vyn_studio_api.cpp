@@ -478,7 +478,7 @@ void VYNStudioAPI::vyn_frontend_streaming_stop(void)
 
 bool VYNStudioAPI::vyn_frontend_streaming_active(void)
 {
-    return RunOnGui([this]() { return main && main->outputHandler && main->outputHandler->StreamingActive(); });
+    return streaming_active.load(std::memory_order_acquire);
 }
 
 void VYNStudioAPI::vyn_frontend_recording_start(void)
@@ -493,7 +493,7 @@ void VYNStudioAPI::vyn_frontend_recording_stop(void)
 
 bool VYNStudioAPI::vyn_frontend_recording_active(void)
 {
-    return RunOnGui([this]() { return main && main->outputHandler && main->outputHandler->RecordingActive(); });
+    return recording_active.load(std::memory_order_acquire);
 }
 
 void VYNStudioAPI::vyn_frontend_recording_pause(bool pause)
@@ -506,18 +506,17 @@ void VYNStudioAPI::vyn_frontend_recording_pause(bool pause)
 
 bool VYNStudioAPI::vyn_frontend_recording_paused(void)
 {
-    return RunOnGui([this]() {
-        BasicOutputHandler *outputs = main ? main->outputHandler.get() : nullptr;
-        return outputs && outputs->recordOutput && vyn_output_paused(outputs->recordOutput);
-    });
+    return recording_paused.load(std::memory_order_acquire);
 }
 
 bool VYNStudioAPI::vyn_frontend_recording_split_file(void)
 {
+    if (!recording_active.load(std::memory_order_acquire) || recording_paused.load(std::memory_order_acquire))
+        return false;
+
     return RunOnGui([this]() {
         BasicOutputHandler *outputs = main ? main->outputHandler.get() : nullptr;
-        if (!outputs || !outputs->recordOutput || !outputs->RecordingActive() ||
-            vyn_output_paused(outputs->recordOutput))
+        if (!outputs || !outputs->recordOutput)
             return false;
 
         uint8_t stack[128];
@@ -546,7 +545,7 @@ void VYNStudioAPI::vyn_frontend_replay_buffer_stop(void)
 
 bool VYNStudioAPI::vyn_frontend_replay_buffer_active(void)
 {
-    return RunOnGui([this]() { return main && main->outputHandler && main->outputHandler->ReplayBufferActive(); });
+    return replaybuf_active.load(std::memory_order_acquire);
 }
 
 vyn_output_t *VYNStudioAPI::vyn_frontend_get_streaming_output(void)
@@ -589,7 +588,7 @@ void VYNStudioAPI::vyn_frontend_stop_virtualcam(void)
 
 bool VYNStudioAPI::vyn_frontend_virtualcam_active(void)
 {
-    return RunOnGui([this]() { return main && main->outputHandler && main->outputHandler->VirtualCamActive(); });
+    return virtualcam_active.load(std::memory_order_acquire);
 }
 
 char *VYNStudioAPI::vyn_frontend_get_current_record_output_path(void)

@@ -103,8 +103,9 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
     connect(cpuUsageTimer.data(), &QTimer::timeout, ui->statusbar, &VYNBasicStatusBar::UpdateCPUUsage);
     cpuUsageTimer->start(3000);
 
-    diskFullTimer = new QTimer(this);
-    connect(diskFullTimer.data(), &QTimer::timeout, this, &VYNBasic::CheckDiskSpaceRemaining);
+    diskSpaceTimer = new QTimer(this);
+    connect(diskSpaceTimer.data(), &QTimer::timeout, this, &VYNBasic::CheckDiskSpaceRemaining);
+    connect(ui->broadcastButton, &QPushButton::clicked, this, &VYNBasic::BroadcastButtonClicked);
 
     renameScene = new QAction(ui->scenesDock);
     renameScene->setShortcutContext(Qt::WidgetWithChildrenShortcut);

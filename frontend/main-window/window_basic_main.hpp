@@ -46,6 +46,7 @@ class VYNEventFilter;
 class VYNStudioAPI;
 class ScreenshotObj;
 class QPushButton;
+class ControlsSplitButton;
 class VYNLogViewer;
 class QCef;
 class QCefCookieManager;
@@ -158,11 +159,6 @@ public:
     void UpdatePreviewProgramIndicators();
     void AddProjectorMenuMonitors(QMenu *parent, QObject *target, const char *slot);
 
-    // Recording folder of the current output mode; null when unset.
-    const char *GetCurrentOutputPath();
-    bool LowDiskSpace();
-    void DiskSpaceMessage();
-
     // Log files and log upload (window_basic_main_logs.cpp).
     void UploadLog(const char *subdir, const std::string &file, bool crash);
     void openLogDialog(const QString &text, bool crash);
@@ -194,7 +190,6 @@ public slots:
     void EnablePreviewDisplay(bool enable);
     void TogglePreview();
     void PreviewDisabledMenu(const QPoint &pos);
-    void CheckDiskSpaceRemaining();
 
     void ToggleAlwaysOnTop();
     void IconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -346,7 +341,6 @@ private:
 
     os_cpu_usage_info_t *cpuUsageInfo = nullptr;
     QPointer<QTimer> cpuUsageTimer;
-    QPointer<QTimer> diskFullTimer;
 
     QByteArray startingDockLayout;
     QPointer<VYNDock> statsDock;
@@ -369,18 +363,16 @@ private:
     int previewOffsetY = 0;
     float canvasScale = 1.0f;
 
-    // Broadcast flow of the stream button.
-    bool autoStartBroadcast = true;
-    bool autoStopBroadcast = true;
     // Identifier of the next quick transition.
     int quickTransitionIdCounter = 1;
 
     // System tray.
     std::unique_ptr<QSystemTrayIcon> trayIcon;
-    QPointer<QAction> sysTrayStream;
-    QPointer<QAction> sysTrayRecord;
-    QPointer<QAction> sysTrayReplayBuffer;
-    QPointer<QAction> sysTrayVirtualCam;
+    // The tray menu's output entries follow the output buttons.
+    QPointer<QAction> trayStreamAction;
+    QPointer<QAction> trayRecordAction;
+    QPointer<QAction> trayReplayBufferAction;
+    QPointer<QAction> trayVirtualCamAction;
     QPointer<QAction> showHide;
     QPointer<QAction> exit;
     QPointer<QMenu> trayMenu;
@@ -475,9 +467,6 @@ private:
 public:
     // Owned by the window; built by the output part during start-up.
     std::unique_ptr<BasicOutputHandler> outputHandler;
-    // The pause button the output part puts beside the record button while
-    // a recording that can pause runs.
-    QPointer<QPushButton> pause;
     bool vcamEnabled = false;
     bool previewDisplayOn = true;
 
@@ -544,6 +533,120 @@ private:
 
 private slots:
     void on_actionImportSceneCollection_triggered();
+
+    // ---------------------------------------------------------------------
+    // Output control: the stream, recording, replay-buffer and virtual-camera
+    // buttons, their start and stop requests and the slots the output handler
+    // posts (outputs/window_basic_main_streaming.cpp,
+    // window_basic_main_recording.cpp, window_basic_main_replay_vcam.cpp).
+
+public:
+    // True when the handler exists and any of its outputs is active.
+    bool Active() const;
+    void OnActivate(bool force = false);
+    void OnDeactivate();
+    void SetBroadcastFlowEnabled(bool enabled);
+    void BroadcastButtonClicked();
+
+    // Recording folder of the current output mode; null when unset.
+    const char *GetCurrentOutputPath();
+    bool OutputPathValid();
+    void OutputPathInvalidMessage();
+    bool LowDiskSpace();
+    void DiskSpaceMessage();
+    void UpdatePause(bool activate = true);
+    void AutoRemux(QString input, bool noShow = false);
+    void ShowStatusBarMessage(const QString &text);
+
+    void UpdateReplayBuffer(bool activate = true);
+    void AddVCamButton();
+
+    Q_INVOKABLE bool StreamingActive();
+    Q_INVOKABLE bool RecordingActive();
+    Q_INVOKABLE bool ReplayBufferActive();
+    Q_INVOKABLE bool VirtualCamActive();
+
+    // Raised while the settings dialog or the wizard exists: no output starts.
+    int disableOutputsCount = 0;
+    // The pause button beside the record button while a recording that can
+    // pause runs.
+    QPointer<QPushButton> pauseButton;
+
+public slots:
+    void StartStreaming();
+    void StopStreaming();
+    void ForceStopStreaming();
+    void DisplayStreamStartError();
+    void SetupBroadcast();
+    void StreamDelayStarting(int sec);
+    void StreamDelayStopping(int sec);
+    void StreamingStart();
+    void StreamStopping();
+    void StreamingStop(int errorcode, QString last_error);
+
+    void StartRecording();
+    void StopRecording();
+    void RecordingStart();
+    void RecordStopping();
+    void RecordingStop(int code, QString last_error);
+    void RecordingFileChanged(QString lastRecordingPath);
+    void PauseRecording();
+    void UnpauseRecording();
+    void PauseToggled();
+    void CheckDiskSpaceRemaining();
+    void ShowReplayBufferPauseWarning();
+
+    void StartReplayBuffer();
+    void StopReplayBuffer();
+    void ReplayBufferStart();
+    void ReplayBufferStopping();
+    void ReplayBufferStop(int code);
+    void ReplayBufferSave();
+    void ReplayBufferSaved();
+    void ReplayBufferClicked();
+
+    void StartVirtualCam();
+    void StopVirtualCam();
+    void OnVirtualCamStart();
+    void OnVirtualCamStop(int code);
+    void VCamButtonClicked();
+    void VCamConfigButtonClicked();
+
+    void on_streamButton_clicked();
+    void on_recordButton_clicked();
+
+private:
+    friend class OutputControlTest;
+
+    bool streamStopPending = false;
+    bool recordStopPending = false;
+    bool replayBufferStopPending = false;
+    bool broadcastAutoStart = true;
+    bool broadcastAutoStop = true;
+    bool broadcastActive = false;
+    bool broadcastReady = false;
+    QPointer<QMenu> streamButtonMenu;
+    QPointer<ControlsSplitButton> replayBufferButton;
+    QPointer<ControlsSplitButton> vcamButton;
+    QPointer<QTimer> diskSpaceTimer;
+
+    void StopStream(bool force);
+    void SetStreamButton(const char *text, bool checked);
+    void SetStreamButtonMenu(const char *firstText, void (VYNBasic::*first)());
+    // The message for a stream stop code, with the output's last error where
+    // that helps; `plain` receives the message without it.
+    static QString StreamStopMessage(int code, const QString &lastError, QString *plain = nullptr);
+    // The current account's definition: external OAuth, broadcast flow.
+    bool AccountIsExternalOAuth() const;
+    bool AccountHasBroadcastFlow() const;
+    bool AccountWantsBandwidthTest();
+    void SetRecordButton(const char *text, bool checked);
+    void SetReplayButton(const char *text, bool checked);
+    void UncheckReplayButton();
+    void UncheckVCamButton();
+    void SetPauseButtonState(bool paused);
+    // The MP4 file a finished recording is remuxed to; empty when it is not.
+    QString AutoRemuxTarget(const QString &input);
 
     // ---------------------------------------------------------------------
     // Custom browser docks and browser-panel cookies

@@ -34,26 +34,6 @@ void Post(void *data, const char *slot)
     QMetaObject::invokeMethod(Main(data), slot, Qt::QueuedConnection);
 }
 
-bool StreamingActive(void *data)
-{
-    return Main(data)->outputHandler && Main(data)->outputHandler->StreamingActive();
-}
-
-bool RecordingActive(void *data)
-{
-    return Main(data)->outputHandler && Main(data)->outputHandler->RecordingActive();
-}
-
-bool ReplayBufferActive(void *data)
-{
-    return Main(data)->outputHandler && Main(data)->outputHandler->ReplayBufferActive();
-}
-
-bool VirtualCamActive(void *data)
-{
-    return Main(data)->outputHandler && Main(data)->outputHandler->VirtualCamActive();
-}
-
 // The bindings stored for a hotkey name in the profile's [Hotkeys] section;
 // null (no bindings) when the key is missing, is not JSON or has none.
 VYNDataArrayAutoRelease LoadBindings(config_t *config, const char *name)
@@ -160,14 +140,14 @@ void VYNBasic::CreateHotkeys()
     streamHotkeyPair = registerPair(
         "VYNBasic.StartStreaming", "Basic.Main.StartStreaming", "VYNBasic.StopStreaming", "Basic.Main.StopStreaming",
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || StreamingActive(data) || !Main(data)->ui->streamButton->isEnabled())
+            if (!pressed || Main(data)->StreamingActive() || !Main(data)->ui->streamButton->isEnabled())
                 return false;
             blog(LOG_INFO, "Starting stream due to hotkey");
             Run(data, "StartStreaming");
             return true;
         },
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || !StreamingActive(data) || !Main(data)->ui->streamButton->isEnabled())
+            if (!pressed || !Main(data)->StreamingActive() || !Main(data)->ui->streamButton->isEnabled())
                 return false;
             blog(LOG_INFO, "Stopping stream due to hotkey");
             Run(data, "StopStreaming");
@@ -176,21 +156,21 @@ void VYNBasic::CreateHotkeys()
 
     forceStopHotkey = registerSingle("VYNBasic.ForceStopStreaming", "Basic.Main.ForceStopStreaming",
                                      [](void *data, vyn_hotkey_id, vyn_hotkey_t *, bool pressed) {
-                                         if (pressed && StreamingActive(data))
+                                         if (pressed && Main(data)->StreamingActive())
                                              Run(data, "ForceStopStreaming");
                                      });
 
     recordHotkeyPair = registerPair(
         "VYNBasic.StartRecording", "Basic.Main.StartRecording", "VYNBasic.StopRecording", "Basic.Main.StopRecording",
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || RecordingActive(data) || Main(data)->ui->recordButton->isChecked())
+            if (!pressed || Main(data)->RecordingActive() || Main(data)->ui->recordButton->isChecked())
                 return false;
             blog(LOG_INFO, "Starting recording due to hotkey");
             Run(data, "StartRecording");
             return true;
         },
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || !RecordingActive(data) || !Main(data)->ui->recordButton->isChecked())
+            if (!pressed || !Main(data)->RecordingActive() || !Main(data)->ui->recordButton->isChecked())
                 return false;
             blog(LOG_INFO, "Stopping recording due to hotkey");
             Run(data, "StopRecording");
@@ -201,7 +181,7 @@ void VYNBasic::CreateHotkeys()
         "VYNBasic.PauseRecording", "Basic.Main.PauseRecording", "VYNBasic.UnpauseRecording",
         "Basic.Main.UnpauseRecording",
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            QPushButton *pause = Main(data)->pause;
+            QPushButton *pause = Main(data)->pauseButton;
             if (!pressed || !pause || pause->isChecked())
                 return false;
             blog(LOG_INFO, "Pausing recording due to hotkey");
@@ -209,7 +189,7 @@ void VYNBasic::CreateHotkeys()
             return true;
         },
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            QPushButton *pause = Main(data)->pause;
+            QPushButton *pause = Main(data)->pauseButton;
             if (!pressed || !pause || !pause->isChecked())
                 return false;
             blog(LOG_INFO, "Unpausing recording due to hotkey");
@@ -227,14 +207,14 @@ void VYNBasic::CreateHotkeys()
         "VYNBasic.StartReplayBuffer", "Basic.Main.StartReplayBuffer", "VYNBasic.StopReplayBuffer",
         "Basic.Main.StopReplayBuffer",
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || ReplayBufferActive(data))
+            if (!pressed || Main(data)->ReplayBufferActive())
                 return false;
             blog(LOG_INFO, "Starting replay buffer due to hotkey");
             Run(data, "StartReplayBuffer");
             return true;
         },
         [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-            if (!pressed || !ReplayBufferActive(data))
+            if (!pressed || !Main(data)->ReplayBufferActive())
                 return false;
             blog(LOG_INFO, "Stopping replay buffer due to hotkey");
             Run(data, "StopReplayBuffer");
@@ -246,14 +226,14 @@ void VYNBasic::CreateHotkeys()
             "VYNBasic.StartVirtualCam", "Basic.Main.StartVirtualCam", "VYNBasic.StopVirtualCam",
             "Basic.Main.StopVirtualCam",
             [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-                if (!pressed || VirtualCamActive(data))
+                if (!pressed || Main(data)->VirtualCamActive())
                     return false;
                 blog(LOG_INFO, "Starting virtual camera due to hotkey");
                 Run(data, "StartVirtualCam");
                 return true;
             },
             [](void *data, vyn_hotkey_pair_id, vyn_hotkey_t *, bool pressed) {
-                if (!pressed || !VirtualCamActive(data))
+                if (!pressed || !Main(data)->VirtualCamActive())
                     return false;
                 blog(LOG_INFO, "Stopping virtual camera due to hotkey");
                 Run(data, "StopVirtualCam");

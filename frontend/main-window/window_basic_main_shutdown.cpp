@@ -35,8 +35,7 @@ void VYNBasic::closeEvent(QCloseEvent *event)
     if (isVisible())
         config_set_string(App()->GlobalConfigFile(), "BasicWindow", "geometry", saveGeometry().toBase64().constData());
 
-    if (config_get_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit") && outputHandler &&
-        outputHandler->AnyOutputActive()) {
+    if (config_get_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit") && Active()) {
         SetShowing(true);
         QMessageBox::StandardButton button =
             VYNMessageBox::question(this, QTStr("ConfirmExit.Title"), QTStr("ConfirmExit.Text"));

@@ -123,6 +123,8 @@ void VYNBasic::VYNInit()
 
     VYNDataAutoRelease privateData = vyn_get_private_data();
     vcamEnabled = vyn_data_get_bool(privateData, "vcamEnabled");
+    if (vcamEnabled)
+        AddVCamButton();
 
     InitBasicConfigDefaults2();
 

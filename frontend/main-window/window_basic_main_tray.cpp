@@ -51,18 +51,18 @@ void VYNBasic::SystemTrayInit()
     auto outputText = [this](bool active, const char *stop, const char *start) {
         return QTStr(outputHandler && active ? stop : start);
     };
-    sysTrayStream = new QAction(outputText(outputHandler && outputHandler->StreamingActive(),
-                                           "Basic.Main.StopStreaming", "Basic.Main.StartStreaming"),
-                                trayIcon.get());
-    sysTrayRecord = new QAction(outputText(outputHandler && outputHandler->RecordingActive(),
-                                           "Basic.Main.StopRecording", "Basic.Main.StartRecording"),
-                                trayIcon.get());
-    sysTrayReplayBuffer = new QAction(outputText(outputHandler && outputHandler->ReplayBufferActive(),
-                                                 "Basic.Main.StopReplayBuffer", "Basic.Main.StartReplayBuffer"),
-                                      trayIcon.get());
-    sysTrayVirtualCam = new QAction(outputText(outputHandler && outputHandler->VirtualCamActive(),
-                                               "Basic.Main.StopVirtualCam", "Basic.Main.StartVirtualCam"),
-                                    trayIcon.get());
+    trayStreamAction = new QAction(outputText(outputHandler && outputHandler->StreamingActive(),
+                                              "Basic.Main.StopStreaming", "Basic.Main.StartStreaming"),
+                                   trayIcon.get());
+    trayRecordAction = new QAction(outputText(outputHandler && outputHandler->RecordingActive(),
+                                              "Basic.Main.StopRecording", "Basic.Main.StartRecording"),
+                                   trayIcon.get());
+    trayReplayBufferAction = new QAction(outputText(outputHandler && outputHandler->ReplayBufferActive(),
+                                                    "Basic.Main.StopReplayBuffer", "Basic.Main.StartReplayBuffer"),
+                                         trayIcon.get());
+    trayVirtualCamAction = new QAction(outputText(outputHandler && outputHandler->VirtualCamActive(),
+                                                  "Basic.Main.StopVirtualCam", "Basic.Main.StartVirtualCam"),
+                                       trayIcon.get());
     exit = new QAction(QTStr("Exit"), trayIcon.get());
 
     delete trayMenu;
@@ -78,25 +78,28 @@ void VYNBasic::SystemTrayInit()
     trayMenu->addMenu(previewProjector);
     trayMenu->addMenu(studioProgramProjector);
     trayMenu->addSeparator();
-    trayMenu->addAction(sysTrayStream);
-    trayMenu->addAction(sysTrayRecord);
-    trayMenu->addAction(sysTrayReplayBuffer);
-    trayMenu->addAction(sysTrayVirtualCam);
+    trayMenu->addAction(trayStreamAction);
+    trayMenu->addAction(trayRecordAction);
+    trayMenu->addAction(trayReplayBufferAction);
+    trayMenu->addAction(trayVirtualCamAction);
     trayMenu->addSeparator();
     trayMenu->addAction(exit);
     trayIcon->setContextMenu(trayMenu);
     trayIcon->show();
 
     if (outputHandler && !outputHandler->replayBuffer)
-        sysTrayReplayBuffer->setEnabled(false);
-    sysTrayVirtualCam->setEnabled(vcamEnabled);
+        trayReplayBufferAction->setEnabled(false);
+    trayVirtualCamAction->setEnabled(vcamEnabled);
+
+    if (Active())
+        OnActivate(true);
 
     connect(trayIcon.get(), &QSystemTrayIcon::activated, this, &VYNBasic::IconActivated);
     connect(showHide.data(), &QAction::triggered, this, &VYNBasic::ToggleShowHide);
-    ConnectToSlot(sysTrayStream, this, "on_streamButton_clicked()");
-    ConnectToSlot(sysTrayRecord, this, "on_recordButton_clicked()");
-    ConnectToSlot(sysTrayReplayBuffer, this, "ReplayBufferClicked()");
-    ConnectToSlot(sysTrayVirtualCam, this, "VCamButtonClicked()");
+    connect(trayStreamAction.data(), &QAction::triggered, this, &VYNBasic::on_streamButton_clicked);
+    connect(trayRecordAction.data(), &QAction::triggered, this, &VYNBasic::on_recordButton_clicked);
+    connect(trayReplayBufferAction.data(), &QAction::triggered, this, &VYNBasic::ReplayBufferClicked);
+    connect(trayVirtualCamAction.data(), &QAction::triggered, this, &VYNBasic::VCamButtonClicked);
     connect(exit.data(), &QAction::triggered, this, &QWidget::close);
 }
 

@@ -8,6 +8,8 @@
 
 #include "outputs/advanced_output.hpp"
 #include "outputs/simple_output.hpp"
+#include "shell/controls_split_button.hpp"
+#include "shell/vyn_app.hpp"
 
 void VYNBasic::ResetOutputs()
 {
@@ -24,6 +26,15 @@ void VYNBasic::ResetOutputs()
     outputHandler.reset();
     outputHandler.reset(advOut ? CreateAdvancedOutputHandler(this) : CreateSimpleOutputHandler(this));
 
-    if (sysTrayReplayBuffer)
-        sysTrayReplayBuffer->setEnabled(outputHandler->replayBuffer != nullptr);
+    // The replay buffer's split button goes with the handler; a handler with
+    // a replay buffer gets a new one right below the record row.
+    delete replayBufferButton;
+    if (outputHandler->replayBuffer) {
+        replayBufferButton = new ControlsSplitButton(QTStr("Basic.Main.StartReplayBuffer"), "replayBufferButton",
+                                                     &VYNBasic::ReplayBufferClicked);
+        replayBufferButton->insert(2);
+    }
+
+    if (trayReplayBufferAction)
+        trayReplayBufferAction->setEnabled(outputHandler->replayBuffer != nullptr);
 }

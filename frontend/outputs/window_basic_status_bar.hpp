@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QStatusBar>
 
+#include <cstdint>
+
 #include <vyn.h>
 
 class QLabel;
@@ -13,18 +15,48 @@ class QWidget;
 
 // The main window's status bar: output clocks, bit rate and congestion while
 // an output is active, and always the CPU usage and the rendered frame rate.
+// The outputs it shows are borrowed from the output handler: the main window
+// says when they stop, before the handler may drop them.
 class VYNBasicStatusBar : public QStatusBar
 {
     Q_OBJECT
+
+    friend class StatusBarTest;
 
 public:
     explicit VYNBasicStatusBar(QWidget *parent);
     ~VYNBasicStatusBar() override;
 
+    void StreamDelayStarting(int sec);
+    void StreamDelayStopping(int sec);
+    void StreamStarted(vyn_output_t *output);
+    void StreamStopped();
+    void RecordingStarted(vyn_output_t *output);
+    void RecordingStopped();
+    void RecordingPaused();
+    void RecordingUnpaused();
+
 public slots:
+    void Reconnect(int seconds);
+    void ReconnectSuccess();
+    void UpdateStatusBar();
     void UpdateCPUUsage();
 
 private:
+    // Engine signal callbacks of the stream output; `data` is the status bar.
+    static void VYNOutputReconnect(void *data, calldata_t *params);
+    static void VYNOutputReconnectSuccess(void *data, calldata_t *params);
+
+    void Activate();
+    void Deactivate();
+    void UpdateDelayMsg();
+    void UpdateBandwidth();
+    void UpdateStats();
+    void UpdateStreamTime();
+    void UpdateRecordTime();
+    void UpdateDroppedFrames();
+    void ReconnectClear();
+
     QLabel *delayLabel;
     QLabel *leadingLabel;
     QLabel *streamIconLabel;
@@ -40,6 +72,25 @@ private:
     vyn_output_t *watchedStreamOutput = nullptr;
     vyn_output_t *watchedRecordOutput = nullptr;
     bool isActive = false;
+    bool notifyHighUsage = true;
+    bool pauseBlinkPhase = false;
+
+    int reconnectAttempt = 0;
+    int streamSeconds = 0;
+    int recordSeconds = 0;
+    int reconnectCountdown = 0;
+    int delayTotalSec = 0;
+    int delayStartingSec = 0;
+    int delayStoppingSec = 0;
+    int statsTickCount = 0;
+
+    int baseSkippedFrames = 0;
+    int baseTotalFrames = 0;
+    int lastSkippedDelta = 0;
+
+    int bitrateTickCount = 0;
+    uint64_t lastTotalBytes = 0;
+    uint64_t lastBytesTimeNs = 0;
 
     QPixmap transparentSquare;
     QPixmap greenSquare;
@@ -51,6 +102,8 @@ private:
     QPixmap recordingInactiveIcon;
     QPixmap streamingActiveIcon;
     QPixmap streamingInactiveIcon;
+
+    float prevCongestion = 0.0f;
 
     QPointer<QTimer> tickTimer;
 };

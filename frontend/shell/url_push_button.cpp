@@ -11,7 +11,7 @@ void RecordButton::resizeEvent(QResizeEvent *event)
 {
     // The pause button exists only while a recording that can pause runs.
     auto *main = qobject_cast<VYNBasic *>(App()->GetMainWindow());
-    if (QPushButton *pause = main ? main->pause.data() : nullptr) {
+    if (QPushButton *pause = main ? main->pauseButton.data() : nullptr) {
         int h = height();
         if (pause->width() != h || pause->height() != h) {
             pause->setMinimumSize(h, h);

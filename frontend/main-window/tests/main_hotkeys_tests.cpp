@@ -221,7 +221,7 @@ TEST_F(MainHotkeys, CallbacksActOnlyWhenTheWindowIsInTheRightState)
 
     QPushButton pause(main);
     pause.setCheckable(true);
-    main->pause = &pause;
+    main->pauseButton = &pause;
     main->previewDisplayOn = false;
     vyn_test::LogCapture log;
     press("VYNBasic.PauseRecording");

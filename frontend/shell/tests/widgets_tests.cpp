@@ -483,12 +483,12 @@ TEST(Widgets, MainWindowButtonsKeepTheirSideButtonsSquareAndInTabOrder)
     // Without a pause button a resize does nothing; with one, it is kept
     // square at the record button's height.
     sendResize(record, QSize(120, 26));
-    main->pause = new QPushButton(main);
+    main->pauseButton = new QPushButton(main);
     sendResize(record, QSize(120, 28));
-    EXPECT_EQ(main->pause->minimumSize(), QSize(28, 28));
-    EXPECT_EQ(main->pause->maximumSize(), QSize(28, 28));
+    EXPECT_EQ(main->pauseButton->minimumSize(), QSize(28, 28));
+    EXPECT_EQ(main->pauseButton->maximumSize(), QSize(28, 28));
     sendResize(record, QSize(120, 40));
-    EXPECT_EQ(main->pause->maximumSize(), QSize(40, 40));
+    EXPECT_EQ(main->pauseButton->maximumSize(), QSize(40, 40));
 
     // A split button inserted after the first row of the dock joins the tab
     // order there, its side button right after it.

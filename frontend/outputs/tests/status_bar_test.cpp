@@ -1,0 +1,338 @@
+#include "output_control_fixture.hpp"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <memory>
+
+#include <callback/calldata.h>
+#include <callback/proc.h>
+
+class StatusBarTest : public OutputControlTest
+{
+protected:
+    // The bar's inner state, as the tests read and set it.
+    struct View {
+        QPointer<QTimer> &tickTimer;
+        bool &isActive;
+        int &baseSkippedFrames;
+        int &baseTotalFrames;
+        int &lastSkippedDelta;
+        uint64_t &lastTotalBytes;
+        uint64_t &lastBytesTimeNs;
+        float &prevCongestion;
+        int &reconnectAttempt;
+        int &reconnectCountdown;
+        int &recordSeconds;
+        int &streamSeconds;
+        int &delayStartingSec;
+        QLabel *&bitrateLabel;
+        QLabel *&congestionSquare;
+        QLabel *&cpuLabel;
+        QLabel *&delayLabel;
+        QLabel *&recordClockLabel;
+        QLabel *&recordIconLabel;
+        QLabel *&streamClockLabel;
+        QLabel *&streamIconLabel;
+        QPixmap &greenSquare;
+        QPixmap &greySquare;
+        QPixmap &transparentSquare;
+        QPixmap &recordingActiveIcon;
+        QPixmap &recordingPauseIcon;
+        QPixmap &recordingPauseInactiveIcon;
+        QPixmap &streamingActiveIcon;
+        QPixmap &streamingInactiveIcon;
+    };
+
+    static View Peek(VYNBasicStatusBar *b)
+    {
+        return View{b->tickTimer,
+                    b->isActive,
+                    b->baseSkippedFrames,
+                    b->baseTotalFrames,
+                    b->lastSkippedDelta,
+                    b->lastTotalBytes,
+                    b->lastBytesTimeNs,
+                    b->prevCongestion,
+                    b->reconnectAttempt,
+                    b->reconnectCountdown,
+                    b->recordSeconds,
+                    b->streamSeconds,
+                    b->delayStartingSec,
+                    b->bitrateLabel,
+                    b->congestionSquare,
+                    b->cpuLabel,
+                    b->delayLabel,
+                    b->recordClockLabel,
+                    b->recordIconLabel,
+                    b->streamClockLabel,
+                    b->streamIconLabel,
+                    b->greenSquare,
+                    b->greySquare,
+                    b->transparentSquare,
+                    b->recordingActiveIcon,
+                    b->recordingPauseIcon,
+                    b->recordingPauseInactiveIcon,
+                    b->streamingActiveIcon,
+                    b->streamingInactiveIcon};
+    }
+
+    void UpdateDelayMsg() { bar->UpdateDelayMsg(); }
+    void UpdateDroppedFrames() { bar->UpdateDroppedFrames(); }
+
+    void SetUp() override
+    {
+        OutputControlTest::SetUp();
+        bar = Form()->statusbar;
+        view = std::make_unique<View>(Peek(bar));
+    }
+
+    void TearDown() override
+    {
+        if (stream)
+            vyn_output_force_stop(stream);
+        OutputControlTest::TearDown();
+    }
+
+    // A stream output of the test kind that runs, so its signals and counters
+    // are real.
+    vyn_output_t *RunningStream()
+    {
+        stream = VYNOutput::Adopt(vyn_output_create("test_output", "stream", nullptr, nullptr));
+        EXPECT_TRUE(vyn_output_start(stream));
+        EXPECT_TRUE(ProcessUntil([this] { return vyn_output_active(stream); }));
+        outputs->streamOutput = stream;
+        outputs->streamingActive = true;
+        return stream;
+    }
+
+    void Script(const char *procedure, const std::function<void(calldata_t *)> &fill)
+    {
+        calldata_t cd;
+        calldata_init(&cd);
+        fill(&cd);
+        proc_handler_call(vyn_output_get_proc_handler(stream), procedure, &cd);
+        calldata_free(&cd);
+    }
+
+    void SetCongestion(float congestion)
+    {
+        Script("script_stats", [&](calldata_t *cd) {
+            calldata_set_int(cd, "total_bytes", 0);
+            calldata_set_int(cd, "dropped_frames", 0);
+            calldata_set_int(cd, "total_frames", 0);
+            calldata_set_float(cd, "congestion", congestion);
+            calldata_set_int(cd, "connect_time_ms", 0);
+        });
+        ASSERT_TRUE(ProcessUntil([&] { return vyn_output_get_congestion(stream) == congestion; }));
+    }
+
+    QColor SquareColor() const { return view->congestionSquare->pixmap().toImage().pixelColor(10, 10); }
+    static bool Shows(QLabel *label, const QPixmap &pixmap) { return label->pixmap().toImage() == pixmap.toImage(); }
+
+    VYNBasicStatusBar *bar = nullptr;
+    std::unique_ptr<View> view;
+    VYNOutput stream;
+};
+
+TEST_F(StatusBarTest, ClocksCountTheirOwnOutputs)
+{
+    bar->StreamStarted(RunningStream());
+    EXPECT_TRUE(view->tickTimer);
+    EXPECT_TRUE(Shows(view->streamIconLabel, view->streamingActiveIcon));
+    EXPECT_TRUE(Shows(view->congestionSquare, view->greySquare));
+    bar->UpdateStatusBar();
+    EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:01");
+
+    outputs->recordingActive = true;
+    bar->RecordingStarted(stream);
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:00:00") << "the recording clock starts at zero";
+    bar->UpdateStatusBar();
+    EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:02");
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:00:01");
+
+    // Long streams show every hour digit.
+    view->streamSeconds = 100 * 3600 - 1;
+    int width = view->streamClockLabel->minimumWidth();
+    bar->UpdateStatusBar();
+    EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 100:00:00");
+    EXPECT_GE(view->streamClockLabel->minimumWidth(), width);
+
+    // The stream stops, the recording goes on: only the live clock resets.
+    SetCongestion(0.0f);
+    bar->UpdateStatusBar();
+    ASSERT_TRUE(Shows(view->congestionSquare, view->greenSquare));
+    outputs->streamingActive = false;
+    bar->StreamStopped();
+    EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:00");
+    EXPECT_TRUE(Shows(view->streamIconLabel, view->streamingInactiveIcon));
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:00:03");
+    EXPECT_TRUE(Shows(view->congestionSquare, view->greenSquare)) << "kept while the recording runs";
+    EXPECT_TRUE(view->tickTimer);
+
+    outputs->recordingActive = false;
+    bar->RecordingStopped();
+    EXPECT_FALSE(view->tickTimer);
+    EXPECT_FALSE(view->isActive);
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:00:00");
+    EXPECT_TRUE(Shows(view->congestionSquare, view->transparentSquare));
+}
+
+TEST_F(StatusBarTest, PausedRecordingClockStandsStillAndTheIconBlinks)
+{
+    vyn_output_t *record = RunningStream();
+    outputs->streamingActive = false;
+    outputs->recordingActive = true;
+    bar->RecordingStarted(record);
+    view->recordSeconds = 64;
+    bar->UpdateStatusBar();
+    ASSERT_EQ(view->recordClockLabel->text(), "REC: 00:01:05");
+
+    recording_paused = true;
+    bar->RecordingPaused();
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:01:05 (PAUSED)");
+    EXPECT_TRUE(Shows(view->recordIconLabel, view->recordingPauseIcon));
+    bar->UpdateStatusBar();
+    EXPECT_TRUE(Shows(view->recordIconLabel, view->recordingPauseInactiveIcon));
+    bar->UpdateStatusBar();
+    EXPECT_TRUE(Shows(view->recordIconLabel, view->recordingPauseIcon));
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:01:05 (PAUSED)");
+
+    recording_paused = false;
+    bar->RecordingUnpaused();
+    EXPECT_TRUE(Shows(view->recordIconLabel, view->recordingActiveIcon));
+    bar->UpdateStatusBar();
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:01:06");
+}
+
+TEST_F(StatusBarTest, CongestionSquareColours)
+{
+    bar->StreamStarted(RunningStream());
+    struct Case {
+        float previous;
+        float current;
+        QColor colour;
+    } cases[] = {
+        {0.0f, 0.0f, QColor(0, 255, 0)},
+        {0.0f, 1.0f, QColor(255, 0, 0)},
+        {0.25f, 0.25f, QColor(127, 255, 0)},
+        {0.8f, 0.2f, QColor(255, 255, 0)},
+        // Single-precision arithmetic, cut towards zero: (1 - 0.6) x 2 x 255 is 203.99...
+        {0.6f, 0.6f, QColor(255, 203, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.previous) + " -> " + std::to_string(c.current));
+        SetCongestion(c.current);
+        view->prevCongestion = c.previous;
+        UpdateDroppedFrames();
+        EXPECT_EQ(SquareColor(), c.colour);
+        EXPECT_EQ(view->prevCongestion, c.current);
+    }
+}
+
+TEST_F(StatusBarTest, ReconnectCountsDownThenAttemptsAndSucceeds)
+{
+    bar->StreamStarted(RunningStream());
+    Script("script_reconnect", [](calldata_t *cd) { calldata_set_int(cd, "timeout_sec", 10); });
+    ASSERT_TRUE(ProcessUntil([this] { return view->reconnectAttempt == 1; }));
+    EXPECT_EQ(view->reconnectCountdown, 10);
+
+    for (int left = 10; left >= 1; left--) {
+        bar->UpdateStatusBar();
+        EXPECT_EQ(bar->currentMessage(), QTStr("Basic.StatusBar.Reconnecting").arg(1).arg(left));
+    }
+    bar->UpdateStatusBar();
+    EXPECT_EQ(bar->currentMessage(), QTStr("Basic.StatusBar.AttemptingReconnect").arg(1));
+
+    Script("script_reconnect", [](calldata_t *cd) { calldata_set_int(cd, "timeout_sec", 10); });
+    ASSERT_TRUE(ProcessUntil([this] { return view->reconnectAttempt == 2; }));
+
+    Script("script_reconnect_success", [](calldata_t *) {});
+    ASSERT_TRUE(ProcessUntil([this] { return view->reconnectAttempt == 0; }));
+    EXPECT_EQ(bar->currentMessage(), QTStr("Basic.StatusBar.ReconnectSuccessful"));
+    EXPECT_EQ(view->reconnectCountdown, 0);
+
+    // The next bit rate comes on the third tick.
+    uint64_t clearedAt = view->lastBytesTimeNs;
+    bar->UpdateStatusBar();
+    bar->UpdateStatusBar();
+    EXPECT_EQ(view->lastBytesTimeNs, clearedAt);
+    bar->UpdateStatusBar();
+    EXPECT_GT(view->lastBytesTimeNs, clearedAt);
+}
+
+TEST_F(StatusBarTest, BitRateComesOnTheSecondTickAndTheLabelNeverNarrows)
+{
+    bar->StreamStarted(RunningStream());
+    bar->UpdateStatusBar();
+    EXPECT_TRUE(view->bitrateLabel->text().isEmpty());
+    bar->UpdateStatusBar();
+    EXPECT_TRUE(view->bitrateLabel->text().startsWith("kb/s: "));
+
+    // A counter that went back counts from zero instead of wrapping.
+    view->lastTotalBytes = uint64_t(1) << 40;
+    bar->UpdateStatusBar();
+    bar->UpdateStatusBar();
+    EXPECT_EQ(view->bitrateLabel->text(), "kb/s: 0");
+    EXPECT_EQ(view->lastTotalBytes, 0u);
+}
+
+TEST_F(StatusBarTest, DelayCountdowns)
+{
+    outputs->streamOutput = RunningStream();
+    main->StreamDelayStarting(20);
+    EXPECT_EQ(view->delayLabel->text(), QTStr("Basic.StatusBar.DelayStartingIn").arg(20));
+    EXPECT_TRUE(view->isActive) << "the stream output is held from the start of the delay";
+    bar->UpdateStatusBar();
+    EXPECT_EQ(view->delayLabel->text(), QTStr("Basic.StatusBar.DelayStartingIn").arg(19));
+    EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:01");
+
+    main->StreamingStart();
+    bar->UpdateStatusBar();
+    EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:02") << "the clock is not restarted";
+
+    view->delayStartingSec = 0;
+    UpdateDelayMsg();
+    EXPECT_EQ(view->delayLabel->text(), QTStr("Basic.StatusBar.Delay").arg(20));
+
+    view->delayStartingSec = 5;
+    main->StreamDelayStopping(20);
+    EXPECT_EQ(view->delayLabel->text(), QTStr("Basic.StatusBar.DelayStartingStoppingIn").arg(20).arg(5));
+    view->delayStartingSec = 0;
+    bar->UpdateStatusBar();
+    EXPECT_EQ(view->delayLabel->text(), QTStr("Basic.StatusBar.DelayStoppingIn").arg(19));
+}
+
+TEST_F(StatusBarTest, SkippedFramesWarnForFourSeconds)
+{
+    bar->StreamStarted(RunningStream());
+    video_t *video = vyn_get_video();
+    int skipped = int(video_output_get_skipped_frames(video));
+    int total = int(video_output_get_total_frames(video));
+
+    // Eleven frames skipped of a hundred since activation.
+    view->baseSkippedFrames = skipped - 11;
+    view->baseTotalFrames = total - 100;
+    view->lastSkippedDelta = 0;
+    bar->UpdateStatusBar();
+    EXPECT_EQ(bar->currentMessage(), QTStr("HighResourceUsage"));
+    EXPECT_EQ(view->lastSkippedDelta, 11);
+
+    // Ten more are not enough for a second warning.
+    bar->clearMessage();
+    view->baseSkippedFrames -= 10;
+    bar->UpdateStatusBar();
+    EXPECT_TRUE(bar->currentMessage().isEmpty());
+}
+
+TEST_F(StatusBarTest, CpuLabelWithoutTheMainWindowStaysAsItIs)
+{
+    VYNBasicStatusBar orphan(nullptr);
+    orphan.UpdateCPUUsage();
+    EXPECT_EQ(Peek(&orphan).cpuLabel->text(), "CPU: 0.0%, 0.00 fps");
+
+    bar->UpdateCPUUsage();
+    EXPECT_TRUE(view->cpuLabel->text().startsWith("CPU: "));
+    EXPECT_TRUE(view->cpuLabel->text().endsWith(" fps"));
+}
