@@ -436,3 +436,27 @@ TEST_F(OutputHandlerBase, AnOutputWhoseAudioCannotBeServedIsNotKept)
         main->Clear();
     }
 }
+
+TEST_F(OutputHandlerBase, StreamEncoderPrefersNV12WhenTheCanvasFormatCannotBeEncoded)
+{
+    struct Case {
+        const char *mode, *colorFormat;
+        enum video_format preferred;
+    } cases[] = {{"Simple", "I444", VIDEO_FORMAT_NV12},
+                 {"Simple", "I420", VIDEO_FORMAT_NONE},
+                 {"Advanced", "RGBA", VIDEO_FORMAT_NV12},
+                 {"Advanced", "P010", VIDEO_FORMAT_NONE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.colorFormat);
+        config_set_string(config, "Output", "Mode", c.mode);
+        config_set_string(config, "Video", "ColorFormat", c.colorFormat);
+        main->outputHandler.reset();
+        ASSERT_EQ(main->ResetVideo(), VYN_VIDEO_SUCCESS);
+        main->ResetOutputs();
+        main->outputHandler->Update();
+        vyn_encoder_t *video = c.mode == std::string("Simple")
+                                   ? static_cast<SimpleOutput *>(main->outputHandler.get())->streamVideoEncoder.Get()
+                                   : static_cast<AdvancedOutput *>(main->outputHandler.get())->streamVideoEncoder.Get();
+        EXPECT_EQ(vyn_encoder_get_preferred_video_format(video), c.preferred);
+    }
+}
