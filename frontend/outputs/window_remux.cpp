@@ -10,7 +10,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -736,7 +735,7 @@ void VYNRemux::remuxFinished(bool success)
         QTimer::singleShot(AutoCloseDelayMs, this, &VYNRemux::close);
 
         if (VYNBasic *main = VYNBasic::Get())
-            main->statusBar()->showMessage(QTStr("Basic.StatusBar.AutoRemuxedTo").arg(autoTargetFile), 10000);
+            main->ShowStatusBarMessage(QTStr("Basic.StatusBar.AutoRemuxedTo").arg(autoTargetFile));
     }
 
     remuxNextEntry();
