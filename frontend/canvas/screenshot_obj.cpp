@@ -1,7 +1,5 @@
 #include "canvas/screenshot_obj.hpp"
 
-#include <QStatusBar>
-
 #include <cstring>
 
 #include <util/config-file.h>
@@ -31,11 +29,9 @@ ScreenshotObj::~ScreenshotObj()
     if (writer.joinable()) {
         writer.join();
         if (cx && cy) {
-            if (auto *main = static_cast<VYNBasic *>(vyn_frontend_get_main_window())) {
-                QStatusBar *bar = main->statusBar();
-                bar->clearMessage();
-                bar->showMessage(QTStr("Basic.StatusBar.ScreenshotSavedTo").arg(QString::fromStdString(path)), 10000);
-            }
+            if (auto *main = static_cast<VYNBasic *>(vyn_frontend_get_main_window()))
+                main->ShowStatusBarMessage(
+                    QTStr("Basic.StatusBar.ScreenshotSavedTo").arg(QString::fromStdString(path)));
         }
     }
 }
