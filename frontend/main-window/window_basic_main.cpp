@@ -1,4 +1,5 @@
 #include "main-window/window_basic_main.hpp"
+#include "properties/window_basic_properties.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -190,6 +191,7 @@ VYNBasic::~VYNBasic()
     outputHandler.reset();
     delete shortcutFilter;
     trayIcon.reset();
+    delete properties;
 
     if (vyn_display_t *display = ui->preview->GetDisplay()) {
         vyn_enter_graphics();

@@ -39,6 +39,7 @@ class QMenu;
 class QMessageBox;
 class QTimer;
 class VYNAbout;
+class VYNBasicProperties;
 class VYNBasicStats;
 class VYNRemux;
 class VYNDock;
@@ -867,6 +868,26 @@ public slots:
 
 private slots:
     void on_multiviewProjectorWindowed_triggered();
+
+    // ---------------------------------------------------------------------
+    // Source properties dialogs
+    // (frontend/scene-editing/window_basic_main_source_dialogs.cpp).
+
+public:
+    // Closes the open properties window (keeping it when it refuses) and
+    // opens one for the source.
+    void CreatePropertiesWindow(vyn_source_t *source);
+
+public slots:
+    // A null source means the source of the top selected source-list row.
+    void OpenProperties(VYNSource source = nullptr);
+
+private slots:
+    void on_actionSourceProperties_triggered();
+    void on_sourcePropertiesButton_clicked();
+
+private:
+    QPointer<VYNBasicProperties> properties;
 
 private:
     // Opens a full-screen projector on the monitor the sending menu entry names.
