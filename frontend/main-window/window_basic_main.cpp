@@ -1,4 +1,5 @@
 #include "main-window/window_basic_main.hpp"
+#include "properties/window_basic_interaction.hpp"
 #include "properties/window_basic_properties.hpp"
 
 #include <QGuiApplication>
@@ -191,6 +192,7 @@ VYNBasic::~VYNBasic()
     outputHandler.reset();
     delete shortcutFilter;
     trayIcon.reset();
+    delete interaction;
     delete properties;
 
     if (vyn_display_t *display = ui->preview->GetDisplay()) {

@@ -40,6 +40,7 @@ class QMessageBox;
 class QTimer;
 class VYNAbout;
 class VYNBasicProperties;
+class VYNBasicInteraction;
 class VYNBasicStats;
 class VYNRemux;
 class VYNDock;
@@ -877,17 +878,22 @@ public:
     // Closes the open properties window (keeping it when it refuses) and
     // opens one for the source.
     void CreatePropertiesWindow(vyn_source_t *source);
+    void CreateInteractionWindow(vyn_source_t *source);
 
 public slots:
     // A null source means the source of the top selected source-list row.
     void OpenProperties(VYNSource source = nullptr);
+    void OpenInteraction(VYNSource source = nullptr);
 
 private slots:
     void on_actionSourceProperties_triggered();
     void on_sourcePropertiesButton_clicked();
+    void on_actionInteract_triggered();
+    void on_sourceInteractButton_clicked();
 
 private:
     QPointer<VYNBasicProperties> properties;
+    QPointer<VYNBasicInteraction> interaction;
 
 private:
     // Opens a full-screen projector on the monitor the sending menu entry names.

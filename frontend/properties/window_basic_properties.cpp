@@ -8,6 +8,7 @@
 
 #include "main-window/window_basic_main.hpp"
 #include "properties/properties_view.hpp"
+#include "properties/window_basic_interaction.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -76,23 +77,11 @@ void DrawFitted(vyn_source_t *source, uint32_t cx, uint32_t cy, bool linear)
     uint32_t sourceCX = std::max(vyn_source_get_width(source), 1u);
     uint32_t sourceCY = std::max(vyn_source_get_height(source), 1u);
 
-    double sourceAspect = double(sourceCX) / double(sourceCY);
-    double displayAspect = double(cx) / double(cy);
-    float scale;
-    int newCX, newCY;
-    if (displayAspect > sourceAspect) {
-        scale = float(cy) / float(sourceCY);
-        newCX = int(double(cy) * sourceAspect);
-        newCY = int(cy);
-    } else {
-        scale = float(cx) / float(sourceCX);
-        newCX = int(cx);
-        newCY = int(float(cx) / sourceAspect);
-    }
-    int x = int(cx) / 2 - newCX / 2;
-    int y = int(cy) / 2 - newCY / 2;
-    int viewCX = int(scale * float(sourceCX));
-    int viewCY = int(scale * float(sourceCY));
+    InteractionFit fit = FitSource(sourceCX, sourceCY, int(cx), int(cy));
+    int x = fit.x;
+    int y = fit.y;
+    int viewCX = int(fit.scale * float(sourceCX));
+    int viewCY = int(fit.scale * float(sourceCY));
 
     gs_viewport_push();
     gs_projection_push();
@@ -153,10 +142,12 @@ VYNBasicProperties::VYNBasicProperties(QWidget *parent, VYNSource source_)
                                        VYNBasicProperties::UpdateProperties, this);
 
     auto addDrawCallback = [this]() {
-        vyn_display_add_draw_callback(ui->preview->GetDisplay(), VYNBasicProperties::DrawPreview, this);
+        if (vyn_display_t *display = ui->preview->GetDisplay())
+            vyn_display_add_draw_callback(display, VYNBasicProperties::DrawPreview, this);
     };
     auto addTransitionDrawCallback = [this]() {
-        vyn_display_add_draw_callback(ui->preview->GetDisplay(), VYNBasicProperties::DrawTransitionPreview, this);
+        if (vyn_display_t *display = ui->preview->GetDisplay())
+            vyn_display_add_draw_callback(display, VYNBasicProperties::DrawTransitionPreview, this);
     };
 
     uint32_t caps = vyn_source_get_output_flags(source);
