@@ -21,8 +21,12 @@ class ModalWatcher
 {
 public:
     using Chooser = std::function<QAbstractButton *(QMessageBox *)>;
+    // Deals with a dialog that is not a message box; false leaves it to be
+    // rejected.
+    using DialogHandler = std::function<bool(QDialog *)>;
 
-    explicit ModalWatcher(Chooser chooser = nullptr) : choose(std::move(chooser))
+    explicit ModalWatcher(Chooser chooser = nullptr, DialogHandler dialogHandler = nullptr)
+        : choose(std::move(chooser)), handleDialog(std::move(dialogHandler))
     {
         QObject::connect(&timer, &QTimer::timeout, [this] { CloseActive(); });
         timer.start(5);
@@ -50,13 +54,15 @@ private:
                 return;
             }
         }
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
+        if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            if (!handleDialog || !handleDialog(dialog))
+                dialog->reject();
+        } else
             modal->close();
     }
 
     Chooser choose;
+    DialogHandler handleDialog;
     QTimer timer;
     QStringList titles;
     QStringList texts;

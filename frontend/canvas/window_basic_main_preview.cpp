@@ -216,12 +216,6 @@ void VYNBasic::PreviewDisabledMenu(const QPoint &)
     popup.exec(QCursor::pos());
 }
 
-void VYNBasic::UpdatePreviewProgramIndicators()
-{
-    bool labels = config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "StudioModeLabels");
-    ui->previewLabel->setHidden(!(labels && IsPreviewProgramMode()));
-}
-
 namespace
 {
 struct NudgeOffset {

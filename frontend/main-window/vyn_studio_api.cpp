@@ -4,7 +4,6 @@
 #include <QDockWidget>
 #include <QEvent>
 #include <QMenu>
-#include <QSlider>
 #include <QSpinBox>
 #include <QThread>
 
@@ -143,16 +142,6 @@ vyn_output_t *NewOutputRef(const VYNOutput &output)
     return output ? vyn_output_get_ref(output) : nullptr;
 }
 
-vyn_source_t *SceneListCurrent(VYNBasic *main)
-{
-    QListWidgetItem *item = main->ui->scenes->currentItem();
-    if (!item)
-        return nullptr;
-    VYNScene scene = item->data(Qt::UserRole).value<VYNScene>();
-    vyn_source_t *source = scene ? vyn_scene_get_source(scene) : nullptr;
-    return source ? vyn_source_get_ref(source) : nullptr;
-}
-
 // Triggers the first entry of the menu (actions carrying "file_name") whose
 // text is exactly the name.
 void TriggerMenuEntry(QMenu *menu, const QString &name)
@@ -253,7 +242,13 @@ void VYNStudioAPI::vyn_frontend_get_scenes(struct vyn_frontend_source_list *sour
 
 vyn_source_t *VYNStudioAPI::vyn_frontend_get_current_scene(void)
 {
-    return RunOnGui([this]() -> vyn_source_t * { return main ? SceneListCurrent(main) : nullptr; });
+    return RunOnGui([this]() -> vyn_source_t * {
+        if (!main)
+            return nullptr;
+        VYNSource scene =
+            main->IsPreviewProgramMode() ? VYNGetStrongRef(main->studioProgramScene) : main->GetCurrentSceneSource();
+        return scene.Detach();
+    });
 }
 
 void VYNStudioAPI::vyn_frontend_set_current_scene(vyn_source_t *scene)
@@ -289,8 +284,7 @@ vyn_source_t *VYNStudioAPI::vyn_frontend_get_current_transition(void)
     return RunOnGui([this]() -> vyn_source_t * {
         if (!main)
             return nullptr;
-        VYNSource transition = main->ui->transitions->currentData().value<VYNSource>();
-        return transition ? vyn_source_get_ref(transition) : nullptr;
+        return main->GetCurrentTransition().Detach();
     });
 }
 
@@ -320,10 +314,7 @@ void VYNStudioAPI::vyn_frontend_release_tbar(void)
 
 int VYNStudioAPI::vyn_frontend_get_tbar_position(void)
 {
-    return RunOnGui([this]() {
-        QSlider *tBar = main ? main->findChild<QSlider *>("tBar") : nullptr;
-        return tBar ? tBar->value() : 0;
-    });
+    return RunOnGui([this]() { return main ? main->GetTbarPosition() : 0; });
 }
 
 void VYNStudioAPI::vyn_frontend_set_tbar_position(int position)
@@ -338,7 +329,10 @@ bool VYNStudioAPI::vyn_frontend_preview_program_mode_active(void)
 
 void VYNStudioAPI::vyn_frontend_set_preview_program_mode(bool enable)
 {
-    PostSlot(main, "SetPreviewProgramMode", bool(enable));
+    RunOnGui([this, enable]() {
+        if (main)
+            main->SetPreviewProgramMode(enable);
+    });
 }
 
 void VYNStudioAPI::vyn_frontend_preview_program_trigger_transition(void)
@@ -365,7 +359,7 @@ vyn_source_t *VYNStudioAPI::vyn_frontend_get_current_preview_scene(void)
     return RunOnGui([this]() -> vyn_source_t * {
         if (!main || !main->IsPreviewProgramMode())
             return nullptr;
-        return SceneListCurrent(main);
+        return main->GetCurrentSceneSource().Detach();
     });
 }
 

@@ -187,6 +187,7 @@ VYNBasic::~VYNBasic()
 
     delete screenshotData;
     ClearProjectors();
+    DeleteStudioWidgets();
     delete cpuUsageTimer;
     os_cpu_usage_info_destroy(cpuUsageInfo);
     outputHandler.reset();

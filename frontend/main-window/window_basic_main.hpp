@@ -22,7 +22,9 @@
 #include <util/profiler.hpp>
 #include <util/util.hpp>
 #include <vyn.hpp>
+#include <vyn-frontend-api.h>
 
+#include "canvas/quick_transition.hpp"
 #include "canvas/window_projector.hpp"
 #include "main-window/window_main.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
@@ -60,6 +62,11 @@ extern QCef *cef;
 extern QCefCookieManager *panel_cookies;
 class QCloseEvent;
 class VYNMissingFiles;
+class QComboBox;
+class QLabel;
+class QSlider;
+class QVBoxLayout;
+class VYNQTDisplay;
 
 namespace Ui
 {
@@ -365,8 +372,6 @@ private:
     int previewOffsetY = 0;
     float canvasScale = 1.0f;
 
-    // Identifier of the next quick transition.
-    int quickTransitionIdCounter = 1;
 
     // System tray.
     std::unique_ptr<QSystemTrayIcon> trayIcon;
@@ -651,6 +656,138 @@ private:
     QString AutoRemuxTarget(const QString &input);
 
     // ---------------------------------------------------------------------
+    // Transitions, scene switching, studio mode and its T-bar, quick
+    // transitions, per-scene and show/hide transitions
+    // (canvas/window_basic_main_transitions.cpp, ..._switching.cpp,
+    // ..._studio_mode.cpp, ..._quick_transitions.cpp, ..._item_transitions.cpp).
+
+public:
+    void InitDefaultTransitions();
+    void InitTransition(vyn_source_t *transition);
+    VYNSource GetCurrentTransition();
+    // Borrowed from the list; null when no transition has exactly that name.
+    vyn_source_t *FindTransition(const char *name);
+    vyn_data_array_t *SaveTransitions();
+    void LoadTransitions(vyn_data_array_t *transitions, void (*callback)(void *param, vyn_source_t *transition),
+                         void *param);
+    // The user's answer to removing a source; the last scene is never removed.
+    bool QueryRemoveSource(vyn_source_t *source);
+
+    VYNSource GetOverrideTransition(VYNSource scene);
+    int GetOverrideTransitionDuration(VYNSource scene);
+    void EnableTransitionWidgets(bool enable);
+
+    void SetPreviewProgramMode(bool enabled);
+    void CreateProgramDisplay();
+    void CreateProgramOptions();
+    static void RenderProgram(void *data, uint32_t cx, uint32_t cy);
+    void ResizeProgram(uint32_t cx, uint32_t cy);
+    int GetTbarPosition();
+
+    void CreateDefaultQuickTransitions();
+    void LoadQuickTransitions(vyn_data_array_t *array);
+    vyn_data_array_t *SaveQuickTransitions();
+    void AddQuickTransitionHotkey(QuickTransition *qt);
+    void RemoveQuickTransitionHotkey(QuickTransition *qt);
+    QuickTransition *GetQuickTransition(int id);
+    int GetQuickTransitionIdx(int id);
+    void AddQuickTransitionId(int id);
+    QMenu *CreateTransitionMenu(QWidget *parent, QuickTransition *qt);
+    void ClearQuickTransitions();
+    void ClearQuickTransitionWidgets();
+    void RefreshQuickTransitions();
+
+    QMenu *CreatePerSceneTransitionMenu();
+    QMenu *CreateVisibilityTransitionMenu(bool visible);
+    void PasteShowHideTransition(vyn_sceneitem_t *item, bool visible, vyn_source_t *transition);
+
+public slots:
+    void SetCurrentScene(VYNSource scene, bool force = false);
+    void SetCurrentScene(VYNScene scene, bool force = false);
+    void TransitionToScene(VYNSource scene, bool force = false, bool quickTransition = false, int quickDuration = 0,
+                           bool black = false, bool manual = false);
+    void TransitionToScene(VYNScene scene, bool force = false);
+    void SetTransition(VYNSource transition);
+    void OverrideTransition(VYNSource transition);
+    void TransitionStopped();
+    void TransitionFullyStopped();
+    void AddTransition();
+    void RenameTransition();
+
+    void on_modeSwitch_clicked();
+    void TransitionClicked();
+    void TBarChanged(int value);
+    void TBarReleased();
+    void on_tbar_position_valueChanged(int value);
+
+    void TriggerQuickTransition(int id);
+    void QuickTransitionClicked();
+    void QuickTransitionRemoveClicked();
+    void QuickTransitionChangeDuration(int value);
+    void QuickTransitionChange();
+    void AddQuickTransition();
+
+private slots:
+    void on_transitions_currentIndexChanged(int index);
+    void on_transitionAdd_clicked();
+    void on_transitionRemove_clicked();
+    void on_transitionProps_clicked();
+    void on_transitionDuration_valueChanged(int value);
+
+private:
+    friend class TransitionsTest;
+
+    void FireFrontendEvent(enum vyn_frontend_event event);
+    // Asks for a transition name until it is new and not empty; false when
+    // cancelled.
+    bool AskForTransitionName(std::string &name, const std::string &initial);
+    void RebuildQuickTransitionButtons();
+    // The scene now on program follows the user's scene (not a private copy).
+    void SetProgramScene(vyn_source_t *scene);
+    // Lets the studio-mode scenes go (and the preview's showing mark).
+    void ReleaseStudioScenes();
+    // The same, with the program scene and the switching state of a
+    // collection that is being cleared.
+    void ClearStudioScenes();
+    void StudioOptionsMenu();
+    void DeleteStudioWidgets();
+    void ChangeVisibilityTransition(bool visible, const QString &transitionId);
+
+    // Held by the transitions list.
+    vyn_source_t *fadeTransition = nullptr;
+    vyn_source_t *cutTransition = nullptr;
+    // The stop signals of every transition created for the list.
+    std::vector<VYNSignal> transitionSignals;
+
+    VYNWeakSource studioProgramScene;
+    VYNWeakSource studioPreviewScene;
+    VYNWeakSource swapBackScene;
+    VYNSource blackReturnScene;
+    bool transitionOverridden = false;
+    bool tBarEngaged = false;
+    // The program scene when the current T-bar drag began.
+    VYNWeakSource tBarProgramScene;
+
+    QPointer<QWidget> programOptionsPane;
+    QPointer<VYNQTDisplay> programDisplay;
+    QPointer<QLabel> programSceneLabel;
+    QPointer<QWidget> programColumn;
+    QPointer<QVBoxLayout> programColumnLayout;
+    QPointer<QPushButton> transitionButton;
+    QPointer<QSlider> tBarSlider;
+    int32_t programOffsetX = 0;
+    int32_t programOffsetY = 0;
+    float programScale = 1.0f;
+    int32_t programPixelWidth = 0;
+    int32_t programPixelHeight = 0;
+
+    // At fixed addresses: rename callbacks and hotkeys refer to the records.
+    std::vector<std::unique_ptr<QuickTransition>> quickTransitions;
+    int nextQuickTransitionId = 1;
+
+    VYNWeakSource copiedShowHideTransition;
+
+    // ---------------------------------------------------------------------
     // Custom browser docks and browser-panel cookies
     // (window_basic_main_browser.cpp).
 
@@ -781,10 +918,8 @@ private:
     // Path of the current collection's file; false when it cannot be formed.
     bool GetCollectionPath(char *path, size_t size) const;
     void LoadAudioDevices(vyn_data_t *data);
-    // The scene being edited, and making a scene current and another the
-    // program's.
+    // The scene being edited (the program's while none is selected).
     VYNSource CollectionCurrentScene();
-    void SetCollectionScenes(vyn_source_t *scene, vyn_source_t *programScene);
     void SaveFailed();
 
     // Raised while saving is suppressed; nests. Starts at 1 until start-up
@@ -916,6 +1051,9 @@ private slots:
 private:
     QPointer<VYNRemux> remuxWindow;
 };
+
+// Whether the T-bar can drive the transition by hand: not a cut, not a stinger.
+bool ValidTBarTransition(VYNSource transition);
 
 // Pairs a dock with a checkable menu action: each follows the other.
 void assignDockToggle(QDockWidget *dock, QAction *action);

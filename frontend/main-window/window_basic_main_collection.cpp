@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
-#include <QSpinBox>
 #include <QTimer>
 
 #include <util/config-file.h>
@@ -110,20 +109,18 @@ bool VYNBasic::Save(const char *file)
     VYNDataArrayAutoRelease sceneOrder = SaveSceneListOrder();
     VYNSource scene = CollectionCurrentScene();
 
-    // What the program output shows; the current scene when it shows nothing.
-    VYNSourceAutoRelease output = vyn_get_output_source(0);
-    VYNSourceAutoRelease programScene;
-    if (output && vyn_source_get_type(output) == VYN_SOURCE_TYPE_TRANSITION)
-        programScene = vyn_transition_get_active_source(output);
-    vyn_source_t *program = programScene ? programScene.Get() : scene.Get();
+    // The scene on program; the current scene when that is gone.
+    VYNSource programSource = GetProgramSource();
+    vyn_source_t *program = programSource ? programSource.Get() : scene.Get();
 
-    auto *durationBox = findChild<QSpinBox *>("transitionDuration");
-    int duration = durationBox ? durationBox->value() : DefaultTransitionDurationMs;
+    VYNDataArrayAutoRelease transitions = SaveTransitions();
+    VYNDataArrayAutoRelease quickTransitionsData = SaveQuickTransitions();
+    int duration = ui->transitionDuration->value();
 
     const char *name = config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection");
     VYNDataArrayAutoRelease savedProjectors = SaveProjectors();
-    VYNDataAutoRelease saveData = SceneCollectionFile::GenerateSaveData(sceneOrder, nullptr, duration, nullptr, scene,
-                                                                        program, savedProjectors, name);
+    VYNDataAutoRelease saveData = SceneCollectionFile::GenerateSaveData(
+        sceneOrder, quickTransitionsData, duration, transitions, scene, program, savedProjectors, name);
 
     VYNBasicPreview *preview = ui->preview;
     vyn_data_set_bool(saveData, "preview_locked", preview->Locked());
@@ -235,40 +232,21 @@ void VYNBasic::CreateFirstRunSources()
 
 VYNSource VYNBasic::CollectionCurrentScene()
 {
+    if (VYNSource scene = GetCurrentSceneSource())
+        return scene;
+
     auto *sceneList = findChild<QListWidget *>("scenes");
     if (sceneList && sceneList->currentItem())
         return VYNSource(vyn_scene_get_source(ItemScene(sceneList->currentItem())));
 
-    VYNSourceAutoRelease output = vyn_get_output_source(0);
-    if (output && vyn_source_get_type(output) == VYN_SOURCE_TYPE_TRANSITION) {
-        VYNSourceAutoRelease active = vyn_transition_get_active_source(output);
-        return VYNSource(active.Get());
-    }
-    return VYNSource(output.Get());
-}
-
-void VYNBasic::SetCollectionScenes(vyn_source_t *scene, vyn_source_t *programScene)
-{
-    if (auto *sceneList = findChild<QListWidget *>("scenes")) {
-        for (int i = 0; i < sceneList->count(); i++) {
-            if (vyn_scene_get_source(ItemScene(sceneList->item(i))) == scene) {
-                sceneList->setCurrentRow(i);
-                break;
-            }
-        }
-    }
-
-    VYNSourceAutoRelease output = vyn_get_output_source(0);
-    if (output && vyn_source_get_type(output) == VYN_SOURCE_TYPE_TRANSITION)
-        vyn_transition_set(output, programScene);
-    else
-        vyn_set_output_source(0, programScene);
-    this->programScene = VYNGetWeakRef(programScene);
+    // Without a selected row the scene on program is the one in use.
+    return GetProgramSource();
 }
 
 void VYNBasic::LoadData(vyn_data_t *data, const char *file)
 {
     ClearSceneData();
+    InitDefaultTransitions();
 
     QCoreApplication::sendPostedEvents();
 
@@ -279,6 +257,7 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     VYNDataArrayAutoRelease sceneOrder = vyn_data_get_array(data, "scene_order");
     VYNDataArrayAutoRelease sources = vyn_data_get_array(data, "sources");
     VYNDataArrayAutoRelease groups = vyn_data_get_array(data, "groups");
+    VYNDataArrayAutoRelease transitions = vyn_data_get_array(data, "transitions");
     std::string sceneName = vyn_data_get_string(data, "current_scene");
     std::string programSceneName = vyn_data_get_string(data, "current_program_scene");
 
@@ -291,6 +270,9 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     int duration = int(vyn_data_get_int(data, "transition_duration"));
     if (!duration)
         duration = DefaultTransitionDurationMs;
+    std::string transitionName = vyn_data_get_string(data, "current_transition");
+    if (!vyn_data_has_user_value(data, "current_transition") && fadeTransition)
+        transitionName = vyn_source_get_name(fadeTransition);
 
     vyn_data_set_default_string(data, "name", config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection"));
     std::string name = vyn_data_get_string(data, "name");
@@ -310,11 +292,17 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     vyn_missing_files_t *files = vyn_missing_files_create();
     vyn_load_sources(sources, AddMissingFiles, files);
 
+    if (transitions)
+        LoadTransitions(transitions, AddMissingFiles, files);
+
     if (sceneOrder)
         LoadSceneListOrder(sceneOrder);
 
-    if (auto *durationBox = findChild<QSpinBox *>("transitionDuration"))
-        durationBox->setValue(duration);
+    vyn_source_t *transition = FindTransition(transitionName.c_str());
+    if (!transition)
+        transition = fadeTransition;
+    ui->transitionDuration->setValue(duration);
+    SetTransition(VYNSource(transition));
 
     VYNSourceAutoRelease scene = vyn_get_source_by_name(sceneName.c_str());
     VYNSourceAutoRelease programScene = vyn_get_source_by_name(programSceneName.c_str());
@@ -325,7 +313,11 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
         scene = vyn_get_source_by_name(sceneName.c_str());
         programScene = vyn_get_source_by_name(programSceneName.c_str());
     }
-    SetCollectionScenes(scene, programScene ? programScene.Get() : scene.Get());
+    SetCurrentScene(VYNSource(scene.Get()), true);
+    if (!programScene && scene)
+        programScene = vyn_source_get_ref(scene);
+    if (IsPreviewProgramMode())
+        TransitionToScene(VYNSource(programScene.Get()), true);
 
     // The collection's file name: the path's last part without ".json".
     std::string path = file;
@@ -341,6 +333,10 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
         OpenSavedProjectors();
         activateWindow();
     }
+
+    VYNDataArrayAutoRelease quickTransitionsData = vyn_data_get_array(data, "quick_transitions");
+    LoadQuickTransitions(quickTransitionsData);
+    RefreshQuickTransitions();
 
     bool locked = vyn_data_get_bool(data, "preview_locked");
     ui->preview->SetLocked(locked);
@@ -405,13 +401,24 @@ void VYNBasic::ClearSceneData()
 
     if (auto *sceneList = findChild<QListWidget *>("scenes"))
         ClearListItems(sceneList);
+    ClearQuickTransitions();
+    ui->transitions->clear();
+    fadeTransition = nullptr;
+    cutTransition = nullptr;
+    transitionSignals.clear();
 
     ClearProjectors();
 
     for (uint32_t channel = 0; channel < MAX_CHANNELS; channel++)
         vyn_set_output_source(channel, nullptr);
 
+    ClearStudioScenes();
+
     vyn_enum_scenes(RemoveSource, nullptr);
+    // Scenes let go above are taken down on the engine's destroy thread,
+    // items and all; that ends before the items' sources are removed here.
+    while (vyn_wait_for_destroy_queue()) {
+    }
     vyn_enum_sources(RemoveSource, nullptr);
 
     FireEvent(api, VYN_FE_SCENE_COLLECTION_CLEANUP);
@@ -436,16 +443,22 @@ void VYNBasic::CreateDefaultScene(bool firstStart)
     disableSaving++;
 
     ClearSceneData();
+    InitDefaultTransitions();
+    CreateDefaultQuickTransitions();
 
-    if (auto *durationBox = findChild<QSpinBox *>("transitionDuration"))
-        durationBox->setValue(DefaultTransitionDurationMs);
+    ui->transitionDuration->setValue(DefaultTransitionDurationMs);
+    SetTransition(VYNSource(fadeTransition));
 
     VYNSceneAutoRelease scene = vyn_scene_create(Str("Basic.Scene"));
 
     if (firstStart)
         CreateFirstRunSources();
 
-    SetCollectionScenes(vyn_scene_get_source(scene), vyn_scene_get_source(scene));
+    SetCurrentScene(VYNScene(scene.Get()), true);
+    // In studio mode that made it the preview only; the program shows it too,
+    // as after loading a collection.
+    if (IsPreviewProgramMode())
+        TransitionToScene(VYNScene(scene.Get()), true);
 
     disableSaving--;
 }

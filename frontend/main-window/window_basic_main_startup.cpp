@@ -143,6 +143,13 @@ void VYNBasic::VYNInit()
     swapScenesMode = config_get_bool(global, "BasicWindow", "SwapScenesMode");
     editPropertiesMode = config_get_bool(global, "BasicWindow", "EditPropertiesMode");
 
+    if (opt_studio_mode) {
+        SetPreviewProgramMode(true);
+        opt_studio_mode = false;
+    } else {
+        SetPreviewProgramMode(config_get_bool(global, "BasicWindow", "PreviewProgramMode"));
+    }
+
     if (config_has_user_value(global, "BasicWindow", "ShowListboxToolbars"))
         ui->toggleListboxToolbars->setChecked(config_get_bool(global, "BasicWindow", "ShowListboxToolbars"));
     if (config_has_user_value(global, "BasicWindow", "ShowStatusBar"))

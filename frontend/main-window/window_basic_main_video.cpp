@@ -10,6 +10,7 @@
 #include <audio/vyn-audio.h>
 
 #include "outputs/window_basic_stats.hpp"
+#include "shell/qt_display.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace
@@ -205,6 +206,8 @@ int VYNBasic::ResetVideo()
     int ret = vyn_reset_video(&ovi);
     if (ret == VYN_VIDEO_SUCCESS) {
         ResizePreview(ovi.base_width, ovi.base_height);
+        if (programDisplay)
+            ResizeProgram(ovi.base_width, ovi.base_height);
         vyn_set_video_levels(float(config_get_uint(basicConfig, "Video", "SdrWhiteLevel")),
                              float(config_get_uint(basicConfig, "Video", "HdrNominalPeakLevel")));
         VYNBasicStats::InitializeValues();

@@ -36,6 +36,13 @@ protected:
         return keys;
     }
 
+    // What the transition on the program channel shows.
+    static vyn_source_t *ProgramScene()
+    {
+        VYNSourceAutoRelease transition = vyn_get_output_source(0);
+        return transition ? vyn_transition_get_active_source(transition) : nullptr;
+    }
+
     static std::set<std::string> Names(vyn_data_array_t *array)
     {
         std::set<std::string> names;
@@ -104,7 +111,8 @@ TEST_F(CollectionFile, DevicesAreSavedUnderFixedKeysAndLeftOutOfSources)
     vyn_set_output_source(3, mic);
     VYNSceneAutoRelease scene = vyn_scene_create("Main");
     vyn_scene_add(scene, camera);
-    vyn_set_output_source(0, vyn_scene_get_source(scene));
+    window->InitDefaultTransitions();
+    window->SetCurrentScene(scene.Get(), true);
 
     window->SaveProjectNow();
     VYNDataAutoRelease saved = ReadSaved();
@@ -209,7 +217,7 @@ TEST_F(CollectionFile, StartingSceneAndStartFlagsActOnTheFirstLoadOnly)
         opt_start_streaming = true;
         vyn_test::LogCapture log;
         window->Load(CollectionPath().c_str());
-        VYNSourceAutoRelease program = vyn_get_output_source(0);
+        VYNSourceAutoRelease program = ProgramScene();
         ASSERT_TRUE(program);
         EXPECT_STREQ(vyn_source_get_name(program), c.program);
         EXPECT_TRUE(opt_starting_scene.empty());
@@ -219,7 +227,7 @@ TEST_F(CollectionFile, StartingSceneAndStartFlagsActOnTheFirstLoadOnly)
         // A later switch finds neither the scene option nor the start flag.
         vyn_test::LogCapture again;
         window->Load(CollectionPath().c_str());
-        VYNSourceAutoRelease after = vyn_get_output_source(0);
+        VYNSourceAutoRelease after = ProgramScene();
         EXPECT_STREQ(vyn_source_get_name(after), "A");
         EXPECT_FALSE(again.Contains("Starting stream due to command line parameter"));
         QCoreApplication::processEvents();

@@ -74,6 +74,9 @@ protected:
         if (!App()->GetTextLookup())
             App()->AppInit();
         ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
+        // The transition types: a collection's scenes reach the program
+        // through a transition.
+        vyn_load_all_modules2(&moduleFailures);
         RegisterInputType();
         HoldScenesLikeTheSceneList();
 
@@ -104,6 +107,7 @@ protected:
             },
             nullptr);
         vyn_shutdown();
+        vyn_module_failure_info_free(&moduleFailures);
         RemoveCollectionFiles();
     }
 
@@ -144,6 +148,7 @@ protected:
 
     std::unique_ptr<VYNBasic> window;
     testing::NiceMock<PluginRecorder> api;
+    vyn_module_failure_info moduleFailures{};
 
 private:
     // The scene list keeps every scene alive until it is removed; these

@@ -16,6 +16,7 @@
 #include <vyn.hpp>
 
 #include "main-window/window_basic_main.hpp"
+#include "process_until.hpp"
 #include "shell/vyn_app.hpp"
 
 #include "ui_window_basic_main.h"
@@ -114,13 +115,7 @@ protected:
     // Runs the GUI thread's events until done() holds or a few seconds pass.
     static bool ProcessUntil(const std::function<bool()> &done, int timeoutMs = 5000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return vyn_test::ProcessUntil(done, timeoutMs);
     }
 
     std::unique_ptr<VYNBasic> window;

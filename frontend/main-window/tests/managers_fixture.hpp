@@ -27,6 +27,7 @@
 #include <vyn-frontend-api.h>
 #include <vyn.hpp>
 
+#include "process_until.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "scene-editing/name_dialog.hpp"
 #include "shell/output_file_names.hpp"
@@ -210,13 +211,7 @@ protected:
     // Runs the GUI thread's events until done() holds or a few seconds pass.
     static bool ProcessUntil(const std::function<bool()> &done, int timeoutMs = 10000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return vyn_test::ProcessUntil(done, timeoutMs);
     }
 
     std::unique_ptr<VYNBasic> window;

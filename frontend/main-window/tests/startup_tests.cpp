@@ -1,6 +1,9 @@
 #include "collection_fixture.hpp"
 
+#include <QPushButton>
+
 #include "log_capture.hpp"
+#include "shell/command_line.hpp"
 
 using testing::_;
 
@@ -49,4 +52,42 @@ TEST_F(CollectionTest, WindowStartsHiddenOnlyWhenTheTrayIsEnabledAndAsked)
     EXPECT_TRUE(window->isVisible()) << "without the tray the window always shows";
     config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "SysTrayEnabled", true);
     config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "SysTrayWhenStarted", false);
+}
+
+TEST_F(CollectionTest, StudioModeAtStartComesFromTheCommandLineBeforeTheSetting)
+{
+    config_t *global = App()->GlobalConfigFile();
+    config_set_bool(global, "BasicWindow", "PreviewProgramMode", false);
+    opt_studio_mode = true;
+
+    window->VYNInit();
+
+    EXPECT_TRUE(window->IsPreviewProgramMode());
+    EXPECT_FALSE(opt_studio_mode) << "the option acts once";
+    auto *modeSwitch = window->findChild<QPushButton *>("modeSwitch");
+    ASSERT_NE(modeSwitch, nullptr);
+    EXPECT_TRUE(modeSwitch->isChecked());
+    // The collection loaded in studio mode: its scene is on program.
+    VYNSource program = window->GetProgramSource();
+    ASSERT_TRUE(program);
+    EXPECT_STREQ(vyn_source_get_name(program), Str("Basic.Scene"));
+
+    // The window remembers the mode when it goes.
+    api.Unregister();
+    window.reset();
+    EXPECT_TRUE(config_get_bool(global, "BasicWindow", "PreviewProgramMode"));
+    config_set_bool(global, "BasicWindow", "PreviewProgramMode", false);
+}
+
+TEST_F(CollectionTest, StudioModeAtStartFollowsTheSetting)
+{
+    config_t *global = App()->GlobalConfigFile();
+    config_set_bool(global, "BasicWindow", "PreviewProgramMode", true);
+    config_set_bool(global, "BasicWindow", "SceneDuplicationMode", false);
+
+    window->VYNInit();
+
+    EXPECT_TRUE(window->IsPreviewProgramMode());
+    config_set_bool(global, "BasicWindow", "PreviewProgramMode", false);
+    config_set_bool(global, "BasicWindow", "SceneDuplicationMode", true);
 }

@@ -82,7 +82,10 @@ TEST_F(StartupStreamTest, StartStreamingOptionStartsTheStreamOnceOnTheChosenScen
     EXPECT_CALL(api, on_event(VYN_FE_STREAMING_STARTING)).WillRepeatedly([&starting](auto) { starting++; });
     window->VYNInit();
 
-    VYNSourceAutoRelease program = vyn_get_output_source(0);
+    // The program channel's transition shows the scene.
+    VYNSourceAutoRelease transition = vyn_get_output_source(0);
+    ASSERT_TRUE(transition);
+    VYNSourceAutoRelease program = vyn_transition_get_active_source(transition);
     ASSERT_TRUE(program);
     EXPECT_STREQ(vyn_source_get_name(program), "S");
 

@@ -1,0 +1,373 @@
+// The transitions dock: the list of transitions that scenes switch with, the
+// one of them on the program channel, the duration, and the list's share of
+// the scene collection.
+
+#include "main-window/window_basic_main.hpp"
+
+#include <QComboBox>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include <cstring>
+
+#include "main-window/vyn_studio_api.hpp"
+#include "scene-editing/name_dialog.hpp"
+#include "scene-editing/scene_tree.hpp"
+#include "shell/qt_wrappers.hpp"
+#include "shell/vyn_app.hpp"
+
+#include "ui_window_basic_main.h"
+
+namespace
+{
+
+// Engine threads: only post to the GUI thread.
+void TransitionVideoStopped(void *data, calldata_t *)
+{
+    QMetaObject::invokeMethod(static_cast<VYNBasic *>(data), "TransitionStopped", Qt::QueuedConnection);
+}
+
+void TransitionFullStop(void *data, calldata_t *)
+{
+    QMetaObject::invokeMethod(static_cast<VYNBasic *>(data), "TransitionFullyStopped", Qt::QueuedConnection);
+}
+
+VYNSource ItemTransition(QComboBox *list, int index)
+{
+    return list->itemData(index).value<VYNSource>();
+}
+
+int FindTransitionIndex(QComboBox *list, vyn_source_t *transition)
+{
+    for (int i = 0; i < list->count(); i++) {
+        if (ItemTransition(list, i) == transition)
+            return i;
+    }
+    return -1;
+}
+
+bool NameInList(QComboBox *list, const std::string &name)
+{
+    for (int i = 0; i < list->count(); i++) {
+        VYNSource transition = ItemTransition(list, i);
+        const char *itemName = vyn_source_get_name(transition);
+        if (itemName && name == itemName)
+            return true;
+    }
+    return false;
+}
+
+void AddListItem(QComboBox *list, vyn_source_t *transition)
+{
+    list->addItem(QString::fromUtf8(vyn_source_get_name(transition)), QVariant::fromValue(VYNSource(transition)));
+}
+
+} // namespace
+
+void VYNBasic::FireFrontendEvent(enum vyn_frontend_event event)
+{
+    if (api)
+        api->on_event(event);
+}
+
+void VYNBasic::InitTransition(vyn_source_t *transition)
+{
+    signal_handler_t *handler = vyn_source_get_signal_handler(transition);
+    transitionSignals.emplace_back(handler, "transition_video_stop", TransitionVideoStopped, this);
+    transitionSignals.emplace_back(handler, "transition_stop", TransitionFullStop, this);
+}
+
+void VYNBasic::InitDefaultTransitions()
+{
+    std::vector<VYNSource> created;
+    const char *id;
+
+    for (size_t i = 0; vyn_enum_transition_types(i, &id); i++) {
+        if (vyn_is_source_configurable(id))
+            continue;
+
+        const char *name = vyn_source_get_display_name(id);
+        VYNSourceAutoRelease transition = vyn_source_create_private(id, name, nullptr);
+        if (!transition)
+            continue;
+        InitTransition(transition);
+        created.emplace_back(transition.Get());
+
+        if (strcmp(id, "fade_transition") == 0)
+            fadeTransition = transition;
+        else if (strcmp(id, "cut_transition") == 0)
+            cutTransition = transition;
+    }
+
+    for (const VYNSource &transition : created)
+        AddListItem(ui->transitions, transition);
+}
+
+VYNSource VYNBasic::GetCurrentTransition()
+{
+    return ui->transitions->currentData().value<VYNSource>();
+}
+
+vyn_source_t *VYNBasic::FindTransition(const char *name)
+{
+    if (!name)
+        return nullptr;
+    for (int i = 0; i < ui->transitions->count(); i++) {
+        VYNSource transition = ItemTransition(ui->transitions, i);
+        const char *itemName = vyn_source_get_name(transition);
+        if (itemName && strcmp(itemName, name) == 0)
+            return transition;
+    }
+    return nullptr;
+}
+
+void VYNBasic::SetTransition(VYNSource transition)
+{
+    VYNSourceAutoRelease oldTransition = vyn_get_output_source(0);
+
+    if (oldTransition && transition) {
+        vyn_transition_swap_begin(transition, oldTransition);
+        if (transition != GetCurrentTransition()) {
+            int index = FindTransitionIndex(ui->transitions, transition);
+            QSignalBlocker blocker(ui->transitions);
+            ui->transitions->setCurrentIndex(index);
+        }
+        vyn_set_output_source(0, transition);
+        vyn_transition_swap_end(transition, oldTransition);
+    } else {
+        vyn_set_output_source(0, transition);
+    }
+
+    bool fixed = transition && vyn_transition_fixed(transition);
+    ui->transitionDurationLabel->setVisible(!fixed);
+    ui->transitionDuration->setVisible(!fixed);
+
+    bool configurable = transition && vyn_source_configurable(transition);
+    ui->transitionRemove->setEnabled(configurable);
+    ui->transitionProps->setEnabled(configurable);
+
+    FireFrontendEvent(VYN_FE_TRANSITION_CHANGED);
+}
+
+void VYNBasic::on_transitions_currentIndexChanged(int)
+{
+    SetTransition(GetCurrentTransition());
+}
+
+void VYNBasic::on_transitionAdd_clicked()
+{
+    QMenu menu(this);
+    const char *id;
+
+    for (size_t i = 0; vyn_enum_transition_types(i, &id); i++) {
+        if (!vyn_is_source_configurable(id))
+            continue;
+        QAction *action = menu.addAction(QString::fromUtf8(vyn_source_get_display_name(id)));
+        action->setProperty("id", QString::fromUtf8(id));
+        connect(action, &QAction::triggered, this, &VYNBasic::AddTransition);
+    }
+
+    if (!menu.actions().isEmpty())
+        menu.exec(QCursor::pos());
+}
+
+bool VYNBasic::AskForTransitionName(std::string &name, const std::string &initial)
+{
+    for (;;) {
+        if (!NameDialog::AskForName(this, QTStr("TransitionNameDlg.Title"), QTStr("TransitionNameDlg.Text"), name,
+                                    QString::fromStdString(initial), 170))
+            return false;
+
+        if (name.empty()) {
+            VYNMessageBox::warning(this, QTStr("NoNameEntered.Title"), QTStr("NoNameEntered.Text"));
+            continue;
+        }
+        if (NameInList(ui->transitions, name)) {
+            VYNMessageBox::warning(this, QTStr("NameExists.Title"), QTStr("NameExists.Text"));
+            continue;
+        }
+        return true;
+    }
+}
+
+void VYNBasic::RebuildQuickTransitionButtons()
+{
+    ClearQuickTransitionWidgets();
+    RefreshQuickTransitions();
+}
+
+void VYNBasic::AddTransition()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    std::string id = action->property("id").toString().toStdString();
+    if (id.empty())
+        return;
+
+    QString displayName = QString::fromUtf8(vyn_source_get_display_name(id.c_str()));
+    std::string candidate = displayName.toStdString();
+    for (int n = 2; NameInList(ui->transitions, candidate); n++)
+        candidate = QString("%1 (%2)").arg(displayName).arg(n).toStdString();
+
+    std::string name;
+    if (!AskForTransitionName(name, candidate))
+        return;
+
+    VYNSourceAutoRelease transition = vyn_source_create_private(id.c_str(), name.c_str(), nullptr);
+    if (!transition)
+        return;
+
+    InitTransition(transition);
+    AddListItem(ui->transitions, transition);
+    ui->transitions->setCurrentIndex(ui->transitions->count() - 1);
+
+    // The new transition is configured in its properties window once the
+    // properties dialogs exist in this program.
+
+    FireFrontendEvent(VYN_FE_TRANSITION_LIST_CHANGED);
+    RebuildQuickTransitionButtons();
+}
+
+void VYNBasic::on_transitionRemove_clicked()
+{
+    VYNSource transition = GetCurrentTransition();
+    if (!transition || !vyn_source_configurable(transition))
+        return;
+    if (!QueryRemoveSource(transition))
+        return;
+
+    int index = FindTransitionIndex(ui->transitions, transition);
+    if (index == -1)
+        return;
+
+    for (int i = int(quickTransitions.size()) - 1; i >= 0; i--) {
+        QuickTransition *qt = quickTransitions[size_t(i)].get();
+        if (qt->source != transition.Get())
+            continue;
+        if (qt->button)
+            qt->button->deleteLater();
+        RemoveQuickTransitionHotkey(qt);
+        quickTransitions.erase(quickTransitions.begin() + i);
+    }
+
+    ui->transitions->removeItem(index);
+
+    FireFrontendEvent(VYN_FE_TRANSITION_LIST_CHANGED);
+    RebuildQuickTransitionButtons();
+}
+
+void VYNBasic::on_transitionProps_clicked()
+{
+    VYNSource transition = GetCurrentTransition();
+    if (!transition || !vyn_source_configurable(transition))
+        return;
+
+    QMenu menu(this);
+    QAction *rename = menu.addAction(QTStr("Rename"));
+    rename->setProperty("transition", QVariant::fromValue(transition));
+    connect(rename, &QAction::triggered, this, &VYNBasic::RenameTransition);
+
+    // Opens the transition's properties window once the properties dialogs
+    // exist in this program.
+    QAction *properties = menu.addAction(QTStr("Properties"));
+    properties->setEnabled(false);
+
+    menu.exec(QCursor::pos());
+}
+
+void VYNBasic::RenameTransition()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    VYNSource transition = action->property("transition").value<VYNSource>();
+    if (!transition)
+        return;
+
+    std::string name;
+    if (!AskForTransitionName(name, vyn_source_get_name(transition)))
+        return;
+
+    vyn_source_set_name(transition, name.c_str());
+    int index = FindTransitionIndex(ui->transitions, transition);
+    if (index == -1)
+        return;
+
+    ui->transitions->setItemText(index, QString::fromStdString(name));
+    FireFrontendEvent(VYN_FE_TRANSITION_LIST_CHANGED);
+    RebuildQuickTransitionButtons();
+}
+
+void VYNBasic::on_transitionDuration_valueChanged(int)
+{
+    FireFrontendEvent(VYN_FE_TRANSITION_DURATION_CHANGED);
+}
+
+vyn_data_array_t *VYNBasic::SaveTransitions()
+{
+    vyn_data_array_t *transitions = vyn_data_array_create();
+
+    for (int i = 0; i < ui->transitions->count(); i++) {
+        VYNSource transition = ItemTransition(ui->transitions, i);
+        if (!transition || !vyn_source_configurable(transition))
+            continue;
+
+        VYNDataAutoRelease entry = vyn_data_create();
+        VYNDataAutoRelease settings = vyn_source_get_settings(transition);
+        vyn_data_set_string(entry, "name", vyn_source_get_name(transition));
+        vyn_data_set_string(entry, "id", vyn_obj_get_id(transition));
+        vyn_data_set_obj(entry, "settings", settings);
+        vyn_data_array_push_back(transitions, entry);
+    }
+
+    return transitions;
+}
+
+void VYNBasic::LoadTransitions(vyn_data_array_t *transitions, void (*callback)(void *param, vyn_source_t *transition),
+                               void *param)
+{
+    size_t count = vyn_data_array_count(transitions);
+
+    for (size_t i = 0; i < count; i++) {
+        VYNDataAutoRelease entry = vyn_data_array_item(transitions, i);
+        const char *name = vyn_data_get_string(entry, "name");
+        const char *id = vyn_data_get_string(entry, "id");
+        VYNDataAutoRelease settings = vyn_data_get_obj(entry, "settings");
+
+        VYNSourceAutoRelease transition = vyn_source_create_private(id, name, settings);
+        if (!transition || vyn_obj_invalid(transition))
+            continue;
+
+        InitTransition(transition);
+        AddListItem(ui->transitions, transition);
+        ui->transitions->setCurrentIndex(ui->transitions->count() - 1);
+        if (callback)
+            callback(param, transition);
+    }
+}
+
+bool VYNBasic::QueryRemoveSource(vyn_source_t *source)
+{
+    if (vyn_source_get_type(source) == VYN_SOURCE_TYPE_SCENE && !vyn_source_is_group(source) &&
+        ui->scenes->count() == 1) {
+        VYNMessageBox::information(this, QTStr("FinalScene.Title"), QTStr("FinalScene.Text"));
+        return false;
+    }
+
+    QMessageBox remove(this);
+    remove.setText(QTStr("ConfirmRemove.Text").arg(QString::fromUtf8(vyn_source_get_name(source))));
+    QAbstractButton *yes = remove.addButton(QTStr("Yes"), QMessageBox::YesRole);
+    remove.setDefaultButton(static_cast<QPushButton *>(yes));
+    remove.addButton(QTStr("No"), QMessageBox::NoRole);
+    remove.setIcon(QMessageBox::Question);
+    remove.setWindowTitle(QTStr("ConfirmRemove.Title"));
+    remove.exec();
+
+    return remove.clickedButton() == yes;
+}
