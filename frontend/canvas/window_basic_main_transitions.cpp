@@ -351,23 +351,3 @@ void VYNBasic::LoadTransitions(vyn_data_array_t *transitions, void (*callback)(v
             callback(param, transition);
     }
 }
-
-bool VYNBasic::QueryRemoveSource(vyn_source_t *source)
-{
-    if (vyn_source_get_type(source) == VYN_SOURCE_TYPE_SCENE && !vyn_source_is_group(source) &&
-        ui->scenes->count() == 1) {
-        VYNMessageBox::information(this, QTStr("FinalScene.Title"), QTStr("FinalScene.Text"));
-        return false;
-    }
-
-    QMessageBox remove(this);
-    remove.setText(QTStr("ConfirmRemove.Text").arg(QString::fromUtf8(vyn_source_get_name(source))));
-    QAbstractButton *yes = remove.addButton(QTStr("Yes"), QMessageBox::YesRole);
-    remove.setDefaultButton(static_cast<QPushButton *>(yes));
-    remove.addButton(QTStr("No"), QMessageBox::NoRole);
-    remove.setIcon(QMessageBox::Question);
-    remove.setWindowTitle(QTStr("ConfirmRemove.Title"));
-    remove.exec();
-
-    return remove.clickedButton() == yes;
-}

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QIcon>
 #include <QList>
+#include <QModelIndexList>
 #include <QPoint>
 #include <QPointer>
 #include <QSharedPointer>
@@ -11,6 +12,7 @@
 #include <QSystemTrayIcon>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -316,6 +318,8 @@ private:
     void RemoveNullExtraDocks();
     void SetLogUploadMenusEnabled(bool enabled);
 
+public:
+    // The theme's icons for each kind of source.
 #define VYN_THEME_ICON(Name, member)                                                                                   \
     QIcon Get##Name() const                                                                                            \
     {                                                                                                                  \
@@ -342,6 +346,8 @@ private:
     VYN_THEME_ICON(DefaultIcon, defaultIcon)
     VYN_THEME_ICON(AudioProcessOutputIcon, audioProcessOutputIcon)
 #undef VYN_THEME_ICON
+
+private:
 
     undo_stack undo_s;
 
@@ -670,9 +676,6 @@ public:
     vyn_data_array_t *SaveTransitions();
     void LoadTransitions(vyn_data_array_t *transitions, void (*callback)(void *param, vyn_source_t *transition),
                          void *param);
-    // The user's answer to removing a source; the last scene is never removed.
-    bool QueryRemoveSource(vyn_source_t *source);
-
     VYNSource GetOverrideTransition(VYNSource scene);
     int GetOverrideTransitionDuration(VYNSource scene);
     void EnableTransitionWidgets(bool enable);
@@ -786,6 +789,57 @@ private:
     int nextQuickTransitionId = 1;
 
     VYNWeakSource copiedShowHideTransition;
+
+    // ---------------------------------------------------------------------
+    // Source list commands: scene backups and undo, removing sources, the
+    // Edit menu and the source icons (frontend/scene-editing/).
+
+public:
+    // A backup of the scene: the records of the listed sources, or of the
+    // scene's items when no list is given, then the scene's own record.
+    VYNData BackupScene(vyn_scene_t *scene, std::vector<vyn_source_t *> *sources = nullptr);
+    void CreateSceneUndoRedoAction(const QString &name, vyn_data_t *undoData, vyn_data_t *redoData);
+    bool QueryRemoveSource(vyn_source_t *source);
+
+    int GetTopSelectedSourceItem();
+    VYNSceneItem GetCurrentSceneItem();
+    QModelIndexList GetAllSelectedSourceItems();
+    QWidget *GetItemWidgetFromSceneItem(vyn_sceneitem_t *sceneItem);
+    static VYNSceneItem GetSceneItem(QListWidgetItem *item);
+    void MoveSceneItem(enum vyn_order_movement movement, const QString &actionName);
+    void UpdateEditMenu();
+
+    QIcon GetSourceIcon(const char *id) const;
+
+    // One copied scene item.
+    struct SourceCopyInfo {
+        VYNWeakSource weak_source;
+        bool visible = true;
+        vyn_sceneitem_crop crop = {};
+        vyn_transform_info transform = {};
+        vyn_blending_method blend_method = VYN_BLEND_METHOD_DEFAULT;
+        vyn_blending_type blend_mode = VYN_BLEND_NORMAL;
+    };
+
+    // The copied items, the source whose filters were copied, and whether a
+    // transform was copied.
+    std::deque<SourceCopyInfo> clipboard;
+    VYNWeakSource copyFiltersSource;
+    bool hasCopiedTransform = false;
+
+private slots:
+    void on_actionRemoveSource_triggered();
+    void on_actionSourceUp_triggered();
+    void on_actionSourceDown_triggered();
+    void on_actionMoveUp_triggered();
+    void on_actionMoveDown_triggered();
+    void on_actionMoveToTop_triggered();
+    void on_actionMoveToBottom_triggered();
+    void on_actionMainUndo_triggered();
+    void on_actionMainRedo_triggered();
+
+private:
+    void RestoreSceneBackup(const std::string &json);
 
     // ---------------------------------------------------------------------
     // Custom browser docks and browser-panel cookies
@@ -911,7 +965,7 @@ protected:
 
 private:
     friend class CollectionTest;
-    friend class SceneListTest;
+    friend class SceneEditingTest;
 
     // Writes the current collection's file; false when the write failed.
     bool WriteCurrentCollection();

@@ -421,6 +421,9 @@ void VYNBasic::ClearSceneData()
     }
     vyn_enum_sources(RemoveSource, nullptr);
 
+    clipboard.clear();
+    copyFiltersSource = nullptr;
+
     FireEvent(api, VYN_FE_SCENE_COLLECTION_CLEANUP);
 
     undo_s.clear();

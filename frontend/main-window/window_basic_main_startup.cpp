@@ -161,6 +161,8 @@ void VYNBasic::VYNInit()
     if (contextBar)
         UpdateContextBar(true);
 
+    UpdateEditMenu();
+
     {
         ProfileScope("VYNBasic::Load");
         disableSaving--;

@@ -1,20 +1,232 @@
 #pragma once
 
-#include <QListView>
-
 // The source list of the sources dock: one row per scene item of the scene
-// being edited, with optional source-type icons.
+// being edited, topmost first, each row a live widget that follows its item.
+
+#include <QAbstractListModel>
+#include <QCheckBox>
+#include <QFrame>
+#include <QListView>
+#include <QStaticText>
+#include <QStyledItemDelegate>
+#include <QSvgRenderer>
+
+#include <string>
+#include <vector>
+
+#include <vyn-frontend-api.h>
+#include <vyn.hpp>
+
+class QHBoxLayout;
+class VYNBasic;
+class QLabel;
+class QLineEdit;
+class QSpacerItem;
+class LockedCheckBox;
+class SourceTree;
+class VisibilityCheckBox;
+
+// The expander of a group row; the theme draws it by its class name.
+class SourceTreeSubItemCheckBox : public QCheckBox
+{
+    Q_OBJECT
+
+public:
+    using QCheckBox::QCheckBox;
+};
+
+// One row of the source list: colour tag, type icon, name, visibility and
+// lock boxes, and an indentation or a group's expander in front.
+class SourceTreeItem : public QFrame
+{
+    Q_OBJECT
+
+public:
+    enum class SourceRowKind { Initial, TopLevel, Group, GroupMember };
+
+    SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem);
+    ~SourceTreeItem() override;
+
+    void Update(bool force);
+    bool IsEditing() const { return nameEditor != nullptr; }
+    SourceRowKind Kind() const { return rowKind; }
+    vyn_sceneitem_t *SceneItem() const { return sceneItem; }
+
+    void ReconnectSignals();
+    void DisconnectSignals();
+    void ExitEditModeInternal(bool save);
+
+public slots:
+    void Clear();
+    void EnterEditMode();
+    void ExitEditMode(bool save);
+    void VisibilityChanged(bool visible);
+    void LockedChanged(bool locked);
+    void Renamed(const QString &name);
+    void ExpandClicked(bool checked);
+    void Select();
+    void Deselect();
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+
+    static void ItemRemoved(void *data, calldata_t *params);
+    static void ItemVisible(void *data, calldata_t *params);
+    static void ItemLocked(void *data, calldata_t *params);
+    static void ItemSelect(void *data, calldata_t *params);
+    static void ItemDeselect(void *data, calldata_t *params);
+    static void GroupReorder(void *data, calldata_t *params);
+    static void SourceRenamed(void *data, calldata_t *params);
+    static void SourceRemoved(void *data, calldata_t *params);
+
+    void ApplyColorTag();
+    void OnVisibilityClicked(bool visible);
+    void OnLockClicked(bool locked);
+
+    SourceRowKind rowKind = SourceRowKind::Initial;
+    QSpacerItem *indentSpacer = nullptr;
+    SourceTreeSubItemCheckBox *expander = nullptr;
+    QLabel *iconLabel = nullptr;
+    VisibilityCheckBox *visibleBox = nullptr;
+    LockedCheckBox *lockBox = nullptr;
+    QHBoxLayout *rowLayout = nullptr;
+    QLabel *nameLabel = nullptr;
+    QLineEdit *nameEditor = nullptr;
+    std::string editedName;
+    SourceTree *view = nullptr;
+    VYNSceneItem sceneItem;
+
+    VYNSignal sceneRemovedConn;
+    VYNSignal itemRemovedConn;
+    VYNSignal groupReorderConn;
+    VYNSignal itemSelectConn;
+    VYNSignal itemDeselectConn;
+    VYNSignal itemVisibleConn;
+    VYNSignal itemLockedConn;
+    VYNSignal sourceRenameConn;
+    VYNSignal sourceRemoveConn;
+};
+
+// The model behind the source list: the edited scene's items in row order,
+// kept in step with the engine by small insertions, removals and moves.
+class SourceTreeModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit SourceTreeModel(SourceTree *view);
+    ~SourceTreeModel() override;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // A new reference to the row's item; null outside the list.
+    VYNSceneItem Get(int row) const;
+    // The row of the item; -1 when it is not listed.
+    int Find(vyn_sceneitem_t *item) const;
+    int Count() const { return int(rows.size()); }
+    bool ContainsGroups() const { return containsGroups; }
+
+    void Clear();
+    void SceneChanged();
+    void ReorderItems();
+    void Add(vyn_sceneitem_t *item);
+    void Remove(vyn_sceneitem_t *item);
+    void ExpandGroup(vyn_sceneitem_t *item);
+    void CollapseGroup(vyn_sceneitem_t *item);
+    void UpdateGroupState(bool update);
+
+    static QString GetNewGroupName();
+    void AddGroup();
+    void GroupSelectedItems(QModelIndexList &indices);
+    void UngroupSelectedGroups(QModelIndexList &indices);
+
+    static void VYNFrontendEvent(enum vyn_frontend_event event, void *data);
+
+private:
+    friend class SourceTree;
+
+    VYNScene EditedScene() const;
+
+    SourceTree *view;
+    std::vector<VYNSceneItem> rows;
+    bool containsGroups = false;
+};
+
+// Gives each row the height of its row widget.
+class SourceTreeDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+// The source list view: keeps the view's and the engine's selection in step,
+// reorders by drag and drop with undo, and shows a hint while it is empty.
 class SourceTree : public QListView
 {
     Q_OBJECT
 
 public:
     explicit SourceTree(QWidget *parent = nullptr);
+    ~SourceTree() override;
 
+    SourceTreeModel *GetStm() const { return stm; }
+    // The main window that holds this list.
+    VYNBasic *Main() const;
+    SourceTreeItem *GetItemWidget(int row) const;
+    bool IsDropReorderActive() const { return dropReorderActive; }
     bool IconsVisible() const { return showIcons; }
-    void SetIconsVisible(bool visible);
+
+    void ResetWidgets();
+    void UpdateWidget(const QModelIndex &index, vyn_sceneitem_t *item);
+    void UpdateWidgets(bool force = false);
+    void SelectItem(vyn_sceneitem_t *item, bool select);
+    bool MultipleBaseSelected() const;
+    bool GroupsSelected() const;
+    bool GroupedItemsSelected() const;
     void UpdateIcons();
+    void SetIconsVisible(bool visible);
+    void UpdateNoSourcesMessage();
+
+    // The backup taken before a grouping, waiting for the group's name.
+    vyn_data_t *PendingGroupBackup() const { return pendingGroupBackup; }
+    void SetPendingGroupBackup(vyn_data_t *backup);
+
+public slots:
+    void ReorderItems();
+    void RefreshItems();
+    void Remove(VYNSceneItem item);
+    void GroupSelectedItems();
+    void UngroupSelectedGroups();
+    void AddGroup();
+    bool Edit(int idx);
+    void NewGroupEdit(int idx);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+
+    // The scene reorder of a drop; runs inside the engine's atomic update.
+    void ReorderScene(vyn_scene_t *scene, vyn_sceneitem_t *dropGroup, bool hasGroups, int first, int last);
+
+    bool dropReorderActive = false;
+    bool emptyTextPrepared = false;
+    QStaticText emptyText;
+    QSvgRenderer emptyIcon;
+    vyn_data_t *pendingGroupBackup = nullptr;
     bool showIcons = true;
+    SourceTreeModel *stm = nullptr;
 };

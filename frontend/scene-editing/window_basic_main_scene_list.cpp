@@ -15,6 +15,7 @@
 
 #include "main-window/vyn_studio_api.hpp"
 #include "scene-editing/scene_tree.hpp"
+#include "scene-editing/source_tree.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 #include "ui_window_basic_main.h"
@@ -151,6 +152,8 @@ void VYNBasic::RemoveScene(VYNSource source)
         }
     }
 
+    if (sel && sel == ui->scenes->currentItem())
+        ui->sources->GetStm()->Clear();
     delete sel;
 
     // The list's reference kept the current scene alive; once its item is
@@ -209,6 +212,9 @@ void VYNBasic::AddSceneItem(VYNSceneItem item)
 {
     vyn_scene_t *scene = vyn_sceneitem_get_scene(item);
 
+    if (scene == currentScene.load(std::memory_order_acquire))
+        ui->sources->GetStm()->Add(item);
+
     if (SavingDisabled())
         return;
 
@@ -223,14 +229,20 @@ void VYNBasic::AddSceneItem(VYNSceneItem item)
 
 void VYNBasic::ReorderSources(VYNScene scene)
 {
-    if (scene == currentScene.load(std::memory_order_acquire))
-        SaveProject();
+    if (scene != currentScene.load(std::memory_order_acquire) || ui->sources->IsDropReorderActive())
+        return;
+
+    ui->sources->GetStm()->ReorderItems();
+    SaveProject();
 }
 
 void VYNBasic::RefreshSources(VYNScene scene)
 {
-    if (scene == currentScene.load(std::memory_order_acquire))
-        SaveProject();
+    if (scene != currentScene.load(std::memory_order_acquire) || ui->sources->IsDropReorderActive())
+        return;
+
+    ui->sources->GetStm()->SceneChanged();
+    SaveProject();
 }
 
 void VYNBasic::on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *)

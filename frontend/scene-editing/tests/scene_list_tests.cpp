@@ -13,36 +13,24 @@
 #include <vyn.hpp>
 
 #include "main-window/window_basic_main.hpp"
+#include "scene_editing_fixture.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "shell/vyn_app.hpp"
 #include "log_capture.hpp"
 
-class SceneListTest : public testing::Test
+class SceneListTest : public SceneEditingTest
 {
 protected:
     void SetUp() override
     {
-        if (!App()->GetTextLookup())
-            App()->AppInit();
-        ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
-        RegisterInputType();
-        window = std::make_unique<VYNBasic>();
-        window->InitVYNCallbacks();
+        SceneEditingTest::SetUp();
         vyn_frontend_add_event_callback(RecordEvent, this);
     }
 
     void TearDown() override
     {
         vyn_frontend_remove_event_callback(RecordEvent, this);
-        window.reset();
-        QCoreApplication::sendPostedEvents();
-        vyn_enum_scenes(
-            [](void *, vyn_source_t *source) {
-                vyn_source_remove(source);
-                return true;
-            },
-            nullptr);
-        vyn_shutdown();
+        SceneEditingTest::TearDown();
     }
 
     SceneTree *List() const { return window->findChild<SceneTree *>("scenes"); }
@@ -63,9 +51,6 @@ protected:
         return scene.Get();
     }
 
-    void LiveSaving() { window->disableSaving = 0; }
-    bool Changed() const { return window->projectChanged.load(); }
-    void ClearChanged() { window->projectChanged = false; }
     int Count(vyn_frontend_event event) const { return int(std::count(events.begin(), events.end(), event)); }
 
     static void RecordEvent(vyn_frontend_event event, void *data)
@@ -73,19 +58,6 @@ protected:
         static_cast<SceneListTest *>(data)->events.push_back(event);
     }
 
-    static void RegisterInputType()
-    {
-        vyn_source_info info = {};
-        info.id = "scene_list_test_input";
-        info.type = VYN_SOURCE_TYPE_INPUT;
-        info.output_flags = VYN_SOURCE_VIDEO;
-        info.get_name = [](void *) { return "Scene list test input"; };
-        info.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
-        info.destroy = [](void *) {};
-        vyn_register_source(&info);
-    }
-
-    std::unique_ptr<VYNBasic> window;
     std::vector<vyn_frontend_event> events;
 };
 
@@ -207,7 +179,7 @@ TEST_F(SceneListTest, MovingTheCurrentSceneKeepsItCurrentAndRequestsNoSave)
 TEST_F(SceneListTest, AnItemAddedByTheUserBecomesTheOnlySelectedItem)
 {
     vyn_scene_t *scene = NewScene("Scene");
-    VYNSourceAutoRelease color = vyn_source_create("scene_list_test_input", "Colour", nullptr, nullptr);
+    VYNSourceAutoRelease color = CreateInput("Colour");
     ASSERT_TRUE(color);
     vyn_sceneitem_t *old = vyn_scene_add(scene, color);
     QCoreApplication::sendPostedEvents();
@@ -221,7 +193,7 @@ TEST_F(SceneListTest, AnItemAddedByTheUserBecomesTheOnlySelectedItem)
     EXPECT_TRUE(Changed());
     EXPECT_TRUE(vyn_sceneitem_selected(added));
     EXPECT_FALSE(vyn_sceneitem_selected(old));
-    EXPECT_TRUE(log.Contains("User added source 'Colour' (scene_list_test_input) to scene 'Scene'"));
+    EXPECT_TRUE(log.Contains("User added source 'Colour' (scene_editing_test_input) to scene 'Scene'"));
 }
 
 TEST_F(SceneListTest, RenamingASceneRenamesItsRow)

@@ -1,0 +1,500 @@
+// A row of the source list: follows its scene item through the engine's
+// signals and turns clicks and renames into engine calls with undo.
+
+#include "scene-editing/source_tree.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSpacerItem>
+#include <QStyleOption>
+
+#include "main-window/window_basic_main.hpp"
+#include "shell/qt_wrappers.hpp"
+#include "shell/visibility_checkbox.hpp"
+#include "shell/vyn_app.hpp"
+
+namespace
+{
+
+vyn_source_t *ContainingSceneSource(vyn_sceneitem_t *item)
+{
+    return vyn_scene_get_source(vyn_sceneitem_get_scene(item));
+}
+
+bool SignalIsFor(calldata_t *params, vyn_sceneitem_t *item)
+{
+    return calldata_ptr(params, "item") == item;
+}
+
+void SetItemVisible(const std::string &sceneName, int64_t id, bool visible)
+{
+    VYNSourceAutoRelease source = vyn_get_source_by_name(sceneName.c_str());
+    vyn_scene_t *scene = vyn_scene_from_source(source);
+    if (!scene)
+        scene = vyn_group_from_source(source);
+    vyn_sceneitem_t *item = vyn_scene_find_sceneitem_by_id(scene, id);
+    if (item)
+        vyn_sceneitem_set_visible(item, visible);
+}
+
+void RenameAndShow(VYNBasic *main, const std::string &from, const std::string &to, const std::string &sceneName)
+{
+    VYNSourceAutoRelease source = vyn_get_source_by_name(from.c_str());
+    if (source)
+        vyn_source_set_name(source, to.c_str());
+
+    VYNSourceAutoRelease scene = vyn_get_source_by_name(sceneName.c_str());
+    if (scene)
+        QMetaObject::invokeMethod(main, "SetCurrentScene", Q_ARG(VYNSource, VYNSource(scene.Get())), Q_ARG(bool, true));
+}
+
+} // namespace
+
+SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_) : view(tree), sceneItem(std::move(sceneItem_))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
+
+    vyn_source_t *source = vyn_sceneitem_get_source(sceneItem);
+    QString name = QString::fromUtf8(vyn_source_get_name(source));
+    bool visible = vyn_sceneitem_visible(sceneItem);
+
+    ApplyColorTag();
+
+    if (view->IconsVisible()) {
+        VYNBasic *main = view->Main();
+        const char *id = vyn_source_get_id(source);
+        QIcon icon;
+        if (main) {
+            if (strcmp(id, "scene") == 0)
+                icon = main->GetSceneIcon();
+            else if (strcmp(id, "group") == 0)
+                icon = main->GetGroupIcon();
+            else
+                icon = main->GetSourceIcon(id);
+        }
+        iconLabel = new QLabel();
+        iconLabel->setPixmap(icon.pixmap(QSize(16, 16)));
+        iconLabel->setEnabled(visible);
+        iconLabel->setStyleSheet("background: none");
+    }
+
+    visibleBox = new VisibilityCheckBox();
+    visibleBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    visibleBox->setChecked(visible);
+    visibleBox->setStyleSheet("background: none");
+    visibleBox->setAccessibleName(QTStr("Basic.Main.Sources.Visibility"));
+    visibleBox->setAccessibleDescription(QTStr("Basic.Main.Sources.VisibilityDescription").arg(name));
+
+    lockBox = new LockedCheckBox();
+    lockBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    lockBox->setChecked(vyn_sceneitem_locked(sceneItem));
+    lockBox->setStyleSheet("background: none");
+    lockBox->setAccessibleName(QTStr("Basic.Main.Sources.Lock"));
+    lockBox->setAccessibleDescription(QTStr("Basic.Main.Sources.LockDescription").arg(name));
+
+    nameLabel = new QLabel(name);
+    nameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    nameLabel->setAttribute(Qt::WA_TranslucentBackground);
+    nameLabel->setEnabled(visible);
+
+    visibleBox->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+    lockBox->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+
+    rowLayout = new QHBoxLayout();
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    if (iconLabel) {
+        rowLayout->addWidget(iconLabel);
+        rowLayout->addSpacing(2);
+    }
+    rowLayout->addWidget(nameLabel);
+    rowLayout->addWidget(visibleBox);
+    rowLayout->addWidget(lockBox);
+    rowLayout->addSpacing(16);
+
+    Update(false);
+    setLayout(rowLayout);
+
+    connect(visibleBox, &QCheckBox::clicked, this, &SourceTreeItem::OnVisibilityClicked);
+    connect(lockBox, &QCheckBox::clicked, this, &SourceTreeItem::OnLockClicked);
+}
+
+SourceTreeItem::~SourceTreeItem()
+{
+    DisconnectSignals();
+}
+
+void SourceTreeItem::ApplyColorTag()
+{
+    VYNDataAutoRelease privData = vyn_sceneitem_get_private_settings(sceneItem);
+    int64_t preset = vyn_data_get_int(privData, "color-preset");
+
+    if (preset == 1) {
+        setStyleSheet(QString("background: %1").arg(QString::fromUtf8(vyn_data_get_string(privData, "color"))));
+    } else if (preset > 1) {
+        setStyleSheet("");
+        setProperty("bgColor", int(preset - 1));
+    } else {
+        setStyleSheet("background: none");
+    }
+}
+
+void SourceTreeItem::Update(bool force)
+{
+    VYNBasic *main = view->Main();
+    VYNScene scene = main ? main->GetCurrentScene() : VYNScene();
+
+    SourceRowKind newKind;
+    if (vyn_sceneitem_is_group(sceneItem))
+        newKind = SourceRowKind::Group;
+    else if (vyn_sceneitem_get_scene(sceneItem) == scene)
+        newKind = SourceRowKind::TopLevel;
+    else
+        newKind = SourceRowKind::GroupMember;
+
+    if (!force && newKind == rowKind)
+        return;
+
+    ReconnectSignals();
+
+    if (indentSpacer) {
+        rowLayout->removeItem(indentSpacer);
+        delete indentSpacer;
+        indentSpacer = nullptr;
+    }
+
+    if (rowKind == SourceRowKind::Group && expander) {
+        rowLayout->removeWidget(expander);
+        expander->deleteLater();
+        expander = nullptr;
+    }
+
+    rowKind = newKind;
+
+    switch (rowKind) {
+    case SourceRowKind::GroupMember:
+        indentSpacer = new QSpacerItem(16, 1);
+        rowLayout->insertItem(0, indentSpacer);
+        break;
+    case SourceRowKind::Group: {
+        expander = new SourceTreeSubItemCheckBox();
+        expander->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+        expander->setMaximumSize(10, 16);
+        expander->setMinimumSize(10, 0);
+        expander->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+        rowLayout->insertWidget(0, expander);
+
+        VYNDataAutoRelease privData = vyn_sceneitem_get_private_settings(sceneItem);
+        {
+            QSignalBlocker blocker(expander);
+            expander->setChecked(vyn_data_get_bool(privData, "collapsed"));
+        }
+        connect(expander, &QCheckBox::toggled, this, &SourceTreeItem::ExpandClicked);
+        break;
+    }
+    case SourceRowKind::TopLevel:
+    default:
+        indentSpacer = new QSpacerItem(3, 1);
+        rowLayout->insertItem(0, indentSpacer);
+        break;
+    }
+}
+
+void SourceTreeItem::ReconnectSignals()
+{
+    if (!sceneItem)
+        return;
+
+    DisconnectSignals();
+
+    signal_handler_t *sceneSignals = vyn_source_get_signal_handler(ContainingSceneSource(sceneItem));
+    sceneRemovedConn = VYNSignal(sceneSignals, "remove", ItemRemoved, this);
+    itemRemovedConn = VYNSignal(sceneSignals, "item_remove", ItemRemoved, this);
+    itemSelectConn = VYNSignal(sceneSignals, "item_select", ItemSelect, this);
+    itemDeselectConn = VYNSignal(sceneSignals, "item_deselect", ItemDeselect, this);
+    itemVisibleConn = VYNSignal(sceneSignals, "item_visible", ItemVisible, this);
+    itemLockedConn = VYNSignal(sceneSignals, "item_locked", ItemLocked, this);
+
+    vyn_source_t *source = vyn_sceneitem_get_source(sceneItem);
+    signal_handler_t *sourceSignals = vyn_source_get_signal_handler(source);
+    if (vyn_sceneitem_is_group(sceneItem))
+        groupReorderConn = VYNSignal(sourceSignals, "reorder", GroupReorder, this);
+
+    sourceRenameConn = VYNSignal(sourceSignals, "rename", SourceRenamed, this);
+    sourceRemoveConn = VYNSignal(sourceSignals, "remove", SourceRemoved, this);
+}
+
+void SourceTreeItem::DisconnectSignals()
+{
+    sceneRemovedConn.Disconnect();
+    itemRemovedConn.Disconnect();
+    itemSelectConn.Disconnect();
+    itemDeselectConn.Disconnect();
+    itemVisibleConn.Disconnect();
+    itemLockedConn.Disconnect();
+    sourceRenameConn.Disconnect();
+    sourceRemoveConn.Disconnect();
+    groupReorderConn.Disconnect();
+}
+
+void SourceTreeItem::ItemRemoved(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    auto *item = static_cast<vyn_sceneitem_t *>(calldata_ptr(params, "item"));
+
+    if (item && item == row->sceneItem) {
+        QMetaObject::invokeMethod(row->view, "Remove", Q_ARG(VYNSceneItem, VYNSceneItem(item)));
+        QMetaObject::invokeMethod(row, "Clear");
+    } else if (!item) {
+        QMetaObject::invokeMethod(row, "Clear");
+    }
+}
+
+void SourceTreeItem::ItemVisible(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    if (SignalIsFor(params, row->sceneItem))
+        QMetaObject::invokeMethod(row, "VisibilityChanged", Q_ARG(bool, calldata_bool(params, "visible")));
+}
+
+void SourceTreeItem::ItemLocked(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    if (SignalIsFor(params, row->sceneItem))
+        QMetaObject::invokeMethod(row, "LockedChanged", Q_ARG(bool, calldata_bool(params, "locked")));
+}
+
+void SourceTreeItem::ItemSelect(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    if (SignalIsFor(params, row->sceneItem))
+        QMetaObject::invokeMethod(row, "Select");
+}
+
+void SourceTreeItem::ItemDeselect(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    if (SignalIsFor(params, row->sceneItem))
+        QMetaObject::invokeMethod(row, "Deselect");
+}
+
+void SourceTreeItem::GroupReorder(void *data, calldata_t *)
+{
+    QMetaObject::invokeMethod(static_cast<SourceTreeItem *>(data)->view, "ReorderItems");
+}
+
+void SourceTreeItem::SourceRenamed(void *data, calldata_t *params)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    QMetaObject::invokeMethod(row, "Renamed", Q_ARG(QString, QString::fromUtf8(calldata_string(params, "new_name"))));
+}
+
+void SourceTreeItem::SourceRemoved(void *data, calldata_t *)
+{
+    auto *row = static_cast<SourceTreeItem *>(data);
+    row->DisconnectSignals();
+    row->sceneItem = nullptr;
+    QMetaObject::invokeMethod(row->view, "RefreshItems");
+}
+
+void SourceTreeItem::VisibilityChanged(bool visible)
+{
+    if (iconLabel)
+        iconLabel->setEnabled(visible);
+    nameLabel->setEnabled(visible);
+    visibleBox->setChecked(visible);
+}
+
+void SourceTreeItem::LockedChanged(bool locked)
+{
+    lockBox->setChecked(locked);
+    if (VYNBasic *main = view->Main())
+        main->UpdateEditMenu();
+}
+
+void SourceTreeItem::Renamed(const QString &name)
+{
+    nameLabel->setText(name);
+}
+
+void SourceTreeItem::ExpandClicked(bool checked)
+{
+    VYNDataAutoRelease privData = vyn_sceneitem_get_private_settings(sceneItem);
+    vyn_data_set_bool(privData, "collapsed", checked);
+
+    if (checked)
+        view->GetStm()->CollapseGroup(sceneItem);
+    else
+        view->GetStm()->ExpandGroup(sceneItem);
+}
+
+void SourceTreeItem::Select()
+{
+    view->SelectItem(sceneItem, true);
+    if (VYNBasic *main = view->Main()) {
+        QMetaObject::invokeMethod(main, "UpdateContextBar", Qt::QueuedConnection, Q_ARG(bool, false));
+        main->UpdateEditMenu();
+    }
+}
+
+void SourceTreeItem::Deselect()
+{
+    view->SelectItem(sceneItem, false);
+    if (VYNBasic *main = view->Main()) {
+        QMetaObject::invokeMethod(main, "UpdateContextBar", Qt::QueuedConnection, Q_ARG(bool, false));
+        main->UpdateEditMenu();
+    }
+}
+
+void SourceTreeItem::Clear()
+{
+    DisconnectSignals();
+    sceneItem = nullptr;
+}
+
+void SourceTreeItem::OnVisibilityClicked(bool visible)
+{
+    VYNBasic *main = view->Main();
+    if (!main)
+        return;
+
+    std::string sceneName = vyn_source_get_name(ContainingSceneSource(sceneItem));
+    int64_t id = vyn_sceneitem_get_id(sceneItem);
+    QString sourceName = QString::fromUtf8(vyn_source_get_name(vyn_sceneitem_get_source(sceneItem)));
+
+    QString entry =
+        QTStr(visible ? "Undo.ShowSceneItem" : "Undo.HideSceneItem").arg(sourceName, QString::fromStdString(sceneName));
+    main->UndoStack().add_action(
+        entry, [id, visible](const std::string &data) { SetItemVisible(data, id, !visible); },
+        [id, visible](const std::string &data) { SetItemVisible(data, id, visible); }, sceneName, sceneName);
+
+    QSignalBlocker blocker(this);
+    vyn_sceneitem_set_visible(sceneItem, visible);
+}
+
+void SourceTreeItem::OnLockClicked(bool locked)
+{
+    QSignalBlocker blocker(this);
+    vyn_sceneitem_set_locked(sceneItem, locked);
+}
+
+void SourceTreeItem::EnterEditMode()
+{
+    setFocusPolicy(Qt::StrongFocus);
+    int index = rowLayout->indexOf(nameLabel);
+    rowLayout->removeWidget(nameLabel);
+
+    nameEditor = new QLineEdit(nameLabel->text());
+    nameEditor->setStyleSheet("background: none");
+    nameEditor->selectAll();
+    nameEditor->installEventFilter(this);
+    rowLayout->insertWidget(index, nameEditor);
+    setFocusProxy(nameEditor);
+}
+
+void SourceTreeItem::ExitEditMode(bool save)
+{
+    ExitEditModeInternal(save);
+
+    vyn_data_t *pending = view->PendingGroupBackup();
+    VYNBasic *main = view->Main();
+    if (!pending || !main)
+        return;
+
+    main->UndoStack().pop_disabled();
+    VYNScene scene = main->GetCurrentScene();
+    VYNData after = main->BackupScene(scene);
+    main->CreateSceneUndoRedoAction(QTStr("Undo.GroupItems").arg(QString::fromStdString(editedName)), pending, after);
+    view->SetPendingGroupBackup(nullptr);
+}
+
+void SourceTreeItem::ExitEditModeInternal(bool save)
+{
+    if (!nameEditor)
+        return;
+
+    editedName = nameEditor->text().toStdString();
+
+    setFocusProxy(nullptr);
+    int index = rowLayout->indexOf(nameEditor);
+    rowLayout->removeWidget(nameEditor);
+    delete nameEditor;
+    nameEditor = nullptr;
+    setFocusPolicy(Qt::NoFocus);
+    rowLayout->insertWidget(index, nameLabel);
+    nameLabel->setFocus(Qt::OtherFocusReason);
+
+    if (!save || !sceneItem)
+        return;
+
+    VYNBasic *main = view->Main();
+    vyn_source_t *source = vyn_sceneitem_get_source(sceneItem);
+
+    if (editedName.empty()) {
+        VYNMessageBox::information(main, QTStr("NoNameEntered.Title"), QTStr("NoNameEntered.Text"));
+        return;
+    }
+
+    std::string prevName = vyn_source_get_name(source);
+    if (editedName == prevName)
+        return;
+
+    VYNSourceAutoRelease existing = vyn_get_source_by_name(editedName.c_str());
+    if (existing) {
+        VYNMessageBox::information(main, QTStr("NameExists.Title"), QTStr("NameExists.Text"));
+        return;
+    }
+
+    QSignalBlocker blocker(this);
+
+    if (main) {
+        VYNSource sceneSource = main->GetCurrentSceneSource();
+        std::string sceneName = vyn_source_get_name(sceneSource);
+        std::string newName = editedName;
+        main->UndoStack().add_action(
+            QTStr("Undo.Rename").arg(QString::fromStdString(newName)),
+            [main, prevName, sceneName](const std::string &data) { RenameAndShow(main, data, prevName, sceneName); },
+            [main, newName, sceneName](const std::string &data) { RenameAndShow(main, data, newName, sceneName); },
+            newName, prevName);
+    }
+
+    vyn_source_set_name(source, editedName.c_str());
+    nameLabel->setText(QString::fromStdString(editedName));
+}
+
+bool SourceTreeItem::eventFilter(QObject *object, QEvent *event)
+{
+    if (object != nameEditor)
+        return false;
+
+    if (LineEditCanceled(event)) {
+        QMetaObject::invokeMethod(this, "ExitEditMode", Qt::QueuedConnection, Q_ARG(bool, false));
+        return true;
+    }
+    if (LineEditChanged(event)) {
+        QMetaObject::invokeMethod(this, "ExitEditMode", Qt::QueuedConnection, Q_ARG(bool, true));
+        return true;
+    }
+    return false;
+}
+
+void SourceTreeItem::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QWidget::mouseDoubleClickEvent(event);
+
+    if (expander)
+        expander->setChecked(!expander->isChecked());
+}
+
+void SourceTreeItem::paintEvent(QPaintEvent *event)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+
+    QWidget::paintEvent(event);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// A main window over a running engine, connected to the engine's signals,
+// with a plain input type to put into scenes.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <memory>
+
+#include <vyn.hpp>
+
+#include "main-window/window_basic_main.hpp"
+#include "shell/vyn_app.hpp"
+
+class SceneEditingTest : public testing::Test
+{
+protected:
+    static constexpr const char *InputType = "scene_editing_test_input";
+
+    void SetUp() override
+    {
+        if (!App()->GetTextLookup())
+            App()->AppInit();
+        ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
+        RegisterInputType();
+        window = std::make_unique<VYNBasic>();
+        window->InitVYNCallbacks();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents();
+        vyn_enum_all_sources(
+            [](void *, vyn_source_t *source) {
+                vyn_source_remove(source);
+                return true;
+            },
+            nullptr);
+        vyn_shutdown();
+    }
+
+    // Saving and front-end events as they are once start-up has finished.
+    void LiveSaving() { window->disableSaving = 0; }
+    bool Changed() const { return window->projectChanged.load(); }
+    void ClearChanged() { window->projectChanged = false; }
+
+    static vyn_source_t *CreateInput(const char *name) { return vyn_source_create(InputType, name, nullptr, nullptr); }
+
+    std::unique_ptr<VYNBasic> window;
+
+private:
+    static void RegisterInputType()
+    {
+        vyn_source_info info = {};
+        info.id = InputType;
+        info.type = VYN_SOURCE_TYPE_INPUT;
+        info.output_flags = VYN_SOURCE_VIDEO;
+        info.get_name = [](void *) { return "Scene editing test input"; };
+        info.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+        info.destroy = [](void *) {};
+        vyn_register_source(&info);
+    }
+};

@@ -1,0 +1,460 @@
+// The source list: its rows follow the edited scene, its commands change the
+// scene with undo, and the Edit menu follows the selection.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <string>
+#include <vector>
+
+#include <vyn-frontend-api.h>
+#include <vyn.hpp>
+
+#include "main-window/window_basic_main.hpp"
+#include "modal_watcher.hpp"
+#include "scene_editing_fixture.hpp"
+#include "scene-editing/scene_tree.hpp"
+#include "scene-editing/source_tree.hpp"
+#include "shell/visibility_checkbox.hpp"
+#include "shell/vyn_app.hpp"
+
+class SourceTreeTest : public SceneEditingTest
+{
+protected:
+    void SetUp() override
+    {
+        SceneEditingTest::SetUp();
+        tree = window->findChild<SourceTree *>("sources");
+        ASSERT_TRUE(tree);
+
+        VYNSceneAutoRelease created = vyn_scene_create("Scene");
+        scene = created.Get();
+        QCoreApplication::sendPostedEvents();
+        LiveSaving();
+        window->findChild<SceneTree *>("scenes")->setCurrentRow(0);
+        ASSERT_EQ(window->GetCurrentScene().Get(), scene);
+    }
+
+    vyn_sceneitem_t *AddInput(const char *name, vyn_scene_t *to = nullptr)
+    {
+        VYNSourceAutoRelease source = CreateInput(name);
+        vyn_sceneitem_t *item = vyn_scene_add(to ? to : scene, source);
+        QCoreApplication::sendPostedEvents();
+        return item;
+    }
+
+    SourceTreeModel *Model() const { return tree->GetStm(); }
+
+    // The source names of the rows, topmost first.
+    std::vector<std::string> Rows() const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < Model()->Count(); i++)
+            names.push_back(vyn_source_get_name(vyn_sceneitem_get_source(Model()->Get(i))));
+        return names;
+    }
+
+    // The scene's top-level items, topmost first.
+    std::vector<std::string> SceneOrder(vyn_scene_t *of = nullptr) const
+    {
+        std::vector<std::string> names;
+        vyn_scene_enum_items(
+            of ? of : scene,
+            [](vyn_scene_t *, vyn_sceneitem_t *item, void *param) {
+                auto *list = static_cast<std::vector<std::string> *>(param);
+                list->insert(list->begin(), vyn_source_get_name(vyn_sceneitem_get_source(item)));
+                return true;
+            },
+            &names);
+        return names;
+    }
+
+    void SelectRows(std::initializer_list<int> rows)
+    {
+        tree->selectionModel()->clearSelection();
+        for (int row : rows)
+            tree->selectionModel()->select(Model()->index(row), QItemSelectionModel::Select);
+    }
+
+    SourceTreeItem *Row(int row) const { return tree->GetItemWidget(row); }
+    undo_stack &Undo() { return window->UndoStack(); }
+    QAction *Action(const char *name) const { return window->findChild<QAction *>(name); }
+
+    SourceTree *tree = nullptr;
+    vyn_scene_t *scene = nullptr;
+};
+
+TEST_F(SourceTreeTest, RowsListTheSceneTopmostFirstWithExpandedGroupMembersAfterTheirGroup)
+{
+    AddInput("Bottom");
+    vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Group A");
+    AddInput("Member 1", vyn_sceneitem_group_get_scene(group));
+    AddInput("Member 2", vyn_sceneitem_group_get_scene(group));
+    AddInput("Top");
+
+    Model()->SceneChanged();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Top", "Group A", "Member 2", "Member 1", "Bottom"}));
+    EXPECT_TRUE(Model()->ContainsGroups());
+    EXPECT_EQ(Row(1)->Kind(), SourceTreeItem::SourceRowKind::Group);
+    EXPECT_EQ(Row(2)->Kind(), SourceTreeItem::SourceRowKind::GroupMember);
+    EXPECT_EQ(Row(0)->Kind(), SourceTreeItem::SourceRowKind::TopLevel);
+
+    // Collapsing through the row's expander removes the members' rows.
+    Row(1)->ExpandClicked(true);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Top", "Group A", "Bottom"}));
+    Model()->SceneChanged();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Top", "Group A", "Bottom"}));
+    Row(1)->ExpandClicked(false);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Top", "Group A", "Member 2", "Member 1", "Bottom"}));
+
+    EXPECT_FALSE(Model()->Get(-1));
+    EXPECT_FALSE(Model()->Get(Model()->Count()));
+    EXPECT_STREQ(vyn_source_get_name(vyn_sceneitem_get_source(Model()->Get(0))), "Top");
+}
+
+TEST_F(SourceTreeTest, ModelAnswersAccessibleTextAndFlagsByRowKind)
+{
+    AddInput("Plain");
+    vyn_scene_add_group(scene, "Folder");
+    Model()->SceneChanged();
+
+    QModelIndex group = Model()->index(0);
+    QModelIndex plain = Model()->index(1);
+    EXPECT_EQ(Model()->data(plain, Qt::AccessibleTextRole).toString(), "Plain");
+    EXPECT_FALSE(Model()->data(plain, Qt::DisplayRole).isValid());
+
+    EXPECT_TRUE(Model()->flags(QModelIndex()) & Qt::ItemIsDropEnabled);
+    EXPECT_TRUE(Model()->flags(plain) & Qt::ItemIsDragEnabled);
+    EXPECT_TRUE(Model()->flags(plain) & Qt::ItemIsEditable);
+    EXPECT_FALSE(Model()->flags(plain) & Qt::ItemIsDropEnabled);
+    EXPECT_TRUE(Model()->flags(group) & Qt::ItemIsDropEnabled);
+}
+
+TEST_F(SourceTreeTest, ModelFollowsAddedRemovedAndReorderedItems)
+{
+    vyn_sceneitem_t *a = AddInput("A");
+    AddInput("B");
+    AddInput("C");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"C", "B", "A"}));
+
+    // A swap of neighbours moves one row and keeps the row widgets.
+    SourceTreeItem *rowOfA = Row(2);
+    vyn_sceneitem_set_order(a, VYN_ORDER_MOVE_UP);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"C", "A", "B"}));
+    EXPECT_EQ(Row(1), rowOfA);
+
+    vyn_sceneitem_remove(a);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"C", "B"}));
+}
+
+TEST_F(SourceTreeTest, CleanupAndExitEventsEmptyTheList)
+{
+    AddInput("A");
+    ASSERT_EQ(Model()->Count(), 1);
+    SourceTreeModel::VYNFrontendEvent(VYN_FE_SCENE_COLLECTION_CLEANUP, Model());
+    EXPECT_EQ(Model()->Count(), 0);
+    SourceTreeModel::VYNFrontendEvent(VYN_FE_PREVIEW_SCENE_CHANGED, Model());
+    EXPECT_EQ(Model()->Count(), 1);
+    SourceTreeModel::VYNFrontendEvent(VYN_FE_EXIT, Model());
+    EXPECT_EQ(Model()->Count(), 0);
+}
+
+TEST_F(SourceTreeTest, NewGroupNamesSkipTakenNames)
+{
+    struct Case {
+        std::vector<std::string> taken;
+        std::string expected;
+    };
+    const QString group = QTStr("Group");
+    const QString numbered = QTStr("Basic.Main.Group");
+    const std::vector<Case> cases = {
+        {{}, group.toStdString()},
+        {{group.toStdString()}, numbered.arg(2).toStdString()},
+        {{group.toStdString(), numbered.arg(2).toStdString()}, numbered.arg(3).toStdString()},
+        {{numbered.arg(2).toStdString()}, group.toStdString()},
+    };
+
+    for (const Case &c : cases) {
+        std::vector<VYNSourceAutoRelease> held;
+        for (const std::string &name : c.taken)
+            held.emplace_back(CreateInput(name.c_str()));
+        EXPECT_EQ(SourceTreeModel::GetNewGroupName().toStdString(), c.expected);
+        for (auto &source : held)
+            vyn_source_remove(source);
+    }
+}
+
+TEST_F(SourceTreeTest, SelectionFollowsTheEngineBothWays)
+{
+    vyn_sceneitem_t *a = AddInput("A");
+    vyn_sceneitem_t *b = AddInput("B");
+
+    SelectRows({0});
+    EXPECT_TRUE(vyn_sceneitem_selected(b));
+    EXPECT_FALSE(vyn_sceneitem_selected(a));
+
+    vyn_sceneitem_select(a, true);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(window->GetAllSelectedSourceItems().size(), 2);
+
+    vyn_sceneitem_select(b, false);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(window->GetAllSelectedSourceItems().size(), 1);
+    EXPECT_EQ(window->GetTopSelectedSourceItem(), 1);
+    EXPECT_EQ(window->GetCurrentSceneItem().Get(), a);
+}
+
+TEST_F(SourceTreeTest, ColourTagsFollowThePrivatePreset)
+{
+    struct Case {
+        int preset;
+        const char *color;
+        QString styleSheet;
+        QVariant bgColor;
+    };
+    const Case cases[] = {
+        {3, nullptr, "", 2},
+        {1, "#ff0000", "background: #ff0000", QVariant()},
+        {0, nullptr, "background: none", QVariant()},
+    };
+
+    for (const Case &c : cases) {
+        vyn_sceneitem_t *item = AddInput(("Tagged " + std::to_string(c.preset)).c_str());
+        VYNDataAutoRelease priv = vyn_sceneitem_get_private_settings(item);
+        vyn_data_set_int(priv, "color-preset", c.preset);
+        if (c.color)
+            vyn_data_set_string(priv, "color", c.color);
+        Model()->SceneChanged();
+
+        SourceTreeItem *row = Row(0);
+        EXPECT_EQ(row->styleSheet(), c.styleSheet) << c.preset;
+        EXPECT_EQ(row->property("bgColor"), c.bgColor) << c.preset;
+    }
+}
+
+TEST_F(SourceTreeTest, VisibilityClickHidesWithAnUndoEntryThatOutlivesTheRow)
+{
+    vyn_sceneitem_t *item = AddInput("Camera");
+    auto *box = Row(0)->findChild<VisibilityCheckBox *>();
+    ASSERT_TRUE(box);
+
+    box->click();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(vyn_sceneitem_visible(item));
+    EXPECT_FALSE(box->isChecked());
+
+    Model()->SceneChanged();
+    Undo().undo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(vyn_sceneitem_visible(item));
+    EXPECT_TRUE(Row(0)->findChild<VisibilityCheckBox *>()->isChecked());
+
+    // The lock records nothing.
+    Undo().clear();
+    Row(0)->findChild<LockedCheckBox *>()->click();
+    EXPECT_TRUE(vyn_sceneitem_locked(item));
+    EXPECT_FALSE(Action("actionMainUndo")->isEnabled());
+}
+
+TEST_F(SourceTreeTest, RenameInPlaceChecksTheNameAndRecordsOneUndoEntry)
+{
+    AddInput("Existing");
+    vyn_sceneitem_t *item = AddInput("Camera");
+    vyn_source_t *source = vyn_sceneitem_get_source(item);
+
+    struct Case {
+        const char *typed;
+        bool save;
+        const char *boxTitleKey;
+    };
+    const Case rejected[] = {
+        {"", true, "NoNameEntered.Title"},
+        {"Existing", true, "NameExists.Title"},
+        {"Camera", true, nullptr},
+        {"Cancelled", false, nullptr},
+    };
+    for (const Case &c : rejected) {
+        vyn_test::ModalWatcher watcher;
+        ASSERT_TRUE(tree->Edit(0));
+        Row(0)->findChild<QLineEdit *>()->setText(c.typed);
+        Row(0)->ExitEditMode(c.save);
+        EXPECT_STREQ(vyn_source_get_name(source), "Camera") << c.typed;
+        EXPECT_EQ(watcher.Titles(), c.boxTitleKey ? QStringList{QTStr(c.boxTitleKey)} : QStringList()) << c.typed;
+        EXPECT_FALSE(Action("actionMainUndo")->isEnabled()) << c.typed;
+    }
+
+    ASSERT_TRUE(tree->Edit(0));
+    EXPECT_FALSE(tree->Edit(0)) << "a second edit of an editing row ends it";
+    ASSERT_TRUE(tree->Edit(0));
+    Row(0)->findChild<QLineEdit *>()->setText("Webcam");
+    Row(0)->ExitEditMode(true);
+    EXPECT_STREQ(vyn_source_get_name(source), "Webcam");
+    EXPECT_EQ(Row(0)->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly) != nullptr, true);
+
+    Undo().undo();
+    EXPECT_STREQ(vyn_source_get_name(source), "Camera");
+    EXPECT_FALSE(tree->Edit(-1));
+}
+
+TEST_F(SourceTreeTest, RemovingSelectedSourcesAsksAndUndoesTheWholeScene)
+{
+    AddInput("Keep");
+    AddInput("Gone 1");
+    AddInput("Gone 2");
+    SelectRows({0, 1});
+
+    {
+        vyn_test::ModalWatcher watcher;
+        Action("actionRemoveSource")->trigger();
+        ASSERT_EQ(watcher.Texts().size(), 1);
+        EXPECT_EQ(watcher.Texts().first(), QTStr("ConfirmRemove.TextMultiple").arg("2"));
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(SceneOrder(), std::vector<std::string>{"Keep"});
+    // Both sources were in no other scene: they are gone.
+    EXPECT_FALSE(VYNSourceAutoRelease(vyn_get_source_by_name("Gone 1")));
+
+    Undo().undo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"Gone 2", "Gone 1", "Keep"}));
+    EXPECT_EQ(Rows(), SceneOrder());
+
+    Undo().redo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(SceneOrder(), std::vector<std::string>{"Keep"});
+}
+
+TEST_F(SourceTreeTest, DecliningTheRemovalQuestionChangesNothing)
+{
+    AddInput("Stay");
+    SelectRows({0});
+    vyn_test::ModalWatcher watcher([](QMessageBox *box) -> QAbstractButton * {
+        for (QAbstractButton *button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::NoRole)
+                return button;
+        }
+        return nullptr;
+    });
+    Action("actionRemoveSource")->trigger();
+    EXPECT_EQ(watcher.Texts(), QStringList{QTStr("ConfirmRemove.Text").arg("Stay")});
+    EXPECT_EQ(SceneOrder(), std::vector<std::string>{"Stay"});
+    EXPECT_FALSE(Action("actionMainUndo")->isEnabled());
+}
+
+TEST_F(SourceTreeTest, TheLastSceneIsNeverRemoved)
+{
+    vyn_test::ModalWatcher watcher;
+    EXPECT_FALSE(window->QueryRemoveSource(vyn_scene_get_source(scene)));
+    EXPECT_EQ(watcher.Titles(), QStringList{QTStr("FinalScene.Title")});
+}
+
+TEST_F(SourceTreeTest, MovingAnItemRecordsAnUndoEntryEvenAtTheEdge)
+{
+    AddInput("Bottom");
+    AddInput("Top");
+    SelectRows({1});
+
+    Action("actionMoveUp")->trigger();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"Bottom", "Top"}));
+    EXPECT_EQ(Rows(), SceneOrder());
+
+    // "Bottom" is now the topmost item: moving it up changes nothing but is
+    // still one entry.
+    Action("actionMoveUp")->trigger();
+    Undo().undo();
+    Undo().undo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"Top", "Bottom"}));
+}
+
+TEST_F(SourceTreeTest, MovingAGroupMemberChangesOnlyTheGroupAndUndoRestoresIt)
+{
+    vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Folder");
+    vyn_scene_t *groupScene = vyn_sceneitem_group_get_scene(group);
+    AddInput("Inner low", groupScene);
+    AddInput("Inner high", groupScene);
+    AddInput("Outside");
+    Model()->SceneChanged();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Outside", "Folder", "Inner high", "Inner low"}));
+
+    SelectRows({3});
+    Action("actionMoveToTop")->trigger();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(SceneOrder(groupScene), (std::vector<std::string>{"Inner low", "Inner high"}));
+    EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"Outside", "Folder"}));
+
+    Undo().undo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(SceneOrder(groupScene), (std::vector<std::string>{"Inner high", "Inner low"}));
+}
+
+TEST_F(SourceTreeTest, EditMenuFollowsTheSelectionLocksAndClipboard)
+{
+    vyn_sceneitem_t *a = AddInput("A");
+    vyn_sceneitem_t *b = AddInput("B");
+
+    SelectRows({});
+    window->UpdateEditMenu();
+    EXPECT_FALSE(Action("actionCopySource")->isEnabled());
+    EXPECT_FALSE(Action("actionMoveUp")->isEnabled());
+    EXPECT_FALSE(Action("actionResetTransform")->isEnabled());
+    EXPECT_FALSE(Action("actionPasteRef")->isEnabled());
+
+    vyn_sceneitem_set_locked(a, true);
+    SelectRows({0, 1});
+    window->UpdateEditMenu();
+    EXPECT_TRUE(Action("actionCopySource")->isEnabled());
+    EXPECT_FALSE(Action("actionEditTransform")->isEnabled());
+    EXPECT_TRUE(Action("actionResetTransform")->isEnabled()) << "one selected item is unlocked";
+
+    vyn_sceneitem_set_locked(b, true);
+    window->UpdateEditMenu();
+    EXPECT_FALSE(Action("actionResetTransform")->isEnabled());
+
+    // A copied source that is gone drops out of the clipboard.
+    {
+        VYNSourceAutoRelease temporary = CreateInput("Temporary");
+        VYNBasic::SourceCopyInfo info;
+        info.weak_source = VYNGetWeakRef(temporary);
+        window->clipboard.push_back(info);
+        window->UpdateEditMenu();
+        EXPECT_TRUE(Action("actionPasteRef")->isEnabled());
+        EXPECT_TRUE(Action("actionPasteDup")->isEnabled());
+        vyn_source_remove(temporary);
+    }
+    window->UpdateEditMenu();
+    EXPECT_TRUE(window->clipboard.empty());
+    EXPECT_FALSE(Action("actionPasteRef")->isEnabled());
+    EXPECT_FALSE(Action("actionPasteDup")->isEnabled());
+}
+
+TEST_F(SourceTreeTest, GroupingSelectedRowsRecordsOneEntryWhenTheNameEditEnds)
+{
+    AddInput("A");
+    AddInput("B");
+    AddInput("C");
+    SelectRows({0, 1});
+
+    tree->GroupSelectedItems();
+    ASSERT_TRUE(tree->PendingGroupBackup());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(SceneOrder().size(), 2u);
+    EXPECT_EQ(SceneOrder().back(), "A");
+
+    SourceTreeItem *groupRow = Row(0);
+    ASSERT_TRUE(groupRow->IsEditing());
+    groupRow->ExitEditMode(true);
+    EXPECT_FALSE(tree->PendingGroupBackup());
+
+    Undo().undo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"C", "B", "A"}));
+}
