@@ -64,6 +64,14 @@ TEST_F(ConfigFile, RoundTripKeepsOrderAndLeavesDefaultsOut)
     EXPECT_FALSE(config_has_default_value(config, "Video", "FPSCommon"));
 }
 
+TEST_F(ConfigFile, PathIsTheFileItWasOpenedFrom)
+{
+    Open("[General]\nName=Show\n");
+    ASSERT_NE(config_get_path(config), nullptr);
+    EXPECT_EQ(std::string(config_get_path(config)), path);
+    EXPECT_EQ(config_get_path(nullptr), nullptr);
+}
+
 TEST_F(ConfigFile, UserValuesOverDefaults)
 {
     Open("[General]\nLanguage=de-DE\n");

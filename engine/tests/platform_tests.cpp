@@ -321,6 +321,44 @@ TEST_F(PlatformTest, SafeWriteKeepsBackupAndNeverTruncates)
     EXPECT_EQ(ReadAll(path + ".bak"), "first");
 }
 
+TEST_F(PlatformTest, SafeWriteAndCopyKeepAPrivateFilePrivate)
+{
+    const std::string path = P("basic.ini");
+    ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "[Auth]\n", 0, false, "tmp", "bak"));
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+
+    // The temporary file is already private while it holds the new text.
+    struct Seen {
+        std::string temp;
+        fs::perms perms = fs::perms::unknown;
+    } seen{path + ".tmp"};
+    safe_file_set_fault_hook(
+        [](safe_file_op op, const char *, void *param) {
+            auto *s = static_cast<Seen *>(param);
+            if (op == SAFE_FILE_RENAME && fs::exists(s->temp))
+                s->perms = fs::status(s->temp).permissions();
+            return false;
+        },
+        &seen);
+    ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "[Auth]\nToken=x\n", 0, false, "tmp", "bak"));
+    safe_file_set_fault_hook(nullptr, nullptr);
+
+    const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(seen.perms, privateFile);
+    EXPECT_EQ(fs::status(path).permissions(), privateFile);
+    EXPECT_EQ(ReadAll(path), "[Auth]\nToken=x\n");
+
+    ASSERT_EQ(os_copyfile(path.c_str(), P("copy.ini").c_str()), 0);
+    EXPECT_EQ(fs::status(P("copy.ini")).permissions(), privateFile);
+
+    // A file nobody restricted keeps its ordinary permissions.
+    const std::string open = P("open.ini");
+    ASSERT_TRUE(os_quick_write_utf8_file_safe(open.c_str(), "a", 0, false, "tmp", nullptr));
+    fs::perms before = fs::status(open).permissions();
+    ASSERT_TRUE(os_quick_write_utf8_file_safe(open.c_str(), "b", 0, false, "tmp", nullptr));
+    EXPECT_EQ(fs::status(open).permissions(), before);
+}
+
 TEST_F(PlatformTest, GlobSortsAndFlagsDirectories)
 {
     fs::create_directories(dir / "profiles/Untitled");

@@ -473,6 +473,15 @@ void config_close(config_t *config)
     delete config;
 }
 
+const char *config_get_path(config_t *config)
+{
+    if (!config) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "config");
+        return nullptr;
+    }
+    return config->path.c_str();
+}
+
 int config_save(config_t *config)
 {
     return Save(__func__, config, nullptr, nullptr);

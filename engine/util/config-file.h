@@ -37,6 +37,9 @@ enum config_open_type {
 EXPORT int config_open(config_t **config, const char *path, enum config_open_type open_type);
 EXPORT void config_close(config_t *config);
 
+/* The file the configuration was opened from; NULL for a NULL config. */
+EXPORT const char *config_get_path(config_t *config);
+
 /* Writes the user values to the file the configuration was opened from,
  * through "<path>.tmp". */
 EXPORT int config_save(config_t *config);

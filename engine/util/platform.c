@@ -343,7 +343,9 @@ char *os_quick_read_utf8_file(const char *path)
     return text;
 }
 
-static bool write_whole_file(const char *path, const char *str, size_t len, bool marker)
+/* keep_mode: permission bits the file gets before any data reaches it, or -1
+ * to leave them to the process's defaults. */
+static bool write_whole_file(const char *path, const char *str, size_t len, bool marker, int keep_mode)
 {
     FILE *file;
     bool ok;
@@ -355,6 +357,10 @@ static bool write_whole_file(const char *path, const char *str, size_t len, bool
     file = os_fopen(path, "wb");
     if (!file)
         return false;
+    if (keep_mode >= 0 && fchmod(fileno(file), (mode_t)keep_mode) != 0) {
+        fclose(file);
+        return false;
+    }
     ok = (!marker || fwrite("\xEF\xBB\xBF", 1, 3, file) == 3) && fwrite(str, 1, len, file) == len;
     ok = fflush(file) == 0 && ok;
     /* The data must be on disk before a rename can make it the real file. */
@@ -365,19 +371,25 @@ static bool write_whole_file(const char *path, const char *str, size_t len, bool
 
 bool os_quick_write_utf8_file(const char *path, const char *str, size_t len, bool marker)
 {
-    return write_whole_file(path, str, len, marker);
+    return write_whole_file(path, str, len, marker, -1);
 }
 
 bool os_quick_write_utf8_file_safe(const char *path, const char *str, size_t len, bool marker, const char *temp_ext,
                                    const char *backup_ext)
 {
     char *temp_path, *backup_path = NULL;
+    struct stat st;
+    int keep_mode = -1;
     bool ok;
 
     if (!path || !str || !temp_ext || !*temp_ext)
         return false;
+    /* The new file replaces the old one with the old one's permissions, so a
+     * file its owner keeps private stays private. */
+    if (stat(path, &st) == 0)
+        keep_mode = (int)(st.st_mode & 07777);
     temp_path = join_path_ptr(path, ".", temp_ext);
-    if (!write_whole_file(temp_path, str, len, marker)) {
+    if (!write_whole_file(temp_path, str, len, marker, keep_mode)) {
         blog(LOG_WARNING, "os_quick_write_utf8_file_safe: failed to write '%s'", temp_path);
         os_unlink(temp_path);
         bfree(temp_path);
@@ -440,13 +452,18 @@ int os_copyfile(const char *file_in, const char *file_out)
     int in, out;
     ssize_t got;
     bool ok = true;
+    struct stat st;
+    mode_t mode = 0644;
 
     if (!file_in || !file_out || failing_path(OS_TESTING_FAIL_WRITE, file_out))
         return -1;
     in = open(file_in, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return -1;
-    out = open(file_out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    /* A copy is no more open to others than its original. */
+    if (fstat(in, &st) == 0)
+        mode = st.st_mode & 0777;
+    out = open(file_out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (out < 0) {
         close(in);
         return -1;

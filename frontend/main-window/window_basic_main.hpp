@@ -42,6 +42,7 @@ class QDockWidget;
 class QMenu;
 class QMessageBox;
 class QTimer;
+class Auth;
 class VYNAbout;
 class VYNBasicProperties;
 class VYNBasicInteraction;
@@ -1104,6 +1105,13 @@ private slots:
 
 private:
     QPointer<VYNRemux> remuxWindow;
+
+    // ---------------------------------------------------------------------
+    // Service accounts (autoconfig/auth_base.cpp): the current profile's
+    // logged-in stream-service account, empty when there is none.
+
+public:
+    std::shared_ptr<Auth> auth;
 };
 
 // Whether the T-bar can drive the transition by hand: not a cut, not a stinger.

@@ -12,6 +12,7 @@
 #include <util/platform.h>
 #include <util/util.hpp>
 
+#include "autoconfig/auth_base.hpp"
 #include "autoconfig/window_autoconfig.hpp"
 #include "main-window/vyn_studio_api.hpp"
 #include "scene-editing/name_dialog.hpp"
@@ -266,10 +267,13 @@ bool VYNBasic::CreateProfile(const std::string &newName, bool create_new, bool s
     config_set_string(App()->GlobalConfigFile(), "Basic", "Profile", newName.c_str());
     config_set_string(App()->GlobalConfigFile(), "Basic", "ProfileDir", newDir.c_str());
 
+    Auth::Save();
+
     // A copy must not share the browser panels' cookie store with the
     // profile it came from: with browser support it gets a copy of the
     // store, without it its own identifier when it is opened.
     if (create_new) {
+        auth.reset();
         DestroyPanelCookieManager();
     } else if (!rename) {
         if (cef)
@@ -296,6 +300,7 @@ bool VYNBasic::CreateProfile(const std::string &newName, bool create_new, bool s
 
     config_save_safe(App()->GlobalConfigFile(), "tmp", nullptr);
     UpdateTitleBar();
+    Auth::Load();
 
     if (create_new && showWizardChecked) {
         AutoConfig wizard(this);
@@ -481,11 +486,14 @@ void VYNBasic::ChangeProfile()
     config_set_string(App()->GlobalConfigFile(), "Basic", "Profile", newName.c_str());
     config_set_string(App()->GlobalConfigFile(), "Basic", "ProfileDir", newDir.c_str());
 
+    Auth::Save();
+    auth.reset();
     DestroyPanelCookieManager();
     SwitchToProfile(config);
     RefreshProfiles();
     config_save_safe(App()->GlobalConfigFile(), "tmp", nullptr);
     UpdateTitleBar();
+    Auth::Load();
     CheckForSimpleModeX264Fallback();
 
     blog(LOG_INFO, "Switched to profile '%s' (%s)", newName.c_str(), newDir.c_str());
@@ -613,6 +621,8 @@ void VYNBasic::on_actionRemoveProfile_triggered(bool skipConfirmation)
     QString settingsRequiringRestart;
     bool needsRestart = ProfileNeedsRestart(config, settingsRequiringRestart, basicConfig);
 
+    Auth::Save();
+    auth.reset();
     DeleteCookies();
     DestroyPanelCookieManager();
     SwitchToProfile(config);
@@ -625,6 +635,7 @@ void VYNBasic::on_actionRemoveProfile_triggered(bool skipConfirmation)
     blog(LOG_INFO, "%s", separator);
 
     UpdateTitleBar();
+    Auth::Load();
 
     api->on_event(VYN_FE_PROFILE_LIST_CHANGED);
     api->on_event(VYN_FE_PROFILE_CHANGED);

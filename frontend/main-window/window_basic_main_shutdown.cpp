@@ -10,6 +10,7 @@
 
 #include <util/config-file.h>
 
+#include "autoconfig/auth_base.hpp"
 #include "shell/command_line.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "main-window/vyn_studio_api.hpp"
@@ -72,6 +73,8 @@ void VYNBasic::closeEvent(QCloseEvent *event)
     while (!signalHandlers.empty())
         signalHandlers.pop_back();
 
+    Auth::Save();
+
     // The collection is written now, also while a plug-in holds saving back:
     // what it changed so far would be lost otherwise. Before the first
     // collection has loaded there is nothing to write.
@@ -80,6 +83,8 @@ void VYNBasic::closeEvent(QCloseEvent *event)
         if (!WriteCurrentCollection())
             VYNMessageBox::warning(this, QTStr("Basic.SaveFailed.Title"), QTStr("Basic.SaveFailed.Text"));
     }
+
+    auth.reset();
 
     delete extraBrowsers;
 

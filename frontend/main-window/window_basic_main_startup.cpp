@@ -21,6 +21,7 @@
 #include <graphics/math-defs.h>
 #include <util/profiler.hpp>
 
+#include "autoconfig/auth_base.hpp"
 #include "outputs/window_basic_stats.hpp"
 #include "scene-editing/source_tree.hpp"
 #include "shell/command_line.hpp"
@@ -360,6 +361,8 @@ void VYNBasic::OnFirstLoad()
     // Without browser support no news is fetched.
     if (cef)
         StartWhatsNewFetch();
+
+    Auth::Load();
 
     if (config_get_bool(App()->GlobalConfigFile(), "LogViewer", "ShowLogStartup"))
         on_actionViewCurrentLog_triggered();

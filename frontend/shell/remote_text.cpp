@@ -109,6 +109,10 @@ const ServiceDefault serviceDefaults[] = {
     {"HelpPortalURL", VYN_SERVICE_HOST "/help"},
     {"DiscordURL", VYN_SERVICE_HOST "/discord"},
     {"WebsiteURL", VYN_SERVICE_HOST},
+    // Account logins: the address login pages redirect to, and the icon of
+    // the page the login listener answers with.
+    {"AuthRedirectURL", VYN_SERVICE_HOST "/app-oauth/"},
+    {"AuthIconURL", VYN_SERVICE_HOST "/media/vyn-icon-60.png"},
 };
 
 } // namespace

@@ -74,6 +74,9 @@ public:
     const char *GetLocale() const { return locale.c_str(); }
 
     VYNMainWindow *GetMainWindow() const { return mainWindow.data(); }
+    // The main window GetMainWindow returns: the one VYNInit creates, or one
+    // a test builds.
+    void SetMainWindow(VYNMainWindow *window) { mainWindow = window; }
 
     bool TranslateString(const char *lookupVal, const char **out) const;
     void PushUITranslation(translateFunc cb);

@@ -22,19 +22,6 @@ using namespace vyn_test;
 namespace
 {
 
-// Loads the browser module once per test program, so the docks see its panel
-// version as the program does.
-void LoadBrowserModule()
-{
-    if (vyn_get_module("vyn-browser"))
-        return;
-    std::string plugins = std::string(getenv("VYN_BUNDLE_DIR")) + "/PlugIns/vyn-browser.plugin/Contents";
-    vyn_module_t *module = nullptr;
-    ASSERT_TRUE(
-        vyn_open_module(&module, (plugins + "/MacOS/vyn-browser.so").c_str(), (plugins + "/Resources").c_str()));
-    ASSERT_TRUE(vyn_init_module(module));
-}
-
 class BrowserDocksTest : public MainWindowFormTest
 {
 protected:

@@ -8,16 +8,33 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <browser-panel.hpp>
 #include <util/bmem.h>
+#include <vyn.h>
 
 namespace vyn_test
 {
+
+// Loads the browser module stand-in from the bundle, as the program loads
+// it, once per running engine.
+inline void LoadBrowserModule()
+{
+    if (vyn_get_module("vyn-browser"))
+        return;
+    std::string plugins = std::string(getenv("VYN_BUNDLE_DIR")) + "/PlugIns/vyn-browser.plugin/Contents";
+    vyn_module_t *module = nullptr;
+    ASSERT_TRUE(
+        vyn_open_module(&module, (plugins + "/MacOS/vyn-browser.so").c_str(), (plugins + "/Resources").c_str()));
+    ASSERT_TRUE(vyn_init_module(module));
+}
 
 struct CookieCalls {
     std::vector<std::pair<std::string, std::string>> deletes;

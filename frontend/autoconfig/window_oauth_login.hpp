@@ -1,0 +1,37 @@
+#pragma once
+
+// The browser login dialog: shows a service's login page in an embedded
+// browser widget and picks the authorization code (or the access token) out
+// of the address the page is redirected to.
+
+#include <QDialog>
+#include <QString>
+
+#include <string>
+
+class QCefWidget;
+
+class OAuthLogin : public QDialog
+{
+    Q_OBJECT
+
+public:
+    OAuthLogin(QWidget *parent, const std::string &url, bool token);
+    ~OAuthLogin() override;
+
+    int exec() override;
+
+    // The code or token of an accepted dialog.
+    const QString &GetCode() const { return loginCode; }
+    // A rejected dialog whose browser widget could not be made.
+    bool failed() const { return browserFailed; }
+
+public slots:
+    void urlChanged(const QString &url);
+
+private:
+    QCefWidget *browserWidget = nullptr;
+    QString loginCode;
+    bool wantToken = false;
+    bool browserFailed = false;
+};
