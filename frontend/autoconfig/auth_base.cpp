@@ -77,8 +77,10 @@ void Auth::Load()
     const char *typeName = config_get_string(main->Config(), "Auth", "Type");
     main->auth = Create(typeName ? typeName : "");
 
-    if (!main->auth)
+    if (!main->auth) {
+        main->SetBroadcastFlowEnabled(false);
         return;
+    }
 
     // Keep the account alive through its own loading, whatever it does to
     // the main window's pointer.
@@ -87,6 +89,7 @@ void Auth::Load()
         return;
 
     account->LoadUI();
+    main->SetBroadcastFlowEnabled(account->def.managesBroadcasts);
 }
 
 void Auth::Save()

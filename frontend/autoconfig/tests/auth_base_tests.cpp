@@ -66,18 +66,22 @@ TEST(AuthRegistry, LookupsAnswerFromTheFirstMatchingDefinition)
 
 using AuthLoadSave = AccountTest;
 
-TEST_F(AuthLoadSave, WithoutAMatchingTypeLoadLeavesNoAccount)
+TEST_F(AuthLoadSave, WithoutAMatchingTypeLoadLeavesNoAccountAndHidesTheBroadcastButton)
 {
     AccountCalls calls;
     for (const char *type : {"No Such Service", ""}) {
         config_set_string(window->Config(), "Auth", "Type", type);
         window->auth = std::make_shared<TestAccount>(Auth::Def{"Old"}, &calls, true);
         std::weak_ptr<Auth> old = window->auth;
+        BroadcastButton()->setVisible(true);
+        BroadcastButton()->setEnabled(true);
 
         Auth::Load();
 
         EXPECT_EQ(window->auth, nullptr) << type;
         EXPECT_TRUE(old.expired()) << "the previous account is let go";
+        EXPECT_TRUE(BroadcastButton()->isHidden()) << type;
+        EXPECT_FALSE(BroadcastButton()->isEnabled()) << type;
     }
 }
 
@@ -130,16 +134,41 @@ TEST_F(AuthLoadSave, SaveWritesTheTypeAndTheAccountsStateForTheOwnerAlone)
     EXPECT_EQ(calls.uiLoaded, 1);
 }
 
+TEST_F(AuthLoadSave, ALoadedAccountShowsTheBroadcastButtonOnlyWhenItsTypeManagesBroadcasts)
+{
+    AccountCalls calls;
+    RegisterTestAccount("Phi Broadcasts", &calls, true, true);
+    RegisterTestAccount("Chi Plain", &calls, true, false);
+
+    struct Case {
+        const char *type;
+        bool shown;
+    } cases[] = {{"Phi Broadcasts", true}, {"Chi Plain", false}, {"Phi Broadcasts", true}};
+    for (const Case &c : cases) {
+        config_set_string(window->Config(), "Auth", "Type", c.type);
+        Auth::Load();
+        ASSERT_NE(window->auth, nullptr) << c.type;
+        EXPECT_EQ(window->auth->service(), c.type);
+        EXPECT_EQ(!BroadcastButton()->isHidden(), c.shown) << c.type;
+        EXPECT_EQ(BroadcastButton()->isEnabled(), c.shown) << c.type;
+    }
+    EXPECT_EQ(calls.uiLoaded, 3);
+}
+
 TEST_F(AuthLoadSave, AnAccountThatFailsToLoadStaysCurrentWithoutItsInterface)
 {
     AccountCalls calls;
     RegisterTestAccount("Psi Broken", &calls, false, true);
     config_set_string(window->Config(), "Auth", "Type", "Psi Broken");
 
-    Auth::Load();
-    ASSERT_NE(window->auth, nullptr);
-    EXPECT_EQ(window->auth->service(), "Psi Broken");
-    EXPECT_EQ(calls.loaded, 1);
+    for (bool shownBefore : {true, false}) {
+        BroadcastButton()->setVisible(shownBefore);
+        Auth::Load();
+        ASSERT_NE(window->auth, nullptr);
+        EXPECT_EQ(window->auth->service(), "Psi Broken");
+        EXPECT_EQ(!BroadcastButton()->isHidden(), shownBefore) << "the button is left as it was";
+    }
+    EXPECT_EQ(calls.loaded, 2);
     EXPECT_EQ(calls.uiLoaded, 0);
 }
 
