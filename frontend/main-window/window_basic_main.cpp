@@ -99,6 +99,7 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
     UpdateTitleBar();
 
     connect(ui->scenes->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &VYNBasic::SceneNameEdited);
+    connect(App(), &VYNApp::StyleChanged, this, &VYNBasic::ResetProxyStyleSliders);
 
     cpuUsageInfo = os_cpu_usage_info_start();
     cpuUsageTimer = new QTimer(this);

@@ -58,6 +58,8 @@ class VYNLogViewer;
 class QCef;
 class QCefCookieManager;
 class VYNExtraBrowsers;
+class VolControl;
+class VYNBasicAdvAudio;
 
 // The browser module's support object (null without the module) and the
 // current profile's browser-panel cookie manager; both owned by the program.
@@ -1014,6 +1016,53 @@ private:
     gs_vertbuffer_t *leftLine = nullptr;
     gs_vertbuffer_t *topLine = nullptr;
     gs_vertbuffer_t *rightLine = nullptr;
+
+    // ---------------------------------------------------------------------
+    // Audio mixer: one strip per audible source, their menus, the strip
+    // orientation and the advanced audio dialog
+    // (mixer/window_basic_main_mixer.cpp).
+
+public:
+    // Sorted by the strips' object names; the window deletes the strips.
+    std::vector<VolControl *> mixerStrips;
+    // The source whose filters were copied last, from any list or strip.
+    VYNWeakSource filtersCopySource;
+    QPointer<VYNBasicAdvAudio> advAudioDialog;
+
+    void ClearVolumeControls();
+    void UpdateVolumeControlsDecayRate();
+    void UpdateVolumeControlsPeakMeterType();
+    void RefreshVolumeColors();
+    void ToggleMixerLayout(bool vertical);
+    void ToggleVolControlLayout();
+
+public slots:
+    void ActivateAudioSource(VYNSource source);
+    void DeactivateAudioSource(VYNSource source);
+    void HideAudioControl();
+    void UnhideAllAudioControls();
+    void MixerRenameSource();
+    void LockVolumeControl(bool lock);
+    void AudioMixerCopyFilters();
+    void AudioMixerPasteFilters();
+    void ResetProxyStyleSliders();
+    void StackedMixerAreaContextMenuRequested();
+    void VolControlContextMenu();
+
+private slots:
+    void on_hMixerScrollArea_customContextMenuRequested();
+    void on_vMixerScrollArea_customContextMenuRequested();
+    void on_actionAdvAudioProperties_triggered();
+    void on_actionMixerToolbarAdvAudio_triggered();
+    void on_actionMixerToolbarMenu_triggered();
+
+private:
+    // Deletes the source's strip, when it has one.
+    void DeleteMixerStrip(vyn_source_t *source);
+    // Deletes every strip and makes them again for the same sources, in order.
+    void RebuildMixerStrips();
+    // The empty mixer area's menu, with or without the advanced audio entry.
+    void RunMixerAreaMenu(bool withAdvAudio);
 
     // ---------------------------------------------------------------------
     // Projectors, the multiview and screenshots

@@ -408,6 +408,7 @@ void VYNBasic::ClearSceneData()
     transitionSignals.clear();
 
     ClearProjectors();
+    ClearVolumeControls();
 
     for (uint32_t channel = 0; channel < MAX_CHANNELS; channel++)
         vyn_set_output_source(channel, nullptr);

@@ -6,6 +6,7 @@
 
 #include <util/config-file.h>
 
+#include "mixer/window_basic_adv_audio.hpp"
 #include "scene-editing/source_tree.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -164,6 +165,8 @@ void VYNBasic::on_toggleStatusBar_toggled(bool visible)
 void VYNBasic::on_toggleSourceIcons_toggled(bool visible)
 {
     ui->sources->SetIconsVisible(visible);
+    if (advAudioDialog)
+        advAudioDialog->SetIconsVisible(visible);
     config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "ShowSourceIcons", visible);
 }
 

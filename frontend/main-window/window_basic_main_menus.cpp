@@ -242,4 +242,6 @@ void VYNBasic::on_customContextMenuRequested(const QPoint &pos)
         emit ui->scenes->customContextMenuRequested(globalPos);
     else if (objectName == "sourcesDock")
         emit ui->sources->customContextMenuRequested(globalPos);
+    else if (objectName == "mixerDock")
+        StackedMixerAreaContextMenuRequested();
 }

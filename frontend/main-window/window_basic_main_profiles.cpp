@@ -300,6 +300,7 @@ bool VYNBasic::CreateProfile(const std::string &newName, bool create_new, bool s
 
     config_save_safe(App()->GlobalConfigFile(), "tmp", nullptr);
     UpdateTitleBar();
+    UpdateVolumeControlsDecayRate();
     Auth::Load();
 
     if (create_new && showWizardChecked) {
@@ -493,6 +494,7 @@ void VYNBasic::ChangeProfile()
     RefreshProfiles();
     config_save_safe(App()->GlobalConfigFile(), "tmp", nullptr);
     UpdateTitleBar();
+    UpdateVolumeControlsDecayRate();
     Auth::Load();
     CheckForSimpleModeX264Fallback();
 
@@ -635,6 +637,7 @@ void VYNBasic::on_actionRemoveProfile_triggered(bool skipConfirmation)
     blog(LOG_INFO, "%s", separator);
 
     UpdateTitleBar();
+    UpdateVolumeControlsDecayRate();
     Auth::Load();
 
     api->on_event(VYN_FE_PROFILE_LIST_CHANGED);

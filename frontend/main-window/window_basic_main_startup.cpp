@@ -235,13 +235,7 @@ void VYNBasic::VYNInit()
         config_save_safe(globalConfig, "tmp", nullptr);
     }
 
-    if (config_get_bool(globalConfig, "BasicWindow", "VerticalVolControl")) {
-        ui->stackedMixerArea->setMinimumSize(180, 220);
-        ui->stackedMixerArea->setCurrentIndex(1);
-    } else {
-        ui->stackedMixerArea->setMinimumSize(220, 0);
-        ui->stackedMixerArea->setCurrentIndex(0);
-    }
+    ToggleMixerLayout(config_get_bool(globalConfig, "BasicWindow", "VerticalVolControl"));
 
     if (config_get_bool(Config(), "General", "OpenStatsOnStartup"))
         on_stats_triggered();

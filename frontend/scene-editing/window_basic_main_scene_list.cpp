@@ -14,6 +14,7 @@
 #include <util/config-file.h>
 
 #include "main-window/vyn_studio_api.hpp"
+#include "mixer/volume_control.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -178,6 +179,11 @@ void VYNBasic::RenameSources(VYNSource source, QString newName, QString prevName
         QListWidgetItem *item = ui->scenes->item(i);
         if (item->text() == prevName)
             item->setText(newName);
+    }
+
+    for (VolControl *vol : mixerStrips) {
+        if (vol->GetName() == prevName)
+            vol->SetName(newName);
     }
 
     RenameProjectors(source, prevName, newName);

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QStackedWidget>
+
+#include "mixer/adv_audio_control.hpp"
+#include "mixer/tests/mixer_fixture.hpp"
+#include "mixer/tests/adv_audio_form.hpp"
+#include "mixer/window_basic_adv_audio.hpp"
+#include "shell/vyn_app.hpp"
+
+using vyn_test::MixerTest;
+
+namespace
+{
+
+class AdvAudioTest : public MixerTest
+{
+protected:
+    void TearDown() override
+    {
+        delete dialog;
+        MixerTest::TearDown();
+    }
+
+    VYNBasicAdvAudio *Open()
+    {
+        dialog = new VYNBasicAdvAudio(main);
+        dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+        return dialog;
+    }
+
+    std::vector<std::string> RowNames() const
+    {
+        std::vector<std::string> names;
+        for (VYNAdvAudioCtrl *row : dialog->Rows())
+            names.push_back(row->objectName().toStdString());
+        return names;
+    }
+
+    VYNAdvAudioCtrl *Row(const char *name) const
+    {
+        for (VYNAdvAudioCtrl *row : dialog->Rows())
+            if (row->objectName() == name)
+                return row;
+        return nullptr;
+    }
+
+    bool UndoAvailable() const { return main->ui->actionMainUndo->isEnabled(); }
+
+    QPointer<VYNBasicAdvAudio> dialog;
+};
+
+} // namespace
+
+TEST_F(AdvAudioTest, VolumeInDecibelsAndPercent)
+{
+    vyn_source_t *mic = AudioSource("Mic");
+    vyn_source_set_volume(mic, 0.289f);
+    Open();
+    VYNAdvAudioCtrl *row = Row("Mic");
+    ASSERT_NE(row, nullptr);
+
+    // Built from the multiplier the percent is cut off; after the engine
+    // reports the volume it is rounded.
+    EXPECT_EQ(row->PercentBox()->value(), 28);
+    row->VolumeBox()->setValue(-6.0);
+    vyn_source_set_volume(mic, 0.289f);
+    EXPECT_TRUE(ProcessUntil([&] { return row->PercentBox()->value() == 29; }));
+
+    row->VolumeBox()->setValue(-96.1);
+    EXPECT_EQ(vyn_source_get_volume(mic), 0.0f);
+    EXPECT_EQ(row->VolumeBox()->specialValueText(), "-inf dB");
+
+    row->PercentBox()->setValue(150);
+    EXPECT_FLOAT_EQ(vyn_source_get_volume(mic), 1.5f);
+    EXPECT_TRUE(ProcessUntil([&] { return std::abs(row->VolumeBox()->value() - 3.5) < 0.1; }));
+
+    // Both volume edits went into one merged entry, as a strip change would.
+    main->UndoStack().undo();
+    EXPECT_FLOAT_EQ(vyn_source_get_volume(mic), 0.289f);
+    EXPECT_FALSE(UndoAvailable());
+}
+
+TEST_F(AdvAudioTest, BalanceSnapsToTheCentreAndSyncAndMonoRecordOnlyChanges)
+{
+    vyn_source_t *mic = AudioSource("Mic");
+    Open();
+    VYNAdvAudioCtrl *row = Row("Mic");
+    ASSERT_NE(row, nullptr);
+
+    struct Case {
+        int slider;
+        int shown;
+        float balance;
+    } cases[] = {{41, 50, 0.5f}, {59, 50, 0.5f}, {40, 40, 0.4f}, {60, 60, 0.6f}, {0, 0, 0.0f}};
+    for (const Case &c : cases) {
+        row->Balance()->setValue(c.slider);
+        EXPECT_EQ(row->Balance()->value(), c.shown) << c.slider;
+        EXPECT_FLOAT_EQ(vyn_source_get_balance_value(mic), c.balance) << c.slider;
+    }
+
+    main->UndoStack().clear();
+    row->ResetBalance();
+    EXPECT_FLOAT_EQ(vyn_source_get_balance_value(mic), 0.5f);
+    EXPECT_TRUE(UndoAvailable());
+    main->UndoStack().clear();
+    row->ResetBalance();
+    EXPECT_FALSE(UndoAvailable()) << "a reset at the centre records nothing";
+
+    row->SyncOffset()->setValue(-950);
+    EXPECT_EQ(vyn_source_get_sync_offset(mic), -950000000LL);
+    main->UndoStack().clear();
+    row->syncOffsetChanged(-950);
+    EXPECT_FALSE(UndoAvailable());
+
+    row->MonoBox()->click();
+    EXPECT_TRUE(vyn_source_get_flags(mic) & VYN_SOURCE_FLAG_FORCE_MONO);
+    main->UndoStack().clear();
+    row->downmixMonoChanged(true);
+    EXPECT_FALSE(UndoAvailable());
+
+    row->Mixer(2)->click();
+    EXPECT_EQ(vyn_source_get_audio_mixers(mic) & 0x4, 0u);
+    main->UndoStack().undo();
+    EXPECT_EQ(vyn_source_get_audio_mixers(mic) & 0x4, 0x4u);
+
+    // After a rename, the label follows and undo finds nothing of the old name.
+    row->Mixer(0)->click();
+    vyn_source_set_name(mic, "Voice");
+    EXPECT_TRUE(ProcessUntil([&] { return row->NameLabel()->text() == "Voice"; }));
+    main->UndoStack().undo();
+    EXPECT_EQ(vyn_source_get_audio_mixers(mic) & 0x1, 0u);
+}
+
+TEST_F(AdvAudioTest, RowsFollowActivityInNameOrder)
+{
+    vyn_source_t *zed = AudioSource("Zed");
+    vyn_source_t *mic = AudioSource("Mic", false);
+    VYNSource video = VYNSource::Adopt(vyn_source_create("test_video_input", "Camera", nullptr, nullptr));
+    vyn_source_inc_active(video);
+    Open();
+    EXPECT_EQ(RowNames(), std::vector<std::string>{"Zed"});
+
+    Activate(mic);
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->Rows().size() == 2; }));
+    EXPECT_EQ(RowNames(), (std::vector<std::string>{"Mic", "Zed"}));
+    Deactivate(mic);
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->Rows().size() == 1; }));
+
+    // All sources: inactive audio ones too, never a source without audio.
+    dialog->Form()->activeOnly->setChecked(false);
+    EXPECT_EQ(RowNames(), (std::vector<std::string>{"Mic", "Zed"}));
+    dialog->Form()->activeOnly->setChecked(true);
+    EXPECT_EQ(RowNames(), std::vector<std::string>{"Zed"});
+    EXPECT_EQ(Row("Camera"), nullptr);
+    vyn_source_dec_active(video);
+    (void)zed;
+}
+
+TEST_F(AdvAudioTest, PercentAndIconsApplyToEveryRowAndLaterOnes)
+{
+    AudioSource("Mic");
+    Open();
+    dialog->Form()->usePercent->setChecked(true);
+    EXPECT_EQ(config_get_int(App()->GlobalConfigFile(), "BasicWindow", "AdvAudioVolumeType"), 1);
+    EXPECT_EQ(Row("Mic")->VolumeStack()->currentIndex(), 1);
+
+    dialog->SetIconsVisible(false);
+    EXPECT_TRUE(Row("Mic")->IconLabel()->isHidden());
+    Activate(AudioSource("Aux", false));
+    ASSERT_TRUE(ProcessUntil([&] { return Row("Aux") != nullptr; }));
+    EXPECT_TRUE(Row("Aux")->IconLabel()->isHidden());
+    EXPECT_EQ(Row("Aux")->VolumeStack()->currentIndex(), 1) << "new rows open on the remembered page";
+
+    // The next dialog opens on the percent page as well.
+    delete dialog;
+    Open();
+    EXPECT_TRUE(dialog->Form()->usePercent->isChecked());
+    config_set_int(App()->GlobalConfigFile(), "BasicWindow", "AdvAudioVolumeType", 0);
+}

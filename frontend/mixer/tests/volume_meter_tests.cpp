@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cmath>
+#include <functional>
+
+#include "mixer/tests/mixer_fixture.hpp"
+#include "shell/vyn_app.hpp"
+
+using vyn_test::MixerTest;
+
+namespace
+{
+
+void Levels(VolumeMeter &meter, float magnitude, float peak, float inputPeak)
+{
+    float m[MAX_AUDIO_CHANNELS], p[MAX_AUDIO_CHANNELS], i[MAX_AUDIO_CHANNELS];
+    std::fill(std::begin(m), std::end(m), magnitude);
+    std::fill(std::begin(p), std::end(p), peak);
+    std::fill(std::begin(i), std::end(i), inputPeak);
+    meter.setLevels(m, p, i);
+}
+
+constexpr float ToneDb = -6.0206f;
+
+} // namespace
+
+TEST_F(MixerTest, MeterShowsTheEngineToneAndHoldsItsPeakAfterMute)
+{
+    vyn_source_t *mic = AudioSource("Mic");
+    VolControl strip(mic);
+    VolumeMeter *meter = strip.Meter();
+    // True peaks of the tone are all equal, so every block renews the hold.
+    strip.setPeakMeterType(TRUE_PEAK_METER);
+    meter->setPeakHoldDuration(1.0);
+
+    // Real levels from the engine's audio thread: a -6 dBFS tone.
+    ASSERT_TRUE(ProcessUntil([&] { return std::fabs(meter->displayed(0).peak - ToneDb) < 0.1f; }));
+    VolumeMeter::Display shown = meter->displayed(1);
+    EXPECT_NEAR(shown.peak, ToneDb, 0.1f);
+    EXPECT_NEAR(shown.peakHold, ToneDb, 0.1f);
+    EXPECT_NEAR(shown.inputPeakHold, ToneDb, 0.1f);
+
+    // Muted, the meter gets silence; the displayed peak falls as time passes
+    // while the hold stays until its time is up, then follows the silence.
+    vyn_source_set_muted(mic, true);
+    ASSERT_TRUE(ProcessUntil([&] {
+        meter->updateBallistics();
+        return meter->displayed(0).peak < ToneDb - 1.0f;
+    }));
+    EXPECT_NEAR(meter->displayed(0).peakHold, ToneDb, 0.1f);
+    ASSERT_TRUE(ProcessUntil([&] {
+        meter->updateBallistics();
+        return meter->displayed(0).peakHold < -60.0f;
+    }));
+    // The input peak is taken before the volume: it still shows the tone.
+    EXPECT_NEAR(meter->displayed(0).inputPeakHold, ToneDb, 0.1f);
+    EXPECT_TRUE(ProcessUntil([&] { return strip.MuteBox()->isChecked(); }));
+}
+
+TEST_F(MixerTest, MeterBallisticsOfDeliveredLevels)
+{
+    VolumeMeter meter;
+
+    // The magnitude only moves with time; from nothing it starts at the
+    // bottom of the scale.
+    Levels(meter, -20.0f, -10.0f, -10.0f);
+    EXPECT_FLOAT_EQ(meter.displayed(0).peak, -10.0f);
+    EXPECT_FLOAT_EQ(meter.displayed(0).magnitude, -60.0f);
+
+    // A lower level at the moment of arrival neither lowers the peak nor the
+    // hold: decay happens with time, at paint.
+    Levels(meter, -30.0f, -25.0f, -25.0f);
+    VolumeMeter::Display d = meter.displayed(0);
+    EXPECT_FLOAT_EQ(d.peak, -10.0f);
+    EXPECT_FLOAT_EQ(d.peakHold, -10.0f);
+    EXPECT_FLOAT_EQ(d.inputPeakHold, -10.0f);
+    EXPECT_FLOAT_EQ(d.magnitude, -60.0f);
+
+    // A louder one raises both at once.
+    Levels(meter, -30.0f, -3.0f, -2.0f);
+    d = meter.displayed(0);
+    EXPECT_FLOAT_EQ(d.peak, -3.0f);
+    EXPECT_FLOAT_EQ(d.peakHold, -3.0f);
+    EXPECT_FLOAT_EQ(d.inputPeakHold, -2.0f);
+
+    // A level that is not a number leaves the peaks as they were; a
+    // magnitude it spoils is replaced by the next level.
+    Levels(meter, NAN, NAN, NAN);
+    d = meter.displayed(0);
+    EXPECT_FLOAT_EQ(d.peak, -3.0f);
+    EXPECT_FLOAT_EQ(d.peakHold, -3.0f);
+    Levels(meter, -40.0f, -40.0f, -40.0f);
+    EXPECT_FLOAT_EQ(meter.displayed(0).magnitude, -40.0f);
+}
+
+TEST_F(MixerTest, MeterPeakTypeAndChannelCount)
+{
+    VolumeMeter meter;
+    meter.setWarningLevel(-30.0);
+    meter.setPeakMeterType(TRUE_PEAK_METER);
+    EXPECT_DOUBLE_EQ(meter.getWarningLevel(), -13.0);
+    EXPECT_DOUBLE_EQ(meter.getErrorLevel(), -2.0);
+    meter.setPeakMeterType(SAMPLE_PEAK_METER);
+    EXPECT_DOUBLE_EQ(meter.getWarningLevel(), -20.0);
+    EXPECT_DOUBLE_EQ(meter.getErrorLevel(), -9.0);
+
+    // Without channels from an engine meter, the audio settings decide.
+    EXPECT_TRUE(meter.needLayoutChange());
+    EXPECT_EQ(meter.displayedChannels(), 2);
+    vyn_audio_free();
+    struct vyn_audio_info2 mono = {48000, SPEAKERS_MONO, 0, false};
+    ASSERT_TRUE(vyn_reset_audio2(&mono));
+    meter.needLayoutChange();
+    EXPECT_EQ(meter.displayedChannels(), 1);
+}
+
+TEST_F(MixerTest, MeterPaintsZonesClippingAndMute)
+{
+    VolumeMeter meter;
+    meter.resize(300, 40);
+    meter.needLayoutChange();
+    meter.show();
+
+    auto barPixel = [&](int x) { return meter.grab().toImage().pixelColor(x, 1); };
+    const int barEnd = 299;
+    barPixel(0); // the first paint lays the meter out and empties it
+
+    // Peak in the nominal zone: filled start, background near 0 dB.
+    Levels(meter, -40.0f, -30.0f, -30.0f);
+    EXPECT_EQ(barPixel(10), QColor(76, 255, 76));
+    EXPECT_EQ(barPixel(barEnd - 2), QColor(127, 38, 38));
+    EXPECT_FALSE(meter.clipping());
+
+    // At 0 dB the whole bar is the error colour and stays so for a while.
+    Levels(meter, -1.0f, 0.0f, 0.0f);
+    EXPECT_EQ(barPixel(barEnd - 2), QColor(255, 76, 76));
+    EXPECT_TRUE(meter.clipping());
+    EXPECT_TRUE(ProcessUntil([&] { return !meter.clipping(); }, 3000));
+
+    // Muted bars use the disabled colours.
+    Levels(meter, -40.0f, -30.0f, -30.0f);
+    ASSERT_TRUE(ProcessUntil([&] {
+        meter.updateBallistics();
+        return meter.displayed(0).peak < -20.0f && !meter.clipping();
+    }));
+    meter.setMuted(true);
+    EXPECT_EQ(barPixel(10), QColor(163, 163, 163));
+}
+
+TEST_F(MixerTest, MeterAccessibilityColoursOverrideTheTheme)
+{
+    config_t *global = App()->GlobalConfigFile();
+    VolumeMeter meter;
+
+    config_set_bool(global, "Accessibility", "OverrideColors", true);
+    config_set_int(global, "Accessibility", "MixerRed", 0x0000ff);
+    meter.setBackgroundErrorColor(QColor(10, 20, 30));
+    EXPECT_EQ(meter.getBackgroundErrorColor(), QColor(10, 20, 30));
+    meter.resize(300, 40);
+    meter.needLayoutChange();
+    EXPECT_EQ(meter.grab().toImage().pixelColor(297, 1), QColor(255, 0, 0));
+
+    config_set_bool(global, "Accessibility", "OverrideColors", false);
+    meter.setBackgroundErrorColor(QColor(10, 20, 30));
+    EXPECT_EQ(meter.grab().toImage().pixelColor(297, 1), QColor(10, 20, 30));
+}
+
+TEST_F(MixerTest, StripRecordsUserEditsAndFollowsOtherChanges)
+{
+    vyn_source_t *mic = AudioSource("Mic");
+    main->ActivateAudioSource(VYNSource(mic));
+    VolControl *strip = Strip("Mic");
+    ASSERT_NE(strip, nullptr);
+    undo_stack &undo = main->UndoStack();
+
+    float before = vyn_source_get_volume(mic);
+    strip->Slider()->setValue(2048);
+    strip->Slider()->setValue(1024);
+    EXPECT_LT(vyn_source_get_volume(mic), before);
+    EXPECT_EQ(strip->LevelLabel()->text(), VolumeLevelText(vyn_fader_get_db(strip->Slider()->fad)));
+
+    // The moves merged into one entry, whose undo restores the start.
+    undo.undo();
+    EXPECT_FLOAT_EQ(vyn_source_get_volume(mic), before);
+    undo.redo();
+    EXPECT_LT(vyn_source_get_volume(mic), before);
+
+    // Changes made elsewhere move the slider and tick the box, recording
+    // nothing.
+    undo.clear();
+    vyn_source_set_volume(mic, 1.0f);
+    EXPECT_TRUE(ProcessUntil([&] { return strip->Slider()->value() == 4096; }));
+    vyn_source_set_muted(mic, true);
+    EXPECT_TRUE(ProcessUntil([&] { return strip->MuteBox()->isChecked(); }));
+    EXPECT_FALSE(main->ui->actionMainUndo->isEnabled());
+
+    // A click on the box is one undoable entry.
+    strip->MuteBox()->click();
+    EXPECT_FALSE(vyn_source_muted(mic));
+    undo.undo();
+    EXPECT_TRUE(vyn_source_muted(mic));
+
+    // The slider is announced as muted from the next level text on.
+    vyn_source_set_volume(mic, 0.5f);
+    EXPECT_TRUE(
+        ProcessUntil([&] { return strip->Slider()->accessibleName() == QTStr("VolControl.SliderMuted").arg("Mic"); }));
+}
+
+TEST_F(MixerTest, StripLayoutPutsThePropertiesButtonAtTheRowsEnd)
+{
+    vyn_source_t *mic = AudioSource("Mic");
+    for (bool vertical : {false, true}) {
+        VolControl strip(mic, true, vertical);
+        ASSERT_NE(strip.ConfigButton(), nullptr);
+        auto *mainLayout = qobject_cast<QBoxLayout *>(strip.layout());
+        QLayout *row = mainLayout->itemAt(vertical ? 3 : 2)->layout();
+        ASSERT_NE(row, nullptr);
+        int index = row->indexOf(strip.ConfigButton());
+        EXPECT_EQ(index, vertical ? 0 : row->count() - 1) << vertical;
+        EXPECT_EQ(strip.objectName(), "Mic");
+    }
+    VolControl plain(mic);
+    EXPECT_EQ(plain.ConfigButton(), nullptr);
+}

@@ -1,0 +1,154 @@
+#include "window_basic_adv_audio.hpp"
+
+#include "main-window/window_basic_main.hpp"
+#include "mixer/adv_audio_control.hpp"
+#include "mixer/insert_by_name.hpp"
+#include "shell/shortcut_filter.hpp"
+#include "shell/vyn_app.hpp"
+
+#include "ui_window_basic_adv_audio.h"
+
+VYNBasicAdvAudio::VYNBasicAdvAudio(QWidget *parent) : QDialog(parent), ui(new Ui::VYNAdvAudio)
+{
+    ConnectSignals("source_activate", "source_deactivate");
+
+    ui->setupUi(this);
+
+    if (config_get_int(App()->GlobalConfigFile(), "BasicWindow", "AdvAudioVolumeType") == 1)
+        ui->usePercent->setChecked(true);
+
+    installEventFilter(CreateShortcutFilter(this));
+
+    vyn_enum_sources(EnumSources, this);
+
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+}
+
+VYNBasicAdvAudio::~VYNBasicAdvAudio()
+{
+    sourceAddedSignal.Disconnect();
+    sourceRemovedSignal.Disconnect();
+
+    for (VYNAdvAudioCtrl *control : controls)
+        delete control;
+    controls.clear();
+
+    if (auto *main = qobject_cast<VYNBasic *>(parent()))
+        main->SaveProject();
+}
+
+void VYNBasicAdvAudio::ConnectSignals(const char *added, const char *removed)
+{
+    signal_handler_t *handler = vyn_get_signal_handler();
+    sourceAddedSignal.Connect(handler, added, VYNSourceAdded, this);
+    sourceRemovedSignal.Connect(handler, removed, VYNSourceRemoved, this);
+}
+
+bool VYNBasicAdvAudio::EnumSources(void *param, vyn_source_t *source)
+{
+    auto *dialog = static_cast<VYNBasicAdvAudio *>(param);
+    if (dialog->showInactive || vyn_source_active(source))
+        dialog->AddAudioSource(source);
+    return true;
+}
+
+void VYNBasicAdvAudio::VYNSourceAdded(void *param, calldata_t *calldata)
+{
+    VYNSource source = static_cast<vyn_source_t *>(calldata_ptr(calldata, "source"));
+    QMetaObject::invokeMethod(static_cast<VYNBasicAdvAudio *>(param), "SourceAdded", Q_ARG(VYNSource, source));
+}
+
+void VYNBasicAdvAudio::VYNSourceRemoved(void *param, calldata_t *calldata)
+{
+    VYNSource source = static_cast<vyn_source_t *>(calldata_ptr(calldata, "source"));
+    QMetaObject::invokeMethod(static_cast<VYNBasicAdvAudio *>(param), "SourceRemoved", Q_ARG(VYNSource, source));
+}
+
+void VYNBasicAdvAudio::AddAudioSource(vyn_source_t *source)
+{
+    if ((vyn_source_get_output_flags(source) & VYN_SOURCE_AUDIO) == 0)
+        return;
+    for (VYNAdvAudioCtrl *control : controls) {
+        if (control->GetSource() == source)
+            return;
+    }
+
+    auto *control = new VYNAdvAudioCtrl(ui->mainLayout, source);
+    InsertQObjectByName(controls, control);
+
+    for (VYNAdvAudioCtrl *row : controls)
+        row->ShowAudioControl(ui->mainLayout);
+
+    control->SetIconVisible(showVisible);
+}
+
+void VYNBasicAdvAudio::SourceAdded(VYNSource source)
+{
+    if (source)
+        AddAudioSource(source);
+}
+
+void VYNBasicAdvAudio::SourceRemoved(VYNSource source)
+{
+    if (!source || (vyn_source_get_output_flags(source) & VYN_SOURCE_AUDIO) == 0)
+        return;
+    for (auto it = controls.begin(); it != controls.end(); ++it) {
+        if ((*it)->GetSource() == source) {
+            delete *it;
+            controls.erase(it);
+            return;
+        }
+    }
+}
+
+void VYNBasicAdvAudio::on_usePercent_toggled(bool checked)
+{
+    for (VYNAdvAudioCtrl *control : controls)
+        control->SetVolumeWidget(checked ? 1 : 0);
+    config_set_int(App()->GlobalConfigFile(), "BasicWindow", "AdvAudioVolumeType", checked ? 1 : 0);
+}
+
+void VYNBasicAdvAudio::on_activeOnly_toggled(bool checked)
+{
+    SetShowInactive(!checked);
+}
+
+void VYNBasicAdvAudio::SetShowInactive(bool show)
+{
+    if (showInactive == show)
+        return;
+
+    showInactive = show;
+    sourceAddedSignal.Disconnect();
+    sourceRemovedSignal.Disconnect();
+
+    if (showInactive) {
+        ConnectSignals("source_create", "source_remove");
+        vyn_enum_sources(EnumSources, this);
+        SetIconsVisible(showVisible);
+    } else {
+        ConnectSignals("source_activate", "source_deactivate");
+        for (auto it = controls.begin(); it != controls.end();) {
+            if (!vyn_source_active((*it)->GetSource())) {
+                delete *it;
+                it = controls.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+void VYNBasicAdvAudio::SetIconsVisible(bool visible)
+{
+    showVisible = visible;
+
+    if (QLayoutItem *item = ui->mainLayout->itemAtPosition(0, 0)) {
+        if (QWidget *header = item->widget())
+            header->setVisible(visible);
+    }
+
+    for (VYNAdvAudioCtrl *control : controls)
+        control->SetIconVisible(visible);
+}
