@@ -12,6 +12,7 @@
 
 #include <util/config-file.h>
 
+#include "autoconfig/auth_base.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "outputs/audio_encoders.hpp"
 #include "shell/output_file_names.hpp"
@@ -306,6 +307,10 @@ const char *GetStreamOutputType(vyn_service_t *service)
 
 bool BasicOutputHandler::SetupStreamOutput(vyn_service_t *service, const StreamSetup &setup)
 {
+    // The account may adjust the service before the output uses it.
+    if (main && main->auth)
+        main->auth->OnStreamConfig();
+
     const char *type = GetStreamOutputType(service);
 
     auto attach = [&] {

@@ -16,6 +16,8 @@
 
 #include <vyn-frontend-api.h>
 
+#include "autoconfig/auth_base.hpp"
+
 #include "main-window/vyn_studio_api.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "outputs/window_basic_status_bar.hpp"
@@ -476,15 +478,19 @@ void VYNBasic::OnDeactivate()
 // Without an account every stream goes through the plain checks.
 bool VYNBasic::AccountIsExternalOAuth() const
 {
-    return false;
+    return auth && auth->external();
 }
 
 bool VYNBasic::AccountHasBroadcastFlow() const
 {
-    return false;
+    return auth && auth->broadcastFlow();
 }
 
 bool VYNBasic::AccountWantsBandwidthTest()
 {
-    return false;
+    if (!auth)
+        return false;
+
+    VYNDataAutoRelease settings = vyn_service_get_settings(GetService());
+    return vyn_data_get_bool(settings, "bwtest");
 }

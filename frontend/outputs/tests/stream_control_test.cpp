@@ -2,6 +2,7 @@
 
 #include <QAction>
 
+#include "autoconfig/auth_base.hpp"
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
 
@@ -293,4 +294,41 @@ TEST_F(OutputControlTest, FrontEndQueriesReadTheOutputFlags)
         *f.flag = false;
         EXPECT_FALSE(f.query());
     }
+}
+
+namespace
+{
+
+class BroadcastAccount : public Auth
+{
+public:
+    BroadcastAccount() : Auth(Def{"Broadcast Service", AccountKind::OAuthKey, true, true}) {}
+
+private:
+    void SaveInternal() override {}
+    bool LoadInternal() override { return true; }
+};
+
+} // namespace
+
+TEST_F(OutputControlTest, AnAccountThatManagesBroadcastsStopsAStreamWithoutABroadcast)
+{
+    main->auth = std::make_shared<BroadcastAccount>();
+
+    vyn_test::ModalWatcher watcher([](QMessageBox *box) -> QAbstractButton * {
+        for (QAbstractButton *button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::NoRole)
+                return button;
+        }
+        return nullptr;
+    });
+    main->StartStreaming();
+
+    EXPECT_EQ(watcher.Texts(), QStringList{QTStr("Output.NoBroadcast.Text")});
+    EXPECT_TRUE(TakeCalls().empty());
+    EXPECT_FALSE(Form()->streamButton->isChecked());
+
+    main->auth.reset();
+    main->StartStreaming();
+    EXPECT_EQ(TakeCalls(), (Calls{"SetupStreaming", "StartStreaming"}));
 }
