@@ -13,6 +13,7 @@
 #include <render/vyn-render.h>
 
 #include "graphics-recorder/recorder_fixture.hpp"
+#include "x_screen_lock.hpp"
 
 using namespace vyn_graphics_test;
 
@@ -209,6 +210,8 @@ TEST(DisplaysOnX11, DrawOnTheGraphicsThreadAndFollowTheWindowSize)
     Display *x = XOpenDisplay(nullptr);
     if (!x)
         GTEST_SKIP() << "no X display";
+    // Its window would lie over the windows of tests that grab pixels.
+    vyn_test::XScreenLock screen;
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     vyn_video_set_manual_frames(true);
     vyn_video_info info = RecorderVideoInfo(640, 360);

@@ -4,6 +4,7 @@
 // the safe areas and the overflow pattern, read back from the window.
 
 #include "preview_fixture.hpp"
+#include "x_screen_lock.hpp"
 
 #include <QImage>
 #include <QPixmap>
@@ -200,11 +201,14 @@ TEST_F(PreviewDrawingChild, DISABLED_DrawsTheCanvasTheSelectionAndTheGuides)
 
     // In studio mode the edited scene is drawn itself, over a black canvas.
     SetStudioMode(true);
+    // The canvas turns black and the scene is drawn on it in one frame, but
+    // a frame may show the black canvas before the scene's item is drawn.
     ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
         image = grabbed;
-        return Near(grabbed.pixelColor(ToDisplay(30, 160)), black);
-    })) << Name(image, ToDisplay(30, 160));
-    EXPECT_TRUE(Near(image.pixelColor(ToDisplay(150, 90)), blue)) << Name(image, ToDisplay(150, 90));
+        return Near(grabbed.pixelColor(ToDisplay(30, 160)), black) &&
+               Near(grabbed.pixelColor(ToDisplay(150, 90)), blue);
+    })) << Name(image, ToDisplay(30, 160))
+        << Name(image, ToDisplay(150, 90));
     SetStudioMode(false);
 }
 
@@ -251,6 +255,7 @@ TEST(PreviewDrawing, OnX11)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server (the test script runs the tests under Xvfb)";
 
+    vyn_test::XScreenLock screen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("LIBGL_ALWAYS_SOFTWARE", "1");

@@ -11,6 +11,7 @@
 #include "main_window_fixture.hpp"
 #include "modal_watcher.hpp"
 #include "shell/platform.hpp"
+#include "x_screen_lock.hpp"
 
 using vyn_test::MainWindowTest;
 
@@ -228,6 +229,8 @@ TEST(ProfileOnScreen, NewProfileOnA2560x1600Screen)
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "no X display";
 
+    // Its main window would lie over the windows of tests that grab pixels.
+    vyn_test::XScreenLock screen;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");

@@ -4,6 +4,7 @@
 // program itself runs offscreen.
 
 #include "main_window_form_fixture.hpp"
+#include "x_screen_lock.hpp"
 
 #include <QDir>
 #include <QDockWidget>
@@ -71,6 +72,7 @@ TEST(MainWindowScreenshot, ShowsDocksMenuBarAndStatusBar)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile::remove(path);
 
+    vyn_test::XScreenLock screen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("VYN_SCREENSHOT_OUT", path);

@@ -26,6 +26,7 @@
 #include <render/vyn-render.h>
 
 #include "shell/qt_display.hpp"
+#include "x_screen_lock.hpp"
 
 namespace
 {
@@ -227,6 +228,7 @@ TEST(QtDisplayOnX11, CreatesAndResizesInDevicePixels)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server";
 
+    vyn_test::XScreenLock screen;
     for (const char *scale : {"1", "1.5", "2"}) {
         SCOPED_TRACE(scale);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

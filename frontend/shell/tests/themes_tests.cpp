@@ -21,6 +21,7 @@
 #include "child_process.hpp"
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
+#include "x_screen_lock.hpp"
 #include "shell/double_slider.hpp"
 #include "shell/menu_button.hpp"
 #include "shell/plain_text_edit.hpp"
@@ -555,6 +556,7 @@ TEST(ThemeScreenshots, EveryShippedThemeShowsReadableText)
             GTEST_SKIP() << "needs an X display (the test script runs ctest under xvfb-run)";
 
         fs::remove_all(ArtifactFolder());
+        vyn_test::XScreenLock screen;
         vyn_test::RunInChildProcess("ThemeScreenshots.EveryShippedThemeShowsReadableText", "VYN_THEME_SCREENSHOT_CHILD",
                                     "xcb");
         for (const std::string &theme : themes) {
