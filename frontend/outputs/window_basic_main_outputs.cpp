@@ -120,10 +120,11 @@ void BasicOutputHandler::VYNRecordFileChanged(void *data, calldata_t *params)
     BasicOutputHandler *output = Handler(data);
     const char *next = calldata_string(params, "next_file");
 
+    // The new path is in place before the window hears of the finished
+    // file, so whatever the window does then sees the file being written.
     QString finished = QString::fromStdString(output->lastRecordPath);
-    QMetaObject::invokeMethod(output->main, "RecordingFileChanged", Q_ARG(QString, finished));
-
     output->lastRecordPath = next ? next : "";
+    QMetaObject::invokeMethod(output->main, "RecordingFileChanged", Q_ARG(QString, finished));
 }
 
 void BasicOutputHandler::VYNStartReplayBuffer(void *data, calldata_t *)

@@ -142,13 +142,16 @@ TEST_F(MixerTest, MeterPaintsZonesClippingAndMute)
     EXPECT_TRUE(meter.clipping());
     EXPECT_TRUE(ProcessUntil([&] { return !meter.clipping(); }, 3000));
 
-    // Muted bars use the disabled colours.
-    Levels(meter, -40.0f, -30.0f, -30.0f);
+    // Muted bars use the disabled colours. The levels keep coming while the
+    // peak falls back, as they do from a playing source: a meter that hears
+    // nothing for half a second empties itself.
     ASSERT_TRUE(ProcessUntil([&] {
+        Levels(meter, -40.0f, -30.0f, -30.0f);
         meter.updateBallistics();
         return meter.displayed(0).peak < -20.0f && !meter.clipping();
     }));
     meter.setMuted(true);
+    Levels(meter, -40.0f, -30.0f, -30.0f);
     EXPECT_EQ(barPixel(10), QColor(163, 163, 163));
 }
 
