@@ -88,6 +88,11 @@ void VYNBasic::closeEvent(QCloseEvent *event)
 
     delete extraBrowsers;
 
+    // The engine stops drawing into the window before it goes away.
+    ui->preview->DestroyDisplay();
+    if (programDisplay)
+        programDisplay->DestroyDisplay();
+
     config_set_string(App()->GlobalConfigFile(), "BasicWindow", "DockState", saveState().toBase64().constData());
 
     if (cef)

@@ -63,7 +63,7 @@ void VYNQTDisplay::OnScreenChanged(QScreen *screen)
 
 void VYNQTDisplay::CreateDisplay(bool force)
 {
-    if (display)
+    if (display || displayDestroyed)
         return;
 
     QWindow *window = windowHandle();
@@ -80,6 +80,12 @@ void VYNQTDisplay::CreateDisplay(bool force)
 
     display = vyn_display_create(&info, backgroundColor);
     emit DisplayCreated(this);
+}
+
+void VYNQTDisplay::DestroyDisplay()
+{
+    displayDestroyed = true;
+    display = nullptr;
 }
 
 QColor VYNQTDisplay::GetDisplayBackgroundColor() const

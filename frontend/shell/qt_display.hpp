@@ -23,6 +23,9 @@ public:
     vyn_display_t *GetDisplay() const { return display; }
 
     void CreateDisplay(bool force = false);
+    // Releases the engine display for good: the widget keeps a null display
+    // and makes no new one, also when it is shown again.
+    void DestroyDisplay();
 
     QColor GetDisplayBackgroundColor() const;
     void SetDisplayBackgroundColor(const QColor &color);
@@ -52,4 +55,5 @@ private:
 
     VYNPtr<vyn_display_t *, vyn_display_destroy> display;
     uint32_t backgroundColor = 0xff4c4c4c;
+    bool displayDestroyed = false;
 };

@@ -217,6 +217,19 @@ TEST(QtDisplayOnX11, DISABLED_DrawsAndFollowsTheWidget)
         EXPECT_EQ(created.count(), 1);
 
         vyn_display_remove_draw_callback(display->GetDisplay(), DrawSizes::Draw, &draws);
+
+        // Destroyed for good: no new display when the widget comes back.
+        display->DestroyDisplay();
+        EXPECT_EQ(display->GetDisplay(), nullptr);
+        display->hide();
+        display->show();
+        display->resize(100, 60);
+        top->hide();
+        top->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(top.get()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(display->GetDisplay(), nullptr);
+        EXPECT_EQ(created.count(), 1);
     }
 
     vyn_video_free();
