@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include "outputs/window_basic_vcam_config.hpp"
 #include "scene-editing/scene_tree.hpp"
 
 #include "ui_window_basic_main.h"
@@ -210,6 +211,7 @@ void VYNBasic::OverrideTransition(VYNSource transition)
     } else {
         vyn_set_output_source(0, transition);
     }
+    VYNBasicVCamConfig::UpdateOutputSource();
 }
 
 VYNSource VYNBasic::GetOverrideTransition(VYNSource scene)

@@ -15,6 +15,7 @@
 #include "autoconfig/auth_base.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "outputs/audio_encoders.hpp"
+#include "outputs/window_basic_vcam_config.hpp"
 #include "shell/output_file_names.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -174,6 +175,7 @@ void BasicOutputHandler::VYNStopVirtualCam(void *data, calldata_t *params)
 
     auto *vcam = static_cast<vyn_output_t *>(calldata_ptr(params, "output"));
     vyn_output_set_media(vcam, nullptr, nullptr);
+    VYNBasicVCamConfig::StopVideo();
 }
 
 // ---------------------------------------------------------------------------
@@ -205,7 +207,8 @@ bool BasicOutputHandler::StartVirtualCam()
     if (!main->vcamEnabled || !virtualCam)
         return false;
 
-    video_t *video = vyn_get_video();
+    // The camera shows its own view, which its configuration fills.
+    video_t *video = VYNBasicVCamConfig::StartVideo();
     if (!video)
         return false;
 
@@ -217,6 +220,7 @@ bool BasicOutputHandler::StartVirtualCam()
         return true;
 
     vyn_output_set_media(virtualCam, nullptr, nullptr);
+    VYNBasicVCamConfig::StopVideo();
     return false;
 }
 

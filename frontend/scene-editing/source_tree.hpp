@@ -70,10 +70,11 @@ public slots:
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-
     static void ItemRemoved(void *data, calldata_t *params);
     static void ItemVisible(void *data, calldata_t *params);
     static void ItemLocked(void *data, calldata_t *params);
@@ -218,7 +219,6 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
-
     // The scene reorder of a drop; runs inside the engine's atomic update.
     void ReorderScene(vyn_scene_t *scene, vyn_sceneitem_t *dropGroup, bool hasGroups, int first, int last);
 

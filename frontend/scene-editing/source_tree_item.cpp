@@ -10,6 +10,7 @@
 #include <QSpacerItem>
 #include <QStyleOption>
 
+#include "canvas/window_basic_preview.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/visibility_checkbox.hpp"
@@ -485,8 +486,29 @@ void SourceTreeItem::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QWidget::mouseDoubleClickEvent(event);
 
-    if (expander)
+    if (expander) {
         expander->setChecked(!expander->isChecked());
+        return;
+    }
+    vyn_source_t *source = vyn_sceneitem_get_source(sceneItem);
+    VYNBasic *main = view->Main();
+    if (source && main)
+        main->CreatePropertiesWindow(source);
+}
+
+// The preview outlines the item of the row under the pointer.
+void SourceTreeItem::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    if (VYNBasicPreview *preview = VYNBasicPreview::Get())
+        preview->SetHoveredItem(sceneItem);
+}
+
+void SourceTreeItem::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (VYNBasicPreview *preview = VYNBasicPreview::Get())
+        preview->ClearHoveredItems();
 }
 
 void SourceTreeItem::paintEvent(QPaintEvent *event)

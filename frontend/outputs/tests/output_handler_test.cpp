@@ -10,6 +10,7 @@
 #include "output_handler_fixture.hpp"
 #include "outputs/advanced_output.hpp"
 #include "outputs/simple_output.hpp"
+#include "outputs/window_basic_vcam_config.hpp"
 
 using namespace output_handler_test;
 
@@ -336,6 +337,11 @@ TEST_F(OutputHandlerBase, VirtualCameraRunsOnlyWhereItIsAvailable)
     EXPECT_TRUE(virtualcam_active);
     EXPECT_TRUE(outputs->VirtualCamActive());
     EXPECT_TRUE(outputs->AnyOutputActive());
+    // The camera shows the video of its own view, not the main video.
+    video_t *cameraVideo = vyn_output_video(outputs->virtualCam);
+    EXPECT_NE(cameraVideo, nullptr);
+    EXPECT_NE(cameraVideo, vyn_get_video());
+    EXPECT_EQ(cameraVideo, VYNBasicVCamConfig::StartVideo());
 
     outputs->StopVirtualCam();
     ASSERT_TRUE(WaitForSlot("OnVirtualCamStop"));
@@ -344,6 +350,7 @@ TEST_F(OutputHandlerBase, VirtualCameraRunsOnlyWhereItIsAvailable)
     EXPECT_FALSE(outputs->virtualCamActive);
     // The stop clean-up lets go of the video.
     EXPECT_TRUE(ProcessUntil([&] { return vyn_output_video(outputs->virtualCam) == nullptr; }));
+    VYNBasicVCamConfig::DestroyView();
 }
 
 namespace

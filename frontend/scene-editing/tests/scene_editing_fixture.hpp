@@ -11,7 +11,10 @@
 
 #include <vyn.hpp>
 
+#include "canvas/window_basic_preview.hpp"
 #include "main-window/window_basic_main.hpp"
+#include "properties/window_basic_properties.hpp"
+#include "ui_window_basic_main.h"
 #include "shell/vyn_app.hpp"
 
 class SceneEditingTest : public testing::Test
@@ -46,6 +49,9 @@ protected:
     void LiveSaving() { window->disableSaving = 0; }
     bool Changed() const { return window->projectChanged.load(); }
     void ClearChanged() { window->projectChanged = false; }
+
+    VYNBasicPreview *Preview() const { return window->ui->preview; }
+    QDialog *PropertiesWindow() const { return window->properties; }
 
     static vyn_source_t *CreateInput(const char *name) { return vyn_source_create(InputType, name, nullptr, nullptr); }
 

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QEnterEvent>
 #include <QListWidget>
 
 #include <string>
@@ -457,4 +459,49 @@ TEST_F(SourceTreeTest, GroupingSelectedRowsRecordsOneEntryWhenTheNameEditEnds)
     Undo().undo();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"C", "B", "A"}));
+}
+
+TEST_F(SourceTreeTest, DoubleClickOpensPropertiesOrTogglesTheGroup)
+{
+    vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Group");
+    AddInput("Member", vyn_sceneitem_group_get_scene(group));
+    AddInput("Plain");
+    Model()->SceneChanged();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Plain", "Group", "Member"}));
+
+    // A group row folds and unfolds; no dialog.
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(Row(1), &click);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Plain", "Group"}));
+    EXPECT_FALSE(PropertiesWindow());
+
+    // Any other row opens the properties of its source.
+    QCoreApplication::sendEvent(Row(0), &click);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(PropertiesWindow());
+    EXPECT_TRUE(PropertiesWindow()->isVisible());
+    EXPECT_NE(PropertiesWindow()->windowTitle().indexOf("Plain"), -1)
+        << PropertiesWindow()->windowTitle().toStdString();
+    PropertiesWindow()->close();
+}
+
+TEST_F(SourceTreeTest, PointerOverARowHoversItsItemInThePreview)
+{
+    App()->SetMainWindow(window.get());
+    vyn_sceneitem_t *first = AddInput("First");
+    vyn_sceneitem_t *second = AddInput("Second");
+
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(Row(1), &enter);
+    EXPECT_TRUE(Preview()->IsHovered(first));
+    QCoreApplication::sendEvent(Row(0), &enter);
+    EXPECT_TRUE(Preview()->IsHovered(second));
+    EXPECT_FALSE(Preview()->IsHovered(first));
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(Row(0), &leave);
+    EXPECT_FALSE(Preview()->IsHovered(second));
+    App()->SetMainWindow(nullptr);
 }
