@@ -246,14 +246,7 @@ void VYNBasic::OnDisplayResized()
     if (vyn_get_video_info(&ovi))
         ResizePreview(ovi.base_width, ovi.base_height);
 
-    int width = ui->centralwidget->width();
-    ContextBarSize size = width > 739   ? ContextBarSize::Normal
-                          : width > 599 ? ContextBarSize::Reduced
-                                        : ContextBarSize::Minimized;
-    if (size != contextBarSize) {
-        contextBarSize = size;
-        QMetaObject::invokeMethod(this, "UpdateContextBar", Qt::QueuedConnection, Q_ARG(bool, false));
-    }
+    UpdateContextBarVisibility();
 
     windowPixelRatio = devicePixelRatioF();
 }

@@ -60,6 +60,8 @@ class QCefCookieManager;
 class VYNExtraBrowsers;
 class VolControl;
 class VYNBasicAdvAudio;
+class ColorSelect;
+class QWidgetAction;
 
 // The browser module's support object (null without the module) and the
 // current profile's browser-panel cookie manager; both owned by the program.
@@ -132,8 +134,6 @@ class VYNBasic : public VYNMainWindow
         QIcon audioProcessOutputIcon READ GetAudioProcessOutputIcon WRITE SetAudioProcessOutputIcon DESIGNABLE true)
 
 public:
-    enum class ContextBarSize { Minimized, Reduced, Normal };
-
     explicit VYNBasic(QWidget *parent = nullptr);
     ~VYNBasic() override;
 
@@ -165,7 +165,6 @@ public:
     undo_stack &UndoStack() { return undo_s; }
     BasicOutputHandler *OutputHandler() const { return outputHandler.get(); }
     os_cpu_usage_info_t *GetCpuUsageInfo() const { return cpuUsageInfo; }
-    ContextBarSize GetContextBarSize() const { return contextBarSize; }
 
     void EnablePreview();
     void DisablePreview();
@@ -189,7 +188,6 @@ public:
     std::unique_ptr<Ui::VYNBasic> ui;
 
 public slots:
-    void UpdateContextBar(bool force = false);
     void EditSceneName();
     void EditSceneItemName();
     void SceneNameEdited(QWidget *editor, QAbstractItemDelegate::EndEditHint endHint);
@@ -354,7 +352,6 @@ private:
 
     undo_stack undo_s;
 
-    ContextBarSize contextBarSize = ContextBarSize::Normal;
     bool closing = false;
 
     os_cpu_usage_info_t *cpuUsageInfo = nullptr;
@@ -1154,6 +1151,37 @@ private slots:
 
 private:
     QPointer<VYNRemux> remuxWindow;
+
+    // ---------------------------------------------------------------------
+    // Context bar with the selected source's toolbar or media controls, and
+    // the colour tags of the source list's rows
+    // (scene-editing/window_basic_main_context_bar.cpp,
+    // scene-editing/window_basic_main_color_tags.cpp).
+
+public:
+    enum class ContextBarWidthClass { Narrow = 0, Medium = 1, Wide = 2 };
+    ContextBarWidthClass GetContextBarWidthClass() const
+    {
+        return contextBarWidthClass;
+    }
+
+    // Fills the colour sub-menu of the source context menu for the item;
+    // returns the menu.
+    QMenu *AddBackgroundColorMenu(QMenu *menu, QWidgetAction *widgetAction, ColorSelect *select, vyn_sceneitem_t *item);
+
+public slots:
+    void UpdateContextBar(bool force = false);
+    void UpdateContextBarDeferred(bool force = false);
+    void UpdateContextBarVisibility();
+    void ClearContextBar();
+    void ShowContextBar();
+    void HideContextBar();
+    void ColorChange();
+
+private:
+    friend class ContextBarTest;
+
+    ContextBarWidthClass contextBarWidthClass = ContextBarWidthClass::Wide;
 
     // ---------------------------------------------------------------------
     // Service accounts (autoconfig/auth_base.cpp): the current profile's

@@ -4,6 +4,7 @@
 // callbacks; one WidgetInfo per control turns the control's state into the
 // setting and drives the callbacks.
 
+#include <QColor>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -165,6 +166,10 @@ private:
 // Turns a font settings object ("face", "style", "size", "flags") into a
 // font; with limit the size stays at most max(28, the font's current size).
 void MakeQFont(vyn_data_t *font_obj, QFont &font, bool limit = false);
+// Colours as sources store them, red in the low byte: 0xAABBGGRR. Without
+// alpha the colour is opaque.
+QColor ColorFromSetting(long long val, bool alpha);
+long long ColorToSetting(const QColor &color);
 
 // The small text entry dialog of editable lists, with an optional Browse
 // button.

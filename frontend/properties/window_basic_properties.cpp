@@ -201,14 +201,7 @@ VYNBasicProperties::~VYNBasicProperties()
 
     if (main) {
         main->SaveProject();
-        QPointer<VYNBasic> mainWindow = main;
-        QMetaObject::invokeMethod(
-            main,
-            [mainWindow]() {
-                if (mainWindow)
-                    mainWindow->UpdateContextBar(true);
-            },
-            Qt::QueuedConnection);
+        main->UpdateContextBarDeferred(true);
     }
 
     sourceClone = nullptr;

@@ -1,11 +1,7 @@
-// The main window's scene list: renaming scenes in place, renaming sources,
-// the context bar of the selected source, and the toggle of that bar.
+// The main window's scene list: renaming scenes in place and renaming sources.
 #include "main-window/window_basic_main.hpp"
 
-#include <QLabel>
 #include <QLineEdit>
-
-#include <util/config-file.h>
 
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
@@ -20,13 +16,6 @@ VYNScene CurrentListScene(SceneTree *scenes)
 {
     QListWidgetItem *item = scenes->currentItem();
     return item ? item->data(Qt::UserRole).value<VYNScene>() : VYNScene();
-}
-
-bool FindTopSelected(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    if (vyn_sceneitem_selected(item))
-        *static_cast<vyn_sceneitem_t **>(param) = item;
-    return true;
 }
 
 void RenameSource(const std::string &from, const std::string &to)
@@ -87,42 +76,4 @@ void VYNBasic::EditSceneItemName()
     QModelIndex index = ui->sources->currentIndex();
     if (index.isValid())
         ui->sources->edit(index);
-}
-
-void VYNBasic::UpdateContextBar(bool force)
-{
-    if (!ui->contextContainer->isVisible() && !force)
-        return;
-
-    vyn_sceneitem_t *top = nullptr;
-    if (VYNScene scene = CurrentListScene(ui->scenes))
-        vyn_scene_enum_items(scene, FindTopSelected, &top);
-
-    bool small = contextBarSize < ContextBarSize::Normal;
-    ui->sourcePropertiesButton->setText(small ? QString() : QTStr("Properties"));
-    ui->sourceFiltersButton->setText(small ? QString() : QTStr("Filters"));
-    ui->sourceInteractButton->setText(small ? QString() : QTStr("Interact"));
-
-    if (top) {
-        vyn_source_t *source = vyn_sceneitem_get_source(top);
-        ui->contextSourceLabel->setText(QString::fromUtf8(vyn_source_get_name(source)));
-        uint32_t flags = vyn_source_get_output_flags(source);
-        ui->sourcePropertiesButton->setEnabled(vyn_source_configurable(source));
-        ui->sourceFiltersButton->setEnabled(true);
-        ui->sourceInteractButton->setEnabled((flags & VYN_SOURCE_INTERACTION) != 0);
-    } else {
-        ui->contextSourceIcon->hide();
-        ui->contextSourceIconSpacer->show();
-        ui->contextSourceLabel->setText(QTStr("ContextBar.NoSelectedSource"));
-        ui->sourcePropertiesButton->setEnabled(false);
-        ui->sourceFiltersButton->setEnabled(false);
-        ui->sourceInteractButton->setEnabled(false);
-    }
-}
-
-void VYNBasic::on_toggleContextBar_toggled(bool visible)
-{
-    config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "ShowContextToolbars", visible);
-    ui->contextContainer->setVisible(visible);
-    UpdateContextBar(true);
 }

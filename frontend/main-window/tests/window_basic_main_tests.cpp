@@ -210,20 +210,20 @@ TEST_F(MainWindowFormTest, ConstructorBuildsTheStatisticsDockAndPairsTheDocks)
 
 TEST_F(MainWindowFormTest, ContextBarSizeFollowsTheCentralWidgetWithOneQueuedUpdatePerChange)
 {
-    using Size = VYNBasic::ContextBarSize;
+    using Size = VYNBasic::ContextBarWidthClass;
     struct Step {
         int width;
         Size size;
         int queued;
     } steps[] = {
-        {740, Size::Normal, 0},    {739, Size::Reduced, 1}, {600, Size::Reduced, 0}, {599, Size::Minimized, 1},
-        {300, Size::Minimized, 0}, {600, Size::Reduced, 1}, {740, Size::Normal, 1},
+        {740, Size::Wide, 0},   {739, Size::Medium, 1}, {600, Size::Medium, 0}, {599, Size::Narrow, 1},
+        {300, Size::Narrow, 0}, {600, Size::Medium, 1}, {740, Size::Wide, 1},
     };
     for (const Step &step : steps) {
         QueuedCallCounter counter(window.get());
         Form()->centralwidget->resize(step.width, 300);
         emit Form()->preview->DisplayResized();
-        EXPECT_EQ(window->GetContextBarSize(), step.size) << step.width;
+        EXPECT_EQ(window->GetContextBarWidthClass(), step.size) << step.width;
         QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         EXPECT_EQ(counter.Count(), step.queued) << step.width;
     }
