@@ -64,6 +64,7 @@ protected:
     void SelectNone() { tree->selectionModel()->clearSelection(); }
 
     void SetWidthClass(VYNBasic::ContextBarWidthClass widthClass) { window->contextBarWidthClass = widthClass; }
+    void ClearCurrentScene() { window->currentScene.store(nullptr); }
 
     // The widget in the bar's toolbar slot; null when it is empty.
     QWidget *Slot() const
