@@ -516,6 +516,20 @@ void ColorSourceToolbar::on_choose_clicked()
 /* ------------------------------------------------------------------------ */
 /* Text */
 
+int FontSettingFlags(const QFont &font)
+{
+    int flags = 0;
+    if (font.weight() > QFont::Medium)
+        flags |= 1;
+    if (font.style() != QFont::StyleNormal)
+        flags |= 2;
+    if (font.underline())
+        flags |= 4;
+    if (font.strikeOut())
+        flags |= 8;
+    return flags;
+}
+
 TextSourceToolbar::TextSourceToolbar(QWidget *parent, VYNSource source)
     : SourceToolbar(parent, source), ui(new Ui::TextSourceToolbar)
 {
@@ -555,21 +569,11 @@ void TextSourceToolbar::on_selectFont_clicked()
     if (!ok)
         return;
 
-    int flags = 0;
-    if (currentFont.weight() > QFont::Medium)
-        flags |= 1;
-    if (currentFont.style() != QFont::StyleNormal)
-        flags |= 2;
-    if (currentFont.underline())
-        flags |= 4;
-    if (currentFont.strikeOut())
-        flags |= 8;
-
     VYNDataAutoRelease font = vyn_data_create();
     vyn_data_set_string(font, "face", currentFont.family().toUtf8().constData());
     vyn_data_set_string(font, "style", currentFont.styleName().toUtf8().constData());
     vyn_data_set_int(font, "size", currentFont.pointSize());
-    vyn_data_set_int(font, "flags", flags);
+    vyn_data_set_int(font, "flags", FontSettingFlags(currentFont));
 
     VYNDataAutoRelease settings = vyn_data_create();
     vyn_data_set_obj(settings, "font", font);

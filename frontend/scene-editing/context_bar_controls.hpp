@@ -230,3 +230,6 @@ void UpdateSourceComboToolbarProperties(QComboBox *combo, VYNSource source, vyn_
 int FillPropertyCombo(QComboBox *c, vyn_property_t *p, const std::string &curValue, bool isInt);
 // Stores the value of the combo's item `idx` under the property name.
 void UpdateSourceComboToolbarValue(QComboBox *combo, VYNSource source, int idx, const char *propName, bool isInt);
+// The "flags" of a font settings object: 1 bold (weight above 500), 2
+// italic or oblique, 4 underline, 8 strike-out.
+int FontSettingFlags(const QFont &font);

@@ -7,6 +7,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -669,4 +670,67 @@ TEST_F(ToolbarEditTest, GameCaptureShowsTheWindowChooserOnlyInWindowMode)
 
     Undo().undo();
     EXPECT_EQ(StringSetting(item, "window"), "Gone:window");
+}
+
+TEST(FontSettingFlags, BoldStartsAboveMediumWeight)
+{
+    struct Case {
+        int weight;
+        bool italic;
+        bool underline;
+        bool strikeOut;
+        int flags;
+    } cases[] = {
+        {500, false, false, false, 0}, {600, false, false, false, 1}, {400, true, false, false, 2},
+        {400, false, true, false, 4},  {400, false, false, true, 8},  {700, true, true, true, 15},
+    };
+    for (const Case &c : cases) {
+        QFont font("Sans", 12);
+        font.setWeight(QFont::Weight(c.weight));
+        font.setItalic(c.italic);
+        font.setUnderline(c.underline);
+        font.setStrikeOut(c.strikeOut);
+        EXPECT_EQ(FontSettingFlags(font), c.flags) << c.weight;
+    }
+}
+
+TEST_F(ToolbarEditTest, ChosenFontIsStoredAsAFontObject)
+{
+    vyn_sceneitem_t *item = Add("text_gdiplus", "Text", R"({"text": "Hi"})");
+    auto *bar = ToolbarFor<TextSourceToolbar>(item);
+    ASSERT_TRUE(bar);
+    QFont chosen;
+    {
+        vyn_test::ModalWatcher watcher(nullptr, [&chosen](QDialog *dialog) {
+            auto *fontDialog = qobject_cast<QFontDialog *>(dialog);
+            if (!fontDialog)
+                return false;
+            EXPECT_EQ(fontDialog->windowTitle(), "Pick a Font");
+            chosen = fontDialog->currentFont();
+            chosen.setPointSize(31);
+            chosen.setUnderline(true);
+            fontDialog->setCurrentFont(chosen);
+            chosen = fontDialog->currentFont();
+            fontDialog->accept();
+            return true;
+        });
+        QMetaObject::invokeMethod(bar, "on_selectFont_clicked");
+    }
+    VYNDataAutoRelease settings = Settings(item);
+    VYNDataAutoRelease font = vyn_data_get_obj(settings, "font");
+    ASSERT_TRUE(font);
+    EXPECT_EQ(QString::fromUtf8(vyn_data_get_string(font, "face")), chosen.family());
+    EXPECT_EQ(vyn_data_get_int(font, "size"), 31);
+    EXPECT_EQ(vyn_data_get_int(font, "flags"), FontSettingFlags(chosen));
+    EXPECT_TRUE(vyn_data_get_int(font, "flags") & 4);
+    EXPECT_TRUE(CanUndo());
+
+    // A cancelled dialog keeps the settings.
+    {
+        vyn_test::ModalWatcher watcher;
+        QMetaObject::invokeMethod(bar, "on_selectFont_clicked");
+    }
+    VYNDataAutoRelease after = Settings(item);
+    VYNDataAutoRelease kept = vyn_data_get_obj(after, "font");
+    EXPECT_EQ(vyn_data_get_int(kept, "size"), 31);
 }
