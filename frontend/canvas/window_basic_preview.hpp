@@ -10,10 +10,19 @@
 #include <graphics/matrix4.h>
 #include <graphics/vec2.h>
 
+#include <vyn.h>
+
 #include "shell/qt_display.hpp"
 
 class QMouseEvent;
 class VYNBasic;
+
+// Scene enumeration callback that moves the selected items by the offset in
+// param (a vec2, in the enumerated scene's pixels): locked items and
+// everything inside locked groups stay; a selected group moves with its
+// items; an unselected group passes the offset, turned into its own
+// coordinates, on to its items.
+bool MoveItemsCallback(vyn_scene_t *scene, vyn_sceneitem_t *item, void *param);
 
 // Handles of a scene item's box, as bits: sides combine into corners.
 enum class PreviewHandleFlags : uint32_t {

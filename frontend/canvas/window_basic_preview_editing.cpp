@@ -32,6 +32,8 @@ void TransformPoint(vec3 &point, const matrix4 &transform)
     vec3_transform(&point, &point, &transform);
 }
 
+} // namespace
+
 bool MoveItemsCallback(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
 {
     if (vyn_sceneitem_locked(item))
@@ -63,6 +65,9 @@ bool MoveItemsCallback(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
     }
     return true;
 }
+
+namespace
+{
 
 struct SelectionBounds {
     bool first = true;
@@ -171,19 +176,6 @@ float maxfunc(float x, float y)
 float minfunc(float x, float y)
 {
     return x < y ? x : y;
-}
-
-// Restores the transforms recorded in a drag's JSON text, first making the
-// scene it names the current one.
-void RestoreTransformStates(const std::string &data)
-{
-    VYNDataAutoRelease states = vyn_data_create_from_json(data.c_str());
-    VYNSourceAutoRelease source = vyn_get_source_by_name(vyn_data_get_string(states, "scene_name"));
-    VYNBasic *main = VYNBasic::Get();
-    if (main && main->metaObject()->indexOfMethod("SetCurrentScene(VYNSource,bool)") >= 0)
-        QMetaObject::invokeMethod(main, "SetCurrentScene", Qt::DirectConnection,
-                                  Q_ARG(VYNSource, VYNSource(source.Get())), Q_ARG(bool, true));
-    vyn_scene_load_transform_states(data.c_str());
 }
 
 } // namespace
@@ -568,9 +560,10 @@ void VYNBasicPreview::RecordUndoState()
         std::string redoText = vyn_data_get_json(redo);
         if (transformTouched && undoText != redoText) {
             VYNSource sceneSource = main->GetCurrentSceneSource();
+            auto restore = [main](const std::string &data) { main->undo_redo(data); };
             main->UndoStack().add_action(
-                QTStr("Undo.Transform").arg(QString::fromUtf8(vyn_source_get_name(sceneSource))),
-                RestoreTransformStates, RestoreTransformStates, undoText, redoText, false);
+                QTStr("Undo.Transform").arg(QString::fromUtf8(vyn_source_get_name(sceneSource))), restore, restore,
+                undoText, redoText, false);
         }
     }
     undoTransforms = nullptr;

@@ -1,5 +1,6 @@
 #include "main-window/window_basic_main.hpp"
 #include "properties/window_basic_interaction.hpp"
+#include "properties/window_basic_transform.hpp"
 #include "properties/window_basic_properties.hpp"
 
 #include <QGuiApplication>
@@ -196,6 +197,7 @@ VYNBasic::~VYNBasic()
     trayIcon.reset();
     delete interaction;
     delete properties;
+    delete transformDialog;
 
     if (vyn_display_t *display = ui->preview->GetDisplay()) {
         vyn_enter_graphics();

@@ -46,6 +46,7 @@ class Auth;
 class VYNAbout;
 class VYNBasicProperties;
 class VYNBasicInteraction;
+class VYNBasicTransform;
 class VYNBasicStats;
 class VYNRemux;
 class VYNDock;
@@ -313,7 +314,6 @@ private:
 
     void OnDisplayResized();
     void RestoreGeometryAndCenterStats();
-    void Nudge(int dist, int dx, int dy);
     void SetPreviewDisplayEnabled(bool enable);
     void FillProjectorMenus();
     void RemoveNullExtraDocks();
@@ -349,7 +349,6 @@ public:
 #undef VYN_THEME_ICON
 
 private:
-
     undo_stack undo_s;
 
     bool closing = false;
@@ -377,7 +376,6 @@ private:
     int previewOffsetX = 0;
     int previewOffsetY = 0;
     float canvasScale = 1.0f;
-
 
     // System tray.
     std::unique_ptr<QSystemTrayIcon> trayIcon;
@@ -821,11 +819,9 @@ public:
         vyn_blending_type blend_mode = VYN_BLEND_NORMAL;
     };
 
-    // The copied items, the source whose filters were copied, and whether a
-    // transform was copied.
+    // The copied items and the source whose filters were copied.
     std::deque<SourceCopyInfo> clipboard;
     VYNWeakSource copyFiltersSource;
-    bool hasCopiedTransform = false;
 
 private slots:
     void on_actionRemoveSource_triggered();
@@ -1182,6 +1178,59 @@ private:
     friend class ContextBarTest;
 
     ContextBarWidthClass contextBarWidthClass = ContextBarWidthClass::Wide;
+
+    // ---------------------------------------------------------------------
+    // Transform and alignment commands, nudging and the transform dialog
+    // (scene-editing/window_basic_main_transform.cpp,
+    // properties/window_basic_transform.cpp).
+
+public:
+    enum class CenterType { Scene, Vertical, Horizontal };
+    enum class MoveDir { Up, Down, Left, Right };
+
+    // Moves the items of the selected source-list rows together until their
+    // union box is centred on the canvas along the chosen axes.
+    void CenterSelectedSceneItems(const CenterType &centerType);
+    // Moves the selected items; a run of nudges is one undo entry.
+    void Nudge(int dist, MoveDir dir);
+    // Undo and redo of every transform entry: makes the scene named in the
+    // transform-state text current and puts its transforms back.
+    void undo_redo(const std::string &data);
+
+    // The transform and crop of the last copy; transformCopied once there is one.
+    vyn_transform_info copiedTransform = {};
+    vyn_sceneitem_crop copiedCrop = {};
+    bool transformCopied = false;
+    QPointer<VYNBasicTransform> transformDialog;
+
+private slots:
+    void on_actionEditTransform_triggered();
+    void on_actionCopyTransform_triggered();
+    void on_actionPasteTransform_triggered();
+    void on_actionResetTransform_triggered();
+    void on_actionRotate90CW_triggered();
+    void on_actionRotate90CCW_triggered();
+    void on_actionRotate180_triggered();
+    void on_actionFlipHorizontal_triggered();
+    void on_actionFlipVertical_triggered();
+    void on_actionFitToScreen_triggered();
+    void on_actionStretchToScreen_triggered();
+    void on_actionCenterToScreen_triggered();
+    void on_actionVerticalCenter_triggered();
+    void on_actionHorizontalCenter_triggered();
+
+private:
+    friend class VYNBasicTransform;
+    friend class TransformCommandsTest;
+    friend class TransformDialogTest;
+
+    // Takes the selected items' transform states, applies the command to the
+    // edited scene and records one undo entry named by the key.
+    void TransformSelected(const char *undoKey, const std::function<void(vyn_scene_t *scene)> &apply);
+
+    // The timer of the open nudge burst; null between bursts.
+    QPointer<QTimer> nudgeTimer;
+    bool nudgeBurstOpen = false;
 
     // ---------------------------------------------------------------------
     // Service accounts (autoconfig/auth_base.cpp): the current profile's

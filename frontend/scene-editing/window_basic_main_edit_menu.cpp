@@ -146,7 +146,7 @@ void VYNBasic::UpdateEditMenu()
     ui->actionCopySource->setEnabled(totalCount > 0);
     ui->actionEditTransform->setEnabled(totalCount == 1);
     ui->actionCopyTransform->setEnabled(totalCount == 1);
-    ui->actionPasteTransform->setEnabled(hasCopiedTransform && totalCount > 0);
+    ui->actionPasteTransform->setEnabled(transformCopied && totalCount > 0);
     ui->actionCopyFilters->setEnabled(filterCount > 0);
     ui->actionPasteFilters->setEnabled(copiedFilters && totalCount > 0);
     ui->actionPasteRef->setEnabled(!clipboard.empty());
