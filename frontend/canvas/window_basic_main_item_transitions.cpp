@@ -207,6 +207,14 @@ QMenu *VYNBasic::CreateVisibilityTransitionMenu(bool visible)
     menu->addSeparator();
     AddWidgetEntry(menu, durationBox);
 
+    if (transition && vyn_source_configurable(transition)) {
+        menu->addSeparator();
+        QAction *properties = menu->addAction(QTStr("Properties"));
+        connect(properties, &QAction::triggered, this,
+                visible ? &VYNBasic::on_actionShowTransitionProperties_triggered
+                        : &VYNBasic::on_actionHideTransitionProperties_triggered);
+    }
+
     menu->addSeparator();
     QAction *copy = menu->addAction(QTStr("Copy"));
     copy->setEnabled(transition != nullptr);
@@ -254,6 +262,31 @@ void VYNBasic::ChangeVisibilityTransition(bool visible, const QString &transitio
         if (vyn_sceneitem_get_transition_duration(item, visible) == 0)
             vyn_sceneitem_set_transition_duration(item, visible, uint32_t(GetTransitionDuration()));
     });
+
+    // The new or the kept transition is set up in its properties window.
+    if (id.empty())
+        return;
+    vyn_source_t *transition = vyn_sceneitem_get_transition(item, visible);
+    if (transition && vyn_source_configurable(transition))
+        CreatePropertiesWindow(transition);
+}
+
+void VYNBasic::on_actionShowTransitionProperties_triggered()
+{
+    OpenItemTransitionProperties(true);
+}
+
+void VYNBasic::on_actionHideTransitionProperties_triggered()
+{
+    OpenItemTransitionProperties(false);
+}
+
+void VYNBasic::OpenItemTransitionProperties(bool visible)
+{
+    VYNSceneItem item = TopSelectedItem(this);
+    vyn_source_t *transition = item ? vyn_sceneitem_get_transition(item, visible) : nullptr;
+    if (transition)
+        CreatePropertiesWindow(transition);
 }
 
 void VYNBasic::PasteShowHideTransition(vyn_sceneitem_t *item, bool visible, vyn_source_t *transition)

@@ -226,9 +226,7 @@ void VYNBasic::AddTransition()
     InitTransition(transition);
     AddListItem(ui->transitions, transition);
     ui->transitions->setCurrentIndex(ui->transitions->count() - 1);
-
-    // The new transition is configured in its properties window once the
-    // properties dialogs exist in this program.
+    CreatePropertiesWindow(transition);
 
     FireFrontendEvent(VYN_FE_TRANSITION_LIST_CHANGED);
     RebuildQuickTransitionButtons();
@@ -273,10 +271,8 @@ void VYNBasic::on_transitionProps_clicked()
     rename->setProperty("transition", QVariant::fromValue(transition));
     connect(rename, &QAction::triggered, this, &VYNBasic::RenameTransition);
 
-    // Opens the transition's properties window once the properties dialogs
-    // exist in this program.
     QAction *properties = menu.addAction(QTStr("Properties"));
-    properties->setEnabled(false);
+    connect(properties, &QAction::triggered, this, [this, transition]() { CreatePropertiesWindow(transition); });
 
     menu.exec(QCursor::pos());
 }

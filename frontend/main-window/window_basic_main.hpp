@@ -734,6 +734,8 @@ private slots:
     void on_transitionRemove_clicked();
     void on_transitionProps_clicked();
     void on_transitionDuration_valueChanged(int value);
+    void on_actionShowTransitionProperties_triggered();
+    void on_actionHideTransitionProperties_triggered();
 
 private:
     friend class TransitionsTest;
@@ -753,6 +755,7 @@ private:
     void StudioOptionsMenu();
     void DeleteStudioWidgets();
     void ChangeVisibilityTransition(bool visible, const QString &transitionId);
+    void OpenItemTransitionProperties(bool visible);
 
     // Held by the transitions list.
     vyn_source_t *fadeTransition = nullptr;

@@ -132,6 +132,53 @@ TEST_F(ItemTransitionsTest, ChoosingAShowTransitionCreatesOneNamedAfterTheSource
     EXPECT_STREQ(vyn_source_get_id(vyn_sceneitem_get_transition(item, true)), "fade_transition");
 }
 
+TEST_F(ItemTransitionsTest, ATransitionWithPropertiesOpensThemWhenChosenAndFromItsMenu)
+{
+    vyn_source_t *a = AddScene("A");
+    window->SetCurrentScene(VYNSource(a), true);
+    vyn_sceneitem_t *item = AddItem(a, "Logo");
+    vyn_sceneitem_select(item, true);
+
+    // Fade has no properties: no window, no menu entry.
+    {
+        std::unique_ptr<QMenu> menu(window->CreateVisibilityTransitionMenu(false));
+        Entry(menu.get(), "Fade")->trigger();
+    }
+    EXPECT_FALSE(PropertiesWindow());
+    {
+        std::unique_ptr<QMenu> menu(window->CreateVisibilityTransitionMenu(false));
+        EXPECT_EQ(Entry(menu.get(), QTStr("Properties")), nullptr);
+    }
+
+    // A type with properties opens its window at once, on the new transition.
+    const char *type = "fade_to_color_transition";
+    QString typeName = QString::fromUtf8(vyn_source_get_display_name(type));
+    {
+        std::unique_ptr<QMenu> menu(window->CreateVisibilityTransitionMenu(false));
+        Entry(menu.get(), typeName)->trigger();
+    }
+    vyn_source_t *hide = vyn_sceneitem_get_transition(item, false);
+    ASSERT_NE(hide, nullptr);
+    EXPECT_STREQ(vyn_source_get_id(hide), type);
+    ASSERT_TRUE(PropertiesWindow());
+    EXPECT_TRUE(PropertiesWindow()->windowTitle().contains(QString::fromUtf8(vyn_source_get_name(hide))))
+        << PropertiesWindow()->windowTitle().toStdString();
+    PropertiesWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(PropertiesWindow());
+
+    // Its menu now has "Properties", which opens the same transition.
+    {
+        std::unique_ptr<QMenu> menu(window->CreateVisibilityTransitionMenu(false));
+        QAction *properties = Entry(menu.get(), QTStr("Properties"));
+        ASSERT_NE(properties, nullptr);
+        properties->trigger();
+    }
+    ASSERT_TRUE(PropertiesWindow());
+    EXPECT_TRUE(PropertiesWindow()->windowTitle().contains(QString::fromUtf8(vyn_source_get_name(hide))));
+    PropertiesWindow()->close();
+}
+
 TEST_F(ItemTransitionsTest, APastedHideTransitionGivesEverySelectedItemItsOwnCopy)
 {
     vyn_source_t *a = AddScene("A");

@@ -29,6 +29,7 @@
 
 #include <vyn-frontend-api.h>
 #include "main-window/window_basic_main.hpp"
+#include "properties/window_basic_properties.hpp"
 #include "scene-editing/name_dialog.hpp"
 #include "modal_watcher.hpp"
 #include "process_until.hpp"
@@ -295,6 +296,7 @@ protected:
     float ProgramScale() const { return window->programScale; }
     std::atomic<int64_t> &SaveCounter() { return window->disableSaving; }
     undo_stack &Undo() { return window->undo_s; }
+    VYNBasicProperties *PropertiesWindow() const { return window->properties; }
     void StudioOptions() { window->StudioOptionsMenu(); }
 
     // Waits until the window has handled the end of a transition's video.

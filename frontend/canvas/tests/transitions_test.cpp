@@ -106,6 +106,11 @@ TEST_F(TransitionsTest, AddingOffersAFreeNumberedNameAndRefusesEmptyAndTakenName
         TriggerWith(window.get(), &VYNBasic::AddTransition, "id", QString(type));
         EXPECT_EQ(answers.offered, std::vector<std::string>({display}));
     }
+    // The new transition is set up in its properties window.
+    ASSERT_TRUE(PropertiesWindow());
+    EXPECT_TRUE(PropertiesWindow()->windowTitle().contains(QString::fromStdString(display)))
+        << PropertiesWindow()->windowTitle().toStdString();
+    PropertiesWindow()->close();
     {
         // An empty name and a taken one are refused; the dialog comes back
         // with the same offer until a new name is given.
