@@ -1037,6 +1037,8 @@ public slots:
     void DeactivateAudioSource(VYNSource source);
     void HideAudioControl();
     void UnhideAllAudioControls();
+    // Hides or shows again the strip of the source list's selected source.
+    void ToggleHideMixer();
     void MixerRenameSource();
     void LockVolumeControl(bool lock);
     void AudioMixerCopyFilters();

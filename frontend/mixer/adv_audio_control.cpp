@@ -119,6 +119,8 @@ VYNAdvAudioCtrl::VYNAdvAudioCtrl(QGridLayout *, vyn_source_t *source_) : source(
     VYNBasic *main = VYNBasic::Get();
     iconLabel->setFixedSize(16, 16);
     iconLabel->setStyleSheet("background: none");
+    if (main)
+        iconLabel->setPixmap(main->GetSourceIcon(vyn_source_get_id(source)).pixmap(16, 16));
 
     TruncateLabel(nameLabel, sourceName, 80);
     nameLabel->setAlignment(Qt::AlignVCenter);

@@ -117,6 +117,21 @@ void VYNBasic::UnhideAllAudioControls()
     vyn_enum_sources(unhide, this);
 }
 
+void VYNBasic::ToggleHideMixer()
+{
+    VYNSceneItem item = GetCurrentSceneItem();
+    if (!item)
+        return;
+    vyn_source_t *source = vyn_sceneitem_get_source(item);
+    if (PrivateFlag(source, "mixer_hidden")) {
+        SetPrivateFlag(source, "mixer_hidden", false);
+        ActivateAudioSource(source);
+    } else {
+        SetPrivateFlag(source, "mixer_hidden", true);
+        DeleteMixerStrip(source);
+    }
+}
+
 void VYNBasic::MixerRenameSource()
 {
     VolControl *vol = SenderStrip(sender());

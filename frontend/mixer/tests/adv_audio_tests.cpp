@@ -183,3 +183,20 @@ TEST_F(AdvAudioTest, PercentAndIconsApplyToEveryRowAndLaterOnes)
     EXPECT_TRUE(dialog->Form()->usePercent->isChecked());
     config_set_int(App()->GlobalConfigFile(), "BasicWindow", "AdvAudioVolumeType", 0);
 }
+
+TEST_F(AdvAudioTest, RowsShowTheIconOfTheirSourceType)
+{
+    // The theme gives the main window its icons; here a plain red one.
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    main->setProperty("audioInputIcon", QIcon(red));
+    main->setProperty("defaultIcon", QIcon(red));
+    App()->SetMainWindow(main);
+    AudioSource("Mic");
+    Open();
+    QPixmap shown = Row("Mic")->IconLabel()->pixmap();
+    App()->SetMainWindow(nullptr);
+
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.toImage().pixelColor(8, 8), QColor(Qt::red));
+}

@@ -235,3 +235,32 @@ TEST_F(MixerTest, RenameFromTheStripRefusesEmptyAndTakenNames)
     }
     EXPECT_STREQ(vyn_source_get_name(mic), "Voice");
 }
+
+TEST_F(MixerTest, TheSourceListsHideEntryTogglesTheSelectedSourcesStrip)
+{
+    main->InitVYNCallbacks();
+    VYNSceneAutoRelease scene = vyn_scene_create("Scene");
+    QCoreApplication::sendPostedEvents();
+    main->ui->scenes->setCurrentRow(0);
+    vyn_source_t *mic = AudioSource("Mic");
+    vyn_sceneitem_t *item = vyn_scene_add(scene, mic);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(ProcessUntil([&] { return Strip("Mic") != nullptr; }));
+
+    // Nothing selected: nothing changes.
+    main->ToggleHideMixer();
+    EXPECT_NE(Strip("Mic"), nullptr);
+    EXPECT_FALSE(Private(mic, "mixer_hidden"));
+
+    vyn_sceneitem_select(item, true);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(main->GetCurrentSceneItem().Get(), item);
+
+    main->ToggleHideMixer();
+    EXPECT_TRUE(Private(mic, "mixer_hidden"));
+    EXPECT_EQ(Strip("Mic"), nullptr);
+
+    main->ToggleHideMixer();
+    EXPECT_FALSE(Private(mic, "mixer_hidden"));
+    EXPECT_NE(Strip("Mic"), nullptr);
+}
