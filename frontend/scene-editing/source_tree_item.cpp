@@ -336,7 +336,7 @@ void SourceTreeItem::Select()
 {
     view->SelectItem(sceneItem, true);
     if (VYNBasic *main = view->Main()) {
-        QMetaObject::invokeMethod(main, "UpdateContextBar", Qt::QueuedConnection, Q_ARG(bool, false));
+        main->UpdateContextBarDeferred(false);
         main->UpdateEditMenu();
     }
 }
@@ -345,7 +345,7 @@ void SourceTreeItem::Deselect()
 {
     view->SelectItem(sceneItem, false);
     if (VYNBasic *main = view->Main()) {
-        QMetaObject::invokeMethod(main, "UpdateContextBar", Qt::QueuedConnection, Q_ARG(bool, false));
+        main->UpdateContextBarDeferred(false);
         main->UpdateEditMenu();
     }
 }
