@@ -220,25 +220,10 @@ void VYNBasic::OpenProjectorFromMenu(vyn_source_t *source, ProjectorType type)
     OpenProjector(source, monitor, type);
 }
 
-namespace
-{
-// Keeps the last selected item of the enumeration: the topmost one, which
-// the source list shows first.
-bool FindTopSelected(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    if (vyn_sceneitem_selected(item))
-        *static_cast<vyn_sceneitem_t **>(param) = item;
-    return true;
-}
-} // namespace
-
 VYNSource VYNBasic::SelectedSource()
 {
-    VYNScene scene = GetCurrentScene();
-    vyn_sceneitem_t *top = nullptr;
-    if (scene)
-        vyn_scene_enum_items(scene, FindTopSelected, &top);
-    return top ? VYNSource(vyn_sceneitem_get_source(top)) : VYNSource();
+    VYNSceneItem item = GetCurrentSceneItem();
+    return item ? VYNSource(vyn_sceneitem_get_source(item)) : VYNSource();
 }
 
 void VYNBasic::OpenPreviewProjector()

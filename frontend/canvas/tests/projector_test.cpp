@@ -17,6 +17,7 @@
 #include <vyn-frontend-api.h>
 
 #include "canvas/window_projector.hpp"
+#include "scene-editing/source_tree.hpp"
 #include "shell/output_file_names.hpp"
 
 using vyn_test::ProjectorFixture;
@@ -536,6 +537,8 @@ TEST_F(ProjectorTest, SourceAndSceneCommandsUseTheSelection)
     EXPECT_TRUE(main->Projectors().empty()) << "no item selected";
 
     vyn_sceneitem_select(item, true);
+    // The source list shows the scene as the preview-scene event makes it.
+    main->ui->sources->GetStm()->SceneChanged();
     main->OpenSourceWindow();
     main->OpenSceneWindow();
     ASSERT_EQ(main->Projectors().size(), 2u);

@@ -2,6 +2,7 @@
 // into the recording folder, one at a time.
 
 #include "projector_fixture.hpp"
+#include "scene-editing/source_tree.hpp"
 
 #include <cstring>
 
@@ -214,6 +215,8 @@ TEST_F(ScreenshotTest, SelectedSourceIsTheTopmostSelectedItem)
     item->setData(Qt::UserRole, QVariant::fromValue(VYNScene(scene.Get())));
     main->ui->scenes->addItem(item);
     main->ui->scenes->setCurrentItem(item);
+    // The source list shows the scene as the preview-scene event makes it.
+    main->ui->sources->GetStm()->SceneChanged();
 
     LogCapture log;
     main->ScreenshotSelectedSource();
