@@ -100,6 +100,7 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
     UpdateTitleBar();
 
     connect(ui->scenes->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &VYNBasic::SceneNameEdited);
+    connect(ui->scenes, &SceneTree::scenesReordered, this, &VYNBasic::ScenesReordered);
     connect(App(), &VYNApp::StyleChanged, this, &VYNBasic::ResetProxyStyleSliders);
 
     cpuUsageInfo = os_cpu_usage_info_start();
@@ -198,6 +199,8 @@ VYNBasic::~VYNBasic()
     delete interaction;
     delete properties;
     delete transformDialog;
+    delete sceneProjectorMenu;
+    delete perSceneTransitionMenu;
 
     if (vyn_display_t *display = ui->preview->GetDisplay()) {
         vyn_enter_graphics();

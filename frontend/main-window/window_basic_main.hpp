@@ -39,6 +39,10 @@ class QAction;
 class QListWidgetItem;
 class QDialog;
 class QDockWidget;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMenu;
 class QMessageBox;
 class QTimer;
@@ -539,6 +543,67 @@ private:
     CurrentSceneHolder currentScene;
 
     // ---------------------------------------------------------------------
+    // Scene commands, files and addresses dropped onto the window, copy and
+    // paste of sources and filters (frontend/scene-editing/
+    // window_basic_main_scene_commands.cpp, window_basic_main_drop.cpp,
+    // window_basic_main_copy_paste.cpp).
+
+public:
+    enum DropType {
+        DropType_RawText,
+        DropType_Text,
+        DropType_Image,
+        DropType_Media,
+        DropType_Html,
+        DropType_Url,
+    };
+
+    // Creates one source from a drop (UTF-8 data) in the current scene.
+    void AddDropSource(const char *data, DropType type);
+    // Fills a browser source's settings and its name from an address.
+    void AddDropURL(const char *url, QString &name, vyn_data_t *settings, const vyn_video_info &ovi);
+    // Asks before an http or https address becomes a source.
+    void ConfirmDropUrl(const QString &url);
+
+    // Records a paste of filters onto the source: undo and redo restore the
+    // filter states before and after.
+    void CreateFilterPasteUndoRedoAction(const QString &text, vyn_source_t *source, vyn_data_array_t *undo_array,
+                                         vyn_data_array_t *redo_array);
+
+public slots:
+    void DuplicateSelectedScene();
+    void RemoveSelectedScene();
+    void ScenesReordered();
+    void GridActionClicked();
+    void SceneCopyFilters();
+    void ScenePasteFilters();
+
+private slots:
+    void on_actionAddScene_triggered();
+    void on_actionRemoveScene_triggered();
+    void on_scenes_customContextMenuRequested(const QPoint &pos);
+    void on_actionCopySource_triggered();
+    void on_actionCopyFilters_triggered();
+    void on_actionPasteFilters_triggered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    friend class SceneCommandsTest;
+    friend class WindowDropTest;
+
+    // Puts a removed scene back from its removal record (JSON text).
+    void RestoreRemovedScene(const std::string &json);
+
+    // The sub-menus of the last scene-list context menu.
+    QPointer<QMenu> sceneProjectorMenu;
+    QPointer<QMenu> perSceneTransitionMenu;
+
+    // ---------------------------------------------------------------------
     // Scene-collection importers: the Scene Collection menu's Import runs the
     // import dialog (window_basic_main_scene_collections.cpp).
 
@@ -822,9 +887,9 @@ public:
         vyn_blending_type blend_mode = VYN_BLEND_NORMAL;
     };
 
-    // The copied items and the source whose filters were copied.
+    // The copied items; the source whose filters were copied is
+    // filtersCopySource.
     std::deque<SourceCopyInfo> clipboard;
-    VYNWeakSource copyFiltersSource;
 
 private slots:
     void on_actionRemoveSource_triggered();

@@ -423,7 +423,7 @@ void VYNBasic::ClearSceneData()
     vyn_enum_sources(RemoveSource, nullptr);
 
     clipboard.clear();
-    copyFiltersSource = nullptr;
+    filtersCopySource = nullptr;
 
     FireEvent(api, VYN_FE_SCENE_COLLECTION_CLEANUP);
 

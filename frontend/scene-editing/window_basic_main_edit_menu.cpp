@@ -141,7 +141,7 @@ void VYNBasic::UpdateEditMenu()
     // Nothing left to paste once every copied source has gone.
     allowPastingDuplicate = allowPastingDuplicate && !clipboard.empty();
 
-    VYNSourceAutoRelease copiedFilters = vyn_weak_source_get_source(copyFiltersSource);
+    VYNSourceAutoRelease copiedFilters = vyn_weak_source_get_source(filtersCopySource);
 
     ui->actionCopySource->setEnabled(totalCount > 0);
     ui->actionEditTransform->setEnabled(totalCount == 1);

@@ -69,6 +69,7 @@ void VYNBasic::SceneNameEdited(QWidget *editor, QAbstractItemDelegate::EndEditHi
     }
 
     ui->scenesDock->addAction(renameScene);
+    FireFrontendEvent(VYN_FE_SCENE_LIST_CHANGED);
 }
 
 void VYNBasic::EditSceneItemName()

@@ -236,9 +236,21 @@ TEST_F(MenusTest, RightClickOnADockTitleOpensItsListsMenu)
     QPoint title = Form()->scenesDock->mapTo(window.get(), QPoint(10, 5));
     ASSERT_EQ(window->childAt(title), Form()->scenesDock);
 
+    // The scene list's own menu runs; it is closed once it shows.
+    bool menuShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            menuShown = true;
+            popup->close();
+        }
+    });
+    closer.start(5);
+
     emit window->customContextMenuRequested(title);
     ASSERT_EQ(scenesMenu.size(), 1);
     EXPECT_EQ(scenesMenu.front().front().toPoint(), window->mapToGlobal(title));
+    EXPECT_TRUE(menuShown);
 }
 
 TEST_F(MenusTest, PermissionsAndWizardOpenModallyOverTheWindow)

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <vyn.hpp>
 
@@ -15,6 +17,7 @@
 #include "main-window/window_basic_main.hpp"
 #include "properties/window_basic_properties.hpp"
 #include "ui_window_basic_main.h"
+#include "scene-editing/scene_tree.hpp"
 #include "shell/vyn_app.hpp"
 
 class SceneEditingTest : public testing::Test
@@ -54,6 +57,40 @@ protected:
     QDialog *PropertiesWindow() const { return window->properties; }
 
     static vyn_source_t *CreateInput(const char *name) { return vyn_source_create(InputType, name, nullptr, nullptr); }
+
+    SceneTree *List() const { return window->findChild<SceneTree *>("scenes"); }
+
+    // The scene list's texts, top row first.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < List()->count(); i++)
+            names.push_back(List()->item(i)->text().toStdString());
+        return names;
+    }
+
+    // Creates a scene; the scene list holds it from then on.
+    vyn_scene_t *NewScene(const char *name)
+    {
+        VYNSceneAutoRelease scene = vyn_scene_create(name);
+        QCoreApplication::sendPostedEvents();
+        return scene.Get();
+    }
+
+    // The scene's top-level item sources, topmost first.
+    static std::vector<std::string> ItemNames(vyn_scene_t *scene)
+    {
+        std::vector<std::string> names;
+        vyn_scene_enum_items(
+            scene,
+            [](vyn_scene_t *, vyn_sceneitem_t *item, void *param) {
+                auto *list = static_cast<std::vector<std::string> *>(param);
+                list->insert(list->begin(), vyn_source_get_name(vyn_sceneitem_get_source(item)));
+                return true;
+            },
+            &names);
+        return names;
+    }
 
     std::unique_ptr<VYNBasic> window;
 

@@ -33,24 +33,6 @@ protected:
         SceneEditingTest::TearDown();
     }
 
-    SceneTree *List() const { return window->findChild<SceneTree *>("scenes"); }
-
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (int i = 0; i < List()->count(); i++)
-            names.push_back(List()->item(i)->text().toStdString());
-        return names;
-    }
-
-    // Creates a scene; the scene list holds it from then on.
-    vyn_scene_t *NewScene(const char *name)
-    {
-        VYNSceneAutoRelease scene = vyn_scene_create(name);
-        QCoreApplication::sendPostedEvents();
-        return scene.Get();
-    }
-
     int Count(vyn_frontend_event event) const { return int(std::count(events.begin(), events.end(), event)); }
 
     static void RecordEvent(vyn_frontend_event event, void *data)

@@ -62,19 +62,7 @@ protected:
     }
 
     // The scene's top-level items, topmost first.
-    std::vector<std::string> SceneOrder(vyn_scene_t *of = nullptr) const
-    {
-        std::vector<std::string> names;
-        vyn_scene_enum_items(
-            of ? of : scene,
-            [](vyn_scene_t *, vyn_sceneitem_t *item, void *param) {
-                auto *list = static_cast<std::vector<std::string> *>(param);
-                list->insert(list->begin(), vyn_source_get_name(vyn_sceneitem_get_source(item)));
-                return true;
-            },
-            &names);
-        return names;
-    }
+    std::vector<std::string> SceneOrder(vyn_scene_t *of = nullptr) const { return ItemNames(of ? of : scene); }
 
     void SelectRows(std::initializer_list<int> rows)
     {
