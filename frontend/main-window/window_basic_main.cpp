@@ -1,4 +1,5 @@
 #include "main-window/window_basic_main.hpp"
+#include "properties/window_basic_filters.hpp"
 #include "properties/window_basic_interaction.hpp"
 #include "properties/window_basic_transform.hpp"
 #include "properties/window_basic_properties.hpp"
@@ -198,6 +199,7 @@ VYNBasic::~VYNBasic()
     trayIcon.reset();
     delete interaction;
     delete properties;
+    delete filtersDialog;
     delete transformDialog;
     delete sceneProjectorMenu;
     delete perSceneTransitionMenu;

@@ -49,6 +49,7 @@ class QTimer;
 class Auth;
 class VYNAbout;
 class VYNBasicProperties;
+class VYNBasicFilters;
 class VYNBasicInteraction;
 class VYNBasicTransform;
 class VYNBasicStats;
@@ -1111,6 +1112,9 @@ public slots:
     void ResetProxyStyleSliders();
     void StackedMixerAreaContextMenuRequested();
     void VolControlContextMenu();
+    // The strip menu's Filters and Properties entries.
+    void GetAudioSourceFilters();
+    void GetAudioSourceProperties();
 
 private slots:
     void on_hMixerScrollArea_customContextMenuRequested();
@@ -1208,6 +1212,27 @@ private:
     std::vector<QPointer<VYNProjector>> projectors;
     std::vector<std::unique_ptr<SavedProjectorInfo>> savedProjectorsArray;
     QPointer<ScreenshotObj> screenshotData;
+
+    // ---------------------------------------------------------------------
+    // Filters dialog (properties/window_basic_filters*.cpp; the window
+    // commands in scene-editing/window_basic_main_source_dialogs.cpp).
+
+public:
+    // Closes the open filters dialog (keeping it when it refuses) and opens
+    // one for the source.
+    void CreateFiltersWindow(vyn_source_t *source);
+
+    // The filter last copied in a filters dialog.
+    VYNWeakSource copiedFilter;
+    QPointer<VYNBasicFilters> filtersDialog;
+
+public slots:
+    // A null source means the source of the top selected source-list row.
+    void OpenFilters(VYNSource source = nullptr);
+    void OpenSceneFilters();
+
+private slots:
+    void on_sourceFiltersButton_clicked();
 
     // ---------------------------------------------------------------------
     // Outputs: remux window (outputs/window_basic_main_remux.cpp).

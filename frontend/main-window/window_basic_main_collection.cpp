@@ -424,6 +424,7 @@ void VYNBasic::ClearSceneData()
 
     clipboard.clear();
     filtersCopySource = nullptr;
+    copiedFilter = nullptr;
 
     FireEvent(api, VYN_FE_SCENE_COLLECTION_CLEANUP);
 

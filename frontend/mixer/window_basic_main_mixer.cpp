@@ -188,6 +188,18 @@ void VYNBasic::AudioMixerPasteFilters()
     vyn_source_copy_filters(vol->GetSource(), copySource);
 }
 
+void VYNBasic::GetAudioSourceFilters()
+{
+    if (VolControl *vol = SenderStrip(sender()))
+        CreateFiltersWindow(vol->GetSource());
+}
+
+void VYNBasic::GetAudioSourceProperties()
+{
+    if (VolControl *vol = SenderStrip(sender()))
+        CreatePropertiesWindow(vol->GetSource());
+}
+
 void VYNBasic::VolControlContextMenu()
 {
     VolControl *vol = qobject_cast<VolControl *>(sender());
@@ -211,11 +223,8 @@ void VYNBasic::VolControlContextMenu()
     toggleControlLayoutAction.setChecked(
         config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "VerticalVolControl"));
 
-    // This build has no filters or properties dialog to open from here.
     QAction filtersAction(QTStr("Filters"), this);
-    filtersAction.setEnabled(false);
     QAction propertiesAction(QTStr("Properties"), this);
-    propertiesAction.setEnabled(false);
     QAction advPropAction(QTStr("Basic.MainMenu.Edit.AdvAudio"), this);
 
     QVariant stripValue = QVariant::fromValue<VolControl *>(vol);
@@ -231,6 +240,8 @@ void VYNBasic::VolControlContextMenu()
     connect(&pasteFiltersAction, &QAction::triggered, this, &VYNBasic::AudioMixerPasteFilters, Qt::DirectConnection);
     connect(&toggleControlLayoutAction, &QAction::changed, this, &VYNBasic::ToggleVolControlLayout,
             Qt::DirectConnection);
+    connect(&filtersAction, &QAction::triggered, this, &VYNBasic::GetAudioSourceFilters, Qt::DirectConnection);
+    connect(&propertiesAction, &QAction::triggered, this, &VYNBasic::GetAudioSourceProperties, Qt::DirectConnection);
     connect(&advPropAction, &QAction::triggered, this, &VYNBasic::on_actionAdvAudioProperties_triggered,
             Qt::DirectConnection);
 

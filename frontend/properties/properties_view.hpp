@@ -105,6 +105,9 @@ public:
 
     vyn_data_t *GetSettings() const { return settings; }
     vyn_properties_t *GetProperties() const { return properties.Get(); }
+    // A new strong reference to the edited engine object; null when the view
+    // edits none or the object is gone.
+    vyn_object_t *GetObjectRef() const { return weakObj ? vyn_weak_object_get_object(weakObj) : nullptr; }
 
 signals:
     void PropertiesResized();

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "properties/window_basic_filters.hpp"
 #include "scene-editing/source_tree.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -102,6 +103,8 @@ void VYNBasic::CreateFilterPasteUndoRedoAction(const QString &text, vyn_source_t
         if (!target)
             return;
         vyn_source_restore_filters(target, array);
+        if (filtersDialog && filtersDialog->GetSource() == target.Get())
+            filtersDialog->UpdateFilters();
     };
 
     undo_s.add_action(text, restore, restore, state(undo_array), state(redo_array));

@@ -1,7 +1,8 @@
-// The windows of single sources opened from the main window: properties and
-// interaction. At most one of each kind is open.
+// The windows of single sources opened from the main window: properties,
+// filters and interaction. At most one of each kind is open.
 
 #include "main-window/window_basic_main.hpp"
+#include "properties/window_basic_filters.hpp"
 #include "properties/window_basic_interaction.hpp"
 #include "properties/window_basic_properties.hpp"
 
@@ -34,6 +35,11 @@ void VYNBasic::CreateInteractionWindow(vyn_source_t *source)
     ReplaceSourceWindow(interaction, this, source);
 }
 
+void VYNBasic::CreateFiltersWindow(vyn_source_t *source)
+{
+    ReplaceSourceWindow(filtersDialog, this, source);
+}
+
 void VYNBasic::OpenProperties(VYNSource source)
 {
     if (!source)
@@ -48,6 +54,21 @@ void VYNBasic::OpenInteraction(VYNSource source)
         source = SelectedSource();
     if (source)
         CreateInteractionWindow(source);
+}
+
+void VYNBasic::OpenFilters(VYNSource source)
+{
+    if (!source)
+        source = SelectedSource();
+    if (source)
+        CreateFiltersWindow(source);
+}
+
+void VYNBasic::OpenSceneFilters()
+{
+    VYNSource scene = GetCurrentSceneSource();
+    if (scene)
+        CreateFiltersWindow(scene);
 }
 
 void VYNBasic::on_actionSourceProperties_triggered()
@@ -72,4 +93,9 @@ void VYNBasic::on_sourcePropertiesButton_clicked()
 void VYNBasic::on_sourceInteractButton_clicked()
 {
     on_actionInteract_triggered();
+}
+
+void VYNBasic::on_sourceFiltersButton_clicked()
+{
+    OpenFilters();
 }

@@ -9,6 +9,8 @@
 #include "main-window/tests/managers_fixture.hpp"
 #include "mixer/tests/mixer_fixture.hpp"
 #include "mixer/window_basic_adv_audio.hpp"
+#include "properties/window_basic_filters.hpp"
+#include "properties/window_basic_properties.hpp"
 #include "shell/vyn_app.hpp"
 
 using vyn_test::MixerTest;
@@ -263,4 +265,17 @@ TEST_F(MixerTest, TheSourceListsHideEntryTogglesTheSelectedSourcesStrip)
     main->ToggleHideMixer();
     EXPECT_FALSE(Private(mic, "mixer_hidden"));
     EXPECT_NE(Strip("Mic"), nullptr);
+}
+
+TEST_F(MixerTest, StripMenuOpensTheFiltersAndPropertiesWindowsOfItsSource)
+{
+    vyn_source_t *mic = AudioSource("Mic");
+    main->ActivateAudioSource(VYNSource(mic));
+
+    FromStripMenu(main, Strip("Mic"), &VYNBasic::GetAudioSourceFilters);
+    ASSERT_TRUE(main->filtersDialog);
+    EXPECT_EQ(main->filtersDialog->GetSource(), mic);
+
+    FromStripMenu(main, Strip("Mic"), &VYNBasic::GetAudioSourceProperties);
+    EXPECT_EQ(main->findChildren<VYNBasicProperties *>().size(), 1);
 }
