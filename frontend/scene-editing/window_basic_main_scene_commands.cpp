@@ -322,6 +322,9 @@ void VYNBasic::on_scenes_customContextMenuRequested(const QPoint &pos)
         popup.addAction(QTStr("Screenshot.Scene"), this, &VYNBasic::ScreenshotScene);
 
         popup.addSeparator();
+        popup.addAction(QTStr("Filters"), this, &VYNBasic::OpenSceneFilters);
+
+        popup.addSeparator();
         delete perSceneTransitionMenu;
         perSceneTransitionMenu = CreatePerSceneTransitionMenu();
         popup.addMenu(perSceneTransitionMenu);

@@ -21,6 +21,7 @@
 
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
+#include "properties/window_basic_filters.hpp"
 #include "scene_editing_fixture.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
@@ -402,13 +403,21 @@ TEST_F(SceneCommandsTest, ContextMenuOffersSceneEntriesOnlyOnAnItem)
     RunContextMenu(onItem);
     for (const char *key :
          {"Add", "Duplicate", "Copy.Filters", "Paste.Filters", "Rename", "Remove", "Basic.MainMenu.Edit.Order",
-          "SceneProjector", "SceneWindow", "Screenshot.Scene", "ShowInMultiview", "Basic.Main.GridMode"})
+          "SceneProjector", "SceneWindow", "Screenshot.Scene", "Filters", "ShowInMultiview", "Basic.Main.GridMode"})
         EXPECT_TRUE(menuTexts.contains(QTStr(key))) << key;
     int copyAt = int(menuTexts.indexOf(QTStr("Copy.Filters")));
     EXPECT_FALSE(menuEnabled[copyAt]) << "the scene has no filters";
     EXPECT_FALSE(menuEnabled[copyAt + 1]) << "nothing was copied";
     int multiviewAt = int(menuTexts.indexOf(QTStr("ShowInMultiview")));
     EXPECT_TRUE(menuChecked[multiviewAt]) << "a scene without the setting is shown";
+
+    // "Filters" opens the scene's own filters window.
+    RunContextMenu(onItem, QTStr("Filters"));
+    auto *filters = window->findChild<VYNBasicFilters *>();
+    ASSERT_TRUE(filters);
+    EXPECT_EQ(filters->GetSource(), vyn_scene_get_source(scene));
+    filters->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Choosing the entry hides the scene from the multiview.
     RunContextMenu(onItem, QTStr("ShowInMultiview"));
