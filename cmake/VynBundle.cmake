@@ -21,10 +21,13 @@ function(vyn_bundle_plugin target)
     BUILD_RPATH "$ORIGIN/../Frameworks")
 endfunction()
 
-# Copies a folder of the source tree into Contents/Resources/<dest> at build time.
+# Copies a folder of the source tree into Contents/Resources/<dest> on every
+# build, so an edited data file reaches the bundle without a relink.
 function(vyn_bundle_resources target src dest)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${src} ${VYN_BUNDLE_RESOURCES}/${dest})
+  add_custom_target(${target}-resources ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${src} ${VYN_BUNDLE_RESOURCES}/${dest}
+    COMMENT "Copying ${dest} resources into the bundle")
+  add_dependencies(${target} ${target}-resources)
 endfunction()
 
 # The bundle's information dictionary: its identifier tells the bundle apart.

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include <macos/bundle.h>
 #include <macos/permissions.h>
@@ -31,6 +34,32 @@ TEST(Platform, BundleResourcesAndIdentifier)
     vyn_bundle_set_main_contents_path("/nonexistent/X.app/Contents");
     EXPECT_FALSE(isInBundle());
     vyn_bundle_set_main_contents_path(getenv("VYN_BUNDLE_DIR"));
+}
+
+// A key given twice in a locale file silently loses one of its texts.
+TEST(Platform, ShippedLocaleFilesGiveEachKeyOnce)
+{
+    std::string folder;
+    ASSERT_TRUE(GetDataFilePath("locale", folder));
+    int files = 0;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".ini")
+            continue;
+        files++;
+        std::ifstream file(entry.path());
+        std::map<std::string, int> firstLine;
+        std::string line;
+        for (int number = 1; std::getline(file, line); number++) {
+            size_t equals = line.find('=');
+            if (line.empty() || line[0] == ';' || line[0] == '[' || equals == std::string::npos)
+                continue;
+            std::string key = line.substr(0, equals);
+            auto [at, added] = firstLine.emplace(key, number);
+            EXPECT_TRUE(added) << entry.path().filename().string() << ": \"" << key << "\" on lines " << at->second
+                               << " and " << number;
+        }
+    }
+    EXPECT_GE(files, 1);
 }
 
 TEST(Platform, TestProcessIsNoSecondInstance)
@@ -107,8 +136,7 @@ TEST(Platform, AlwaysOnTopOnlyTogglesTheHint)
 
 TEST(Platform, EmbeddedResourcesReachTheProgram)
 {
-    for (const char *resource :
-         {":/fonts/OpenSans-Regular.ttf", ":/fonts/OpenSans-Bold.ttf", ":/fonts/OpenSans-Italic.ttf",
-          ":/res/images/vyn.png"})
+    for (const char *resource : {":/fonts/OpenSans-Regular.ttf", ":/fonts/OpenSans-Bold.ttf",
+                                 ":/fonts/OpenSans-Italic.ttf", ":/res/images/vyn.png"})
         EXPECT_TRUE(QFile::exists(resource)) << resource;
 }
