@@ -199,6 +199,11 @@ void VYNBasic::ProgramViewContextMenuRequested(const QPoint &)
     popup.exec(QCursor::pos());
 }
 
+void VYNBasic::on_preview_customContextMenuRequested(const QPoint &)
+{
+    CreateSourcePopupMenu(GetTopSelectedSourceItem(), true);
+}
+
 void VYNBasic::PreviewDisabledMenu(const QPoint &)
 {
     delete previewProjectorMenu;

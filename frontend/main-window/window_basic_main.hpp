@@ -1201,6 +1201,63 @@ private:
     QPointer<VYNBasicProperties> properties;
     QPointer<VYNBasicInteraction> interaction;
 
+    // ---------------------------------------------------------------------
+    // Add-source menu and the source context menu of the source list and
+    // the preview (scene-editing/window_basic_main_add_source_menu.cpp,
+    // window_basic_main_source_menu.cpp).
+
+public:
+    // The "Add" menu, owned by the caller; null when no input type is usable.
+    QMenu *CreateAddSourcePopupMenu();
+    void AddSourcePopupMenu(const QPoint &pos);
+    // Runs the add-source dialog for the type id, then opens the properties
+    // of a newly created source that wants them.
+    void AddSource(const char *id);
+    // The popup for the source-list row idx (-1 for none), run at the cursor.
+    void CreateSourcePopupMenu(int idx, bool preview);
+    void AddDeinterlacingMenu(QMenu *menu, vyn_source_t *source);
+    void AddScaleFilteringMenu(QMenu *menu, vyn_sceneitem_t *item);
+    void AddBlendingModeMenu(QMenu *menu, vyn_sceneitem_t *item);
+    void AddBlendingMethodMenu(QMenu *menu, vyn_sceneitem_t *item);
+
+public slots:
+    void AddSourceFromAction();
+    void SetDeinterlacingMode();
+    void SetDeinterlacingOrder();
+    void SetScaleFilter();
+    void SetBlendingMode();
+    void SetBlendingMethod();
+    void ResizeOutputSizeOfSource();
+
+private slots:
+    void on_actionAddSource_triggered();
+    void on_sources_customContextMenuRequested(const QPoint &pos);
+    void on_preview_customContextMenuRequested(const QPoint &pos);
+
+private:
+    friend class SourceMenuTest;
+
+    // Fills the popup; the add-source menu, when given, stays the caller's.
+    void BuildSourcePopupMenu(QMenu &popup, int idx, bool preview, QMenu *addSourceMenu);
+
+    // Sub-menus of the last source popup: they outlive it and go when the
+    // next popup is built or the window is destroyed.
+    struct SourceMenuParts {
+        QPointer<QMenu> previewProjectorSource;
+        QPointer<QMenu> sourceProjector;
+        QPointer<QMenu> scaleFilteringMenu;
+        QPointer<QMenu> blendingMethodMenu;
+        QPointer<QMenu> blendingModeMenu;
+        QPointer<QMenu> colorMenu;
+        QPointer<QWidgetAction> colorWidgetAction;
+        QPointer<ColorSelect> colorSelect;
+        QPointer<QMenu> deinterlaceMenu;
+
+        void DeleteAll();
+        ~SourceMenuParts();
+    };
+    SourceMenuParts sourceMenus;
+
 private:
     // Opens a full-screen projector on the monitor the sending menu entry names.
     void OpenProjectorFromMenu(vyn_source_t *source, ProjectorType type);

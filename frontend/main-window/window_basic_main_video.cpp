@@ -10,6 +10,7 @@
 #include <audio/vyn-audio.h>
 
 #include "outputs/window_basic_stats.hpp"
+#include "scene-editing/window_basic_source_select.hpp"
 #include "shell/qt_display.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -72,24 +73,6 @@ enum speaker_layout GetSpeakerLayoutFromName(const char *name)
             return entry.layout;
     }
     return SPEAKERS_STEREO;
-}
-
-// The name itself when no source bears it, else the name with " (2)",
-// " (3)" ... in the given format; bfree the result.
-char *NewUnusedSourceName(const char *name, const char *format)
-{
-    VYNSourceAutoRelease existing = vyn_get_source_by_name(name);
-    if (!existing)
-        return bstrdup(name);
-
-    for (int i = 2;; i++) {
-        struct dstr candidate = {};
-        dstr_printf(&candidate, format, name, i);
-        VYNSourceAutoRelease taken = vyn_get_source_by_name(candidate.array);
-        if (!taken)
-            return candidate.array;
-        dstr_free(&candidate);
-    }
 }
 
 } // namespace
@@ -234,7 +217,7 @@ void VYNBasic::ResetAudioDevice(const char *sourceId, const char *deviceId, cons
             }
         }
     } else if (!disable) {
-        BPtr<char> name = NewUnusedSourceName(deviceName, "%s (%d)");
+        BPtr<char> name = get_new_source_name(deviceName, "%s (%d)");
         VYNDataAutoRelease settings = vyn_data_create();
         vyn_data_set_string(settings, "device_id", deviceId);
         VYNSourceAutoRelease created = vyn_source_create(sourceId, name, settings, nullptr);

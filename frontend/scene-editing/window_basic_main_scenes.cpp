@@ -74,7 +74,5 @@ void VYNBasic::SceneNameEdited(QWidget *editor, QAbstractItemDelegate::EndEditHi
 
 void VYNBasic::EditSceneItemName()
 {
-    QModelIndex index = ui->sources->currentIndex();
-    if (index.isValid())
-        ui->sources->edit(index);
+    ui->sources->Edit(GetTopSelectedSourceItem());
 }
