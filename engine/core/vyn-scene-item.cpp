@@ -527,6 +527,9 @@ void vyn_sceneitem_load_state(vyn_sceneitem_t *item, vyn_data_t *data)
 
 void vyn_sceneitem_update_activity(vyn_sceneitem_t *item)
 {
+    /* The scenes are held while their counts change outside the lock: a
+     * scene that is being destroyed (no reference left) is skipped, and
+     * its destruction forgets the items still counted in it. */
     vyn_source_t *add_to = nullptr, *remove_from = nullptr;
     {
         VynSceneLock lock(vyn_scene_mutex());
@@ -534,20 +537,23 @@ void vyn_sceneitem_update_activity(vyn_sceneitem_t *item)
         vyn_source_t *parent = want ? item->parent->source : nullptr;
         if (parent == item->active_parent)
             return;
-        remove_from = item->active_parent;
-        add_to = parent;
-        item->active_parent = parent;
+        vyn_source_t *previous = item->active_parent;
+        add_to = vyn_source_get_ref(parent);
+        item->active_parent = add_to;
         /* The scenes list their active items, so that a scene reports
          * exactly the children it counted, wherever the items moved. */
-        if (remove_from) {
-            auto &list = static_cast<vyn_scene_t *>(vyn_obj_get_data(remove_from))->active_items;
+        if (previous) {
+            auto &list = static_cast<vyn_scene_t *>(vyn_obj_get_data(previous))->active_items;
             list.erase(std::remove(list.begin(), list.end(), item), list.end());
+            remove_from = vyn_source_get_ref(previous);
         }
         if (add_to)
             item->parent->active_items.push_back(item);
     }
-    if (remove_from)
+    if (remove_from) {
         vyn_source_remove_active_child(remove_from, item->source);
+        vyn_source_release(remove_from);
+    }
     if (add_to && !vyn_source_add_active_child(add_to, item->source)) {
         VynSceneLock lock(vyn_scene_mutex());
         if (item->active_parent == add_to) {
@@ -556,6 +562,7 @@ void vyn_sceneitem_update_activity(vyn_sceneitem_t *item)
             list.erase(std::remove(list.begin(), list.end(), item), list.end());
         }
     }
+    vyn_source_release(add_to);
 }
 
 /* ------------------------------------------------------------------------- */

@@ -269,6 +269,15 @@ void scene_destroy(void *data)
 {
     auto *scene = static_cast<vyn_scene_t *>(data);
     remove_all_items(scene, false);
+    /* An item removed on another thread just before may still count here
+     * until it updates its activity: it must not find this scene then. */
+    {
+        VynSceneLock lock(vyn_scene_mutex());
+        for (vyn_sceneitem_t *item : scene->active_items)
+            if (item->active_parent == scene->source)
+                item->active_parent = nullptr;
+        scene->active_items.clear();
+    }
     delete scene;
 }
 

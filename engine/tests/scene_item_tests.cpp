@@ -1,7 +1,9 @@
 #include "scene_test_env.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace engine_test;
@@ -533,4 +535,29 @@ TEST_F(SceneItemTest, ItemHotkeysFollowRenamesAndTravelWithTheScene)
     vyn_data_release(binding);
     vyn_data_array_release(bindings);
     vyn_data_release(record);
+}
+
+/* An item removed on one thread while the last reference of its scene goes
+ * on another: the scene's destruction and the item's activity update must
+ * not meet in a freed scene (the sanitizer runs catch it). */
+TEST_F(SceneItemTest, RemovingAnItemWhileItsSceneIsDestroyedIsSafe)
+{
+    vyn_source_t *cam = Input("Cam");
+    for (int round = 0; round < 200; round++) {
+        vyn_scene_t *doomed = vyn_scene_create_private("Doomed");
+        vyn_sceneitem_t *item = vyn_scene_add(doomed, cam);
+        vyn_sceneitem_addref(item);
+
+        std::atomic<bool> go{false};
+        std::thread remover([&] {
+            while (!go.load()) {
+            }
+            vyn_sceneitem_remove(item);
+        });
+        go = true;
+        vyn_scene_release(doomed);
+        remover.join();
+        vyn_sceneitem_release(item);
+    }
+    EXPECT_FALSE(vyn_source_active(cam));
 }

@@ -84,6 +84,9 @@ protected:
         RegisterMediaType();
         source = VYNSource::Adopt(vyn_source_create(MediaType, "Clip", nullptr, nullptr));
         media = lastMedia;
+        // Every test starts from the default timer mode, whatever an earlier
+        // one in this process chose.
+        config_remove_value(App()->GlobalConfigFile(), "BasicWindow", "MediaControlsCountdownTimer");
         controls = std::make_unique<MediaControls>();
     }
 
