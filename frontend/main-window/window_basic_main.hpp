@@ -584,6 +584,8 @@ private slots:
     void on_actionRemoveScene_triggered();
     void on_scenes_customContextMenuRequested(const QPoint &pos);
     void on_actionCopySource_triggered();
+    void on_actionPasteRef_triggered();
+    void on_actionPasteDup_triggered();
     void on_actionCopyFilters_triggered();
     void on_actionPasteFilters_triggered();
 
@@ -599,6 +601,8 @@ private:
 
     // Puts a removed scene back from its removal record (JSON text).
     void RestoreRemovedScene(const std::string &json);
+    // Pastes the clipboard into the current scene as references or copies.
+    void PasteClipboard(bool duplicate);
 
     // The sub-menus of the last scene-list context menu.
     QPointer<QMenu> sceneProjectorMenu;

@@ -8,6 +8,7 @@
 
 #include "properties/window_basic_filters.hpp"
 #include "scene-editing/source_tree.hpp"
+#include "scene-editing/window_basic_source_select.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 #include "ui_window_basic_main.h"
@@ -42,6 +43,44 @@ void VYNBasic::on_actionCopySource_triggered()
     }
 
     UpdateEditMenu();
+}
+
+void VYNBasic::PasteClipboard(bool duplicate)
+{
+    VYNSource sceneSource = GetCurrentSceneSource();
+    vyn_scene_t *scene = vyn_scene_from_source(sceneSource);
+    if (!scene)
+        return;
+
+    VYNData before = BackupScene(scene);
+
+    undo_s.push_disabled();
+    for (size_t i = clipboard.size(); i > 0; i--) {
+        SourceCopyInfo &info = clipboard[i - 1];
+        VYNSource source = StrongOrNull(info.weak_source);
+        if (!source)
+            continue;
+        // A group can be in a scene only once.
+        if (!duplicate && vyn_scene_get_group(scene, vyn_source_get_name(source)))
+            continue;
+        VYNBasicSourceSelect::SourcePaste(info, duplicate);
+    }
+    undo_s.pop_disabled();
+
+    VYNData after = BackupScene(scene);
+    QString sceneName = QString::fromUtf8(vyn_source_get_name(sceneSource));
+    CreateSceneUndoRedoAction(QTStr(duplicate ? "Undo.PasteSource" : "Undo.PasteSourceRef").arg(sceneName), before,
+                              after);
+}
+
+void VYNBasic::on_actionPasteRef_triggered()
+{
+    PasteClipboard(false);
+}
+
+void VYNBasic::on_actionPasteDup_triggered()
+{
+    PasteClipboard(true);
 }
 
 void VYNBasic::on_actionCopyFilters_triggered()

@@ -37,10 +37,13 @@ protected:
         SceneEditingTest::SetUp();
         RegisterFilterType();
         vyn_frontend_add_event_callback(RecordEvent, this);
+        // Pasting adds through the application's main window.
+        App()->SetMainWindow(window.get());
     }
 
     void TearDown() override
     {
+        App()->SetMainWindow(nullptr);
         vyn_frontend_remove_event_callback(RecordEvent, this);
         SceneEditingTest::TearDown();
     }
@@ -554,4 +557,104 @@ TEST_F(SceneCommandsTest, CopyingRemembersEachSelectedItemWithItsTransformCropAn
     Run("on_actionCopySource_triggered");
     ASSERT_EQ(window->clipboard.size(), 1u);
     EXPECT_EQ(VYNGetStrongRef(window->clipboard[0].weak_source).Get(), a.Get());
+}
+
+TEST_F(SceneCommandsTest, PastingAsReferenceAddsTheSameSourcesWithTheirItemSettingsInOneUndoStep)
+{
+    vyn_scene_t *from = NewScene("From");
+    vyn_scene_t *to = NewScene("To");
+    MakeCurrent(from);
+    VYNSourceAutoRelease a = CreateInput("A");
+    VYNSourceAutoRelease b = CreateInput("B");
+    VYNSourceAutoRelease c = CreateInput("C");
+    vyn_scene_add(from, a);
+    vyn_sceneitem_t *itemB = vyn_scene_add(from, b);
+    vyn_scene_add(from, c);
+    QCoreApplication::sendPostedEvents();
+    LiveSaving();
+    vec2 pos = {50.0f, 60.0f};
+    vyn_sceneitem_set_pos(itemB, &pos);
+    vyn_sceneitem_crop crop = {5, 6, 7, 8};
+    vyn_sceneitem_set_crop(itemB, &crop);
+    vyn_sceneitem_set_visible(itemB, false);
+    vyn_sceneitem_set_blending_mode(itemB, VYN_BLEND_ADDITIVE);
+
+    SelectRows({0, 1, 2});
+    Run("on_actionCopySource_triggered");
+    MakeCurrent(to);
+    Run("on_actionPasteRef_triggered");
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_EQ(ItemNames(to), (std::vector<std::string>{"C", "B", "A"})) << "the copied order";
+    vyn_sceneitem_t *pastedB = vyn_scene_find_source(to, "B");
+    ASSERT_TRUE(pastedB);
+    EXPECT_EQ(vyn_sceneitem_get_source(pastedB), b.Get()) << "the same source";
+    vec2 pastedPos;
+    vyn_sceneitem_get_pos(pastedB, &pastedPos);
+    EXPECT_EQ(pastedPos.x, 50.0f);
+    vyn_sceneitem_crop pastedCrop;
+    vyn_sceneitem_get_crop(pastedB, &pastedCrop);
+    EXPECT_EQ(pastedCrop.bottom, 8);
+    EXPECT_FALSE(vyn_sceneitem_visible(pastedB));
+    EXPECT_EQ(vyn_sceneitem_get_blending_mode(pastedB), VYN_BLEND_ADDITIVE);
+
+    // Pasting into a scene that already shows the sources adds them again.
+    MakeCurrent(from);
+    Run("on_actionPasteRef_triggered");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ItemNames(from).size(), 6u);
+
+    Undo().undo();
+    EXPECT_EQ(ItemNames(from), (std::vector<std::string>{"C", "B", "A"}));
+    Undo().undo();
+    EXPECT_TRUE(ItemNames(to).empty()) << "one step took back all three";
+    Undo().redo();
+    EXPECT_EQ(ItemNames(to), (std::vector<std::string>{"C", "B", "A"}));
+}
+
+TEST_F(SceneCommandsTest, PastingAsDuplicateMakesCopiesUnderFreeNames)
+{
+    vyn_scene_t *scene = NewScene("Scene");
+    MakeCurrent(scene);
+    VYNSourceAutoRelease camera = CreateInput("Camera");
+    vyn_scene_add(scene, camera);
+    QCoreApplication::sendPostedEvents();
+    LiveSaving();
+    AddFilter(camera, "Sharpen");
+
+    SelectRows({0});
+    Run("on_actionCopySource_triggered");
+    Run("on_actionPasteDup_triggered");
+    Run("on_actionPasteDup_triggered");
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_EQ(ItemNames(scene), (std::vector<std::string>{"Camera 3", "Camera 2", "Camera"}));
+    VYNSourceAutoRelease copy = vyn_get_source_by_name("Camera 2");
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.Get(), camera.Get());
+    EXPECT_EQ(Filters(copy), std::vector<std::string>{"Sharpen"}) << "a copy takes the filters along";
+
+    Undo().undo();
+    EXPECT_EQ(ItemNames(scene), (std::vector<std::string>{"Camera 2", "Camera"}));
+}
+
+TEST_F(SceneCommandsTest, PastingAGroupReferenceIntoASceneThatHasItSkipsOnlyTheGroup)
+{
+    vyn_scene_t *scene = NewScene("Scene");
+    MakeCurrent(scene);
+    vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Group");
+    VYNSourceAutoRelease input = CreateInput("Input");
+    vyn_scene_add(scene, input);
+    QCoreApplication::sendPostedEvents();
+    LiveSaving();
+    ASSERT_TRUE(group);
+
+    // Rows: Input, then Group.
+    SelectRows({0, 1});
+    Run("on_actionCopySource_triggered");
+    ASSERT_EQ(window->clipboard.size(), 2u);
+    Run("on_actionPasteRef_triggered");
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_EQ(ItemNames(scene), (std::vector<std::string>{"Input", "Input", "Group"}));
 }
