@@ -19,12 +19,14 @@
 #include "canvas/screenshot_obj.hpp"
 #include "canvas/window_basic_preview.hpp"
 #include "main-window/vyn_studio_api.hpp"
+#include "mixer/window_basic_adv_audio.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "outputs/window_basic_stats.hpp"
 #include "outputs/window_basic_vcam_config.hpp"
 #include "outputs/window_basic_status_bar.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
+#include "shell/about_dialog.hpp"
 #include "shell/output_file_names.hpp"
 #include "shell/platform.hpp"
 #include "shell/proxy_style.hpp"
@@ -201,6 +203,8 @@ VYNBasic::~VYNBasic()
     delete properties;
     delete filtersDialog;
     delete transformDialog;
+    delete advAudioDialog;
+    delete aboutDialog;
     delete sceneProjectorMenu;
     delete perSceneTransitionMenu;
 
