@@ -226,6 +226,10 @@ void VYNBasic::RestoreRemovedScene(const std::string &json)
     VYNDataArrayAutoRelease usedIn = vyn_data_get_array(record, "scene_used_in_other_scenes");
     int index = (int)vyn_data_get_int(record, "index");
 
+    // The removed scene, and the sources only it held, may still be on their
+    // way out: their names must be free before anything is taken for them.
+    vyn_wait_for_destroy_queue();
+
     // Sources that still exist stay as they are; only the gone ones are built
     // again from their records.
     std::vector<VYNSource> loaded;

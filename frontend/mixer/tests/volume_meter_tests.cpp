@@ -36,7 +36,9 @@ TEST_F(MixerTest, MeterShowsTheEngineToneAndHoldsItsPeakAfterMute)
     VolumeMeter *meter = strip.Meter();
     // True peaks of the tone are all equal, so every block renews the hold.
     strip.setPeakMeterType(TRUE_PEAK_METER);
-    meter->setPeakHoldDuration(1.0);
+    // Long enough that the hold outlasts the fall below, however slowly
+    // this machine runs; shortened once the hold has been seen to stay.
+    meter->setPeakHoldDuration(60.0);
 
     // Real levels from the engine's audio thread: a -6 dBFS tone.
     ASSERT_TRUE(ProcessUntil([&] { return std::fabs(meter->displayed(0).peak - ToneDb) < 0.1f; }));
@@ -53,6 +55,7 @@ TEST_F(MixerTest, MeterShowsTheEngineToneAndHoldsItsPeakAfterMute)
         return meter->displayed(0).peak < ToneDb - 1.0f;
     }));
     EXPECT_NEAR(meter->displayed(0).peakHold, ToneDb, 0.1f);
+    meter->setPeakHoldDuration(0.5);
     ASSERT_TRUE(ProcessUntil([&] {
         meter->updateBallistics();
         return meter->displayed(0).peakHold < -60.0f;
@@ -148,7 +151,10 @@ TEST_F(MixerTest, MeterPaintsZonesClippingAndMute)
     ASSERT_TRUE(ProcessUntil([&] {
         Levels(meter, -40.0f, -30.0f, -30.0f);
         meter.updateBallistics();
-        return meter.displayed(0).peak < -20.0f && !meter.clipping();
+        // The magnitude mark has come back near -40 dB as well, far from
+        // the pixel checked below.
+        VolumeMeter::Display shown = meter.displayed(0);
+        return shown.peak < -20.0f && shown.magnitude > -45.0f && !meter.clipping();
     }));
     meter.setMuted(true);
     Levels(meter, -40.0f, -30.0f, -30.0f);
