@@ -34,8 +34,8 @@ QString VolumeLevelText(float db)
 // ---------------------------------------------------------------------------
 // Level meter
 
-VolumeMeter::VolumeMeter(QWidget *parent, vyn_volmeter_t *obs_volmeter, bool vertical)
-    : QWidget(parent), obs_volmeter(obs_volmeter), vertical(vertical)
+VolumeMeter::VolumeMeter(QWidget *parent, vyn_volmeter_t *volmeter, bool vertical)
+    : QWidget(parent), volmeter(volmeter), vertical(vertical)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, true);
 
@@ -142,7 +142,7 @@ void VolumeMeter::setMuted(bool mute)
 
 void VolumeMeter::setPeakMeterType(enum vyn_peak_meter_type peakMeterType)
 {
-    vyn_volmeter_set_peak_meter_type(obs_volmeter, peakMeterType);
+    vyn_volmeter_set_peak_meter_type(volmeter, peakMeterType);
     if (peakMeterType == TRUE_PEAK_METER) {
         warningLevel = -13.0;
         errorLevel = -2.0;
@@ -214,7 +214,7 @@ void VolumeMeter::doLayout()
 
 int VolumeMeter::channelCount() const
 {
-    int count = vyn_volmeter_get_nr_channels(obs_volmeter);
+    int count = vyn_volmeter_get_nr_channels(volmeter);
     if (count)
         return count;
 
@@ -268,9 +268,12 @@ void VolumeMeter::calculateBallisticsForChannel(int c, uint64_t ts, qreal timeSi
     }
 
     // A hold follows a louder level at once, else the level once it is older
-    // than its duration.
+    // than its duration. The audio thread and the redraw take their times
+    // before they take the lock, so a hold may be newer than `ts`: it is not
+    // old then.
     auto hold = [ts](float current, float &held, uint64_t &heldSince, double duration) {
-        if (current >= held || !std::isfinite(held) || double(uint64_t(ts - heldSince)) * 0.000000001 > duration) {
+        bool expired = ts > heldSince && double(ts - heldSince) * 0.000000001 > duration;
+        if (current >= held || !std::isfinite(held) || expired) {
             held = current;
             heldSince = ts;
         }
@@ -585,7 +588,7 @@ void AddSourceUndo(QWidget *context, const char *key, vyn_source_t *source, Sour
 
 VolControl::VolControl(vyn_source_t *source_, bool showConfig, bool vertical)
     : source(source_), nameLabel(new QLabel(this)), volLabel(new QLabel(this)), mute(new MuteCheckBox(this)),
-      obs_fader(vyn_fader_create(VYN_FADER_LOG)), obs_volmeter(vyn_volmeter_create(VYN_FADER_LOG)), vertical(vertical)
+      fader(vyn_fader_create(VYN_FADER_LOG)), volmeter(vyn_volmeter_create(VYN_FADER_LOG)), vertical(vertical)
 {
     QString sourceName = vyn_source_get_name(source);
     setObjectName(sourceName);
@@ -610,8 +613,8 @@ VolControl::VolControl(vyn_source_t *source_, bool showConfig, bool vertical)
         QHBoxLayout *volLayout = new QHBoxLayout;
         QHBoxLayout *meterLayout = new QHBoxLayout;
 
-        volMeter = new VolumeMeter(nullptr, obs_volmeter, true);
-        slider = new VolumeSlider(obs_fader, Qt::Vertical);
+        volMeter = new VolumeMeter(nullptr, volmeter, true);
+        slider = new VolumeSlider(fader, Qt::Vertical);
 
         for (QHBoxLayout *layout : {nameLayout, controlLayout, volLayout, meterLayout}) {
             layout->setAlignment(Qt::AlignCenter);
@@ -641,8 +644,8 @@ VolControl::VolControl(vyn_source_t *source_, bool showConfig, bool vertical)
         QHBoxLayout *textLayout = new QHBoxLayout;
         QHBoxLayout *botLayout = new QHBoxLayout;
 
-        volMeter = new VolumeMeter(nullptr, obs_volmeter, false);
-        slider = new VolumeSlider(obs_fader, Qt::Horizontal);
+        volMeter = new VolumeMeter(nullptr, volmeter, false);
+        slider = new VolumeSlider(fader, Qt::Horizontal);
 
         textLayout->setContentsMargins(0, 0, 0, 0);
         textLayout->addWidget(nameLabel);
@@ -677,15 +680,15 @@ VolControl::VolControl(vyn_source_t *source_, bool showConfig, bool vertical)
     volMeter->setMuted(muted);
     mute->setAccessibleName(QTStr("VolControl.Mute").arg(sourceName));
 
-    vyn_fader_add_callback(obs_fader, VYNVolumeChanged, this);
-    vyn_volmeter_add_callback(obs_volmeter, VYNVolumeLevel, this);
+    vyn_fader_add_callback(fader, VYNVolumeChanged, this);
+    vyn_volmeter_add_callback(volmeter, VYNVolumeLevel, this);
     signal_handler_connect(vyn_source_get_signal_handler(source), "mute", VYNVolumeMuted, this);
 
     connect(slider, &QSlider::valueChanged, this, &VolControl::SliderChanged);
     connect(mute, &QAbstractButton::clicked, this, &VolControl::SetMuted);
 
-    vyn_fader_attach_source(obs_fader, source);
-    vyn_volmeter_attach_source(obs_volmeter, source);
+    vyn_fader_attach_source(fader, source);
+    vyn_volmeter_attach_source(volmeter, source);
 
     // A click on the groove jumps the handle to the pointer.
     QStyle *style = QStyleFactory::create(slider->style()->objectName());
@@ -697,19 +700,19 @@ VolControl::VolControl(vyn_source_t *source_, bool showConfig, bool vertical)
 
     {
         QSignalBlocker blocker(slider);
-        slider->setValue(int(vyn_fader_get_deflection(obs_fader) * 4096.0f));
+        slider->setValue(int(vyn_fader_get_deflection(fader) * 4096.0f));
     }
     updateText();
 }
 
 VolControl::~VolControl()
 {
-    vyn_fader_remove_callback(obs_fader, VYNVolumeChanged, this);
-    vyn_volmeter_remove_callback(obs_volmeter, VYNVolumeLevel, this);
+    vyn_fader_remove_callback(fader, VYNVolumeChanged, this);
+    vyn_volmeter_remove_callback(volmeter, VYNVolumeLevel, this);
     signal_handler_disconnect(vyn_source_get_signal_handler(source), "mute", VYNVolumeMuted, this);
 
-    vyn_fader_destroy(obs_fader);
-    vyn_volmeter_destroy(obs_volmeter);
+    vyn_fader_destroy(fader);
+    vyn_volmeter_destroy(volmeter);
     if (contextMenu)
         contextMenu->close();
 }
@@ -770,7 +773,7 @@ void VolControl::VolumeChanged()
 {
     {
         QSignalBlocker blocker(slider);
-        slider->setValue(int(vyn_fader_get_deflection(obs_fader) * 4096.0f));
+        slider->setValue(int(vyn_fader_get_deflection(fader) * 4096.0f));
     }
     updateText();
 }
@@ -795,7 +798,7 @@ void VolControl::SetMuted(bool checked)
 void VolControl::SliderChanged(int vol)
 {
     float prev = vyn_source_get_volume(source);
-    vyn_fader_set_deflection(obs_fader, float(vol) / 4096.0f);
+    vyn_fader_set_deflection(fader, float(vol) / 4096.0f);
     updateText();
     float next = vyn_source_get_volume(source);
     AddSourceUndo(
@@ -805,7 +808,7 @@ void VolControl::SliderChanged(int vol)
 
 void VolControl::updateText()
 {
-    volLabel->setText(VolumeLevelText(vyn_fader_get_db(obs_fader)));
+    volLabel->setText(VolumeLevelText(vyn_fader_get_db(fader)));
 
     const char *key = vyn_source_muted(source) ? "VolControl.SliderMuted" : "VolControl.SliderUnmuted";
     slider->setAccessibleName(QTStr(key).arg(vyn_source_get_name(source)));

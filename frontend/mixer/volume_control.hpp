@@ -96,7 +96,7 @@ public:
     // The level that stands for no level at all.
     static constexpr float FloorLevel = -3.40282347e+38f;
 
-    explicit VolumeMeter(QWidget *parent = nullptr, vyn_volmeter_t *obs_volmeter = nullptr, bool vertical = false);
+    explicit VolumeMeter(QWidget *parent = nullptr, vyn_volmeter_t *volmeter = nullptr, bool vertical = false);
     ~VolumeMeter() override;
 
     // Audio thread: the three arrays of the engine's meter callback.
@@ -209,7 +209,7 @@ private:
     void paintMeter(QPainter &painter, bool vertical, int x, int y, int length, int thickness, float magnitude,
                     float peak, float peakHold);
 
-    vyn_volmeter_t *obs_volmeter;
+    vyn_volmeter_t *volmeter;
     QSharedPointer<VolumeMeterTimer> updateTimerRef;
     QMutex dataMutex;
 
@@ -355,8 +355,8 @@ private:
     VolumeSlider *slider;
     MuteCheckBox *mute;
     QPushButton *config = nullptr;
-    vyn_fader_t *obs_fader;
-    vyn_volmeter_t *obs_volmeter;
+    vyn_fader_t *fader;
+    vyn_volmeter_t *volmeter;
     bool vertical;
     QMenu *contextMenu = nullptr;
 };
