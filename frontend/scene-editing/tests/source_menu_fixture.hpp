@@ -35,7 +35,7 @@ struct SizedInput {
 class SourceMenuTest : public SceneEditingTest
 {
 protected:
-    struct TypeSpec {
+    struct TestType {
         const char *id;
         const char *name;
         uint32_t flags;
@@ -43,7 +43,7 @@ protected:
     };
 
     // Every input type this fixture registers, besides the base fixture's.
-    static constexpr TypeSpec Types[] = {
+    static constexpr TestType Types[] = {
         {"as_alpha", "Alpha", VYN_SOURCE_VIDEO, false},
         {"as_alpha_lower", "alpha", VYN_SOURCE_VIDEO, false},
         {"as_camera", "Camera", VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_INTERACTION, true},
@@ -58,8 +58,8 @@ protected:
     void SetUp() override
     {
         SceneEditingTest::SetUp();
-        for (const TypeSpec &spec : Types)
-            Register(spec);
+        for (const TestType &type : Types)
+            Register(type);
         App()->SetMainWindow(window.get());
 
         tree = window->findChild<SourceTree *>("sources");
@@ -206,13 +206,13 @@ protected:
     bool manualFrames = false;
 
 private:
-    static void Register(const TypeSpec &spec)
+    static void Register(const TestType &type)
     {
         vyn_source_info info = {};
-        info.id = spec.id;
+        info.id = type.id;
         info.type = VYN_SOURCE_TYPE_INPUT;
-        info.output_flags = spec.flags;
-        info.type_data = const_cast<char *>(spec.name);
+        info.output_flags = type.flags;
+        info.type_data = const_cast<char *>(type.name);
         info.get_name = [](void *typeData) { return static_cast<const char *>(typeData); };
         info.create = [](vyn_data_t *settings, vyn_source_t *) -> void * {
             auto *data = new SizedInput;
@@ -223,7 +223,7 @@ private:
         info.destroy = [](void *data) { delete static_cast<SizedInput *>(data); };
         info.get_width = [](void *data) { return static_cast<SizedInput *>(data)->cx; };
         info.get_height = [](void *data) { return static_cast<SizedInput *>(data)->cy; };
-        if (spec.configurable) {
+        if (type.configurable) {
             info.get_properties = [](void *) {
                 vyn_properties_t *props = vyn_properties_create();
                 vyn_properties_add_text(props, "text", "Text", VYN_TEXT_DEFAULT);
