@@ -628,7 +628,6 @@ void VYNPropertiesView::AddColorInternal(vyn_property_t *prop, QFormLayout *layo
     QLabel *colorLabel = new QLabel;
     const char *name = vyn_property_name(prop);
     long long val = vyn_data_get_int(settings, name);
-    const char *desc = vyn_property_description(prop);
     const char *long_desc = vyn_property_long_description(prop);
     QString tooltip = QString::fromUtf8(long_desc ? long_desc : "");
 
@@ -646,17 +645,7 @@ void VYNPropertiesView::AddColorInternal(vyn_property_t *prop, QFormLayout *layo
     ShowColorOnLabel(colorLabel, color, supportAlpha);
     colorLabel->setToolTip(tooltip);
 
-    QHBoxLayout *subLayout = new QHBoxLayout;
-    subLayout->setContentsMargins(0, 0, 0, 0);
-    subLayout->addWidget(colorLabel);
-    subLayout->addWidget(button);
-
-    WidgetInfo *info = new WidgetInfo(this, prop, colorLabel);
-    connect(button, SIGNAL(clicked()), info, SLOT(ControlChanged()));
-    children.emplace_back(info);
-
-    label = new QLabel(QString::fromUtf8(desc ? desc : ""));
-    layout->addRow(label, subLayout);
+    AddValueWithButton(prop, layout, label, colorLabel, button);
 }
 
 void VYNPropertiesView::AddFont(vyn_property_t *prop, QFormLayout *layout, QLabel *&label)
@@ -667,7 +656,6 @@ void VYNPropertiesView::AddFont(vyn_property_t *prop, QFormLayout *layout, QLabe
     const char *style = vyn_data_get_string(font_obj, "style");
     QPushButton *button = new QPushButton;
     QLabel *fontLabel = new QLabel;
-    const char *desc = vyn_property_description(prop);
     const char *long_desc = vyn_property_long_description(prop);
     QString tooltip = QString::fromUtf8(long_desc ? long_desc : "");
 
@@ -690,15 +678,22 @@ void VYNPropertiesView::AddFont(vyn_property_t *prop, QFormLayout *layout, QLabe
     fontLabel->setAlignment(Qt::AlignCenter);
     fontLabel->setToolTip(tooltip);
 
+    AddValueWithButton(prop, layout, label, fontLabel, button);
+}
+
+void VYNPropertiesView::AddValueWithButton(vyn_property_t *prop, QFormLayout *layout, QLabel *&label, QLabel *value,
+                                           QPushButton *button)
+{
     QHBoxLayout *subLayout = new QHBoxLayout;
     subLayout->setContentsMargins(0, 0, 0, 0);
-    subLayout->addWidget(fontLabel);
+    subLayout->addWidget(value);
     subLayout->addWidget(button);
 
-    WidgetInfo *info = new WidgetInfo(this, prop, fontLabel);
+    WidgetInfo *info = new WidgetInfo(this, prop, value);
     connect(button, SIGNAL(clicked()), info, SLOT(ControlChanged()));
     children.emplace_back(info);
 
+    const char *desc = vyn_property_description(prop);
     label = new QLabel(QString::fromUtf8(desc ? desc : ""));
     layout->addRow(label, subLayout);
 }

@@ -146,6 +146,9 @@ private:
         AddColorInternal(prop, layout, label, true);
     }
     void AddFont(vyn_property_t *prop, QFormLayout *layout, QLabel *&label);
+    // The row of a value shown in a label beside the button that changes it.
+    void AddValueWithButton(vyn_property_t *prop, QFormLayout *layout, QLabel *&label, QLabel *value,
+                            QPushButton *button);
     void AddFrameRate(vyn_property_t *prop, bool &warning, QFormLayout *layout, QLabel *&label);
     void AddGroup(vyn_property_t *prop, QFormLayout *layout);
     void AddProperty(vyn_property_t *property, QFormLayout *layout);

@@ -21,6 +21,7 @@
 #include <vyn-frontend-api.h>
 #include <vyn.hpp>
 
+#include "filter_names.hpp"
 #include "log_capture.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
@@ -151,17 +152,7 @@ protected:
         return names;
     }
 
-    static std::vector<std::string> EngineOrder(vyn_source_t *source)
-    {
-        std::vector<std::string> names;
-        vyn_source_enum_filters(
-            source,
-            [](vyn_source_t *, vyn_source_t *filter, void *param) {
-                static_cast<std::vector<std::string> *>(param)->push_back(vyn_source_get_name(filter));
-            },
-            &names);
-        return names;
-    }
+    static std::vector<std::string> EngineOrder(vyn_source_t *source) { return vyn_test::FilterNames(source); }
 
     static VYNSource Filter(vyn_source_t *source, const char *name)
     {

@@ -19,6 +19,7 @@
 #include <vyn-frontend-api.h>
 #include <vyn.hpp>
 
+#include "filter_names.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
 #include "properties/window_basic_filters.hpp"
@@ -78,17 +79,7 @@ protected:
         return vyn_scene_from_source(source);
     }
 
-    static std::vector<std::string> Filters(vyn_source_t *source)
-    {
-        std::vector<std::string> names;
-        vyn_source_enum_filters(
-            source,
-            [](vyn_source_t *, vyn_source_t *filter, void *param) {
-                static_cast<std::vector<std::string> *>(param)->push_back(vyn_source_get_name(filter));
-            },
-            &names);
-        return names;
-    }
+    static std::vector<std::string> Filters(vyn_source_t *source) { return vyn_test::FilterNames(source); }
 
     static void AddFilter(vyn_source_t *source, const char *name)
     {
