@@ -1,23 +1,13 @@
 /* Filters on sources. */
 
 #include "engine_test_env.hpp"
+#include "filter_names.hpp"
 
 using namespace engine_test;
+using vyn_test::FilterNames;
 
 namespace
 {
-
-std::vector<std::string> FilterNames(vyn_source_t *source)
-{
-    std::vector<std::string> names;
-    vyn_source_enum_filters(
-        source,
-        [](vyn_source_t *, vyn_source_t *filter, void *param) {
-            static_cast<std::vector<std::string> *>(param)->push_back(vyn_source_get_name(filter));
-        },
-        &names);
-    return names;
-}
 
 class FilterTest : public EngineTest
 {
