@@ -98,12 +98,10 @@ void device_enter_context(gs_device_t *device)
 
 void device_leave_context(gs_device_t *device)
 {
+    gl_forget_target(device);
     glFlush();
     vyn_gl_context_clear_current();
     device->current_swapchain = NULL;
-    device->current_fbo = NULL;
-    device->current_render_target = NULL;
-    device->current_zstencil = NULL;
     vyn_gl_context_unlock(gl_device_context(device));
 }
 
@@ -454,7 +452,7 @@ static bool check_surface_format(const vyn_surface_t *surf, const char *invalid_
 }
 
 /* Points the bound texture at the surface's pixels; on failure logs the
- * driver's error for `caller` and unbinds the texture. */
+ * driver's error for `caller` and takes the texture off the unit. */
 static bool tex_image_surface(const struct gs_texture *tex, vyn_surface_t *surf, const char *caller)
 {
     int err = vyn_surface_tex_image(tex->gl_target, (GLint)tex->gl_internal_format, vyn_surface_get_width(surf),
@@ -464,7 +462,7 @@ static bool tex_image_surface(const struct gs_texture *tex, vyn_surface_t *surf,
 
     blog(LOG_ERROR, "CGLTexImageIOSurface2D: %u, %s (%s)", (unsigned)err, vyn_gl_error_string(err), caller);
     gl_drain_errors("CGLTexImageIOSurface2D");
-    gl_bind_texture(tex->gl_target, 0);
+    gl_restore_unit_texture(tex->device, tex->gl_target);
     return false;
 }
 
@@ -502,7 +500,7 @@ gs_texture_t *device_texture_create_from_iosurface(gs_device_t *device, void *io
 
     if (!gl_tex_param_i(tex->gl_target, GL_TEXTURE_MAX_LEVEL, 0))
         goto fail;
-    if (!gl_bind_texture(tex->gl_target, 0))
+    if (!gl_restore_unit_texture(device, tex->gl_target))
         goto fail;
 
     return tex;
@@ -541,5 +539,5 @@ bool gs_texture_rebind_iosurface(gs_texture_t *texture, void *iosurf)
 
     texture->width = vyn_surface_get_width(surf);
     texture->height = vyn_surface_get_height(surf);
-    return gl_bind_texture(texture->gl_target, 0);
+    return gl_restore_unit_texture(texture->device, texture->gl_target);
 }

@@ -175,8 +175,9 @@ fail:
 /* ------------------------------------------------------------------------- */
 /* Texture copies                                                            */
 
-static bool gl_copy_through_framebuffer(gs_texture_t *dst, uint32_t dst_x, uint32_t dst_y, gs_texture_t *src,
-                                        uint32_t src_x, uint32_t src_y, uint32_t src_w, uint32_t src_h)
+static bool gl_copy_through_framebuffer(gs_device_t *device, gs_texture_t *dst, uint32_t dst_x, uint32_t dst_y,
+                                        gs_texture_t *src, uint32_t src_x, uint32_t src_y, uint32_t src_w,
+                                        uint32_t src_h)
 {
     struct fbo_record *fbo = get_fbo(src, src->width, src->height);
     GLint last_fbo = 0;
@@ -207,7 +208,7 @@ static bool gl_copy_through_framebuffer(gs_texture_t *dst, uint32_t dst_x, uint3
     success = gl_success("glCopyTexSubImage2D");
 
 fail:
-    gl_bind_texture(dst->gl_target, 0);
+    gl_restore_unit_texture(device, dst->gl_target);
     gl_bind_framebuffer(GL_READ_FRAMEBUFFER, (GLuint)last_fbo);
     return success;
 }
@@ -226,7 +227,7 @@ bool gl_copy_texture(gs_device_t *device, gs_texture_t *dst, uint32_t dst_x, uin
                              dst->gl_target, 0, (GLint)dst_x, (GLint)dst_y, 0, (GLsizei)src_w, (GLsizei)src_h, 1);
         success = gl_success("glCopyImageSubDataNV");
     } else {
-        success = gl_copy_through_framebuffer(dst, dst_x, dst_y, src, src_x, src_y, src_w, src_h);
+        success = gl_copy_through_framebuffer(device, dst, dst_x, dst_y, src, src_x, src_y, src_w, src_h);
     }
 
     if (!success)

@@ -1,9 +1,14 @@
 /* Framebuffer objects cached on textures, and the render target they make:
- * the device draws into a texture through the texture's framebuffer. */
+ * the device draws into a texture through the texture's framebuffer.
+ *
+ * A framebuffer keeps its attachments while another one is bound, and its
+ * record says what they are: going back to a target attaches nothing again,
+ * and a target set without a depth-stencil buffer has none attached. A
+ * depth-stencil buffer that goes away leaves every framebuffer that has it. */
 
 #include "gl-subsystem.h"
 
-static struct fbo_record *fbo_info_create(GLuint framebuffer, uint32_t width, uint32_t height,
+static struct fbo_record *fbo_info_create(gs_device_t *device, GLuint framebuffer, uint32_t width, uint32_t height,
                                           enum gs_color_format format)
 {
     struct fbo_record *fbo = bzalloc(sizeof(struct fbo_record));
@@ -11,6 +16,14 @@ static struct fbo_record *fbo_info_create(GLuint framebuffer, uint32_t width, ui
     fbo->width = width;
     fbo->height = height;
     fbo->color_format = format;
+
+    if (device) {
+        fbo->prev_next = &device->first_fbo;
+        fbo->next = device->first_fbo;
+        if (fbo->next)
+            fbo->next->prev_next = &fbo->next;
+        device->first_fbo = fbo;
+    }
     return fbo;
 }
 
@@ -18,6 +31,12 @@ void fbo_info_destroy(struct fbo_record *fbo)
 {
     if (!fbo)
         return;
+
+    if (fbo->prev_next) {
+        *fbo->prev_next = fbo->next;
+        if (fbo->next)
+            fbo->next->prev_next = fbo->prev_next;
+    }
 
     glDeleteFramebuffers(1, &fbo->framebuffer);
     gl_success("glDeleteFramebuffers");
@@ -42,7 +61,7 @@ struct fbo_record *get_fbo(struct gs_texture *tex, uint32_t width, uint32_t heig
         fbo_info_destroy(tex->fbo);
     }
 
-    tex->fbo = fbo_info_create(framebuffer, width, height, tex->color_format);
+    tex->fbo = fbo_info_create(tex->device, framebuffer, width, height, tex->color_format);
     return tex->fbo;
 }
 
@@ -63,21 +82,10 @@ static struct fbo_record *get_fbo_by_tex(struct gs_texture *tex)
     return get_fbo(tex, width, height);
 }
 
-static void fbo_forget_attachments(struct fbo_record *fbo)
-{
-    if (fbo) {
-        fbo->attached_texture = NULL;
-        fbo->attached_zstencil = NULL;
-    }
-}
-
 static bool unset_target(gs_device_t *device)
 {
-    if (device->current_fbo) {
-        if (!gl_bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0))
-            return false;
-        fbo_forget_attachments(device->current_fbo);
-    }
+    if (device->current_fbo && !gl_bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0))
+        return false;
     device->current_fbo = NULL;
     return true;
 }
@@ -87,10 +95,50 @@ static bool set_current_fbo(gs_device_t *device, struct fbo_record *fbo)
     if (device->current_fbo != fbo) {
         if (!gl_bind_framebuffer(GL_DRAW_FRAMEBUFFER, fbo->framebuffer))
             return false;
-        fbo_forget_attachments(device->current_fbo);
         device->current_fbo = fbo;
     }
     return true;
+}
+
+/* The next entry into the context starts with no target, and no framebuffer
+ * stays bound that the device would not know of. */
+void gl_forget_target(gs_device_t *device)
+{
+    unset_target(device);
+    device->current_fbo = NULL;
+    device->current_render_target = NULL;
+    device->current_zstencil = NULL;
+}
+
+/* Deleting a renderbuffer detaches it only from the framebuffer bound then:
+ * any other keeps its storage, and its record would take a later buffer made
+ * at the same address for the one attached. */
+void gl_detach_zstencil(gs_zstencil_t *zs)
+{
+    gs_device_t *device = zs->device;
+    bool rebind = false;
+
+    if (!device)
+        return;
+    if (device->current_zstencil == zs)
+        device->current_zstencil = NULL;
+
+    for (struct fbo_record *fbo = device->first_fbo; fbo; fbo = fbo->next) {
+        if (fbo->attached_zstencil != zs)
+            continue;
+
+        fbo->attached_zstencil = NULL;
+        if (fbo != device->current_fbo) {
+            rebind = true;
+            if (!gl_bind_framebuffer(GL_DRAW_FRAMEBUFFER, fbo->framebuffer))
+                continue;
+        }
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        gl_success("glFramebufferRenderbuffer");
+    }
+
+    if (rebind)
+        gl_bind_framebuffer(GL_DRAW_FRAMEBUFFER, device->current_fbo ? device->current_fbo->framebuffer : 0);
 }
 
 static bool attach_rendertarget(struct fbo_record *fbo, gs_texture_t *tex, int side)

@@ -202,7 +202,7 @@ static void program_set_param_data(struct gs_program *program, struct program_un
                 /* a texture already bound on its unit is not bound again
                  * below: it takes the sampler here */
                 if (param->texture && device->unit_textures[param->texture_unit] == param->texture &&
-                    gl_active_texture(GL_TEXTURE0 + (GLenum)param->texture_unit))
+                    gl_select_unit(device, param->texture_unit))
                     load_texture_sampler(param->texture, param->next_sampler);
             }
             param->next_sampler = NULL;

@@ -194,6 +194,29 @@ bool load_texture_sampler(gs_texture_t *tex, gs_samplerstate_t *ss)
     return success;
 }
 
+bool gl_select_unit(gs_device_t *device, int unit)
+{
+    glActiveTexture(GL_TEXTURE0 + (GLenum)unit);
+    if (!gl_success("glActiveTexture"))
+        return false;
+    device->active_unit = unit;
+    return true;
+}
+
+/* Texture work (uploads, copies, shared surfaces) binds what it works on to
+ * the active unit. Ending it by binding back what the unit holds, in place of
+ * unbinding, costs the work no call more and leaves the unit as the next draw
+ * expects it, so that draw binds nothing again. Outside the device's context
+ * (a swap chain's) the units are not the device's: the target is unbound. */
+bool gl_restore_unit_texture(gs_device_t *device, GLenum target)
+{
+    const struct gs_texture *held = NULL;
+
+    if (device && device->active_unit < GS_MAX_TEXTURES && vyn_gl_context_current() == gl_device_context(device))
+        held = device->unit_textures[device->active_unit];
+    return gl_bind_texture(target, held && held->gl_target == target ? held->gl_texture : 0);
+}
+
 static inline struct shader_param *get_texture_param(gs_device_t *device, int unit)
 {
     struct gs_shader *shader = device->current_pixel_shader;
@@ -219,7 +242,7 @@ static void load_texture(gs_device_t *device, gs_texture_t *tex, int unit, GLint
     if (cur_tex == tex)
         return;
 
-    if (!gl_active_texture(GL_TEXTURE0 + unit))
+    if (!gl_select_unit(device, unit))
         goto fail;
 
     /* the old texture stays bound on its own target unless replaced there */
@@ -290,7 +313,7 @@ void device_load_samplerstate(gs_device_t *device, gs_samplerstate_t *ss, int un
         if (param->sampler_slot != (size_t)unit || !param->texture)
             continue;
 
-        if (!gl_active_texture(GL_TEXTURE0 + param->texture_unit) || !load_texture_sampler(param->texture, ss)) {
+        if (!gl_select_unit(device, param->texture_unit) || !load_texture_sampler(param->texture, ss)) {
             blog(LOG_ERROR, "device_load_samplerstate (GL) failed");
             return;
         }
@@ -304,7 +327,7 @@ void clear_textures(gs_device_t *device)
         if (!tex)
             continue;
 
-        if (gl_active_texture(GL_TEXTURE0 + i))
+        if (gl_select_unit(device, i))
             gl_bind_texture(tex->gl_target, 0);
         device->unit_textures[i] = NULL;
     }

@@ -111,6 +111,14 @@ void device_destroy(gs_device_t *device)
 
     samplerstate_release(device->default_sampler);
 
+    /* textures still alive let go of the device's list of framebuffers */
+    while (device->first_fbo) {
+        struct fbo_record *fbo = device->first_fbo;
+        device->first_fbo = fbo->next;
+        fbo->prev_next = NULL;
+        fbo->next = NULL;
+    }
+
     if (device->empty_vertex_array)
         glDeleteVertexArrays(1, &device->empty_vertex_array);
 

@@ -95,12 +95,6 @@ static inline bool gl_tex_param_i(GLenum target, GLenum param, GLint val)
     return gl_success("glTexParameteri");
 }
 
-static inline bool gl_active_texture(GLenum texture_id)
-{
-    glActiveTexture(texture_id);
-    return gl_success("glActiveTexture");
-}
-
 /* ------------------------------------------------------------------------- */
 /* Colour formats                                                            */
 
@@ -127,6 +121,9 @@ struct gl_platform {
     vyn_gl_context_t *context;
 };
 
+/* A framebuffer made for a texture, with what it has attached: a
+ * framebuffer keeps its attachments while another one is bound. Every record
+ * of a device is in the device's list of them. */
 struct fbo_record {
     GLuint framebuffer;
     uint32_t width;
@@ -135,6 +132,8 @@ struct fbo_record {
     struct gs_texture *attached_texture;
     int attached_face;
     struct gs_zstencil *attached_zstencil;
+    struct fbo_record **prev_next;
+    struct fbo_record *next;
 };
 
 struct gs_samplerstate {
@@ -334,6 +333,9 @@ struct gs_device {
     int current_cube_face;
     struct gs_texture *unit_textures[GS_MAX_TEXTURES];
     gs_samplerstate_t *unit_samplers[GS_MAX_TEXTURES];
+    /* the unit last made active with glActiveTexture (0 in a new context):
+     * where texture work binds what it works on */
+    int active_unit;
     gs_vertbuffer_t *current_vertex_buffer;
     gs_indexbuffer_t *current_index_buffer;
     gs_shader_t *current_vertex_shader;
@@ -355,6 +357,8 @@ struct gs_device {
         size_t capacity;
     } projection_stack;
     struct fbo_record *current_fbo;
+    /* every framebuffer record of the device's textures */
+    struct fbo_record *first_fbo;
     /* serial of the next linked program */
     uint64_t next_program_serial;
     /* the winding set with glFrontFace, 0 before the first draw */
@@ -398,7 +402,18 @@ static inline vyn_gl_context_t *gl_device_context(const gs_device_t *device)
 bool load_texture_sampler(gs_texture_t *tex, gs_samplerstate_t *ss);
 void samplerstate_release(gs_samplerstate_t *ss);
 void clear_textures(gs_device_t *device);
+/* glActiveTexture for one of the device's units. */
+bool gl_select_unit(gs_device_t *device, int unit);
+/* Ends texture work on `target`: binds there what the active unit holds in
+ * the device's bookkeeping (in place of unbinding). */
+bool gl_restore_unit_texture(gs_device_t *device, GLenum target);
 void fbo_info_destroy(struct fbo_record *fbo);
+/* Unbinds the device's framebuffer and forgets its targets (leaving the
+ * context). */
+void gl_forget_target(gs_device_t *device);
+/* Takes a depth-stencil buffer that is about to go out of every framebuffer
+ * that has it attached. */
+void gl_detach_zstencil(gs_zstencil_t *zs);
 /* Frees a texture record's OpenGL objects and the record (any kind). */
 void gl_texture_release(gs_texture_t *tex);
 /* Makes the pixel-unpack buffer of a dynamic texture: rows of the texture's

@@ -16,7 +16,7 @@ static bool upload_storage_only(struct gs_texture *tex)
         success = false;
     if (!gl_tex_param_i(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0))
         success = false;
-    if (!gl_bind_texture(GL_TEXTURE_2D, 0))
+    if (!gl_restore_unit_texture(tex->device, GL_TEXTURE_2D))
         success = false;
     return success;
 }
@@ -64,7 +64,7 @@ static bool upload_texture_2d(struct gs_texture *tex, const uint8_t **data)
 
     if (!gl_tex_param_i(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)tex->levels - 1))
         success = false;
-    if (!gl_bind_texture(GL_TEXTURE_2D, 0))
+    if (!gl_restore_unit_texture(tex->device, GL_TEXTURE_2D))
         success = false;
 
     return success;
@@ -241,12 +241,12 @@ void gs_texture_unmap(gs_texture_t *tex)
         goto failed;
 
     gl_bind_buffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    gl_bind_texture(GL_TEXTURE_2D, 0);
+    gl_restore_unit_texture(tex->device, GL_TEXTURE_2D);
     return;
 
 failed:
     gl_bind_buffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    gl_bind_texture(GL_TEXTURE_2D, 0);
+    gl_restore_unit_texture(tex->device, GL_TEXTURE_2D);
     blog(LOG_ERROR, "gs_texture_unmap (GL) failed");
 }
 

@@ -47,7 +47,7 @@ static bool upload_volume(struct gs_texture *tex, const uint8_t *const *data, ui
 
     if (!gl_tex_param_i(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, (GLint)tex->levels - 1))
         success = false;
-    if (!gl_bind_texture(GL_TEXTURE_3D, 0))
+    if (!gl_restore_unit_texture(tex->device, GL_TEXTURE_3D))
         success = false;
     return success;
 }

@@ -26,7 +26,7 @@ static bool upload_texture_cube(struct gs_texture *tex, const uint8_t **data)
     /* levels 0 to levels - 1 hold data, as for 2D and volume textures */
     if (!gl_tex_param_i(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, (GLint)tex->levels - 1))
         success = false;
-    if (!gl_bind_texture(GL_TEXTURE_CUBE_MAP, 0))
+    if (!gl_restore_unit_texture(tex->device, GL_TEXTURE_CUBE_MAP))
         success = false;
 
     return success;

@@ -67,11 +67,7 @@ void gs_zstencil_destroy(gs_zstencil_t *zs)
         return;
 
     /* the device must not compare a later buffer at this address with it */
-    gs_device_t *device = zs->device;
-    if (device && device->current_zstencil == zs)
-        device->current_zstencil = NULL;
-    if (device && device->current_fbo && device->current_fbo->attached_zstencil == zs)
-        device->current_fbo->attached_zstencil = NULL;
+    gl_detach_zstencil(zs);
 
     if (zs->renderbuffer) {
         glDeleteRenderbuffers(1, &zs->renderbuffer);

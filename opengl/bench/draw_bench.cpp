@@ -11,14 +11,21 @@
 //                              same program, blend state and texture
 //                              state: one uniform upload and one
 //                              glDrawArrays each.
+//   BackendQuadsAfterUploads:  1,000 draws of a dynamic texture through the
+//                              module, each after a new frame was written
+//                              into that texture (map and unmap).
 //
-// Every run of the draws ends with glFinish. The ratios are printed at the
-// end: translation should be a small fraction of compile and link; the
-// backend's draws should take at most 1.3 times the plain draws.
+// Every run of the draws ends with glFinish. The OpenGL calls of the draws
+// are counted (the counter wraps the functions the module and this program
+// load): a draw whose texture units are already right makes as many calls
+// after texture work as without it. The ratios are printed at the end:
+// translation should be a small fraction of compile and link; the backend's
+// draws should take at most 1.3 times the plain draws.
 
 #include <benchmark/benchmark.h>
 
 #include "gl-shaderparser.h"
+#include "gl_call_counter.hpp"
 
 #include <graphics/matrix4.h>
 #include <graphics/vec3.h>
@@ -26,7 +33,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -37,6 +46,7 @@ namespace
 {
 
 constexpr int kQuads = 10000;
+constexpr int kUploadedQuads = 1000;
 constexpr uint32_t kTargetSize = 256;
 constexpr float kQuadSize = 16.0f;
 
@@ -230,45 +240,146 @@ std::vector<uint8_t> checker()
     return texels;
 }
 
-void BackendQuads(benchmark::State &state)
+// OpenGL calls per draw of each draw benchmark, by name.
+std::map<std::string, double> calls_per_draw;
+
+// Counts the calls of the draws alone: work between them is left out.
+class DrawCalls
 {
-    std::string path = bundle_dir() + "/Resources/libvyn/effects/default.effect";
-    gs_effect_t *effect = gs_effect_create_from_file(path.c_str(), nullptr);
+public:
+    void draw(std::function<void()> draw)
+    {
+        uint64_t before = gl_test::gl_call_total();
+        draw();
+        calls_ += gl_test::gl_call_total() - before;
+        draws_++;
+    }
+    void report(benchmark::State &state, const char *name)
+    {
+        double per_draw = draws_ ? static_cast<double>(calls_) / static_cast<double>(draws_) : 0.0;
+        state.counters["gl_calls_per_draw"] = per_draw;
+        calls_per_draw[name] = per_draw;
+    }
+
+private:
+    uint64_t calls_ = 0;
+    uint64_t draws_ = 0;
+};
+
+// The engine's default effect drawing `tex` (which it takes) into a render
+// target with a quad of kQuadSize.
+struct BackendDraw {
+    explicit BackendDraw(gs_texture_t *drawn) : tex(drawn)
+    {
+        std::string path = bundle_dir() + "/Resources/libvyn/effects/default.effect";
+        effect = gs_effect_create_from_file(path.c_str(), nullptr);
+        target = gs_texture_create(kTargetSize, kTargetSize, GS_RGBA_UNORM, 1, nullptr, GS_RENDER_TARGET);
+        vb = gs_vertexbuffer_create(quad_data(), 0);
+        if (!ready())
+            return;
+
+        gs_set_render_target(target, nullptr);
+        gs_set_viewport(0, 0, kTargetSize, kTargetSize);
+        gs_ortho(0.0f, (float)kTargetSize, 0.0f, (float)kTargetSize, -100.0f, 100.0f);
+        gs_set_cull_mode(GS_NEITHER);
+        gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), tex);
+        technique = gs_effect_get_technique(effect, "Draw");
+        gs_technique_begin(technique);
+        gs_technique_begin_pass(technique, 0);
+        gs_load_vertexbuffer(vb);
+        gs_load_indexbuffer(nullptr);
+    }
+    ~BackendDraw()
+    {
+        if (technique) {
+            gs_technique_end_pass(technique);
+            gs_technique_end(technique);
+        }
+        gs_load_vertexbuffer(nullptr);
+        gs_set_render_target(nullptr, nullptr);
+        gs_vertexbuffer_destroy(vb);
+        gs_texture_destroy(target);
+        gs_texture_destroy(tex);
+    }
+    bool ready() const { return effect && tex && target && vb; }
+
+    // Whether the quad shows the checker: its second texel is opaque white
+    // (a texture sampled while not bound would be black).
+    bool shows_texture() const
+    {
+        gs_stagesurf_t *stage = gs_stagesurface_create(kTargetSize, kTargetSize, GS_RGBA_UNORM);
+        uint8_t *data;
+        uint32_t linesize;
+        bool white = false;
+        gs_stage_texture(stage, target);
+        if (stage && gs_stagesurface_map(stage, &data, &linesize)) {
+            white = data[4] == 255 && data[5] == 255 && data[6] == 255;
+            gs_stagesurface_unmap(stage);
+        }
+        gs_stagesurface_destroy(stage);
+        return white;
+    }
+
+    gs_texture_t *tex;
+    gs_effect_t *effect = nullptr;
+    gs_texture_t *target = nullptr;
+    gs_vertbuffer_t *vb = nullptr;
+    gs_technique_t *technique = nullptr;
+};
+
+// Writes the checker into a dynamic texture of 16x16, as a new frame.
+bool upload(gs_texture_t *tex, const std::vector<uint8_t> &texels)
+{
+    uint8_t *data;
+    uint32_t linesize;
+    if (!gs_texture_map(tex, &data, &linesize))
+        return false;
+    for (size_t y = 0; y < 16; y++)
+        memcpy(data + y * linesize, texels.data() + y * 64, 64);
+    gs_texture_unmap(tex);
+    return true;
+}
+
+// Draws the checker through the module `quads` times a run; with `uploads`,
+// each draw comes after the checker was written into the drawn texture.
+void backend_quads(benchmark::State &state, int quads, bool uploads, const char *name)
+{
     std::vector<uint8_t> texels = checker();
     const uint8_t *levels[1] = {texels.data()};
-    gs_texture_t *tex = gs_texture_create(16, 16, GS_RGBA_UNORM, 1, levels, 0);
-    gs_texture_t *target = gs_texture_create(kTargetSize, kTargetSize, GS_RGBA_UNORM, 1, nullptr, GS_RENDER_TARGET);
-    gs_vertbuffer_t *vb = gs_vertexbuffer_create(quad_data(), 0);
-    if (!effect || !tex || !target || !vb) {
+    BackendDraw backend(uploads ? gs_texture_create(16, 16, GS_RGBA_UNORM, 1, nullptr, GS_DYNAMIC)
+                                : gs_texture_create(16, 16, GS_RGBA_UNORM, 1, levels, 0));
+    if (!backend.ready() || (uploads && !upload(backend.tex, texels))) {
         state.SkipWithError("set-up failed");
         return;
     }
 
-    gs_set_render_target(target, nullptr);
-    gs_set_viewport(0, 0, kTargetSize, kTargetSize);
-    gs_ortho(0.0f, (float)kTargetSize, 0.0f, (float)kTargetSize, -100.0f, 100.0f);
-    gs_set_cull_mode(GS_NEITHER);
-    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), tex);
-    gs_technique_t *technique = gs_effect_get_technique(effect, "Draw");
-    gs_technique_begin(technique);
-    gs_technique_begin_pass(technique, 0);
-    gs_load_vertexbuffer(vb);
-    gs_load_indexbuffer(nullptr);
-
+    // the first draw links the program and loads the texture unit
+    gs_draw(GS_TRISTRIP, 0, 0);
+    DrawCalls calls;
     for (auto _ : state) {
-        for (int i = 0; i < kQuads; i++)
-            gs_draw(GS_TRISTRIP, 0, 0);
+        for (int i = 0; i < quads; i++) {
+            if (uploads && !upload(backend.tex, texels)) {
+                state.SkipWithError("the texture does not map");
+                return;
+            }
+            calls.draw([] { gs_draw(GS_TRISTRIP, 0, 0); });
+        }
         glFinish();
     }
-    state.SetItemsProcessed(state.iterations() * kQuads);
+    state.SetItemsProcessed(state.iterations() * quads);
+    calls.report(state, name);
+    if (!backend.shows_texture())
+        state.SkipWithError("the quads do not show the texture");
+}
 
-    gs_technique_end_pass(technique);
-    gs_technique_end(technique);
-    gs_load_vertexbuffer(nullptr);
-    gs_set_render_target(nullptr, nullptr);
-    gs_vertexbuffer_destroy(vb);
-    gs_texture_destroy(target);
-    gs_texture_destroy(tex);
+void BackendQuads(benchmark::State &state)
+{
+    backend_quads(state, kQuads, false, "BackendQuads");
+}
+
+void BackendQuadsAfterUploads(benchmark::State &state)
+{
+    backend_quads(state, kUploadedQuads, true, "BackendQuadsAfterUploads");
 }
 
 void PlainGLQuads(benchmark::State &state)
@@ -343,14 +454,18 @@ void PlainGLQuads(benchmark::State &state)
     matrix.t.x = -1.0f;
     matrix.t.y = -1.0f;
 
+    DrawCalls calls;
     for (auto _ : state) {
         for (int i = 0; i < kQuads; i++) {
-            glUniformMatrix4fv(viewproj, 1, GL_TRUE, &matrix.x.x);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            calls.draw([&] {
+                glUniformMatrix4fv(viewproj, 1, GL_TRUE, &matrix.x.x);
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            });
         }
         glFinish();
     }
     state.SetItemsProcessed(state.iterations() * kQuads);
+    calls.report(state, "PlainGLQuads");
 
     glEnable(GL_CULL_FACE);
     glUseProgram(0);
@@ -388,11 +503,23 @@ void print_ratio(const RatioReporter &reporter, const char *run, const char *bas
     printf("%s / %s: time ratio %.3f (%s)\n", run, baseline, a->second / b->second, target);
 }
 
+void print_calls(const char *run, const char *baseline, const char *target)
+{
+    auto a = calls_per_draw.find(run), b = calls_per_draw.find(baseline);
+    if (a == calls_per_draw.end() || b == calls_per_draw.end()) {
+        printf("%s / %s: no call counts (a run failed)\n", run, baseline);
+        return;
+    }
+    printf("%s / %s: %.2f / %.2f OpenGL calls per draw (%s)\n", run, baseline, a->second, b->second, target);
+}
+
 } // namespace
 
 BENCHMARK(TranslateBuiltInEffects)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CompileLinkBuiltInEffects)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BackendQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BackendQuadsAfterUploads)->Unit(benchmark::kMillisecond)->UseRealTime();
+// last: it changes the context's state behind the module's back
 BENCHMARK(PlainGLQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
@@ -420,6 +547,9 @@ int main(int argc, char **argv)
     print_ratio(reporter, "TranslateBuiltInEffects/real_time", "CompileLinkBuiltInEffects/real_time",
                 "translation should be a small fraction");
     print_ratio(reporter, "BackendQuads/real_time", "PlainGLQuads/real_time", "target <= 1.30");
+    print_calls("BackendQuads", "PlainGLQuads", "the module's checks and state per draw");
+    print_calls("BackendQuadsAfterUploads", "BackendQuads",
+                "target: equal, texture work adds no call to the next draw");
 
     gs_leave_context();
     gs_destroy(graphics);
