@@ -144,20 +144,20 @@ json WindowSettings(const json &data)
     return json{{"window", title + ":" + windowClass + ":"}, {"priority", 0}};
 }
 
-// False when the browser settings are not Base64 of a JSON text.
-bool BrowserSettings(const json &data, json &settings)
+// Settings that are not Base64 of a JSON text leave the source with none of
+// its own: it keeps its name and kind, so its items still show it.
+json BrowserSettings(const json &data)
 {
     json parsed;
     if (!ParseImportJson(Base64Decode(Text(data, "sourceSettings")), parsed))
-        return false;
+        return json::object();
 
-    settings = json{
+    return json{
         {"url", JsonMember(parsed, "Url")},
         {"width", Integer(parsed, "Width")},
         {"height", Integer(parsed, "Height")},
         {"css", JsonMember(parsed, "CSS")},
     };
-    return true;
 }
 
 json translate_source(const json &source, RecordList &list)
@@ -199,8 +199,7 @@ json translate_source(const json &source, RecordList &list)
         settings = WindowSettings(data);
     } else if (sourceClass == "CLRBrowserSource") {
         record["id"] = "browser_source";
-        if (!BrowserSettings(data, settings))
-            return json::object();
+        settings = BrowserSettings(data);
     } else if (sourceClass == "DeviceCapture") {
         record["id"] = "dshow_input";
         settings = json{
@@ -244,8 +243,12 @@ void translate_sc(const json &tree, json &out)
 
     const json &globals = JsonMember(tree, "globals");
     if (globals.is_array()) {
-        for (const json &global : globals)
-            list.Append(translate_source(global, list));
+        // A global that refers to an earlier one is that one: written once.
+        for (const json &global : globals) {
+            json record = translate_source(global, list);
+            if (!record.contains("preexist"))
+                list.Append(std::move(record));
+        }
     }
 
     std::string currentScene;

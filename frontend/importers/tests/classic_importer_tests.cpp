@@ -288,9 +288,34 @@ TEST(ClassicTranslation, EachClassGetsItsTypeAndSettings)
         EXPECT_EQ(record["name"], "S");
     }
 
-    json broken = TranslateScene(json::array({Source("CLRBrowserSource", {{"sourceSettings", "bm90IGpzb24="}})}));
-    EXPECT_EQ(broken["sources"][0], json::object()) << "settings that are not JSON give an empty record";
-    EXPECT_TRUE(broken["sources"][1]["settings"]["items"][0]["name"].is_null());
+    // Settings that are not JSON leave the browser source with none, under
+    // its name, so its item still shows it.
+    for (const char *settings : {"bm90IGpzb24=", "", "!!!"}) {
+        json broken = TranslateScene(json::array({Source("CLRBrowserSource", {{"sourceSettings", settings}})}));
+        EXPECT_EQ(broken["sources"][0], json::parse(R"({"name": "S", "id": "browser_source", "settings": {}})"))
+            << settings;
+        EXPECT_EQ(broken["sources"][1]["settings"]["items"][0]["name"], "S") << settings;
+    }
+}
+
+TEST(ClassicTranslation, AGlobalThatRefersToAnEarlierGlobalIsWrittenOnce)
+{
+    json tree = json::parse(R"({"name": "Show",
+        "globals": [{"class": "BitmapImageSource", "name": "Logo", "data": {"path": "logo.png"}},
+                    {"class": "GlobalSource", "name": "Logo"},
+                    {"class": "TextSource", "name": "Logo"}],
+        "scenes": [{"name": "A", "sources": [{"class": "GlobalSource", "name": "Logo"}]}]})");
+    json out;
+    translate_sc(tree, out);
+
+    ASSERT_EQ(out["sources"].size(), 3u) << out.dump();
+    EXPECT_EQ(out["sources"][0], json::parse(R"({"name": "Logo", "id": "image_source",
+        "settings": {"file": "logo.png"}})"));
+    EXPECT_EQ(out["sources"][1]["name"], "Logo1") << "a global of its own under a taken name gets a number";
+    EXPECT_EQ(out["sources"][2]["name"], "A");
+    for (const json &record : out["sources"])
+        EXPECT_FALSE(record.contains("preexist")) << record.dump();
+    EXPECT_EQ(out["sources"][2]["settings"]["items"][0]["name"], "Logo");
 }
 
 TEST(ClassicTranslation, TextSourcesConvertColoursFontsAndAlignment)
