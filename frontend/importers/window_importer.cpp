@@ -418,7 +418,9 @@ void VYNImporter::importCollections()
 
         json out;
         int result = ImportSC(path, name, out);
-        if (out.is_null()) {
+        // Only a successful import is written; whatever a failing importer
+        // left behind is not a collection.
+        if (result != Ok || out.is_null()) {
             blog(LOG_WARNING, "Import Scene Collection: '%s' not imported (%d)", path.c_str(), result);
             failures << QString("%1: %2").arg(QString::fromStdString(path), ImportFailureReason(result));
             continue;

@@ -357,6 +357,39 @@ TEST_F(ImporterDialog, RowsThatCannotBeImportedAreReportedAndWriteNothing)
         << text.toStdString();
 }
 
+namespace
+{
+// Recognises every file and fails to import it, leaving a collection behind.
+class FailingImporter : public Importer
+{
+public:
+    std::string Prog() const override { return "Failing"; }
+    int ImportScenes(const std::string &, std::string &, json &out) const override
+    {
+        out = json{{"name", "Left Behind"}, {"current_scene", ""}, {"sources", json::array()}};
+        return ParseError;
+    }
+    bool Check(const std::string &) const override { return true; }
+    std::string Name(const std::string &) const override { return "Left Behind"; }
+};
+} // namespace
+
+TEST_F(ImporterDialog, OnlyASuccessfulImportIsWritten)
+{
+    VYNImporter dialog;
+    importers.push_back(std::make_unique<FailingImporter>());
+    dialog.addImportOption(QString::fromStdString(DataPath("notes.txt")), false);
+    ASSERT_EQ(Rows(ImporterDialogTest::Model(dialog))[0].program, "Failing");
+
+    vyn_test::ModalWatcher watcher;
+    dialog.importCollections();
+
+    EXPECT_TRUE(SceneFiles().isEmpty()) << "what a failing importer left is not a collection";
+    EXPECT_FALSE(SceneCollectionExists("Left Behind"));
+    ASSERT_EQ(watcher.Texts().size(), 1);
+    EXPECT_TRUE(watcher.Texts()[0].contains(QTStr("Importer.Error.ParseError"))) << watcher.Texts()[0].toStdString();
+}
+
 TEST_F(ImporterDialog, AFailedWriteIsLoggedAndReportedAndLeavesNoFile)
 {
     vyn_test::LogCapture log;
