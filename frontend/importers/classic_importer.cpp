@@ -13,27 +13,6 @@ namespace
 // read as part of the enclosing block, so no file can exhaust the stack.
 constexpr int MaxBlockDepth = 128;
 
-// The text still to be read; lines are consumed from the front.
-struct ClassicText {
-    std::string data;
-    size_t pos = 0;
-};
-
-// Removes the next line and its separator byte from the front of the text
-// and returns it; text after the last line end is never returned.
-std::string ReadLine(ClassicText &text)
-{
-    size_t end = text.data.find('\n', text.pos);
-    if (end == std::string::npos)
-        end = text.data.find('\xff', text.pos);
-    if (end == std::string::npos)
-        return std::string();
-
-    std::string line = text.data.substr(text.pos, end - text.pos);
-    text.pos = end + 1;
-    return line;
-}
-
 size_t Indentation(const std::string &line)
 {
     size_t indent = line.find_first_not_of(' ');
@@ -107,12 +86,12 @@ void StoreValue(json &object, const std::string &label, const std::string &value
     object[label] = std::move(list);
 }
 
-json create_object(json &parent, std::string &line, ClassicText &text, int depth);
+json create_object(json &parent, std::string &line, ImportText &text, int depth);
 
-json create_sources(json &root, std::string &line, ClassicText &text, int depth)
+json create_sources(json &root, std::string &line, ImportText &text, int depth)
 {
     json result = json::array();
-    line = ReadLine(text);
+    line = ReadImportLine(text);
 
     while (!EndsBlock(line)) {
         size_t colon = line.find(':');
@@ -125,7 +104,7 @@ json create_sources(json &root, std::string &line, ClassicText &text, int depth)
         entry["name"] = label;
         result.push_back(std::move(entry));
 
-        line = ReadLine(text);
+        line = ReadImportLine(text);
     }
 
     if (HasMembers(root))
@@ -133,7 +112,7 @@ json create_sources(json &root, std::string &line, ClassicText &text, int depth)
     return result;
 }
 
-json create_object(json &parent, std::string &line, ClassicText &text, int depth)
+json create_object(json &parent, std::string &line, ImportText &text, int depth)
 {
     json object = json::object();
     size_t colon = line.find(':');
@@ -141,7 +120,7 @@ json create_object(json &parent, std::string &line, ClassicText &text, int depth
         return object;
 
     std::string name = Label(line, colon);
-    line = ReadLine(text);
+    line = ReadImportLine(text);
 
     while (!EndsBlock(line)) {
         size_t indent = Indentation(line);
@@ -156,7 +135,7 @@ json create_object(json &parent, std::string &line, ClassicText &text, int depth
                 StoreValue(object, Label(line, colon), value);
             }
         }
-        line = ReadLine(text);
+        line = ReadImportLine(text);
     }
 
     if (HasMembers(parent))
@@ -165,39 +144,20 @@ json create_object(json &parent, std::string &line, ClassicText &text, int depth
 }
 } // namespace
 
-std::string StringReplace(const std::string &input, const std::string &from, const std::string &to)
-{
-    // Replaced at the end of the text built so far: for the separators the
-    // reader uses this gives what replacing the first occurrence again and
-    // again from the start gives ("\r\r\n" becomes "\n"), in one pass.
-    std::string out;
-    out.reserve(input.size());
-    for (char c : input) {
-        out.push_back(c);
-        while (out.size() >= from.size() && out.compare(out.size() - from.size(), from.size(), from) == 0) {
-            out.resize(out.size() - from.size());
-            out += to;
-            if (to.find(from) != std::string::npos)
-                break;
-        }
-    }
-    return out;
-}
-
 json ReadClassicConfig(const std::string &file, const std::string &name)
 {
     json tree = json::object();
     tree["name"] = name;
 
-    ClassicText text;
+    ImportText text;
     text.data = StringReplace(file, "\r\n", "\n");
 
-    std::string line = ReadLine(text);
+    std::string line = ReadImportLine(text);
     while (!line.empty()) {
         std::string header = line;
         json list = create_sources(tree, line, text, 0);
         tree[header == "global sources : {" ? "globals" : "scenes"] = std::move(list);
-        line = ReadLine(text);
+        line = ReadImportLine(text);
     }
     return tree;
 }

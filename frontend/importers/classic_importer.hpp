@@ -15,10 +15,6 @@ public:
     std::string Name(const std::string &path) const override;
 };
 
-// Copy of input with every occurrence of from (not empty) replaced by to,
-// occurrences formed by a replacement included.
-std::string StringReplace(const std::string &input, const std::string &from, const std::string &to);
-
 // Reads the predecessor's text into its configuration tree: "name", "scenes"
 // and "globals".
 nlohmann::json ReadClassicConfig(const std::string &text, const std::string &name);

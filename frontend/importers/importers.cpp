@@ -8,7 +8,9 @@
 #include <util/platform.h>
 
 #include "importers/classic_importer.hpp"
+#include "importers/sl_importer.hpp"
 #include "importers/studio_importer.hpp"
+#include "importers/xsplit_importer.hpp"
 
 using json = nlohmann::json;
 
@@ -37,6 +39,8 @@ void ImportersInit()
 
     importers.push_back(std::make_unique<StudioImporter>());
     importers.push_back(std::make_unique<ClassicImporter>());
+    importers.push_back(std::make_unique<SLImporter>());
+    importers.push_back(std::make_unique<XSplitImporter>());
 }
 
 std::string DetectProgram(const std::string &path)
@@ -139,6 +143,49 @@ std::string ImportFolder(const std::string &path)
     return folder;
 }
 
+std::string StringReplace(const std::string &input, const std::string &from, const std::string &to)
+{
+    // Replaced at the end of the text built so far: for the separators the
+    // readers use this gives what replacing the first occurrence again and
+    // again from the start gives ("\r\r\n" becomes "\n"), in one pass.
+    std::string out;
+    out.reserve(input.size());
+    for (char c : input) {
+        out.push_back(c);
+        while (out.size() >= from.size() && out.compare(out.size() - from.size(), from.size(), from) == 0) {
+            out.resize(out.size() - from.size());
+            out += to;
+            if (to.find(from) != std::string::npos)
+                break;
+        }
+    }
+    return out;
+}
+
+std::string ReadImportLine(ImportText &text)
+{
+    size_t end = text.data.find('\n', text.pos);
+    if (end == std::string::npos)
+        end = text.data.find('\xff', text.pos);
+    if (end == std::string::npos)
+        return std::string();
+
+    std::string line = text.data.substr(text.pos, end - text.pos);
+    text.pos = end + 1;
+    return line;
+}
+
+bool source_name_exists(const json &sources, const std::string &name)
+{
+    if (!sources.is_array())
+        return false;
+    for (const json &record : sources) {
+        if (JsonText(JsonMember(record, "name")) == name)
+            return true;
+    }
+    return false;
+}
+
 std::string JsonText(const json &value)
 {
     return value.is_string() ? value.get<std::string>() : std::string();
@@ -165,6 +212,16 @@ int JsonInt(const json &value)
         return (int)v;
     }
     return 0;
+}
+
+double JsonNumber(const json &value)
+{
+    return value.is_number() ? value.get<double>() : 0.0;
+}
+
+bool JsonBool(const json &value)
+{
+    return value.is_boolean() && value.get<bool>();
 }
 
 const json &JsonMember(const json &object, const char *key)

@@ -63,8 +63,28 @@ bool ParseImportJson(const std::string &text, nlohmann::json &out);
 // The absolute folder that holds the file, without a trailing separator.
 std::string ImportFolder(const std::string &path);
 
+// Copy of input with every occurrence of from (not empty) replaced by to,
+// occurrences formed by a replacement included.
+std::string StringReplace(const std::string &input, const std::string &from, const std::string &to);
+
+// A text consumed line by line from the front.
+struct ImportText {
+    std::string data;
+    size_t pos = 0;
+};
+// Removes the next line and its separator byte (a line feed; a byte 0xFF
+// where no line feed is left) from the front of the text and returns it;
+// text after the last line end is never returned. Carriage returns that
+// belong to line ends are to be removed beforehand.
+std::string ReadImportLine(ImportText &text);
+
+// Whether a record of sources (an array of records) carries the name.
+bool source_name_exists(const nlohmann::json &sources, const std::string &name);
+
 // Read accessors that give the empty value of the asked kind for a missing
 // member or a value of another kind.
 std::string JsonText(const nlohmann::json &value);
 int JsonInt(const nlohmann::json &value);
+double JsonNumber(const nlohmann::json &value);
+bool JsonBool(const nlohmann::json &value);
 const nlohmann::json &JsonMember(const nlohmann::json &object, const char *key);

@@ -93,8 +93,8 @@ TEST_F(ImportersTest, TheRegistryIsRebuiltInDetectionOrder)
     std::vector<std::string> programs;
     for (const auto &importer : importers)
         programs.push_back(importer->Prog());
-    EXPECT_EQ(programs, (std::vector<std::string>{"VYNStudio", "VYNClassic"}));
-    EXPECT_TRUE(ImportersFindFiles().empty()) << "neither importer searches places of its own";
+    EXPECT_EQ(programs, (std::vector<std::string>{"VYNStudio", "VYNClassic", "Streamlabs", "XSplitBroadcaster"}));
+    EXPECT_TRUE(ImportersFindFiles().empty()) << "no program's usual place holds a collection here";
 }
 
 TEST_F(ImportersTest, DispatchReportsMissingUnrecognisedAndUnknownPrograms)

@@ -442,3 +442,174 @@ TEST_F(SceneCollectionImport, TheMenusImportRunsTheDialogAndListsTheNewCollectio
         << "the current collection does not change";
     EXPECT_TRUE(events.empty()) << "an import fires no event";
 }
+
+namespace
+{
+// The names of the sources a scene's items show, bottom first.
+std::vector<std::string> ItemNames(const char *sceneName)
+{
+    std::vector<std::string> names;
+    VYNSourceAutoRelease source = vyn_get_source_by_name(sceneName);
+    vyn_scene_enum_items(
+        vyn_scene_from_source(source),
+        [](vyn_scene_t *, vyn_sceneitem_t *item, void *param) {
+            static_cast<std::vector<std::string> *>(param)->push_back(
+                vyn_source_get_name(vyn_sceneitem_get_source(item)));
+            return true;
+        },
+        &names);
+    return names;
+}
+
+vyn_sceneitem_t *FindItem(const char *sceneName, const char *sourceName)
+{
+    VYNSourceAutoRelease source = vyn_get_source_by_name(sceneName);
+    return vyn_scene_find_source(vyn_scene_from_source(source), sourceName);
+}
+
+class ImportedCollectionLoad : public vyn_test::ManagersTest
+{
+protected:
+    void SetUp() override
+    {
+        ManagersTest::SetUp();
+        // Scenes the load makes join the scene list.
+        window->InitVYNCallbacks();
+        config_set_bool(Global(), "General", "AutoSearchPrompt", true);
+        config_set_bool(Global(), "General", "AutomaticCollectionSearch", false);
+        config_set_string(Global(), "Basic", "SceneCollection", "Untitled");
+        config_set_string(Global(), "Basic", "SceneCollectionFile", "Untitled");
+        QDir(QString::fromStdString(ScenesPath())).removeRecursively();
+    }
+
+    void TearDown() override
+    {
+        ManagersTest::TearDown();
+        if (manualFrames)
+            vyn_video_set_manual_frames(false);
+    }
+
+    // Video of that canvas size, as the profile sets it up.
+    bool InitVideo(uint32_t cx, uint32_t cy)
+    {
+        config_t *config = window->Config();
+        config_set_uint(config, "Video", "BaseCX", cx);
+        config_set_uint(config, "Video", "BaseCY", cy);
+        config_set_uint(config, "Video", "OutputCX", cx);
+        config_set_uint(config, "Video", "OutputCY", cy);
+        vyn_video_set_manual_frames(true);
+        manualFrames = true;
+        return window->ResetVideo() == VYN_VIDEO_SUCCESS;
+    }
+
+    // Imports the file through the dialog and switches to the new collection
+    // through the Scene Collection menu.
+    void ImportAndSwitch(const std::string &file, const QString &collection)
+    {
+        {
+            VYNImporter dialog(window.get());
+            dialog.addImportOption(QString::fromStdString(DataPath(file)), false);
+            vyn_test::ModalWatcher watcher;
+            dialog.importCollections();
+            ASSERT_TRUE(watcher.Titles().isEmpty()) << watcher.Texts().join("\n").toStdString();
+        }
+        window->RefreshSceneCollections();
+        QAction *entry = MenuEntry(window->ui->sceneCollectionMenu, collection);
+        ASSERT_NE(entry, nullptr) << collection.toStdString();
+        entry->trigger();
+        ASSERT_STREQ(config_get_string(Global(), "Basic", "SceneCollection"), collection.toUtf8().constData());
+    }
+
+    QStringList SceneList()
+    {
+        QStringList names;
+        for (int i = 0; i < window->ui->scenes->count(); i++)
+            names << window->ui->scenes->item(i)->text();
+        return names;
+    }
+
+    bool manualFrames = false;
+};
+} // namespace
+
+TEST_F(ImportedCollectionLoad, AStreamlabsCollectionLoadsWithItsScenesSourcesAndAudio)
+{
+    ImportAndSwitch("sl_show.json", "Friday Stream");
+
+    EXPECT_EQ(SceneList(), QStringList({"Main", "Extra", "Extra(1)"}));
+    EXPECT_STREQ(vyn_source_get_name(window->GetCurrentSceneSource()), "Main");
+    EXPECT_EQ(ItemNames("Main"), (std::vector<std::string>{"Intro", "Extra(1)"}))
+        << "the item of the scene further down shows that scene; the item of nothing is left out";
+    EXPECT_EQ(ItemNames("Extra"), (std::vector<std::string>{"Mic", "Game Window"}));
+    EXPECT_EQ(ItemNames("Extra(1)"), (std::vector<std::string>{"Mic(1)"}));
+
+    vyn_sceneitem_t *intro = FindItem("Main", "Intro");
+    ASSERT_NE(intro, nullptr);
+    vec2 pos;
+    vyn_sceneitem_get_pos(intro, &pos);
+    EXPECT_EQ(pos.x, 10.0f);
+    EXPECT_EQ(pos.y, 20.0f);
+    EXPECT_FALSE(vyn_sceneitem_visible(FindItem("Main", "Extra(1)")));
+
+    VYNSourceAutoRelease introSource = vyn_get_source_by_name("Intro");
+    ASSERT_TRUE(introSource);
+    EXPECT_STREQ(vyn_source_get_id(introSource), "ffmpeg_source");
+    EXPECT_FLOAT_EQ(vyn_source_get_volume(introSource), 0.5f);
+    EXPECT_TRUE(vyn_source_muted(introSource));
+    EXPECT_EQ(vyn_source_get_sync_offset(introSource), 1500000000);
+    VYNSourceAutoRelease grade = vyn_source_get_filter_by_name(introSource, "Grade");
+    EXPECT_TRUE(grade) << "filters come along";
+
+    VYNSourceAutoRelease mic = vyn_get_source_by_name("Mic");
+    ASSERT_TRUE(mic);
+    EXPECT_STREQ(vyn_source_get_id(mic), "coreaudio_input_capture");
+    EXPECT_FLOAT_EQ(vyn_source_get_volume(mic), 1.0f) << "no volume in the file: full volume";
+    EXPECT_EQ(vyn_source_get_sync_offset(mic), 3000000000) << "an offset past 2.1 s is kept";
+
+    VYNSourceAutoRelease monitor = vyn_get_source_by_name("Mic(1)");
+    ASSERT_TRUE(monitor);
+    EXPECT_STREQ(vyn_source_get_id(monitor), "monitor_capture");
+    VYNDataAutoRelease settings = vyn_source_get_settings(monitor);
+    EXPECT_STREQ(vyn_data_get_string(settings, "monitor"), "2");
+}
+
+TEST_F(ImportedCollectionLoad, AnXSplitConfigurationLoadsOnTheRunningCanvas)
+{
+    ASSERT_TRUE(InitVideo(1280, 720));
+    ImportAndSwitch("xsplit_show.xml", "XSplit Import");
+
+    EXPECT_EQ(SceneList(), QStringList({"Main", "Guests"}));
+    EXPECT_STREQ(vyn_source_get_name(window->GetCurrentSceneSource()), "Main");
+    EXPECT_EQ(ItemNames("Main"), (std::vector<std::string>{"Logo", "Guests", "Overlay", "Mic"}));
+    EXPECT_EQ(ItemNames("Guests"),
+              (std::vector<std::string>{"Logo", "Main 0", "Main 1", "Game", "Title", "Slides", "Clips", "Video"}))
+        << "a source of a kind without a type is not loaded";
+
+    // Fractions of the canvas become pixels of the canvas in use.
+    vyn_sceneitem_t *logo = FindItem("Main", "Logo");
+    ASSERT_NE(logo, nullptr);
+    vec2 pos, bounds;
+    vyn_sceneitem_get_pos(logo, &pos);
+    vyn_sceneitem_get_bounds(logo, &bounds);
+    EXPECT_EQ(pos.x, 320.0f);
+    EXPECT_EQ(pos.y, 360.0f);
+    EXPECT_EQ(bounds.x, 640.0f);
+    EXPECT_EQ(bounds.y, 360.0f);
+    EXPECT_EQ(vyn_sceneitem_get_bounds_type(logo), VYN_BOUNDS_SCALE_INNER);
+    EXPECT_FALSE(vyn_sceneitem_visible(FindItem("Main", "Guests")));
+
+    VYNSourceAutoRelease title = vyn_get_source_by_name("Title");
+    ASSERT_TRUE(title);
+    EXPECT_STREQ(vyn_source_get_id(title), "text_ft2_source");
+    VYNDataAutoRelease settings = vyn_source_get_settings(title);
+    EXPECT_EQ(vyn_data_get_int(settings, "outline_color"), 0xFF8000);
+    EXPECT_EQ(vyn_data_get_int(settings, "color"), -1);
+
+    VYNSourceAutoRelease mic = vyn_get_source_by_name("Mic");
+    ASSERT_TRUE(mic);
+    EXPECT_FLOAT_EQ(vyn_source_get_volume(mic), 0.8f);
+    VYNSourceAutoRelease video = vyn_get_source_by_name("Video");
+    ASSERT_TRUE(video);
+    EXPECT_FLOAT_EQ(vyn_source_get_volume(video), 1.0f);
+    EXPECT_FALSE(VYNSourceAutoRelease(vyn_get_source_by_name("Camera")));
+}

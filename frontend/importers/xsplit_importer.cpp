@@ -1,0 +1,124 @@
+#include "importers/xsplit_importer.hpp"
+
+#include <vector>
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QString>
+
+#include "importers/studio_importer.hpp"
+
+using json = nlohmann::json;
+
+std::string XSplitImporter::Prog() const
+{
+    return "XSplitBroadcaster";
+}
+
+std::string XSplitImporter::Name(const std::string &) const
+{
+    return "XSplit Import";
+}
+
+std::vector<std::string> XSplitImporter::FindFiles() const
+{
+    return {};
+}
+
+// The first line that is not an XML declaration must open the configuration
+// element, written at the start of its line.
+bool XSplitImporter::Check(const std::string &path) const
+{
+    ImportText text;
+    if (!ReadImportFile(path, text.data))
+        return false;
+    text.data = StringReplace(text.data, "\r\n", "\n");
+
+    std::string line = ReadImportLine(text);
+    while (!line.empty()) {
+        if (line.compare(0, 5, "<?xml") != 0)
+            return line.compare(0, 14, "<configuration") == 0;
+        line = ReadImportLine(text);
+    }
+    return false;
+}
+
+int XSplitImporter::ImportScenes(const std::string &path, std::string &name, json &out) const
+{
+    if (name.empty())
+        name = "XSplit Import";
+
+    std::string text;
+    if (!ReadImportFile(path, text))
+        return Unreadable;
+
+    // Decoded as UTF-8 whatever the declaration says; text that is not
+    // well-formed XML is not a configuration.
+    QDomDocument document;
+    if (!document.setContent(QString::fromUtf8(text.data(), (qsizetype)text.size())))
+        return ParseError;
+
+    json sources = json::array();
+    std::vector<QDomElement> placements;
+    std::string currentScene;
+
+    for (QDomNode child = document.documentElement().firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.nodeName() != "placement")
+            continue;
+        QDomElement placement = child.toElement();
+        std::string sceneName = placement.attribute("name").toStdString();
+        if (currentScene.empty())
+            currentScene = sceneName;
+
+        sources.push_back({{"id", "scene"}, {"name", sceneName}, {"src_id", placement.attribute("id").toStdString()}});
+        placements.push_back(placement);
+    }
+
+    // Every scene exists before the items are read, so an item may show a
+    // scene further down the file.
+    for (size_t i = 0; i < placements.size(); i++) {
+        json items = json::array();
+        parse_items(placements[i].firstChild(), items, sources);
+        size_t count = items.size();
+        sources[i]["settings"] = json{{"items", std::move(items)}, {"id_counter", count}};
+    }
+
+    json collection = {
+        {"sources", std::move(sources)},
+        {"current_scene", currentScene},
+        {"current_program_scene", currentScene},
+        {"name", name},
+    };
+    TranslateOSStudio(collection);
+    TranslatePaths(collection, ImportFolder(path));
+    out = std::move(collection);
+    return Ok;
+}
+
+json get_source_with_id(const std::string &id, const json &sources)
+{
+    if (sources.is_array()) {
+        for (const json &record : sources) {
+            if (JsonText(JsonMember(record, "src_id")) == id)
+                return record;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t hex_string_to_int(std::string text)
+{
+    if (!text.empty() && text[0] == '#')
+        text.erase(0, 1);
+    else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.erase(0, 2);
+
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = (char)(c - 'a' + 'A');
+        int digit = c >= '0' && c <= '9' ? c - '0' : (signed char)c - 55;
+        value = value * 16 + (uint32_t)digit;
+    }
+    return value;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// Importer of XSplit configurations: an XML file whose configuration element
+// holds one placement per scene, each placement one child per item. The
+// placements become scenes, the items scene items and, once per XSplit
+// source, source records.
+
+#include <cstdint>
+#include <string>
+
+#include <QDomNode>
+
+#include "importers/importers.hpp"
+
+class XSplitImporter : public Importer
+{
+public:
+    std::string Prog() const override;
+    int ImportScenes(const std::string &path, std::string &name, nlohmann::json &out) const override;
+    bool Check(const std::string &path) const override;
+    std::string Name(const std::string &path) const override;
+    std::vector<std::string> FindFiles() const override;
+};
+
+// The first record of sources whose "src_id" is id, or JSON null.
+nlohmann::json get_source_with_id(const std::string &id, const nlohmann::json &sources);
+
+// The value of a hexadecimal colour text ("#FF8000", "0xff8000", "ff8000").
+uint32_t hex_string_to_int(std::string text);
+
+// Appends an item record to items for node and each of its next siblings,
+// and a source record to sources for each XSplit source met the first time.
+void parse_items(QDomNode node, nlohmann::json &items, nlohmann::json &sources);
