@@ -73,6 +73,11 @@ TEST_F(SLImport, OnlyParsableCollectionRootsAreRecognised)
         EXPECT_EQ(name, "") << "the caller's name stays as it was";
     }
     EXPECT_FALSE(importer.Check(base + "missing.json"));
+
+    // A file that is a collection of this program too is detected as one.
+    WriteText(base + "both.json", R"({"nodeType": "RootNode", "sources": [], "name": "N", "current_scene": ""})");
+    EXPECT_TRUE(importer.Check(base + "both.json"));
+    EXPECT_EQ(DetectProgram(base + "both.json"), "VYNStudio");
 }
 
 TEST_F(SLImport, CollectionsAreNamedFromTheManifestBesideThem)

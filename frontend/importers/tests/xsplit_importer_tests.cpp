@@ -59,6 +59,7 @@ TEST_F(XSplitImport, TheFirstLineAfterTheDeclarationsMustOpenTheConfiguration)
         {"<?xml version=\"1.0\"?>\n  <configuration>\n", false},
         {"<?xml version=\"1.0\"?>\n\n<configuration>\n", false},
         {"<configuration></configuration>", false},
+        {"<?xml version=\"1.0\"?>\xff<configuration>\xff</configuration>", true},
         {"<Configuration>\n", false},
         {"<config>\n", false},
         {"<?xml version=\"1.0\"?>\n<scenes>\n", false},
