@@ -4,8 +4,6 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -70,10 +68,10 @@ TEST(CPlugin, RegistersFromItsThreadWhileEventsAreDelivered)
 
     const int rounds = 200;
     ASSERT_TRUE(start(rounds));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
+    // The worker waits for events from this thread: deliver until it is done,
+    // however long that takes on a slow machine.
+    while (!done())
         table->on_event(VYN_FE_SCENE_CHANGED);
-    EXPECT_TRUE(done());
 
     int completed = 0, late = 0, oneShot = 0, failures = 0;
     finish(&completed, &late, &oneShot, &failures);

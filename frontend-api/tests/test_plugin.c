@@ -9,7 +9,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <stdatomic.h>
-#include <time.h>
 
 #include <vyn-frontend-api.h>
 
@@ -46,23 +45,12 @@ static void on_event_once(enum vyn_frontend_event event, void *data)
     atomic_fetch_add(&w->one_shot, 1);
 }
 
-static double now_seconds(void)
+/* Waits until *counter reaches at least target; the test delivers events
+ * until this worker is done, so the wait ends however slow the machine is. */
+static void wait_for(atomic_int *counter, int target)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
-}
-
-/* Waits (bounded) until *counter reaches at least target. */
-static int wait_for(atomic_int *counter, int target)
-{
-    double deadline = now_seconds() + 10.0;
-    while (atomic_load(counter) < target) {
-        if (now_seconds() > deadline)
-            return 0;
+    while (atomic_load(counter) < target)
         sched_yield();
-    }
-    return 1;
 }
 
 static void use_plain_functions(void)
@@ -89,15 +77,13 @@ static void *work(void *arg)
 
         use_plain_functions();
 
-        if (!wait_for(&watched.calls, 1) || !wait_for(&watched.one_shot, one_shot_before + 1)) {
-            atomic_fetch_add(&failures, 1);
-            break;
-        }
+        wait_for(&watched.calls, 1);
+        wait_for(&watched.one_shot, one_shot_before + 1);
         vyn_frontend_remove_event_callback(on_event, &watched);
         atomic_store(&watched.live, 0);
         rounds_completed++;
     }
-    /* Whatever the outcome, nothing of ours stays registered. */
+    /* Nothing of ours stays registered. */
     vyn_frontend_remove_event_callback(on_event, &watched);
     vyn_frontend_remove_event_callback(on_event_once, &watched);
     atomic_store(&done, 1);

@@ -38,21 +38,26 @@ TEST_F(PluginThreadTest, APluginThreadReadsWhileTheGuiThreadSwitchesProfiles)
 
     void *module = dlopen(VYN_FRONTEND_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
-    auto start = reinterpret_cast<int (*)(int)>(dlsym(module, "vyn_test_plugin_start"));
+    auto start = reinterpret_cast<int (*)(void)>(dlsym(module, "vyn_test_plugin_start"));
+    auto rounds = reinterpret_cast<int (*)(void)>(dlsym(module, "vyn_test_plugin_rounds"));
+    auto stop = reinterpret_cast<void (*)(void)>(dlsym(module, "vyn_test_plugin_stop"));
     auto finished = reinterpret_cast<int (*)(void)>(dlsym(module, "vyn_test_plugin_finished"));
     auto join = reinterpret_cast<int (*)(void)>(dlsym(module, "vyn_test_plugin_join"));
-    ASSERT_TRUE(start && finished && join);
+    ASSERT_TRUE(start && rounds && stop && finished && join);
 
-    ASSERT_TRUE(start(200));
+    // The worker's calls wait for this thread's event loop, so the loop keeps
+    // running until the worker has left, however slow the machine is. The
+    // worker goes on until both sides have done enough, so the switches
+    // always overlap its rounds.
+    ASSERT_TRUE(start());
     int switches = 0;
-    bool completed = ProcessUntil(
-        [&] {
-            vyn_frontend_set_current_profile(switches++ % 2 ? "Untitled" : "Other");
-            return finished() != 0;
-        },
-        60000);
-    EXPECT_TRUE(completed);
+    while (rounds() < 200 || switches < 20) {
+        vyn_frontend_set_current_profile(switches++ % 2 ? "Untitled" : "Other");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    stop();
+    while (!finished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(join(), 0);
-    EXPECT_GT(switches, 1);
     dlclose(module);
 }

@@ -15,7 +15,8 @@ static pthread_t worker;
 static atomic_int events_seen;
 static atomic_int failures;
 static atomic_int finished;
-static int rounds_wanted;
+static atomic_int rounds_done;
+static atomic_int stop;
 
 static void on_event(enum vyn_frontend_event event, void *data)
 {
@@ -40,7 +41,7 @@ static void check_names(char **names)
 static void *run(void *arg)
 {
     (void)arg;
-    for (int i = 0; i < rounds_wanted; i++) {
+    while (!atomic_load(&stop)) {
         vyn_frontend_add_event_callback(on_event, NULL);
 
         check_names(vyn_frontend_get_profiles());
@@ -64,21 +65,35 @@ static void *run(void *arg)
         (void)vyn_frontend_get_transition_duration();
 
         vyn_frontend_remove_event_callback(on_event, NULL);
+        atomic_fetch_add(&rounds_done, 1);
     }
     atomic_store(&finished, 1);
     return NULL;
 }
 
-/* Starts the worker; the test waits for it with vyn_test_plugin_join. */
-__attribute__((visibility("default"))) int vyn_test_plugin_start(int rounds)
+/* Starts the worker; it runs rounds until vyn_test_plugin_stop. */
+__attribute__((visibility("default"))) int vyn_test_plugin_start(void)
 {
-    rounds_wanted = rounds;
     atomic_store(&failures, 0);
     atomic_store(&finished, 0);
+    atomic_store(&rounds_done, 0);
+    atomic_store(&stop, 0);
     return pthread_create(&worker, NULL, run, NULL) == 0;
 }
 
-/* Whether the worker has done all its rounds. */
+/* Rounds the worker has completed so far. */
+__attribute__((visibility("default"))) int vyn_test_plugin_rounds(void)
+{
+    return atomic_load(&rounds_done);
+}
+
+/* Asks the worker to stop after its current round. */
+__attribute__((visibility("default"))) void vyn_test_plugin_stop(void)
+{
+    atomic_store(&stop, 1);
+}
+
+/* Whether the worker has left its loop. */
 __attribute__((visibility("default"))) int vyn_test_plugin_finished(void)
 {
     return atomic_load(&finished);
