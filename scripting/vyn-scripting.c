@@ -1,1 +1,357 @@
-/* The scripting library: loads Lua and Python scripts for a front-end plug-in. */
+/* The scripting library's published interface: it hands each script to the
+ * host of its language by file extension, keeps the callback records that
+ * scripts drop until the library unloads, and writes the script log. */
+
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <util/bmem.h>
+
+#include "vyn-scripting-internal.h"
+
+static bool scripting_loaded = false;
+
+static const char *supported_formats[] = {"lua", NULL};
+
+/* ---------------------------------------------------------------------------
+ * Log */
+
+static pthread_mutex_t log_mutex = PTHREAD_MUTEX_INITIALIZER;
+static vyn_scripting_log_func log_callback = NULL;
+static void *log_param = NULL;
+
+static const char *lang_log_names[] = {"(Unknown language)", "Lua", "Python"};
+
+#define LOG_LINE_SIZE 2048
+
+static void log_line(vyn_script_t *script, int level, const char *prefix, const char *line, size_t len)
+{
+    char text[LOG_LINE_SIZE];
+    vyn_scripting_log_func callback;
+    void *param;
+    int prefix_len = snprintf(text, sizeof(text), "%s", prefix);
+    size_t room = sizeof(text) - 1 - (size_t)prefix_len;
+    if (len > room)
+        len = room;
+    memcpy(text + prefix_len, line, len);
+    text[prefix_len + len] = 0;
+
+    pthread_mutex_lock(&log_mutex);
+    callback = log_callback;
+    param = log_param;
+    pthread_mutex_unlock(&log_mutex);
+    if (callback)
+        callback(param, script, level, text + prefix_len);
+    blog(level, "%s", text);
+}
+
+/* Each line of the message becomes a log line of its own with the prefix, so
+ * a script's text can never pass for a line of another script or of the
+ * program. A final line break ends the last line rather than starting an
+ * empty one. */
+void script_log_va(vyn_script_t *script, int level, const char *format, va_list args)
+{
+    char prefix[256];
+    struct dstr msg = {0};
+    const char *start, *line;
+
+    if (script) {
+        const char *lang = script->lang <= VYN_SCRIPT_LANG_PYTHON ? lang_log_names[script->lang] : "(Unknown)";
+        snprintf(prefix, sizeof(prefix), "[%s: %s] ", lang, script->file.array ? script->file.array : "");
+    } else {
+        snprintf(prefix, sizeof(prefix), "[Unknown Script] ");
+    }
+
+    dstr_vprintf(&msg, format, args);
+    start = msg.array ? msg.array : "";
+    line = start;
+    do {
+        const char *end = strchr(line, '\n');
+        size_t len = end ? (size_t)(end - line) : strlen(line);
+        /* The empty rest after a final line break is no line. */
+        if (end || len || line == start)
+            log_line(script, level, prefix, line, len);
+        line = end ? end + 1 : NULL;
+    } while (line);
+    dstr_free(&msg);
+}
+
+void script_log(vyn_script_t *script, int level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    script_log_va(script, level, format, args);
+    va_end(args);
+}
+
+void vyn_scripting_set_log_callback(vyn_scripting_log_func log_func, void *param)
+{
+    pthread_mutex_lock(&log_mutex);
+    log_callback = log_func;
+    log_param = param;
+    pthread_mutex_unlock(&log_mutex);
+}
+
+/* ---------------------------------------------------------------------------
+ * Callback records */
+
+static pthread_mutex_t detach_mutex;
+static struct script_callback *detached_callbacks = NULL;
+
+void *add_script_callback(struct script_callback **first, vyn_script_t *script, size_t size)
+{
+    struct script_callback *cb = bzalloc(size);
+    cb->script = script;
+    cb->next = *first;
+    if (*first)
+        (*first)->prev_link = &cb->next;
+    cb->prev_link = first;
+    *first = cb;
+    return cb;
+}
+
+bool remove_script_callback(struct script_callback *cb)
+{
+    struct script_callback *next;
+
+    __atomic_exchange_n(&cb->removed, true, __ATOMIC_ACQ_REL);
+    if (!cb->prev_link)
+        return false;
+
+    next = cb->next;
+    if (next)
+        next->prev_link = cb->prev_link;
+    *cb->prev_link = next;
+    cb->prev_link = NULL;
+
+    pthread_mutex_lock(&detach_mutex);
+    cb->next = detached_callbacks;
+    detached_callbacks = cb;
+    pthread_mutex_unlock(&detach_mutex);
+    return true;
+}
+
+void mark_script_callbacks_removed(struct script_callback *first)
+{
+    for (struct script_callback *cb = first; cb; cb = cb->next)
+        __atomic_store_n(&cb->removed, true, __ATOMIC_RELEASE);
+}
+
+static int free_detached_callbacks(void)
+{
+    int count = 0;
+    pthread_mutex_lock(&detach_mutex);
+    struct script_callback *cb = detached_callbacks;
+    detached_callbacks = NULL;
+    pthread_mutex_unlock(&detach_mutex);
+
+    while (cb) {
+        struct script_callback *next = cb->next;
+        if (cb->withdraw)
+            cb->withdraw(cb);
+        calldata_free(&cb->extra);
+        bfree(cb);
+        cb = next;
+        count++;
+    }
+    return count;
+}
+
+/* ---------------------------------------------------------------------------
+ * Library */
+
+bool vyn_scripting_load(void)
+{
+    if (scripting_loaded)
+        return true;
+    if (pthread_mutex_init(&detach_mutex, NULL) != 0)
+        return false;
+    if (!defer_call_start()) {
+        pthread_mutex_destroy(&detach_mutex);
+        return false;
+    }
+    if (!vyn_lua_load()) {
+        defer_call_stop();
+        pthread_mutex_destroy(&detach_mutex);
+        return false;
+    }
+    scripting_loaded = true;
+    return true;
+}
+
+/* The deferred-call thread stops first, so nothing it runs can meet a host
+ * being torn down; the dropped records are then withdrawn from the engine
+ * and freed before the hosts go, as a host's lists may still reach them. */
+void vyn_scripting_unload(void)
+{
+    if (!scripting_loaded)
+        return;
+
+    defer_call_stop();
+    int count = free_detached_callbacks();
+    pthread_mutex_destroy(&detach_mutex);
+    blog(LOG_INFO, "[Scripting] Total detached callbacks: %d", count);
+
+    vyn_lua_unload();
+    scripting_loaded = false;
+}
+
+const char **vyn_scripting_supported_formats(void)
+{
+    return supported_formats;
+}
+
+/* ---------------------------------------------------------------------------
+ * Scripts */
+
+vyn_script_t *vyn_script_create(const char *path, vyn_data_t *settings)
+{
+    const char *ext;
+
+    if (!scripting_loaded)
+        return NULL;
+    if (!path) {
+        warn_null_param("vyn_script_create", "path");
+        return NULL;
+    }
+    ext = strrchr(path, '.');
+    if (!ext)
+        return NULL;
+
+    if (strcmp(ext, ".lua") == 0)
+        return vyn_lua_script_create(path, settings);
+
+    blog(LOG_WARNING, "Unsupported/unknown script type: %s", path);
+    return NULL;
+}
+
+/* Every deferred call that could still enter the script has run before its
+ * record goes. */
+void vyn_script_destroy(vyn_script_t *script)
+{
+    if (!script)
+        return;
+    switch (script->lang) {
+    case VYN_SCRIPT_LANG_LUA:
+        vyn_lua_script_unload(script);
+        defer_call_wait();
+        vyn_lua_script_destroy(script);
+        break;
+    default:
+        break;
+    }
+}
+
+bool vyn_script_reload(vyn_script_t *script)
+{
+    if (!scripting_loaded)
+        return false;
+    if (!script) {
+        warn_null_param("vyn_script_reload", "script");
+        return false;
+    }
+
+    switch (script->lang) {
+    case VYN_SCRIPT_LANG_LUA:
+        vyn_lua_script_unload(script);
+        defer_call_wait();
+        vyn_lua_script_load(script);
+        break;
+    default:
+        break;
+    }
+    return script->loaded;
+}
+
+bool vyn_script_loaded(const vyn_script_t *script)
+{
+    if (!script) {
+        warn_null_param("vyn_script_loaded", "script");
+        return false;
+    }
+    return script->loaded;
+}
+
+void vyn_script_update(vyn_script_t *script, vyn_data_t *settings)
+{
+    if (!script) {
+        warn_null_param("vyn_script_update", "script");
+        return;
+    }
+    if (script->lang == VYN_SCRIPT_LANG_LUA)
+        vyn_lua_script_update(script, settings);
+}
+
+vyn_data_t *vyn_script_save(vyn_script_t *script)
+{
+    if (!script) {
+        warn_null_param("vyn_script_save", "script");
+        return NULL;
+    }
+    if (script->lang == VYN_SCRIPT_LANG_LUA)
+        vyn_lua_script_save(script);
+    vyn_data_addref(script->settings);
+    return script->settings;
+}
+
+vyn_properties_t *vyn_script_get_properties(vyn_script_t *script)
+{
+    vyn_properties_t *props = NULL;
+
+    if (!script) {
+        warn_null_param("vyn_script_get_properties", "script");
+        return NULL;
+    }
+    if (script->lang == VYN_SCRIPT_LANG_LUA)
+        props = vyn_lua_script_get_properties(script);
+    if (!props)
+        props = vyn_properties_create();
+    return props;
+}
+
+vyn_data_t *vyn_script_get_settings(vyn_script_t *script)
+{
+    if (!script) {
+        warn_null_param("vyn_script_get_settings", "script");
+        return NULL;
+    }
+    vyn_data_addref(script->settings);
+    return script->settings;
+}
+
+enum vyn_script_lang vyn_script_get_lang(const vyn_script_t *script)
+{
+    if (!script) {
+        warn_null_param("vyn_script_get_lang", "script");
+        return VYN_SCRIPT_LANG_UNKNOWN;
+    }
+    return script->lang;
+}
+
+const char *vyn_script_get_path(const vyn_script_t *script)
+{
+    if (!script) {
+        warn_null_param("vyn_script_get_path", "script");
+        return "";
+    }
+    return script->path.array ? script->path.array : "";
+}
+
+const char *vyn_script_get_file(const vyn_script_t *script)
+{
+    if (!script) {
+        warn_null_param("vyn_script_get_file", "script");
+        return "";
+    }
+    return script->file.array ? script->file.array : "";
+}
+
+const char *vyn_script_get_description(const vyn_script_t *script)
+{
+    if (!script) {
+        warn_null_param("vyn_script_get_description", "script");
+        return NULL;
+    }
+    return script->desc.array;
+}

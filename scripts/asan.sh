@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the engine, its modules and its tests with AddressSanitizer in
-# build-asan/ and runs the engine tests there. Extra arguments go to ctest.
+# Builds the engine, its modules, the scripting library and their tests with
+# AddressSanitizer in build-asan/ and runs those tests there. Extra arguments go to ctest.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 vyn_install_packages

@@ -41,9 +41,10 @@ vyn_build() {
     cmake --build "$VYN_BUILD_DIR" --parallel "${VYN_JOBS:-$(nproc)}"
 }
 
-# Builds the engine's tests with a sanitizer in their own build folder and
-# runs them there: vyn_sanitized_engine_tests <folder> <CMake option>
-# <VAR=options for the run> [ctest arguments...]
+# Builds the tests of the engine and of the scripting library (whose threads
+# and callback records the engine calls into) with a sanitizer in their own
+# build folder and runs them there: vyn_sanitized_engine_tests <folder>
+# <CMake option> <VAR=options for the run> [ctest arguments...]
 vyn_sanitized_engine_tests() {
     local build_dir="$1" option="$2" run_env="$3"
     shift 3
@@ -51,7 +52,7 @@ vyn_sanitized_engine_tests() {
     export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
     cmake -S "$VYN_SOURCE_DIR" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=OFF "-D$option=ON" >/dev/null
-    cmake --build "$build_dir" --parallel "${VYN_JOBS:-$(nproc)}" --target vyn-engine-tests
+    cmake --build "$build_dir" --parallel "${VYN_JOBS:-$(nproc)}" --target vyn-engine-tests vyn-scripting-tests
     (cd "$build_dir" && env "$run_env" \
-        ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" -L engine --label-exclude slow "$@")
+        ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" -L "^(engine|scripting)$" --label-exclude slow "$@")
 }

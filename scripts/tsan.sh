@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the engine, its modules and its tests with ThreadSanitizer in
-# build-tsan/ and runs the engine tests there. Extra arguments go to ctest
+# Builds the engine, its modules, the scripting library and their tests with
+# ThreadSanitizer in build-tsan/ and runs those tests there. Extra arguments go to ctest
 # (for example --repeat until-fail:5).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 

@@ -306,13 +306,27 @@ void signal_handler_disconnect(signal_handler_t *handler, const char *signal, si
         list_remove(handler, &sig->connections, (void (*)(void))callback, data);
 }
 
-void signal_handler_connect_global(signal_handler_t *handler, global_signal_callback_t callback, void *data)
+static void connect_global_internal(signal_handler_t *handler, global_signal_callback_t callback, void *data,
+                                    bool keep_ref, const char *func)
 {
     if (!handler || !callback) {
-        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, !handler ? "handler" : "callback");
+        blog(LOG_WARNING, "%s: null '%s' parameter", func, !handler ? "handler" : "callback");
         return;
     }
-    list_add(&handler->global, (void (*)(void))callback, data, false);
+    if (keep_ref)
+        atomic_fetch_add(&handler->refs, 1);
+    if (!list_add(&handler->global, (void (*)(void))callback, data, keep_ref) && keep_ref)
+        handler_release_refs(handler, 1);
+}
+
+void signal_handler_connect_global(signal_handler_t *handler, global_signal_callback_t callback, void *data)
+{
+    connect_global_internal(handler, callback, data, false, __func__);
+}
+
+void signal_handler_connect_global_ref(signal_handler_t *handler, global_signal_callback_t callback, void *data)
+{
+    connect_global_internal(handler, callback, data, true, __func__);
 }
 
 void signal_handler_disconnect_global(signal_handler_t *handler, global_signal_callback_t callback, void *data)

@@ -48,6 +48,9 @@ EXPORT void signal_handler_disconnect(signal_handler_t *handler, const char *sig
 
 /* Callbacks that receive every signal of the handler with its name. */
 EXPORT void signal_handler_connect_global(signal_handler_t *handler, global_signal_callback_t callback, void *data);
+/* The same, and the connection keeps the handler alive until it is
+ * disconnected. */
+EXPORT void signal_handler_connect_global_ref(signal_handler_t *handler, global_signal_callback_t callback, void *data);
 EXPORT void signal_handler_disconnect_global(signal_handler_t *handler, global_signal_callback_t callback, void *data);
 
 /* Inside a callback: removes the connection whose callback is running. */

@@ -236,6 +236,35 @@ TEST_F(SignalTest, ReferencedConnectionKeepsTheHandlerAlive)
     signal_handler_disconnect(owned, "remove", SlotCallback, &a);
 }
 
+TEST_F(SignalTest, GlobalConnectionWithReferenceKeepsTheHandlerAlive)
+{
+    signal_handler_t *owned = signal_handler_create();
+    signal_handler_add(owned, "void remove(ptr source)");
+    Slot g{&recorder, "global", {}};
+    signal_handler_connect_global_ref(owned, GlobalCallback, &g);
+    // Connecting the same pair again keeps one connection and one reference.
+    signal_handler_connect_global_ref(owned, GlobalCallback, &g);
+    signal_handler_destroy(owned);
+
+    calldata_t cd;
+    calldata_init(&cd);
+    signal_handler_signal(owned, "remove", &cd);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"global:remove"}));
+
+    // Removed inside its own call, the connection frees the handler once the
+    // raise ends (the leak count in TearDown checks it).
+    Slot once{&recorder, "once", [](calldata_t *) { signal_handler_remove_current(); }};
+    signal_handler_t *second = signal_handler_create();
+    signal_handler_add(second, "void remove(ptr source)");
+    signal_handler_connect_global_ref(second, GlobalCallback, &once);
+    signal_handler_destroy(second);
+    signal_handler_signal(second, "remove", &cd);
+    calldata_free(&cd);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"global:remove", "once:remove"}));
+
+    signal_handler_disconnect_global(owned, GlobalCallback, &g);
+}
+
 TEST_F(SignalTest, RemovingTheLastReferenceInsideItsOwnCallbackIsSafe)
 {
     signal_handler_t *owned = signal_handler_create();

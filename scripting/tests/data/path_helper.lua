@@ -1,0 +1,1 @@
+return { value = "found beside the script" }

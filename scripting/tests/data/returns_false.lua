@@ -1,0 +1,2 @@
+print("declining")
+return false

@@ -1,0 +1,3 @@
+function script_load(settings)
+	print("never"
+end

@@ -1,0 +1,340 @@
+// The Lua host: hooks and their order, failing scripts, print and error,
+// the script's folder and the module search paths, frame ticks.
+
+#include <lua.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "scripting_fixture.hpp"
+
+using namespace scripting_test;
+
+namespace
+{
+
+class LuaHostTest : public ScriptingTest
+{
+};
+
+vyn_data_t *Settings(const char *json)
+{
+    return vyn_data_create_from_json(json);
+}
+
+std::string SettingString(vyn_script_t *script, const char *name)
+{
+    vyn_data_t *settings = vyn_script_get_settings(script);
+    std::string value = vyn_data_get_string(settings, name);
+    vyn_data_release(settings);
+    return value;
+}
+
+// Runs the test host on a script with the libraries found first in
+// `frameworks`; returns its output, or "" when it did not end well.
+std::string RunHost(const std::string &frameworks, const std::string &script, const std::string &output)
+{
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry; entry++) {
+        if (std::string(*entry).rfind("LD_LIBRARY_PATH=", 0) != 0)
+            env.emplace_back(*entry);
+    }
+    env.push_back("LD_LIBRARY_PATH=" + frameworks);
+    std::vector<char *> envp;
+    for (std::string &entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string host = VYN_SCRIPTING_TEST_HOST;
+    char *argv[] = {host.data(), const_cast<char *>(script.c_str()), nullptr};
+    pid_t pid;
+    int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "";
+    std::ifstream in(output, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Split(const std::string &text, char sep)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(sep, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+TEST_F(LuaHostTest, HooksRunInTheirOrderAndOnTheirOperations)
+{
+    vyn_data_t *initial = Settings(R"({"count": 1})");
+    vyn_script_t *script = Create("hooks.lua", initial);
+    vyn_data_release(initial);
+    ASSERT_NE(script, nullptr);
+    ASSERT_TRUE(vyn_script_loaded(script));
+    EXPECT_STREQ(vyn_script_get_description(script), "Hooks test");
+    EXPECT_EQ(Texts("hooks.lua"), (std::vector<std::string>{"defaults", "description", "load hello", "update 1"}));
+    EXPECT_TRUE(ProgramLogged("[vyn-scripting]: Loaded lua script: hooks.lua", LOG_INFO));
+    EXPECT_TRUE(ProgramLogged("[Lua: hooks.lua] load hello", LOG_INFO));
+
+    ClearLines();
+    vyn_data_t *changed = Settings(R"({"count": 2})");
+    vyn_script_update(script, changed);
+    vyn_data_release(changed);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"update 2"}));
+
+    vyn_data_t *saved = vyn_script_save(script);
+    EXPECT_TRUE(vyn_data_get_bool(saved, "saved"));
+    EXPECT_EQ(vyn_data_get_int(saved, "count"), 2);
+    vyn_data_release(saved);
+
+    vyn_properties_t *props = vyn_script_get_properties(script);
+    ASSERT_NE(props, nullptr);
+    EXPECT_NE(vyn_properties_get(props, "enabled"), nullptr);
+    vyn_properties_destroy(props);
+
+    ClearLines();
+    EXPECT_TRUE(vyn_script_reload(script));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"unload", "defaults", "description", "load hello", "update 2"}));
+    EXPECT_TRUE(ProgramLogged("[vyn-scripting]: Unloaded lua script: hooks.lua", LOG_INFO));
+
+    ClearLines();
+    Destroy(script);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"unload"}));
+}
+
+TEST_F(LuaHostTest, AScriptWithoutUpdateNeitherReceivesNorAppliesSettings)
+{
+    vyn_script_t *script = Create("no_update.lua");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    vyn_data_t *changed = Settings(R"({"x": 5})");
+    vyn_script_update(script, changed);
+    vyn_data_release(changed);
+
+    vyn_data_t *settings = vyn_script_get_settings(script);
+    EXPECT_FALSE(vyn_data_has_user_value(settings, "x"));
+    vyn_data_release(settings);
+
+    // Without properties the caller still gets a list of its own.
+    vyn_properties_t *props = vyn_script_get_properties(script);
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(vyn_properties_first(props), nullptr);
+    vyn_properties_destroy(props);
+}
+
+TEST_F(LuaHostTest, FailingScriptsAreLoggedAndLeaveNothingRunning)
+{
+    struct Case {
+        const char *file;
+        const char *warning; // start of the warning, "" for none
+    };
+    const Case cases[] = {
+        {"syntax_error.lua", "Error loading file: "},
+        {"runtime_error.lua", "Error running file: "},
+        {"returns_false.lua", ""},
+    };
+    for (const Case &c : cases) {
+        ClearLines();
+        vyn_script_t *script = Create(c.file);
+        ASSERT_NE(script, nullptr) << c.file;
+        EXPECT_FALSE(vyn_script_loaded(script)) << c.file;
+
+        bool warned = false;
+        for (const ScriptLine &line : Lines())
+            warned |= line.level == LOG_WARNING && line.file == c.file && line.text.rfind(c.warning, 0) == 0;
+        EXPECT_EQ(warned, *c.warning != 0) << c.file;
+        if (std::string(c.file) == "runtime_error.lua")
+            EXPECT_TRUE(Logged("boom")) << "error() logs before it raises";
+    }
+
+    // The failed script's timer and tick callback never run.
+    Drain();
+    ASSERT_TRUE(Pump(3));
+    EXPECT_FALSE(Logged("orphan timer"));
+    EXPECT_FALSE(Logged("orphan tick"));
+
+    // A false with a second value is an ordinary result.
+    EXPECT_TRUE(vyn_script_loaded(Create("returns_false_and_more.lua")));
+
+    // A file that appears later loads on reload.
+    TempFolder folder("late");
+    std::string path = folder.Write("late.lua", "return false\n");
+    vyn_script_t *late = Create(path);
+    EXPECT_FALSE(vyn_script_loaded(late));
+    folder.Write("late.lua", "print('late but loaded')\n");
+    EXPECT_TRUE(vyn_script_reload(late));
+    EXPECT_TRUE(Logged("late but loaded"));
+}
+
+TEST_F(LuaHostTest, FailingHooksAreLoggedAndTheScriptStaysLoaded)
+{
+    vyn_script_t *script = Create("hook_errors.lua");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    EXPECT_STREQ(vyn_script_get_description(script), "Still described");
+
+    auto warnedWith = [&](const std::string &start) {
+        for (const ScriptLine &line : Lines()) {
+            if (line.level == LOG_WARNING && line.text.rfind(start, 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(warnedWith("Error calling script_load: "));
+    EXPECT_TRUE(warnedWith("Failed to call script_update for vyn_lua_script_update: "));
+    EXPECT_TRUE(Logged("update failed"));
+    EXPECT_FALSE(Logged("after")) << "the replaced error stops the hook";
+
+    // A properties hook answering a number gives an empty list.
+    vyn_properties_t *props = vyn_script_get_properties(script);
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(vyn_properties_first(props), nullptr);
+    vyn_properties_destroy(props);
+    EXPECT_TRUE(warnedWith("[Lua] vyn_lua_script_get_properties:"));
+
+    vyn_script_update(script, nullptr);
+    EXPECT_EQ(Count("before"), 2u) << "a failing hook runs again on the next update";
+}
+
+TEST_F(LuaHostTest, PrintLogsItsFirstArgumentAndErrorLogsThenRaises)
+{
+    vyn_script_t *script = Create("print_error.lua");
+    ASSERT_TRUE(vyn_script_loaded(script));
+
+    std::vector<ScriptLine> lines = Lines();
+    std::vector<std::pair<int, std::string>> got;
+    for (const ScriptLine &line : lines)
+        got.emplace_back(line.level, line.text);
+    std::vector<std::pair<int, std::string>> expected = {
+        {LOG_INFO, "first"},
+        {LOG_INFO, "12.5"},
+        {LOG_INFO, "one"},
+        {LOG_INFO, "two"},
+        {LOG_WARNING, "alpha"},
+        {LOG_WARNING, "beta"},
+        {LOG_ERROR, "caught"},
+        {LOG_INFO, "pcall false caught"},
+        {LOG_INFO, "table error false 7"},
+        {LOG_INFO, "ffi 42"},
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(ProgramLogged("[Lua: print_error.lua] one", LOG_INFO));
+    EXPECT_TRUE(ProgramLogged("[Lua: print_error.lua] two", LOG_INFO));
+}
+
+TEST_F(LuaHostTest, FolderNamesReachTheScriptAsValuesOnly)
+{
+    // A folder name that would end a quoted Lua string and run code if it
+    // were written into source text.
+    TempFolder folder("we\"ird'\n]] .. print(\"INJECTED\") .. [[ \" .. print('INJECTED') .. \"");
+    std::string path = folder.Write("paths.lua", ReadFixture("paths.lua"));
+    folder.Write("path_helper.lua", ReadFixture("path_helper.lua"));
+
+    vyn_script_t *script = Create(path);
+    ASSERT_TRUE(vyn_script_loaded(script));
+    EXPECT_EQ(SettingString(script, "script_path"), folder.path.string() + "/");
+    EXPECT_EQ(SettingString(script, "helper"), "found beside the script");
+    for (const ScriptLine &line : Lines())
+        EXPECT_EQ(line.text.find("INJECTED"), std::string::npos) << line.text;
+    EXPECT_EQ(Split(SettingString(script, "path"), ';').back(), folder.path.string() + "//?.lua");
+}
+
+TEST_F(LuaHostTest, TheModuleSearchGainsOnlyThePlugInsFolder)
+{
+    lua_State *plain = luaL_newstate();
+    luaL_openlibs(plain);
+    lua_getglobal(plain, "package");
+    lua_getfield(plain, -1, "cpath");
+    std::string defaults = lua_tostring(plain, -1);
+    lua_getfield(plain, -2, "path");
+    std::string defaultPath = lua_tostring(plain, -1);
+    lua_close(plain);
+
+    char *plugins = os_get_abs_path_ptr((std::string(getenv("VYN_BUNDLE_DIR")) + "/PlugIns").c_str());
+    ASSERT_NE(plugins, nullptr);
+    std::string expected = defaults + ";" + plugins + "/?.so";
+    bfree(plugins);
+
+    TempFolder folder("cpath");
+    std::string path = folder.Write("paths.lua", ReadFixture("paths.lua"));
+    folder.Write("path_helper.lua", ReadFixture("path_helper.lua"));
+    vyn_script_t *script = Create(path);
+    ASSERT_TRUE(vyn_script_loaded(script));
+    EXPECT_EQ(SettingString(script, "cpath"), expected);
+
+    // A bare file name adds no search entry at all (an empty folder would
+    // otherwise make one that searches the file-system root).
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    vyn_script_t *bare = vyn_script_create("paths.lua", nullptr);
+    std::filesystem::current_path(previous);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(vyn_script_loaded(bare));
+    EXPECT_EQ(SettingString(bare, "script_path"), "");
+    EXPECT_EQ(SettingString(bare, "path"), defaultPath);
+    vyn_script_destroy(bare);
+}
+
+TEST_F(LuaHostTest, TicksAndTheirCallbacksRunOnTheGraphicsThread)
+{
+    vyn_script_t *script = Create("ticks.lua");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    EXPECT_TRUE(ProgramLogged("[Lua] Wrong number of parameters for vyn_lua_add_main_render_callback", LOG_WARNING));
+    EXPECT_TRUE(ProgramLogged("[Lua] Wrong parameter type for parameter 1 of vyn_lua_add_tick_callback", LOG_WARNING));
+    Drain();
+    ClearLines();
+
+    ASSERT_TRUE(Pump(4));
+    EXPECT_EQ(Count("script_tick 0.020"), 4u);
+    EXPECT_TRUE(Logged("tick_cb 1 0.020"));
+    EXPECT_TRUE(Logged("tick_cb 2 0.020"));
+    EXPECT_FALSE(Logged("tick_cb 3 0.020")) << "removed inside itself";
+    EXPECT_EQ(Count("render 640x360"), 1u) << "removed inside itself by its remover";
+
+    Destroy(script);
+    ClearLines();
+    ASSERT_TRUE(Pump(2));
+    EXPECT_TRUE(Texts().empty());
+}
+
+// The PlugIns folder is found beside the library's own folder; a bundle
+// whose path reads like Lua code still only lends that path as a value.
+TEST(LuaHostBundle, APlugInsFolderNamedLikeCodeIsOnlyAValue)
+{
+    namespace fs = std::filesystem;
+    fs::path bundle = getenv("VYN_BUNDLE_DIR");
+    TempFolder root("bundle \"we'ird\n]] .. print(\"INJECTED\") .. [[");
+    fs::create_directories(root.path / "Frameworks");
+    fs::create_directories(root.path / "PlugIns");
+    for (const fs::directory_entry &entry : fs::directory_iterator(bundle / "Frameworks"))
+        fs::create_symlink(entry.path(), root.path / "Frameworks" / entry.path().filename());
+    fs::create_symlink(bundle / "PlugIns" / "vynlua.so", root.path / "PlugIns" / "vynlua.so");
+    fs::create_directory_symlink(bundle / "Resources", root.path / "Resources");
+    std::string script = root.Write("paths.lua", ReadFixture("paths.lua"));
+    root.Write("path_helper.lua", ReadFixture("path_helper.lua"));
+
+    std::string output = RunHost((root.path / "Frameworks").string(), script, (root.path / "output.txt").string());
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.find("log: INJECTED"), std::string::npos) << output;
+
+    size_t at = output.find("settings: ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::string json = output.substr(at + 10, output.find('\n', at) - at - 10);
+    vyn_data_t *settings = vyn_data_create_from_json(json.c_str());
+    ASSERT_NE(settings, nullptr) << output;
+    std::string cpath = vyn_data_get_string(settings, "cpath");
+    vyn_data_release(settings);
+    EXPECT_EQ(Split(cpath, ';').back(), (root.path / "PlugIns").string() + "/?.so");
+}

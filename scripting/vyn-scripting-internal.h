@@ -1,0 +1,117 @@
+#pragma once
+
+/* What the language hosts share: the script header, the callback records
+ * that scripts hand to the engine, the deferred-call queue, the script log
+ * and the string cache. */
+
+#include <stdarg.h>
+
+#include <callback/calldata.h>
+#include <util/base.h>
+#include <util/dstr.h>
+
+#include "cstrcache.h"
+#include "vyn-scripting.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The header every language's script record starts with. */
+struct vyn_script {
+    enum vyn_script_lang lang;
+    bool loaded;
+    vyn_data_t *settings;
+    struct dstr path;
+    struct dstr file;
+    struct dstr desc;
+};
+
+/* ---------------------------------------------------------------------------
+ * Callback records
+ *
+ * Every callback a script hands to the engine (timers, tick and render
+ * callbacks, signals, hotkeys, property callbacks) is a record that starts
+ * with this header, followed by the language's data and a kind's own data,
+ * all in one zeroed block. A live record is in its script's list. Removing it
+ * sets `removed`, moves it to the library-wide detached list and never frees
+ * it: the engine may still hold it, and the engine's next call through it
+ * sees `removed` and unregisters itself without touching the script. Detached
+ * records are freed when the library unloads. */
+
+struct script_callback {
+    struct script_callback *next;
+    /* The pointer that points at this record in its script's list; null once
+     * the record is detached. */
+    struct script_callback **prev_link;
+    void (*on_remove)(struct script_callback *cb);
+    vyn_script_t *script;
+    calldata_t extra;
+    /* Set once, atomically: read by engine callbacks on other threads. */
+    bool removed;
+    /* Withdraws the record from the engine registration that points at it
+     * (may run more than once and from any thread). Run when the script
+     * unloads and again before the record is freed, so the engine never
+     * calls into a script being destroyed or into a freed record. */
+    void (*withdraw)(struct script_callback *cb);
+};
+
+/* A zeroed record of `size` bytes (header included) linked at the head of
+ * *first. */
+void *add_script_callback(struct script_callback **first, vyn_script_t *script, size_t size);
+/* Sets removed, unlinks the record from its script's list and moves it to the
+ * detached list. False (and nothing done) for a record already detached; the
+ * caller then skips its own removal steps. */
+bool remove_script_callback(struct script_callback *cb);
+/* Marks every record of a list removed without unlinking it. */
+void mark_script_callbacks_removed(struct script_callback *first);
+
+static inline bool script_callback_removed(struct script_callback *cb)
+{
+    return __atomic_load_n(&cb->removed, __ATOMIC_ACQUIRE);
+}
+
+/* ---------------------------------------------------------------------------
+ * Deferred calls: run one at a time, in posting order, on the thread
+ * "scripting: defer". */
+
+typedef void (*defer_call_cb)(void *param);
+
+bool defer_call_start(void);
+void defer_call_stop(void);
+void defer_call_post(defer_call_cb call, void *param);
+/* Returns once every call posted before it has run (at once when the event
+ * cannot be made). Must not be called on the deferred-call thread. */
+void defer_call_wait(void);
+
+/* ---------------------------------------------------------------------------
+ * Script log: "[Lua: file] " before the message ("[Unknown Script] " without a
+ * script), one log line per line of the message; the sink gets each line
+ * without the prefix. */
+
+void script_log(vyn_script_t *script, int level, const char *format, ...) PRINTFATTR(3, 4);
+void script_log_va(vyn_script_t *script, int level, const char *format, va_list args);
+
+#define script_error(script, format, ...) script_log(script, LOG_ERROR, format, ##__VA_ARGS__)
+#define script_warn(script, format, ...) script_log(script, LOG_WARNING, format, ##__VA_ARGS__)
+#define script_info(script, format, ...) script_log(script, LOG_INFO, format, ##__VA_ARGS__)
+
+/* Misuse of the library's own interface. */
+#define warn_null_param(func, name) blog(LOG_WARNING, "vyn-scripting: [%s] %s is null", func, name)
+
+/* ---------------------------------------------------------------------------
+ * Lua host */
+
+bool vyn_lua_load(void);
+void vyn_lua_unload(void);
+vyn_script_t *vyn_lua_script_create(const char *path, vyn_data_t *settings);
+bool vyn_lua_script_load(vyn_script_t *script);
+void vyn_lua_script_unload(vyn_script_t *script);
+void vyn_lua_script_destroy(vyn_script_t *script);
+void vyn_lua_script_update(vyn_script_t *script, vyn_data_t *settings);
+vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *script);
+void vyn_lua_script_save(vyn_script_t *script);
+
+#ifdef __cplusplus
+}
+#endif

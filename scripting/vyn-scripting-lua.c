@@ -1,0 +1,653 @@
+/* The Lua host. Each script runs in a LuaJIT state of its own, made when the
+ * script loads and closed when it unloads, and entered only under the
+ * script's recursive lock. A state first loads the binding module "vynlua"
+ * from the bundle's PlugIns folder, then gets the library's own functions,
+ * then runs the script file; the script's hooks (script_load, script_update,
+ * script_tick ...) are global functions found after that. Every frame the
+ * engine's graphics thread runs the scripts' ticks and then the timers.
+ *
+ * Folder names reach a state only as values, never as part of Lua source
+ * text, so a folder named with quotes or line breaks cannot change the code
+ * that runs. */
+
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <string.h>
+
+#include <render/vyn-render.h>
+#include <util/bmem.h>
+#include <util/platform.h>
+#include <util/threading.h>
+
+#include "vyn-scripting-lua.h"
+
+#define SWIG_TYPE_TABLE vynlua
+#include "swigluarun.h"
+
+_Thread_local struct lua_script *current_lua_script = NULL;
+_Thread_local struct lua_script_callback *current_lua_cb = NULL;
+
+static pthread_mutex_t tick_mutex;
+static struct lua_script *first_tick_script = NULL;
+
+pthread_mutex_t timer_mutex;
+struct lua_timer *first_timer = NULL;
+
+/* The bundle's PlugIns folder, where the binding module lives; empty when it
+ * cannot be found. */
+static char plugins_dir[1024];
+
+/* Empties package.preload, lets require find C modules in the PlugIns folder
+ * (its only addition to package.cpath) and loads the binding module. The
+ * folder arrives as the chunk's argument. A folder holding ';' or '?' would
+ * read as several search entries, so it is not added. */
+static const char *startup_script = "local plugins = ...\n"
+                                    "for val in pairs(package.preload) do\n"
+                                    "\tpackage.preload[val] = nil\n"
+                                    "end\n"
+                                    "if plugins ~= \"\" and not plugins:find(\"[;?]\") then\n"
+                                    "\tpackage.cpath = package.cpath .. \";\" .. plugins .. \"/?.so\"\n"
+                                    "end\n"
+                                    "require \"vynlua\"\n";
+
+/* Lets require find Lua modules beside the script. No folder (a bare file
+ * name) adds nothing, rather than an entry that searches the root. */
+static const char *script_dir_setup = "local dir = ...\n"
+                                      "if dir ~= \"\" and not dir:find(\"[;?]\") then\n"
+                                      "\tpackage.path = package.path .. \";\" .. dir .. \"/?.lua\"\n"
+                                      "end\n";
+
+static void lua_tick(void *param, float seconds);
+
+/* ---------------------------------------------------------------------------
+ * Engine objects as Lua values */
+
+/* The binding module's type of that name; a missing one is logged. */
+static swig_type_info *find_swig_type(lua_State *script, const char *type, const char *id, const char *func, int line)
+{
+    swig_module_info *module = SWIG_Lua_GetModule(script);
+    swig_type_info *info = module ? SWIG_TypeQueryModule(module, module, type) : NULL;
+    if (!info)
+        script_warn(current_script(), "[Lua] %s:%d: SWIG could not find type: %s%s%s", func, line, id ? id : "",
+                    id ? "::" : "", type);
+    return info;
+}
+
+bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool gc, const char *id,
+                         const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(script, type, id, func, line);
+    if (!info)
+        return false;
+    if (!libvyn_in)
+        lua_pushnil(script);
+    else
+        SWIG_NewPointerObj(script, libvyn_in, info, (int)gc);
+    return true;
+}
+
+bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+                        const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(script, type, id, func, line);
+    if (!info)
+        return false;
+    if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
+        script_warn(current_script(), "[Lua] %s:%d: SWIG failed to convert lua object to vyn object: %s%s%s", func,
+                    line, id ? id : "", id ? "::" : "", type);
+        return false;
+    }
+    return true;
+}
+
+/* ---------------------------------------------------------------------------
+ * Globals every state gets */
+
+static int script_path(lua_State *script)
+{
+    lua_pushvalue(script, lua_upvalueindex(1));
+    return 1;
+}
+
+static int hook_print(lua_State *script)
+{
+    const char *msg = lua_tostring(script, 1);
+    if (msg)
+        script_info(current_script(), "%s", msg);
+    return 0;
+}
+
+/* Logs the message and then raises it as Lua's own error does (with the
+ * position of the caller for a text at level 1 and up), so the script's
+ * failure path stops where it would without the library. */
+static int hook_error(lua_State *script)
+{
+    const char *msg = lua_tostring(script, 1);
+    int level = (int)luaL_optinteger(script, 2, 1);
+    if (msg)
+        script_error(current_script(), "%s", msg);
+
+    lua_settop(script, 1);
+    if (lua_isstring(script, 1) && level > 0) {
+        luaL_where(script, level);
+        lua_pushvalue(script, 1);
+        lua_concat(script, 2);
+    }
+    return lua_error(script);
+}
+
+/* "script_log" of the "vynlua" table: (level, text); each line of the text
+ * is a log line, and a final line break adds none. */
+static int lua_script_log(lua_State *script)
+{
+    int level = (int)lua_tointeger(script, 1);
+    const char *msg = lua_tostring(script, 2);
+    if (msg && *msg)
+        script_log(current_script(), level, "%s", msg);
+    return 0;
+}
+
+/* ---------------------------------------------------------------------------
+ * Callback records of a script that goes away */
+
+/* Withdraws records from the engine after the script's lock is released:
+ * a withdrawal waits for an engine call in progress, and such a call may be
+ * waiting for that lock. */
+static void withdraw_callbacks(struct script_callback **list, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (list[i]->withdraw)
+            list[i]->withdraw(list[i]);
+    }
+    bfree(list);
+}
+
+/* Removes every record of the script, newest first; the lock is held. The
+ * removed records are returned for withdraw_callbacks. */
+static struct script_callback **remove_all_callbacks(struct lua_script *data, size_t *count)
+{
+    struct script_callback **list = NULL;
+    size_t capacity = 0;
+    struct script_callback *cb = data->first_callback;
+
+    *count = 0;
+    while (cb) {
+        struct script_callback *next = cb->next;
+        if (*count == capacity) {
+            capacity = capacity ? capacity * 2 : 16;
+            list = brealloc(list, capacity * sizeof(*list));
+        }
+        list[(*count)++] = cb;
+        remove_lua_script_callback((struct lua_script_callback *)cb);
+        cb = next;
+    }
+    return list;
+}
+
+/* ---------------------------------------------------------------------------
+ * Script record */
+
+static void call_hook_with_settings(struct lua_script *data, lua_State *script, const char *name, const char *error)
+{
+    lua_getglobal(script, name);
+    if (!lua_isfunction(script, -1)) {
+        lua_pop(script, 1);
+        return;
+    }
+    if (!ls_push_libvyn_obj(vyn_data_t, data->base.settings, false)) {
+        lua_pop(script, 1);
+        return;
+    }
+    if (lua_pcall(script, 1, 0, 0) != 0) {
+        script_warn(&data->base, error, lua_tostring(script, -1));
+        lua_pop(script, 1);
+    }
+}
+
+static int function_ref(lua_State *script, const char *name)
+{
+    lua_getglobal(script, name);
+    if (!lua_isfunction(script, -1)) {
+        lua_pop(script, 1);
+        return -1;
+    }
+    return luaL_ref(script, LUA_REGISTRYINDEX);
+}
+
+static void release_hook_refs(struct lua_script *data, lua_State *script)
+{
+    int *refs[] = {&data->update, &data->get_properties, &data->save, &data->tick};
+    for (size_t i = 0; i < sizeof(refs) / sizeof(refs[0]); i++) {
+        if (*refs[i] != -1)
+            luaL_unref(script, LUA_REGISTRYINDEX, *refs[i]);
+        *refs[i] = -1;
+    }
+}
+
+static void open_ffi(lua_State *script)
+{
+    /* LuaJIT only preloads "ffi", and the startup script empties
+     * package.preload: the module is opened and registered here. */
+    lua_pushcfunction(script, luaopen_ffi);
+    if (lua_pcall(script, 0, 1, 0) != 0) {
+        lua_pop(script, 1);
+        return;
+    }
+    lua_getglobal(script, "package");
+    lua_getfield(script, -1, "loaded");
+    lua_pushvalue(script, -3);
+    lua_setfield(script, -2, "ffi");
+    lua_pop(script, 3);
+}
+
+static void set_script_globals(lua_State *script)
+{
+    lua_getglobal(script, "_G");
+    lua_pushcfunction(script, hook_print);
+    lua_setfield(script, -2, "print");
+    lua_pushcfunction(script, hook_error);
+    lua_setfield(script, -2, "error");
+    lua_pop(script, 1);
+
+    lua_getglobal(script, "vynlua");
+    lua_pushcfunction(script, lua_script_log);
+    lua_setfield(script, -2, "script_log");
+    lua_pop(script, 1);
+
+    add_lua_script_functions(script);
+}
+
+bool vyn_lua_script_load(vyn_script_t *s)
+{
+    struct lua_script *data = (struct lua_script *)s;
+    struct lua_script *prev_script = current_lua_script;
+    const char *dir = data->dir.array ? data->dir.array : "";
+    lua_State *script;
+    bool tick = false;
+
+    if (s->loaded)
+        return true;
+
+    script = luaL_newstate();
+    if (!script) {
+        script_warn(s, "Failed to create new lua state");
+        return false;
+    }
+
+    pthread_mutex_lock(&data->mutex);
+    data->script = script;
+
+    luaL_openlibs(script);
+    open_ffi(script);
+
+    if (luaL_loadstring(script, startup_script) != 0 ||
+        (lua_pushstring(script, plugins_dir), lua_pcall(script, 1, 0, 0) != 0)) {
+        script_warn(s, "Error executing startup script 1: %s", lua_tostring(script, -1));
+        goto fail;
+    }
+
+    lua_pushstring(script, dir);
+    lua_pushcclosure(script, script_path, 1);
+    lua_setglobal(script, "script_path");
+    if (luaL_loadstring(script, script_dir_setup) != 0 ||
+        (lua_pushstring(script, dir), lua_pcall(script, 1, 0, 0) != 0)) {
+        script_warn(s, "Error executing startup script 2: %s", lua_tostring(script, -1));
+        goto fail;
+    }
+
+    current_lua_script = data;
+    set_script_globals(script);
+
+    if (luaL_loadfile(script, s->path.array) != 0) {
+        script_warn(s, "Error loading file: %s", lua_tostring(script, -1));
+        goto fail;
+    }
+    if (lua_pcall(script, 0, LUA_MULTRET, 0) != 0) {
+        script_warn(s, "Error running file: %s", lua_tostring(script, -1));
+        goto fail;
+    }
+    /* A main chunk that returns exactly one false declines to load. */
+    if (lua_gettop(script) == 1 && lua_isboolean(script, -1) && !lua_toboolean(script, -1))
+        goto fail;
+
+    data->tick = function_ref(script, "script_tick");
+    tick = data->tick != -1;
+    data->get_properties = function_ref(script, "script_properties");
+    data->update = function_ref(script, "script_update");
+    data->save = function_ref(script, "script_save");
+
+    call_hook_with_settings(data, script, "script_defaults", "Error calling script_defaults: %s");
+
+    lua_getglobal(script, "script_description");
+    if (lua_isfunction(script, -1)) {
+        if (lua_pcall(script, 0, 1, 0) != 0)
+            script_warn(s, "%s", lua_tostring(script, -1));
+        else
+            dstr_copy(&s->desc, lua_tostring(script, -1));
+    }
+    lua_pop(script, 1);
+
+    call_hook_with_settings(data, script, "script_load", "Error calling script_load: %s");
+
+    lua_settop(script, 0);
+    pthread_mutex_unlock(&data->mutex);
+    current_lua_script = prev_script;
+
+    /* Joined outside the script's lock: the tick takes the list lock before
+     * a script's lock. */
+    if (tick) {
+        pthread_mutex_lock(&tick_mutex);
+        data->next_tick = first_tick_script;
+        if (first_tick_script)
+            first_tick_script->p_prev_next_tick = &data->next_tick;
+        data->p_prev_next_tick = &first_tick_script;
+        first_tick_script = data;
+        pthread_mutex_unlock(&tick_mutex);
+    }
+
+    s->loaded = true;
+    blog(LOG_INFO, "[vyn-scripting]: Loaded lua script: %s", s->file.array);
+    vyn_lua_script_update(s, NULL);
+    return true;
+
+fail : {
+    size_t count;
+    struct script_callback **removed = remove_all_callbacks(data, &count);
+    lua_settop(script, 0);
+    release_hook_refs(data, script);
+    data->script = NULL;
+    pthread_mutex_unlock(&data->mutex);
+    current_lua_script = prev_script;
+
+    withdraw_callbacks(removed, count);
+    lua_close(script);
+    s->loaded = false;
+    return false;
+}
+}
+
+void vyn_lua_script_unload(vyn_script_t *s)
+{
+    struct lua_script *data = (struct lua_script *)s;
+    struct lua_script *prev_script = current_lua_script;
+    struct script_callback **removed;
+    size_t count;
+    lua_State *script;
+
+    if (!s->loaded)
+        return;
+
+    /* From here on no engine callback enters the script. */
+    pthread_mutex_lock(&data->mutex);
+    mark_script_callbacks_removed(data->first_callback);
+    pthread_mutex_unlock(&data->mutex);
+
+    if (data->p_prev_next_tick) {
+        pthread_mutex_lock(&tick_mutex);
+        struct lua_script *next = data->next_tick;
+        if (next)
+            next->p_prev_next_tick = data->p_prev_next_tick;
+        *data->p_prev_next_tick = next;
+        pthread_mutex_unlock(&tick_mutex);
+        data->next_tick = NULL;
+        data->p_prev_next_tick = NULL;
+    }
+
+    pthread_mutex_lock(&data->mutex);
+    script = data->script;
+    current_lua_script = data;
+    lua_getglobal(script, "script_unload");
+    if (lua_pcall(script, 0, 0, 0) != 0)
+        lua_pop(script, 1);
+
+    removed = remove_all_callbacks(data, &count);
+    release_hook_refs(data, script);
+    data->script = NULL;
+    current_lua_script = prev_script;
+    pthread_mutex_unlock(&data->mutex);
+
+    withdraw_callbacks(removed, count);
+    lua_close(script);
+    s->loaded = false;
+    blog(LOG_INFO, "[vyn-scripting]: Unloaded lua script: %s", s->file.array);
+}
+
+vyn_script_t *vyn_lua_script_create(const char *path, vyn_data_t *settings)
+{
+    struct lua_script *data = bzalloc(sizeof(*data));
+    const char *slash;
+
+    data->base.lang = VYN_SCRIPT_LANG_LUA;
+    data->update = -1;
+    data->get_properties = -1;
+    data->save = -1;
+    data->tick = -1;
+    if (pthread_mutex_init_recursive(&data->mutex) != 0) {
+        bfree(data);
+        return NULL;
+    }
+
+    dstr_copy(&data->base.path, path);
+    slash = *path ? strrchr(path, '/') : NULL;
+    if (slash) {
+        dstr_copy(&data->base.file, slash + 1);
+        dstr_ncopy(&data->dir, path, (size_t)(slash - path) + 1);
+    } else {
+        dstr_copy(&data->base.file, path);
+    }
+
+    data->base.settings = vyn_data_create();
+    if (settings)
+        vyn_data_apply(data->base.settings, settings);
+
+    vyn_lua_script_load(&data->base);
+    return &data->base;
+}
+
+void vyn_lua_script_destroy(vyn_script_t *s)
+{
+    struct lua_script *data = (struct lua_script *)s;
+    if (!data)
+        return;
+    pthread_mutex_destroy(&data->mutex);
+    dstr_free(&s->path);
+    dstr_free(&s->file);
+    dstr_free(&s->desc);
+    dstr_free(&data->dir);
+    vyn_data_release(s->settings);
+    bfree(data);
+}
+
+/* Runs a hook held by registry reference with the script's settings. */
+static void call_settings_hook(struct lua_script *data, int ref, const char *hook, const char *operation)
+{
+    struct lua_script *prev_script = current_lua_script;
+    current_lua_script = data;
+    pthread_mutex_lock(&data->mutex);
+    lua_State *script = data->script;
+
+    lua_rawgeti(script, LUA_REGISTRYINDEX, ref);
+    if (!ls_push_libvyn_obj(vyn_data_t, data->base.settings, false)) {
+        lua_pop(script, 1);
+    } else if (lua_pcall(script, 1, 0, 0) != 0) {
+        script_warn(&data->base, "Failed to call %s for %s: %s", hook, operation, lua_tostring(script, -1));
+        lua_pop(script, 1);
+    }
+
+    pthread_mutex_unlock(&data->mutex);
+    current_lua_script = prev_script;
+}
+
+void vyn_lua_script_update(vyn_script_t *s, vyn_data_t *settings)
+{
+    struct lua_script *data = (struct lua_script *)s;
+    if (!s->loaded || data->update == -1)
+        return;
+    if (settings)
+        vyn_data_apply(s->settings, settings);
+    call_settings_hook(data, data->update, "script_update", "vyn_lua_script_update");
+}
+
+void vyn_lua_script_save(vyn_script_t *s)
+{
+    struct lua_script *data = (struct lua_script *)s;
+    if (!s->loaded || data->save == -1)
+        return;
+    call_settings_hook(data, data->save, "script_save", "vyn_lua_script_save");
+}
+
+vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *s)
+{
+    struct lua_script *data = (struct lua_script *)s;
+    struct lua_script *prev_script = current_lua_script;
+    vyn_properties_t *props = NULL;
+
+    if (!s->loaded || data->get_properties == -1)
+        return NULL;
+
+    current_lua_script = data;
+    pthread_mutex_lock(&data->mutex);
+    lua_State *script = data->script;
+
+    lua_rawgeti(script, LUA_REGISTRYINDEX, data->get_properties);
+    if (lua_pcall(script, 0, 1, 0) != 0) {
+        script_warn(s, "Failed to call %s for %s: %s", "script_properties", "vyn_lua_script_get_properties",
+                    lua_tostring(script, -1));
+    } else if (!ls_get_libvyn_obj(vyn_properties_t, -1, &props)) {
+        props = NULL;
+    }
+    lua_pop(script, 1);
+
+    pthread_mutex_unlock(&data->mutex);
+    current_lua_script = prev_script;
+    return props;
+}
+
+/* ---------------------------------------------------------------------------
+ * Frames: the scripts' ticks, then the timers */
+
+static void lua_tick(void *param, float seconds)
+{
+    uint64_t ts = vyn_get_video_frame_time();
+    (void)param;
+
+    pthread_mutex_lock(&tick_mutex);
+    for (struct lua_script *data = first_tick_script; data; data = data->next_tick) {
+        current_lua_script = data;
+        pthread_mutex_lock(&data->mutex);
+        lua_State *script = data->script;
+
+        lua_rawgeti(script, LUA_REGISTRYINDEX, data->tick);
+        lua_pushnumber(script, (lua_Number)seconds);
+        if (lua_pcall(script, 1, 0, 0) != 0) {
+            script_warn(&data->base, "Failed to call %s for %s: %s", "tick", "lua_tick", lua_tostring(script, -1));
+            lua_pop(script, 1);
+        }
+
+        pthread_mutex_unlock(&data->mutex);
+    }
+    current_lua_script = NULL;
+    pthread_mutex_unlock(&tick_mutex);
+
+    pthread_mutex_lock(&timer_mutex);
+    struct lua_timer *timer = first_timer;
+    while (timer) {
+        struct lua_timer *next = timer->next;
+        struct lua_script_callback *cb = lua_timer_cb(timer);
+
+        if (script_callback_removed(&cb->base)) {
+            lua_timer_unlink(timer);
+            timer = next;
+            continue;
+        }
+
+        if (ts - timer->last_ts >= timer->interval) {
+            struct lua_script *data = (struct lua_script *)cb->base.script;
+            struct lua_script *prev_script = current_lua_script;
+            struct lua_script_callback *prev_cb = current_lua_cb;
+            current_lua_cb = cb;
+            current_lua_script = data;
+            pthread_mutex_lock(&data->mutex);
+
+            /* Checked again under the lock: the script may have dropped the
+             * timer while this thread waited for it. */
+            if (!script_callback_removed(&cb->base) && cb->reg_idx != -1) {
+                lua_State *script = cb->script;
+                lua_rawgeti(script, LUA_REGISTRYINDEX, cb->reg_idx);
+                if (lua_pcall(script, 0, 0, 0) != 0) {
+                    script_warn(&data->base, "Failed to call %s for %s: %s", "timer_cb", "timer_call",
+                                lua_tostring(script, -1));
+                    lua_pop(script, 1);
+                }
+            }
+
+            pthread_mutex_unlock(&data->mutex);
+            current_lua_cb = prev_cb;
+            current_lua_script = prev_script;
+            timer->last_ts += timer->interval;
+        }
+        timer = next;
+    }
+    pthread_mutex_unlock(&timer_mutex);
+}
+
+void lua_timer_unlink(struct lua_timer *timer)
+{
+    if (!timer->p_prev_next)
+        return;
+    if (timer->next)
+        timer->next->p_prev_next = timer->p_prev_next;
+    *timer->p_prev_next = timer->next;
+    timer->next = NULL;
+    timer->p_prev_next = NULL;
+}
+
+/* ---------------------------------------------------------------------------
+ * Library */
+
+/* Contents/PlugIns beside the Frameworks folder that holds this library
+ * (the program's executable lies in Contents/MacOS of the same bundle). */
+static void find_plugins_dir(void)
+{
+    Dl_info info = {0};
+    plugins_dir[0] = 0;
+    if (!dladdr((void *)&vyn_lua_load, &info) || !info.dli_fname)
+        return;
+
+    const char *slash = strrchr(info.dli_fname, '/');
+    if (!slash)
+        return;
+    struct dstr path = {0};
+    dstr_ncopy(&path, info.dli_fname, (size_t)(slash - info.dli_fname) + 1);
+    dstr_cat(&path, "../PlugIns");
+
+    char *abs = os_get_abs_path_ptr(path.array);
+    if (abs && strlen(abs) < sizeof(plugins_dir))
+        strcpy(plugins_dir, abs);
+    bfree(abs);
+    dstr_free(&path);
+}
+
+bool vyn_lua_load(void)
+{
+    if (pthread_mutex_init(&tick_mutex, NULL) != 0)
+        return false;
+    if (pthread_mutex_init_recursive(&timer_mutex) != 0) {
+        pthread_mutex_destroy(&tick_mutex);
+        return false;
+    }
+    first_tick_script = NULL;
+    first_timer = NULL;
+    find_plugins_dir();
+    vyn_add_tick_callback(lua_tick, NULL);
+    return true;
+}
+
+void vyn_lua_unload(void)
+{
+    vyn_remove_tick_callback(lua_tick, NULL);
+    first_tick_script = NULL;
+    first_timer = NULL;
+    pthread_mutex_destroy(&tick_mutex);
+    pthread_mutex_destroy(&timer_mutex);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+/* The Lua host's shared pieces: the script record, the callback record and
+ * the timer, the running script and callback of each thread, and the
+ * conversion of engine objects to and from Lua values through the binding
+ * module's type table. */
+
+#include <pthread.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include "vyn-scripting-internal.h"
+
+struct lua_script {
+    vyn_script_t base;
+
+    struct dstr dir;
+
+    /* Held around every entry into the state; recursive, so a script call
+     * that reaches the library again on the same thread goes on. */
+    pthread_mutex_t mutex;
+    lua_State *script;
+
+    struct script_callback *first_callback;
+
+    int update;
+    int get_properties;
+    int save;
+
+    int tick;
+    struct lua_script *next_tick;
+    struct lua_script **p_prev_next_tick;
+};
+
+/* The Lua part of a callback record: the script's state and the registry
+ * reference of the Lua function (-1 once released). */
+struct lua_script_callback {
+    struct script_callback base;
+    lua_State *script;
+    int reg_idx;
+};
+
+/* Kind data of a timer, after its callback record. */
+struct lua_timer {
+    struct lua_timer *next;
+    /* Null while the timer is not in the timer list. */
+    struct lua_timer **p_prev_next;
+    uint64_t last_ts;
+    uint64_t interval;
+};
+
+static inline struct lua_timer *lua_timer_of(struct lua_script_callback *cb)
+{
+    return (struct lua_timer *)(cb + 1);
+}
+
+static inline struct lua_script_callback *lua_timer_cb(struct lua_timer *timer)
+{
+    return (struct lua_script_callback *)timer - 1;
+}
+
+/* The script whose Lua code runs on this thread, and the callback record
+ * being run (null outside a callback). */
+extern _Thread_local struct lua_script *current_lua_script;
+extern _Thread_local struct lua_script_callback *current_lua_cb;
+
+static inline vyn_script_t *current_script(void)
+{
+    return current_lua_script ? &current_lua_script->base : NULL;
+}
+
+/* The timer list, walked every frame; recursive. */
+extern pthread_mutex_t timer_mutex;
+extern struct lua_timer *first_timer;
+
+/* Unlinks a timer from the timer list; the caller holds timer_mutex. */
+void lua_timer_unlink(struct lua_timer *timer);
+
+/* Stores the functions of the "vynlua" table that the library writes itself. */
+void add_lua_script_functions(lua_State *script);
+
+/* Creates a record of `extra_size` bytes of kind data for the current script,
+ * holding the function at stack index func_idx. */
+struct lua_script_callback *add_lua_script_callback(lua_State *script, int func_idx, size_t extra_size);
+/* Removes the record (nothing for one already detached): its on_remove hook
+ * runs and its function reference is released. The caller holds the
+ * script's lock. */
+void remove_lua_script_callback(struct lua_script_callback *cb);
+
+/* Engine objects as Lua values ("vyn_source_t *" ...). A null pointer is nil.
+ * The context (or null) and the caller's name and line only appear in the
+ * warnings. */
+bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool gc, const char *id,
+                         const char *func, int line);
+bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+                        const char *func, int line);
+
+#define ls_push_libvyn_obj(type, obj, no_gc)                                                                           \
+    ls_push_libvyn_obj_(script, #type " *", obj, no_gc, NULL, __func__, __LINE__)
+#define ls_get_libvyn_obj(type, lua_index, obj)                                                                        \
+    ls_get_libvyn_obj_(script, #type " *", lua_index, obj, NULL, __func__, __LINE__)
