@@ -458,9 +458,10 @@ static bool take_connection(struct lua_script_callback *cb)
     return __atomic_exchange_n(&lua_signal_of(cb)->connected, false, __ATOMIC_ACQ_REL);
 }
 
-static void calldata_signal_callback(void *priv, calldata_t *cd)
+/* Runs the function of a signal record: with the signal's name before the
+ * parameters for a global connection (signal not null). */
+static void signal_callback(struct lua_script_callback *cb, const char *signal, calldata_t *cd, const char *name)
 {
-    struct lua_script_callback *cb = priv;
     struct callback_entry entry;
 
     if (script_callback_removed(&cb->base)) {
@@ -470,33 +471,21 @@ static void calldata_signal_callback(void *priv, calldata_t *cd)
     }
     if (!callback_begin(&entry, cb))
         return;
-    if (!ls_push_libvyn_obj_(entry.script, "calldata_t *", cd, false, NULL, __func__, __LINE__)) {
-        callback_end(&entry);
-        return;
-    }
-    callback_call(&entry, 1, 0, "calldata_signal_callback", "calldata_signal_callback");
+    if (signal)
+        lua_pushstring(entry.script, signal);
+    if (ls_push_libvyn_obj_(entry.script, "calldata_t *", cd, false, NULL, name, __LINE__))
+        callback_call(&entry, signal ? 2 : 1, 0, name, name);
     callback_end(&entry);
+}
+
+static void calldata_signal_callback(void *priv, calldata_t *cd)
+{
+    signal_callback(priv, NULL, cd, "calldata_signal_callback");
 }
 
 static void calldata_signal_callback_global(void *priv, const char *signal, calldata_t *cd)
 {
-    struct lua_script_callback *cb = priv;
-    struct callback_entry entry;
-
-    if (script_callback_removed(&cb->base)) {
-        if (take_connection(cb))
-            signal_handler_remove_current();
-        return;
-    }
-    if (!callback_begin(&entry, cb))
-        return;
-    lua_pushstring(entry.script, signal);
-    if (!ls_push_libvyn_obj_(entry.script, "calldata_t *", cd, false, NULL, __func__, __LINE__)) {
-        callback_end(&entry);
-        return;
-    }
-    callback_call(&entry, 2, 0, "calldata_signal_callback_global", "calldata_signal_callback_global");
-    callback_end(&entry);
+    signal_callback(priv, signal, cd, "calldata_signal_callback_global");
 }
 
 static void defer_connect(void *p_cb)
