@@ -1,7 +1,9 @@
 // The functions the library adds to "vynlua": timers, signals, hotkeys,
 // property callbacks, enumerations and calldata readers.
 
+#include <future>
 #include <map>
+#include <thread>
 
 #include "scripting_fixture.hpp"
 
@@ -134,6 +136,42 @@ TEST_F(LuaFunctionsTest, HotkeyPressesReachTheScriptOnTheDeferredThread)
     Update(script, R"({"unregister": true})");
     Drain();
     EXPECT_FALSE(registered());
+}
+
+TEST_F(LuaFunctionsTest, APressStillQueuedWhenTheScriptGoesNeverReachesIt)
+{
+    vyn_script_t *script = Create("hotkeys.lua");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    vyn_data_t *settings = vyn_script_get_settings(script);
+    auto id = (vyn_hotkey_id)vyn_data_get_int(settings, "id");
+    vyn_data_release(settings);
+    vyn_key_combination_t combo = {0, VYN_KEY_F6};
+    vyn_hotkey_load_bindings(id, &combo, 1);
+
+    // The press is queued behind a held call; the script is destroyed (its
+    // unload hook has run) before the queue moves on.
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    struct Hold {
+        std::promise<void> *entered;
+        std::shared_future<void> released;
+    } hold{&entered, released};
+    defer_call_post(
+        [](void *param) {
+            auto *h = static_cast<Hold *>(param);
+            h->entered->set_value();
+            h->released.wait();
+        },
+        &hold);
+    entered.get_future().wait();
+    vyn_hotkey_inject_event(combo, true);
+
+    std::thread destroyer([&] { Destroy(script); });
+    EXPECT_TRUE(WaitFor("unloading"));
+    release.set_value();
+    destroyer.join();
+    Drain();
+    EXPECT_FALSE(Logged("pressed true"));
 }
 
 TEST_F(LuaFunctionsTest, PropertyCallbacksAnswerWhetherTheViewRebuilds)

@@ -14,3 +14,7 @@ function script_update(settings)
 		vynlua.vyn_hotkey_unregister(on_key)
 	end
 end
+
+function script_unload()
+	print("unloading")
+end
