@@ -7,8 +7,10 @@
 # (default <folder>/tests/data);
 # GL marks tests that draw on Mesa (software rendering; a display or EGL
 # surfaceless).
-# Every test runs with its own temporary HOME and XDG_CONFIG_HOME.
-include(GoogleTest)
+# ctest runs each test suite as one test; the suite's executable gives every
+# test a process of its own, forked once the executable has loaded, with its
+# own temporary HOME and XDG_CONFIG_HOME (testing/test_runner.hpp).
+set(VYN_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VynTestSuites.cmake)
 
 function(vyn_add_test name)
   if(NOT VYN_BUILD_TESTS)
@@ -46,10 +48,18 @@ function(vyn_add_test name)
   file(GENERATE OUTPUT ${env_source} CONTENT "${env_text}")
   target_sources(${name} PRIVATE ${env_source})
 
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${T_LABEL}:"
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 120)
+  vyn_unity_build(${name})
+
+  # One ctest test "<label>:<suite>" per test suite, listed when ctest starts
+  # (cmake/VynTestSuites.cmake).
+  set(suites_include ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(GENERATE OUTPUT ${suites_include} CONTENT
+    "set(VYN_TEST_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+set(VYN_TEST_LABEL [==[${T_LABEL}]==])
+set(VYN_TEST_SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+include([==[${VYN_TEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_include})
 endfunction()
 
 # Benchmarks are built but never run by ctest.
@@ -61,6 +71,7 @@ function(vyn_add_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  vyn_unity_build(${name})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
     BUILD_RPATH "${VYN_BUNDLE_FRAMEWORKS};${VYN_BUNDLE_PLUGINS}")

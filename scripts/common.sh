@@ -6,7 +6,7 @@ VYN_SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VYN_BUILD_DIR="${VYN_BUILD_DIR:-$VYN_SOURCE_DIR/build}"
 
 VYN_PACKAGES=(
-    build-essential cmake pkg-config ccache git
+    build-essential cmake pkg-config ccache git mold
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev
     libavcodec-dev libavformat-dev libavutil-dev libavdevice-dev ffmpeg
     libcurl4-openssl-dev libssl-dev libb2-dev zlib1g-dev
@@ -31,12 +31,19 @@ vyn_install_packages() {
     fi
 }
 
-vyn_build() {
-    # The cache must hit from any clone of the tree.
+# The compiler cache hits from any clone of the tree. It takes the headers a
+# file used from the compiler's dependency list, so a file it has not seen
+# is compiled once, not preprocessed first.
+vyn_compiler_cache() {
     export CCACHE_BASEDIR="$VYN_SOURCE_DIR"
     export CCACHE_NOHASHDIR=1
-    export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    export CCACHE_DEPEND=1
+    export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+}
+
+vyn_build() {
+    vyn_compiler_cache
     cmake -S "$VYN_SOURCE_DIR" -B "$VYN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$VYN_BUILD_DIR" --parallel "${VYN_JOBS:-$(nproc)}"
 }
@@ -48,8 +55,7 @@ vyn_build() {
 vyn_sanitized_engine_tests() {
     local build_dir="$1" option="$2" run_env="$3"
     shift 3
-    export CCACHE_BASEDIR="$VYN_SOURCE_DIR" CCACHE_NOHASHDIR=1
-    export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+    vyn_compiler_cache
     cmake -S "$VYN_SOURCE_DIR" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=OFF "-D$option=ON" >/dev/null
     cmake --build "$build_dir" --parallel "${VYN_JOBS:-$(nproc)}" --target vyn-engine-tests vyn-scripting-tests

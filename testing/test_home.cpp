@@ -26,14 +26,25 @@ void ApplyTestEnvironment()
 
 struct TemporaryHome {
     std::string path;
+    // A test run in a process of its own gets its folder from the runner,
+    // which removes it however the process ends.
+    bool owned = false;
 
     TemporaryHome()
     {
         ApplyTestEnvironment();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vyn-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("cannot create a temporary HOME");
-        path = tmpl;
+        if (const char *given = getenv("VYN_TEST_HOME"); given && *given) {
+            path = given;
+            // A program the test starts (the test program again, for a test
+            // that needs a process of its own) gets a folder of its own.
+            unsetenv("VYN_TEST_HOME");
+        } else {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "vyn-test-XXXXXX").string();
+            if (!mkdtemp(tmpl.data()))
+                throw std::runtime_error("cannot create a temporary HOME");
+            path = tmpl;
+            owned = true;
+        }
         std::filesystem::create_directories(path + "/.config");
         setenv("HOME", path.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
@@ -42,7 +53,8 @@ struct TemporaryHome {
     ~TemporaryHome()
     {
         std::error_code ec;
-        std::filesystem::remove_all(path, ec);
+        if (owned)
+            std::filesystem::remove_all(path, ec);
     }
 };
 

@@ -5,13 +5,16 @@
 #include <cstdlib>
 
 #include "test_home.hpp"
+#include "test_runner.hpp"
 
 int main(int argc, char **argv)
 {
+    testing::InitGoogleMock(&argc, argv);
+    if (int status; vyn_test::RunEachTestInItsOwnProcess(status))
+        return status;
     vyn_test::UseTemporaryHome();
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    testing::InitGoogleMock(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return vyn_test::RunTests();
 }

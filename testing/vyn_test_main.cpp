@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "test_home.hpp"
+#include "test_runner.hpp"
 
 int main(int argc, char **argv)
 {
-    vyn_test::UseTemporaryHome();
     testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    if (int status; vyn_test::RunEachTestInItsOwnProcess(status))
+        return status;
+    vyn_test::UseTemporaryHome();
+    return vyn_test::RunTests();
 }

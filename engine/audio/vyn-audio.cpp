@@ -86,7 +86,7 @@ struct AudioState {
     }
 };
 
-AudioState &state()
+AudioState &audio_state()
 {
     static AudioState s;
     return s;
@@ -118,7 +118,7 @@ size_t channels_of(enum speaker_layout speakers)
 
 void vyn_audio_users_add(int delta)
 {
-    state().users.fetch_add(delta);
+    audio_state().users.fetch_add(delta);
 }
 
 bool vyn_reset_audio2(const struct vyn_audio_info2 *oai)
@@ -127,7 +127,7 @@ bool vyn_reset_audio2(const struct vyn_audio_info2 *oai)
         blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "oai");
         return false;
     }
-    AudioState &s = state();
+    AudioState &s = audio_state();
     if (s.users.load() > 0) {
         blog(LOG_WARNING, "%s: an output uses audio, audio cannot be reset", __func__);
         return false;
@@ -168,7 +168,7 @@ bool vyn_reset_audio(const struct vyn_audio_info *oai)
 
 bool vyn_get_audio_info2(struct vyn_audio_info2 *oai)
 {
-    AudioState &s = state();
+    AudioState &s = audio_state();
     std::lock_guard lock(s.mutex);
     if (!s.current || !oai)
         return false;
@@ -188,7 +188,7 @@ bool vyn_get_audio_info(struct vyn_audio_info *oai)
 
 audio_t *vyn_get_audio(void)
 {
-    AudioState &s = state();
+    AudioState &s = audio_state();
     std::lock_guard lock(s.mutex);
     return s.current;
 }
@@ -205,7 +205,7 @@ uint32_t audio_output_get_sample_rate(const audio_t *audio)
 
 void vyn_audio_free(void)
 {
-    AudioState &s = state();
+    AudioState &s = audio_state();
     s.stop_thread();
     std::lock_guard lock(s.mutex);
     s.current = nullptr;
@@ -237,7 +237,7 @@ bool vyn_set_audio_monitoring_device(const char *name, const char *id)
         blog(LOG_WARNING, "%s: unknown monitoring device '%s'", __func__, id);
         return false;
     }
-    AudioState &s = state();
+    AudioState &s = audio_state();
     std::lock_guard lock(s.mutex);
     s.monitor_name = name;
     s.monitor_id = id;
@@ -247,7 +247,7 @@ bool vyn_set_audio_monitoring_device(const char *name, const char *id)
 
 void vyn_get_audio_monitoring_device(const char **name, const char **id)
 {
-    AudioState &s = state();
+    AudioState &s = audio_state();
     std::lock_guard lock(s.mutex);
     if (name)
         *name = s.monitor_name.c_str();

@@ -88,6 +88,12 @@ inline vyn_data_t *settings_with_defaults(void (*get_defaults)(vyn_data_t *), vy
     return settings;
 }
 
+/* The display name of a built-in type whose type data is its name. */
+inline const char *type_data_name(void *type_data)
+{
+    return static_cast<const char *>(type_data);
+}
+
 } // namespace vyn_av
 
 namespace vyn_av

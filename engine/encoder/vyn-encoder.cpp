@@ -14,7 +14,7 @@ namespace
 
 using EncoderRegistry = vyn_av::TypeRegistry<vyn_encoder_type_entry>;
 
-EncoderRegistry &registry();
+EncoderRegistry &encoder_registry();
 
 /* ------------------------------------------------------------------ */
 /* Built-in types */
@@ -225,7 +225,7 @@ void fill_builtin_encoders(EncoderRegistry &reg)
 
 /* The registry, with the built-in types the machine has; extra encoders
  * named in the environment later are added when first looked at. */
-EncoderRegistry &registry()
+EncoderRegistry &encoder_registry()
 {
     static EncoderRegistry reg;
     static std::mutex fill_mutex;
@@ -246,17 +246,17 @@ EncoderRegistry &registry()
 
 const vyn_encoder_type_entry *vyn_find_encoder_type(const char *id)
 {
-    return registry().find(id);
+    return encoder_registry().find(id);
 }
 
 void vyn_register_encoder_s(const struct vyn_encoder_info *info, size_t size)
 {
-    add_type(registry(), info, size);
+    add_type(encoder_registry(), info, size);
 }
 
 bool vyn_enum_encoder_types(size_t idx, const char **id)
 {
-    return registry().at(idx, id);
+    return encoder_registry().at(idx, id);
 }
 
 enum vyn_encoder_type vyn_get_encoder_type(const char *id)

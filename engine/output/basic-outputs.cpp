@@ -8,11 +8,6 @@
 namespace
 {
 
-const char *type_name(void *type_data)
-{
-    return static_cast<const char *>(type_data);
-}
-
 /* ------------------------------------------------------------------ */
 /* "null_output" and "virtualcam_output" */
 
@@ -53,7 +48,7 @@ void register_raw(const char *id, const char *name, uint32_t flags, bool (*can_s
     struct vyn_output_info info = {};
     info.id = id;
     info.flags = flags;
-    info.get_name = type_name;
+    info.get_name = vyn_av::type_data_name;
     info.type_data = const_cast<char *>(name);
     info.create = raw_create;
     info.destroy = raw_destroy;
@@ -254,7 +249,7 @@ void vyn_register_basic_outputs(void)
     struct vyn_output_info info = {};
     info.id = "test_output";
     info.flags = VYN_OUTPUT_AV | VYN_OUTPUT_CAN_PAUSE;
-    info.get_name = type_name;
+    info.get_name = vyn_av::type_data_name;
     info.type_data = const_cast<char *>("Test Output");
     info.create = test_create;
     info.destroy = test_destroy;

@@ -466,11 +466,6 @@ uint64_t file_total_bytes(void *data)
     FileOutput *f = file_output(data);
     return f->bytes_done.load() + f->bytes_current.load();
 }
-const char *type_name(void *type_data)
-{
-    return static_cast<const char *>(type_data);
-}
-
 void muxer_defaults(vyn_data_t *settings)
 {
     vyn_data_set_default_bool(settings, "allow_spaces", true);
@@ -494,7 +489,7 @@ void register_file_output(const char *id, const char *name, uint32_t flags, void
     struct vyn_output_info info = {};
     info.id = id;
     info.flags = flags;
-    info.get_name = type_name;
+    info.get_name = vyn_av::type_data_name;
     info.type_data = const_cast<char *>(name);
     info.create = file_create<K>;
     info.destroy = file_destroy;

@@ -457,17 +457,12 @@ const char *stream_stats_list(void *data)
 {
     return stream(data)->stats_list();
 }
-const char *type_name(void *type_data)
-{
-    return static_cast<const char *>(type_data);
-}
-
 template <bool WebRTC> void register_stream(const char *id, const char *name, const char *audio_codecs)
 {
     struct vyn_output_info info = {};
     info.id = id;
     info.flags = VYN_OUTPUT_AV | VYN_OUTPUT_ENCODED | VYN_OUTPUT_SERVICE | VYN_OUTPUT_MULTI_TRACK;
-    info.get_name = type_name;
+    info.get_name = vyn_av::type_data_name;
     info.type_data = const_cast<char *>(name);
     info.create = stream_create<WebRTC>;
     info.destroy = stream_destroy;

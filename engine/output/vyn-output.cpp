@@ -18,13 +18,13 @@ namespace
 
 using OutputRegistry = vyn_av::TypeRegistry<vyn_output_type_entry>;
 
-OutputRegistry &registry()
+OutputRegistry &output_registry()
 {
     static OutputRegistry reg;
     return reg;
 }
 
-void ensure_builtins()
+void ensure_builtin_outputs()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -36,8 +36,8 @@ void ensure_builtins()
 
 const vyn_output_type_entry *find_type(const char *id)
 {
-    ensure_builtins();
-    return registry().find(id);
+    ensure_builtin_outputs();
+    return output_registry().find(id);
 }
 
 std::atomic<int> video_active_outputs{0};
@@ -441,13 +441,13 @@ uint64_t vyn_output_scaled_ns(double seconds)
 
 void vyn_register_output_s(const struct vyn_output_info *info, size_t size)
 {
-    registry().add(info, size, "vyn_register_output");
+    output_registry().add(info, size, "vyn_register_output");
 }
 
 bool vyn_enum_output_types(size_t idx, const char **id)
 {
-    ensure_builtins();
-    return registry().at(idx, id);
+    ensure_builtin_outputs();
+    return output_registry().at(idx, id);
 }
 
 const char *vyn_output_get_display_name(const char *id)

@@ -199,7 +199,7 @@ static void render_color_source(vyn_source_t *source)
         gs_draw_sprite(nullptr, 0, (uint32_t)width, (uint32_t)height);
 }
 
-static bool is_type(const vyn_source_t *source, const char *id)
+static bool source_type_is(const vyn_source_t *source, const char *id)
 {
     return source->unversioned_id == id || source->id == id;
 }
@@ -214,7 +214,7 @@ static bool render_builtin(vyn_source_t *source)
         render_transition(source);
         return true;
     }
-    if (is_type(source, "color_source")) {
+    if (source_type_is(source, "color_source")) {
         render_color_source(source);
         return true;
     }

@@ -117,16 +117,11 @@ const char **service_video_codecs(void *data)
 {
     return of(data)->video_codecs();
 }
-const char *type_name(void *type_data)
-{
-    return static_cast<const char *>(type_data);
-}
-
 template <class T> void register_builtin(const char *id, const char *name, void (*defaults)(vyn_data_t *))
 {
     struct vyn_service_info info = {};
     info.id = id;
-    info.get_name = type_name;
+    info.get_name = vyn_av::type_data_name;
     info.type_data = const_cast<char *>(name);
     info.create = create_service<T>;
     info.destroy = destroy_service;

@@ -7,13 +7,13 @@ namespace
 
 using ServiceRegistry = vyn_av::TypeRegistry<vyn_service_type_entry>;
 
-ServiceRegistry &registry()
+ServiceRegistry &service_registry()
 {
     static ServiceRegistry reg;
     return reg;
 }
 
-void ensure_builtins()
+void ensure_builtin_services()
 {
     static std::once_flag once;
     std::call_once(once, vyn_register_builtin_services);
@@ -29,19 +29,19 @@ template <class T> T call_type(const vyn_service_t *service, T (*fn)(void *), T 
 
 const vyn_service_type_entry *vyn_find_service_type(const char *id)
 {
-    ensure_builtins();
-    return registry().find(id);
+    ensure_builtin_services();
+    return service_registry().find(id);
 }
 
 void vyn_register_service_s(const struct vyn_service_info *info, size_t size)
 {
-    registry().add(info, size, "vyn_register_service");
+    service_registry().add(info, size, "vyn_register_service");
 }
 
 bool vyn_enum_service_types(size_t idx, const char **id)
 {
-    ensure_builtins();
-    return registry().at(idx, id);
+    ensure_builtin_services();
+    return service_registry().at(idx, id);
 }
 
 const char *vyn_service_get_display_name(const char *id)

@@ -10,23 +10,23 @@
 namespace
 {
 
-struct CapturedLog {
+struct BaseLogLines {
     std::vector<std::pair<int, std::string>> lines;
     log_handler_t previous = nullptr;
     void *previousParam = nullptr;
 
-    CapturedLog()
+    BaseLogLines()
     {
         base_get_log_handler(&previous, &previousParam);
-        base_set_log_handler(&CapturedLog::Handler, this);
+        base_set_log_handler(&BaseLogLines::Handler, this);
     }
-    ~CapturedLog() { base_set_log_handler(nullptr, nullptr); }
+    ~BaseLogLines() { base_set_log_handler(nullptr, nullptr); }
 
     static void Handler(int level, const char *format, va_list args, void *param)
     {
         char text[512];
         vsnprintf(text, sizeof(text), format, args);
-        static_cast<CapturedLog *>(param)->lines.emplace_back(level, text);
+        static_cast<BaseLogLines *>(param)->lines.emplace_back(level, text);
     }
 };
 
@@ -69,7 +69,7 @@ TEST(Memory, CountIsExactAcrossThreads)
 
 TEST(Log, HandlerReceivesLevelAndFormattedText)
 {
-    CapturedLog log;
+    BaseLogLines log;
     blog(LOG_WARNING, "%s: null '%s' parameter", "vyn_source_get_name", "source");
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].first, LOG_WARNING);
@@ -82,7 +82,7 @@ TEST(Log, NullHandlerRestoresTheDefault)
     void *param = nullptr;
     base_get_log_handler(&original, &param);
     {
-        CapturedLog log;
+        BaseLogLines log;
         log_handler_t current = nullptr;
         base_get_log_handler(&current, nullptr);
         EXPECT_NE(current, original);

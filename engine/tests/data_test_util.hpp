@@ -16,6 +16,8 @@
 #include <util/platform-testing.h>
 #include <util/safe-file.h>
 
+#include "file_text.hpp"
+
 #include <csignal>
 #include <functional>
 #include <sys/ptrace.h>
@@ -145,13 +147,7 @@ inline std::string TestFolder()
     return dir.string();
 }
 
-inline std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vyn_test::ReadFile;
 
 inline void WriteFile(const std::string &path, const std::string &text)
 {

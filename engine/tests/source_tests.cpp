@@ -10,7 +10,7 @@ using namespace engine_test;
 namespace
 {
 
-std::vector<std::string> Names(void (*enumerate)(vyn_enum_source_proc_t, void *))
+std::vector<std::string> EnumeratedNames(void (*enumerate)(vyn_enum_source_proc_t, void *))
 {
     std::vector<std::string> names;
     enumerate(
@@ -178,7 +178,7 @@ TEST_F(EngineTest, RemovedSourceStaysValidWhileReferenced)
     /* Still usable, but no longer listed or found; its name is free. */
     EXPECT_STREQ(vyn_source_get_name(source), "Mic");
     EXPECT_EQ(vyn_get_source_by_name("Mic"), nullptr);
-    EXPECT_TRUE(Names(vyn_enum_sources).empty());
+    EXPECT_TRUE(EnumeratedNames(vyn_enum_sources).empty());
     VYNSourceAutoRelease again = vyn_source_create(kInput, "Mic", nullptr, nullptr);
     EXPECT_NE(again.Get(), nullptr);
 }
@@ -413,9 +413,9 @@ TEST_F(EngineTest, EnumerationListsInputsScenesAndAllSeparately)
     VYNSourceAutoRelease hidden = vyn_source_create_private(kInput, "Private", nullptr);
     VYNSourceAutoRelease second = vyn_source_create(kMedia, "Media", nullptr, nullptr);
 
-    EXPECT_EQ(Names(vyn_enum_sources), (std::vector<std::string>{"Input", "Media"}));
-    EXPECT_EQ(Names(vyn_enum_scenes), (std::vector<std::string>{"Scene"}));
-    EXPECT_EQ(Names(vyn_enum_all_sources), (std::vector<std::string>{"Input", "Scene", "Fade", "Media"}));
+    EXPECT_EQ(EnumeratedNames(vyn_enum_sources), (std::vector<std::string>{"Input", "Media"}));
+    EXPECT_EQ(EnumeratedNames(vyn_enum_scenes), (std::vector<std::string>{"Scene"}));
+    EXPECT_EQ(EnumeratedNames(vyn_enum_all_sources), (std::vector<std::string>{"Input", "Scene", "Fade", "Media"}));
 
     /* The callback may stop the walk, and may remove sources under it. */
     int calls = 0;
@@ -427,7 +427,7 @@ TEST_F(EngineTest, EnumerationListsInputsScenesAndAllSeparately)
         },
         &calls);
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(Names(vyn_enum_all_sources), (std::vector<std::string>{"Fade", "Media"}));
+    EXPECT_EQ(EnumeratedNames(vyn_enum_all_sources), (std::vector<std::string>{"Fade", "Media"}));
 }
 
 TEST_F(EngineTest, ActiveAndShowingPassFromParentToChild)
@@ -633,7 +633,7 @@ TEST_F(EngineTest, DuplicatingASceneCopiesItsItems)
         &shown);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_STREQ(vyn_source_get_id(shown[0]), kInput);
-    EXPECT_EQ(Names(vyn_enum_scenes), (std::vector<std::string>{"Scene", "Scene 2"}));
+    EXPECT_EQ(EnumeratedNames(vyn_enum_scenes), (std::vector<std::string>{"Scene", "Scene 2"}));
     vyn_scene_release(scene);
 }
 
@@ -748,7 +748,7 @@ TEST_F(EngineTest, SourcesSurviveConcurrentCreationRenamesAndReleases)
     walker.join();
     while (vyn_wait_for_destroy_queue()) {
     }
-    EXPECT_TRUE(Names(vyn_enum_all_sources).empty());
+    EXPECT_TRUE(EnumeratedNames(vyn_enum_all_sources).empty());
 }
 
 TEST_F(EngineTest, NullHandlesAreAnsweredWithoutACrash)

@@ -20,7 +20,7 @@ namespace
 {
 
 /* Limits against hostile or broken files: a configuration file is small. */
-constexpr size_t kMaxFileSize = 64u << 20;
+constexpr size_t kMaxConfigFileSize = 64u << 20;
 constexpr size_t kMaxLineLength = 1u << 20;
 
 struct Entry {
@@ -132,7 +132,7 @@ private:
     }
 };
 
-struct Layer {
+struct ConfigLayer {
     std::deque<Section> sections; /* a deque: growing never copies the sections */
 
     Section *Find(std::string_view name)
@@ -270,8 +270,8 @@ template <typename T> std::string FormatNumber(T value)
 
 struct config_data {
     std::string path;
-    Layer user;
-    Layer defaults;
+    ConfigLayer user;
+    ConfigLayer defaults;
     std::mutex mutex;
 
     bool Parse(const char *text, size_t len);
@@ -393,7 +393,7 @@ void SetValue(const char *func, config_t *config, bool user, const char *section
         return;
     }
     std::lock_guard lock(config->mutex);
-    Layer &layer = user ? config->user : config->defaults;
+    ConfigLayer &layer = user ? config->user : config->defaults;
     std::string &target = layer.Get(section).Get(name).value;
     target.clear();
     vyn_text::AppendValidUtf8(target, value);
@@ -444,7 +444,7 @@ int config_open(config_t **config, const char *path, enum config_open_type open_
     }
 
     std::string text;
-    if (!vyn_text::ReadFile(path, kMaxFileSize, text)) {
+    if (!vyn_text::ReadFile(path, kMaxConfigFileSize, text)) {
         int err = errno;
         if (err != ENOENT) {
             blog(LOG_ERROR, "%s: could not read '%s': %s", __func__, path, strerror(err));

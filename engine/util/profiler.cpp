@@ -57,29 +57,29 @@ namespace
 
 using Histogram = std::map<uint64_t, uint64_t>; // microseconds -> count
 
-struct Entry {
+struct ProfileEntry {
     std::string name;
     uint64_t expectedTimeBetweenCalls = 0; // ns
     Histogram times;
     Histogram timeBetweenCalls;
     uint64_t lastStart = 0;
     bool everStarted = false;
-    std::vector<std::unique_ptr<Entry>> children;
+    std::vector<std::unique_ptr<ProfileEntry>> children;
 
-    Entry *Child(const std::string &childName)
+    ProfileEntry *Child(const std::string &childName)
     {
         for (auto &child : children) {
             if (child->name == childName)
                 return child.get();
         }
-        children.push_back(std::make_unique<Entry>());
+        children.push_back(std::make_unique<ProfileEntry>());
         children.back()->name = childName;
         return children.back().get();
     }
 
-    std::unique_ptr<Entry> Clone() const
+    std::unique_ptr<ProfileEntry> Clone() const
     {
-        auto copy = std::make_unique<Entry>();
+        auto copy = std::make_unique<ProfileEntry>();
         copy->name = name;
         copy->expectedTimeBetweenCalls = expectedTimeBetweenCalls;
         copy->times = times;
@@ -90,15 +90,15 @@ struct Entry {
     }
 };
 
-using EntryList = std::vector<std::unique_ptr<Entry>>;
+using EntryList = std::vector<std::unique_ptr<ProfileEntry>>;
 
-Entry *FindOrAdd(EntryList &list, const std::string &name)
+ProfileEntry *FindOrAdd(EntryList &list, const std::string &name)
 {
     for (auto &entry : list) {
         if (entry->name == name)
             return entry.get();
     }
-    list.push_back(std::make_unique<Entry>());
+    list.push_back(std::make_unique<ProfileEntry>());
     list.back()->name = name;
     return list.back().get();
 }
@@ -118,7 +118,7 @@ Profiler &TheProfiler()
 
 struct Frame {
     std::string name;
-    Entry *entry; // null while recording is off
+    ProfileEntry *entry; // null while recording is off
     uint64_t start;
 };
 
@@ -189,7 +189,7 @@ void profile_start(const char *name)
     std::lock_guard<std::mutex> lock(profiler.mutex);
     std::vector<Frame> &frames = Frames(profiler);
 
-    Entry *entry = nullptr;
+    ProfileEntry *entry = nullptr;
     if (profiler.enabled) {
         if (frames.empty()) {
             entry = FindOrAdd(profiler.roots, name);
@@ -301,7 +301,7 @@ std::string Stats(const Histogram &h)
     return text;
 }
 
-void PrintEntry(const Entry &entry, int depth, uint64_t parentCalls)
+void PrintEntry(const ProfileEntry &entry, int depth, uint64_t parentCalls)
 {
     std::string indent((size_t)depth * 2, ' ');
     uint64_t calls = Count(entry.times);
@@ -375,7 +375,7 @@ std::string CsvQuoted(const std::string &text)
     return out + "\"";
 }
 
-void CsvRows(std::string &csv, const Entry &entry, uint64_t parentId, uint64_t &nextId)
+void CsvRows(std::string &csv, const ProfileEntry &entry, uint64_t parentId, uint64_t &nextId)
 {
     uint64_t id = nextId++;
     std::string prefix = std::to_string(id) + "," + std::to_string(parentId) + "," + CsvQuoted(entry.name) + ",";

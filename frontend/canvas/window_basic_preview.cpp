@@ -21,11 +21,6 @@
 namespace
 {
 
-bool HasVideo(vyn_sceneitem_t *item)
-{
-    return (vyn_source_get_output_flags(vyn_sceneitem_get_source(item)) & VYN_SOURCE_VIDEO) != 0;
-}
-
 // The point maps into the unit box and back within 0.01: the box is not
 // degenerate, and q is the point in the box's unit coordinates.
 bool PointInBox(const matrix4 &boxTransform, float x, float y, vec3 *unit = nullptr)
@@ -302,6 +297,11 @@ bool FindItemsInBox(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
 }
 
 } // namespace
+
+bool HasVideo(vyn_sceneitem_t *item)
+{
+    return (vyn_source_get_output_flags(vyn_sceneitem_get_source(item)) & VYN_SOURCE_VIDEO) != 0;
+}
 
 VYNBasicPreview::VYNBasicPreview(QWidget *parent, Qt::WindowFlags flags) : VYNQTDisplay(parent, flags)
 {

@@ -24,6 +24,9 @@ class VYNBasic;
 // coordinates, on to its items.
 bool MoveItemsCallback(vyn_scene_t *scene, vyn_sceneitem_t *item, void *param);
 
+// Whether the item's source has video (an audio-only item has no box).
+bool HasVideo(vyn_sceneitem_t *item);
+
 // Handles of a scene item's box, as bits: sides combine into corners.
 enum class PreviewHandleFlags : uint32_t {
     None = 0,

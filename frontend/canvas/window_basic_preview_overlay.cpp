@@ -20,11 +20,6 @@
 namespace
 {
 
-bool HasVideo(vyn_sceneitem_t *item)
-{
-    return (vyn_source_get_output_flags(vyn_sceneitem_get_source(item)) & VYN_SOURCE_VIDEO) != 0;
-}
-
 bool GlobalFlag(const char *key)
 {
     return config_get_bool(App()->GlobalConfigFile(), "BasicWindow", key);

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 #include <util/config-file.h>
 

@@ -4,8 +4,10 @@
 // volume, mono, balance, sync offset, monitoring and tracks, placed into a
 // grid the dialog owns.
 
+#include <QComboBox>
 #include <QObject>
 #include <QPointer>
+#include <QStackedWidget>
 
 #include <cstdint>
 

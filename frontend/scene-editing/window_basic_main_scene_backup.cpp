@@ -54,13 +54,13 @@ bool HoldItemSource(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
     return true;
 }
 
-bool CollectSelected(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+bool CollectSelectedOutermost(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
 {
     auto *items = static_cast<std::vector<VYNSceneItem> *>(param);
     if (vyn_sceneitem_selected(item))
         items->emplace_back(item);
     else if (vyn_sceneitem_is_group(item))
-        vyn_sceneitem_group_enum_items(item, CollectSelected, items);
+        vyn_sceneitem_group_enum_items(item, CollectSelectedOutermost, items);
     return true;
 }
 
@@ -157,7 +157,7 @@ void VYNBasic::on_actionRemoveSource_triggered()
 {
     VYNScene scene = GetCurrentScene();
     std::vector<VYNSceneItem> items;
-    vyn_scene_enum_items(scene, CollectSelected, &items);
+    vyn_scene_enum_items(scene, CollectSelectedOutermost, &items);
 
     if (items.empty())
         return;

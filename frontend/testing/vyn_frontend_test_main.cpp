@@ -10,13 +10,16 @@
 
 #include "shell/vyn_app.hpp"
 #include "test_home.hpp"
+#include "test_runner.hpp"
 
 int main(int argc, char **argv)
 {
+    testing::InitGoogleMock(&argc, argv);
+    if (int status; vyn_test::RunEachTestInItsOwnProcess(status))
+        return status;
     vyn_test::UseTemporaryHome();
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    testing::InitGoogleMock(&argc, argv);
 
     vyn_bundle_set_main_contents_path(getenv("VYN_BUNDLE_DIR"));
 
@@ -28,7 +31,7 @@ int main(int argc, char **argv)
         // has loaded the locale through AppInit.
         VYNTranslator translator;
         app.installTranslator(&translator);
-        ret = RUN_ALL_TESTS();
+        ret = vyn_test::RunTests();
         app.removeTranslator(&translator);
     }
     profiler_name_store_free(store);

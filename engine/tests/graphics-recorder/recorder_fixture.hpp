@@ -23,6 +23,7 @@
 #include <render/vyn-render.h>
 #include <util/base.h>
 
+#include "file_text.hpp"
 #include "graphics-recorder.h"
 
 namespace vyn_graphics_test
@@ -207,13 +208,7 @@ struct BlockingCall {
     }
 };
 
-inline std::string ReadFile(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using vyn_test::ReadFile;
 
 // A shipped file of the engine's data folder in the built bundle.
 inline std::string EngineDataFile(const std::string &name)

@@ -180,6 +180,8 @@ protected:
         window->ui->scenes->addItem(item);
     }
 
+    static bool Exists(const std::string &path) { return os_file_exists(path.c_str()); }
+
     static std::string ReadIniString(const std::string &file, const char *section, const char *name)
     {
         ConfigFile config;

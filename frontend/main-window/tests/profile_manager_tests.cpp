@@ -22,10 +22,6 @@ ConfigFile OpenText(const char *name, const char *text)
     return config;
 }
 
-bool Exists(const std::string &path)
-{
-    return os_file_exists(path.c_str());
-}
 } // namespace
 
 using ProfileManagerTest = ManagersTest;

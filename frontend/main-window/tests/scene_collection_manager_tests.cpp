@@ -93,11 +93,6 @@ std::vector<std::string> SceneOrder(const std::string &path)
     }
     return names;
 }
-
-bool Exists(const std::string &path)
-{
-    return os_file_exists(path.c_str());
-}
 } // namespace
 
 // A window whose current collection "Main" has its file on disk.

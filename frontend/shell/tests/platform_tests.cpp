@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,12 +65,44 @@ TEST(Platform, ShippedLocaleFilesGiveEachKeyOnce)
     EXPECT_GE(files, 1);
 }
 
-TEST(Platform, TestProcessIsNoSecondInstance)
+// Instances are counted by the identifier of their bundle. The test's own
+// bundle has an identifier no other process carries, so the count does not
+// depend on what else runs (the program itself, other tests).
+TEST(Platform, ASecondInstanceOfTheBundleIsFound)
 {
-    // The test runs outside the bundle: no process carries the identifier.
-    bool running = true;
-    CheckIfAlreadyRunning(running);
-    EXPECT_FALSE(running);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path contents = fs::path(dir.path().toStdString()) / "Solo.app/Contents";
+    fs::create_directories(contents / "MacOS");
+    std::ofstream(contents / "Info.plist") << "<plist><dict><key>CFBundleIdentifier</key><string>com.example.solo-"
+                                           << getpid() << "</string></dict></plist>";
+    const fs::path program = contents / "MacOS/Solo";
+    fs::copy_file("/bin/sleep", program);
+    fs::permissions(program, fs::perms::owner_all);
+    vyn_bundle_set_main_contents_path(contents.c_str());
+
+    auto alreadyRunning = [] {
+        bool running = true;
+        CheckIfAlreadyRunning(running);
+        return running;
+    };
+    EXPECT_FALSE(alreadyRunning());
+
+    // One instance is the program that asks.
+    QProcess first, second;
+    first.start(QString::fromStdString(program.string()), {"600"});
+    ASSERT_TRUE(first.waitForStarted());
+    EXPECT_FALSE(alreadyRunning());
+
+    second.start(QString::fromStdString(program.string()), {"600"});
+    ASSERT_TRUE(second.waitForStarted());
+    EXPECT_TRUE(alreadyRunning());
+
+    first.kill();
+    second.kill();
+    first.waitForFinished();
+    second.waitForFinished();
+    vyn_bundle_set_main_contents_path(getenv("VYN_BUNDLE_DIR"));
 }
 
 TEST(Platform, MoviesFolderFromUserDirsOrHome)
