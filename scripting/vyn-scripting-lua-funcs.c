@@ -103,10 +103,8 @@ static bool check_function_param(lua_State *script, const char *name)
     return current_lua_script != NULL;
 }
 
-/* A record for the one function argument, which `registration` hands to the
- * engine on the deferred-call thread. */
-static int add_deferred_callback(lua_State *script, const char *name, defer_call_cb registration,
-                                 void (*withdraw)(struct script_callback *cb))
+int add_deferred_callback(lua_State *script, const char *name, defer_call_cb registration,
+                          void (*withdraw)(struct script_callback *cb))
 {
     if (!check_function_param(script, name))
         return 0;
@@ -116,8 +114,7 @@ static int add_deferred_callback(lua_State *script, const char *name, defer_call
     return 0;
 }
 
-/* Removes the record of the one function argument. */
-static int remove_callback_of_param(lua_State *script, const char *name)
+int remove_callback_of_param(lua_State *script, const char *name)
 {
     if (check_function_param(script, name))
         remove_matching_callback(script, 1, NULL);
@@ -127,18 +124,7 @@ static int remove_callback_of_param(lua_State *script, const char *name)
 /* ---------------------------------------------------------------------------
  * Entering the script from an engine callback */
 
-struct callback_entry {
-    struct lua_script_callback *cb;
-    struct lua_script *data;
-    struct lua_script *prev_script;
-    struct lua_script_callback *prev_cb;
-    lua_State *script;
-    int top;
-};
-
-/* Makes the record current and takes its script's lock. False, with nothing
- * held, when the record is removed or its function released. */
-static bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb)
+bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb)
 {
     if (script_callback_removed(&cb->base))
         return false;
@@ -149,10 +135,10 @@ static bool callback_begin(struct callback_entry *entry, struct lua_script_callb
     entry->prev_cb = current_lua_cb;
     current_lua_cb = cb;
     current_lua_script = entry->data;
-    pthread_mutex_lock(&entry->data->mutex);
+    lua_script_lock(entry->data);
 
     if (script_callback_removed(&cb->base) || cb->reg_idx == -1) {
-        pthread_mutex_unlock(&entry->data->mutex);
+        lua_script_unlock(entry->data);
         current_lua_cb = entry->prev_cb;
         current_lua_script = entry->prev_script;
         return false;
@@ -163,9 +149,7 @@ static bool callback_begin(struct callback_entry *entry, struct lua_script_callb
     return true;
 }
 
-/* Calls the function pushed by callback_begin with the arguments pushed
- * since; the results stay on the stack for the caller. */
-static bool callback_call(struct callback_entry *entry, int args, int results, const char *name, const char *operation)
+bool callback_call(struct callback_entry *entry, int args, int results, const char *name, const char *operation)
 {
     if (lua_pcall(entry->script, args, results, 0) != 0) {
         script_warn(&entry->data->base, "Failed to call %s for %s: %s", name, operation,
@@ -176,10 +160,10 @@ static bool callback_call(struct callback_entry *entry, int args, int results, c
     return true;
 }
 
-static void callback_end(struct callback_entry *entry)
+void callback_end(struct callback_entry *entry)
 {
     lua_settop(entry->script, entry->top);
-    pthread_mutex_unlock(&entry->data->mutex);
+    lua_script_unlock(entry->data);
     current_lua_cb = entry->prev_cb;
     current_lua_script = entry->prev_script;
 }
@@ -794,6 +778,11 @@ void add_lua_script_functions(lua_State *script)
         {NULL, NULL},
     };
 
+    add_vynlua_functions(script, functions);
+}
+
+void add_vynlua_functions(lua_State *script, const luaL_Reg *functions)
+{
     lua_getglobal(script, "vynlua");
     for (const luaL_Reg *f = functions; f->name; f++) {
         lua_pushcfunction(script, f->func);

@@ -185,6 +185,48 @@ static struct script_callback **remove_all_callbacks(struct lua_script *data, si
 }
 
 /* ---------------------------------------------------------------------------
+ * States and records kept for front-end calls still out */
+
+struct retired {
+    struct retired *next;
+    lua_State *state;
+    struct lua_script *record;
+};
+
+static pthread_mutex_t retired_mutex = PTHREAD_MUTEX_INITIALIZER;
+static struct retired *first_retired = NULL;
+
+static void retire(lua_State *state, struct lua_script *record)
+{
+    struct retired *r = bzalloc(sizeof(*r));
+    r->state = state;
+    r->record = record;
+    pthread_mutex_lock(&retired_mutex);
+    r->next = first_retired;
+    first_retired = r;
+    pthread_mutex_unlock(&retired_mutex);
+}
+
+static void free_script(struct lua_script *data);
+
+static void free_retired(void)
+{
+    pthread_mutex_lock(&retired_mutex);
+    struct retired *r = first_retired;
+    first_retired = NULL;
+    pthread_mutex_unlock(&retired_mutex);
+    while (r) {
+        struct retired *next = r->next;
+        if (r->state)
+            lua_close(r->state);
+        if (r->record)
+            free_script(r->record);
+        bfree(r);
+        r = next;
+    }
+}
+
+/* ---------------------------------------------------------------------------
  * Script record */
 
 static void call_hook_with_settings(struct lua_script *data, lua_State *script, const char *name, const char *error)
@@ -255,6 +297,7 @@ static void set_script_globals(lua_State *script)
     lua_pop(script, 1);
 
     add_lua_script_functions(script);
+    add_lua_frontend_funcs(script);
 }
 
 bool vyn_lua_script_load(vyn_script_t *s)
@@ -274,7 +317,7 @@ bool vyn_lua_script_load(vyn_script_t *s)
         return false;
     }
 
-    pthread_mutex_lock(&data->mutex);
+    lua_script_lock(data);
     data->script = script;
 
     luaL_openlibs(script);
@@ -330,7 +373,7 @@ bool vyn_lua_script_load(vyn_script_t *s)
     call_hook_with_settings(data, script, "script_load", "Error calling script_load: %s");
 
     lua_settop(script, 0);
-    pthread_mutex_unlock(&data->mutex);
+    lua_script_unlock(data);
     current_lua_script = prev_script;
 
     /* Joined outside the script's lock: the tick takes the list lock before
@@ -356,7 +399,7 @@ fail : {
     lua_settop(script, 0);
     release_hook_refs(data, script);
     data->script = NULL;
-    pthread_mutex_unlock(&data->mutex);
+    lua_script_unlock(data);
     current_lua_script = prev_script;
 
     withdraw_callbacks(removed, count);
@@ -373,14 +416,15 @@ void vyn_lua_script_unload(vyn_script_t *s)
     struct script_callback **removed;
     size_t count;
     lua_State *script;
+    bool calls_out;
 
     if (!s->loaded)
         return;
 
     /* From here on no engine callback enters the script. */
-    pthread_mutex_lock(&data->mutex);
+    lua_script_lock(data);
     mark_script_callbacks_removed(data->first_callback);
-    pthread_mutex_unlock(&data->mutex);
+    lua_script_unlock(data);
 
     if (data->p_prev_next_tick) {
         pthread_mutex_lock(&tick_mutex);
@@ -393,7 +437,7 @@ void vyn_lua_script_unload(vyn_script_t *s)
         data->p_prev_next_tick = NULL;
     }
 
-    pthread_mutex_lock(&data->mutex);
+    lua_script_lock(data);
     script = data->script;
     current_lua_script = data;
     lua_getglobal(script, "script_unload");
@@ -403,11 +447,16 @@ void vyn_lua_script_unload(vyn_script_t *s)
     removed = remove_all_callbacks(data, &count);
     release_hook_refs(data, script);
     data->script = NULL;
+    calls_out = data->frontend_calls != 0;
     current_lua_script = prev_script;
-    pthread_mutex_unlock(&data->mutex);
+    lua_script_unlock(data);
 
     withdraw_callbacks(removed, count);
-    lua_close(script);
+    /* A front-end call that waits without the lock returns into this state. */
+    if (calls_out)
+        retire(script, NULL);
+    else
+        lua_close(script);
     s->loaded = false;
     blog(LOG_INFO, "[vyn-scripting]: Unloaded lua script: %s", s->file.array);
 }
@@ -444,11 +493,9 @@ vyn_script_t *vyn_lua_script_create(const char *path, vyn_data_t *settings)
     return &data->base;
 }
 
-void vyn_lua_script_destroy(vyn_script_t *s)
+static void free_script(struct lua_script *data)
 {
-    struct lua_script *data = (struct lua_script *)s;
-    if (!data)
-        return;
+    vyn_script_t *s = &data->base;
     pthread_mutex_destroy(&data->mutex);
     dstr_free(&s->path);
     dstr_free(&s->file);
@@ -458,12 +505,27 @@ void vyn_lua_script_destroy(vyn_script_t *s)
     bfree(data);
 }
 
+void vyn_lua_script_destroy(vyn_script_t *s)
+{
+    struct lua_script *data = (struct lua_script *)s;
+    if (!data)
+        return;
+    lua_script_lock(data);
+    bool calls_out = data->frontend_calls != 0;
+    lua_script_unlock(data);
+    /* A front-end call that waits without the lock takes it again. */
+    if (calls_out)
+        retire(NULL, data);
+    else
+        free_script(data);
+}
+
 /* Runs a hook held by registry reference with the script's settings. */
 static void call_settings_hook(struct lua_script *data, int ref, const char *hook, const char *operation)
 {
     struct lua_script *prev_script = current_lua_script;
     current_lua_script = data;
-    pthread_mutex_lock(&data->mutex);
+    lua_script_lock(data);
     lua_State *script = data->script;
 
     lua_rawgeti(script, LUA_REGISTRYINDEX, ref);
@@ -474,7 +536,7 @@ static void call_settings_hook(struct lua_script *data, int ref, const char *hoo
         lua_pop(script, 1);
     }
 
-    pthread_mutex_unlock(&data->mutex);
+    lua_script_unlock(data);
     current_lua_script = prev_script;
 }
 
@@ -506,7 +568,7 @@ vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *s)
         return NULL;
 
     current_lua_script = data;
-    pthread_mutex_lock(&data->mutex);
+    lua_script_lock(data);
     lua_State *script = data->script;
 
     lua_rawgeti(script, LUA_REGISTRYINDEX, data->get_properties);
@@ -518,7 +580,7 @@ vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *s)
     }
     lua_pop(script, 1);
 
-    pthread_mutex_unlock(&data->mutex);
+    lua_script_unlock(data);
     current_lua_script = prev_script;
     return props;
 }
@@ -534,7 +596,7 @@ static void lua_tick(void *param, float seconds)
     pthread_mutex_lock(&tick_mutex);
     for (struct lua_script *data = first_tick_script; data; data = data->next_tick) {
         current_lua_script = data;
-        pthread_mutex_lock(&data->mutex);
+        lua_script_lock(data);
         lua_State *script = data->script;
 
         lua_rawgeti(script, LUA_REGISTRYINDEX, data->tick);
@@ -544,7 +606,7 @@ static void lua_tick(void *param, float seconds)
             lua_pop(script, 1);
         }
 
-        pthread_mutex_unlock(&data->mutex);
+        lua_script_unlock(data);
     }
     current_lua_script = NULL;
     pthread_mutex_unlock(&tick_mutex);
@@ -567,7 +629,7 @@ static void lua_tick(void *param, float seconds)
             struct lua_script_callback *prev_cb = current_lua_cb;
             current_lua_cb = cb;
             current_lua_script = data;
-            pthread_mutex_lock(&data->mutex);
+            lua_script_lock(data);
 
             /* Checked again under the lock: the script may have dropped the
              * timer while this thread waited for it. */
@@ -581,7 +643,7 @@ static void lua_tick(void *param, float seconds)
                 }
             }
 
-            pthread_mutex_unlock(&data->mutex);
+            lua_script_unlock(data);
             current_lua_cb = prev_cb;
             current_lua_script = prev_script;
             timer->last_ts += timer->interval;
@@ -646,6 +708,7 @@ bool vyn_lua_load(void)
 void vyn_lua_unload(void)
 {
     vyn_remove_tick_callback(lua_tick, NULL);
+    free_retired();
     first_tick_script = NULL;
     first_timer = NULL;
     pthread_mutex_destroy(&tick_mutex);

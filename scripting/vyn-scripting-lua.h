@@ -21,6 +21,11 @@ struct lua_script {
     /* Held around every entry into the state; recursive, so a script call
      * that reaches the library again on the same thread goes on. */
     pthread_mutex_t mutex;
+    /* How deep the owner of `mutex` holds it; written only under it. */
+    unsigned lock_depth;
+    /* Front-end calls of the script waiting without the lock; written only
+     * under it. */
+    unsigned frontend_calls;
     lua_State *script;
 
     struct script_callback *first_callback;
@@ -41,6 +46,18 @@ struct lua_script_callback {
     lua_State *script;
     int reg_idx;
 };
+
+static inline void lua_script_lock(struct lua_script *data)
+{
+    pthread_mutex_lock(&data->mutex);
+    data->lock_depth++;
+}
+
+static inline void lua_script_unlock(struct lua_script *data)
+{
+    data->lock_depth--;
+    pthread_mutex_unlock(&data->mutex);
+}
 
 /* Kind data of a timer, after its callback record. */
 struct lua_timer {
@@ -80,6 +97,10 @@ void lua_timer_unlink(struct lua_timer *timer);
 
 /* Stores the functions of the "vynlua" table that the library writes itself. */
 void add_lua_script_functions(lua_State *script);
+/* Stores the functions of a null-terminated list in the "vynlua" table. */
+void add_vynlua_functions(lua_State *script, const luaL_Reg *functions);
+/* Stores the front-end functions of the "vynlua" table. */
+void add_lua_frontend_funcs(lua_State *script);
 
 /* Creates a record of `extra_size` bytes of kind data for the current script,
  * holding the function at stack index func_idx. */
@@ -88,6 +109,32 @@ struct lua_script_callback *add_lua_script_callback(lua_State *script, int func_
  * runs and its function reference is released. The caller holds the
  * script's lock. */
 void remove_lua_script_callback(struct lua_script_callback *cb);
+
+/* Engine entries into a script through a callback record. */
+struct callback_entry {
+    struct lua_script_callback *cb;
+    struct lua_script *data;
+    struct lua_script *prev_script;
+    struct lua_script_callback *prev_cb;
+    lua_State *script;
+    int top;
+};
+
+/* Makes the record current, takes its script's lock and pushes its
+ * function. False, with nothing held, when the record is removed or its
+ * function released. */
+bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb);
+/* Calls the function with the arguments pushed since callback_begin; the
+ * results stay on the stack. Errors are logged with the name and operation. */
+bool callback_call(struct callback_entry *entry, int args, int results, const char *name, const char *operation);
+void callback_end(struct callback_entry *entry);
+
+/* For functions that take exactly one Lua function: a record that
+ * `registration` hands to the engine on the deferred-call thread, and the
+ * removal of the first record of the current script holding the function. */
+int add_deferred_callback(lua_State *script, const char *name, defer_call_cb registration,
+                          void (*withdraw)(struct script_callback *cb));
+int remove_callback_of_param(lua_State *script, const char *name);
 
 /* Engine objects as Lua values ("vyn_source_t *" ...). A null pointer is nil.
  * The context (or null) and the caller's name and line only appear in the

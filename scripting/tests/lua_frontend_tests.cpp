@@ -1,0 +1,257 @@
+// The front-end functions of "vynlua", against a callbacks table standing in
+// for the main window.
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "../../frontend-api/tests/mock_callbacks.hpp"
+#include "scripting_fixture.hpp"
+
+using namespace scripting_test;
+using ::testing::_;
+using ::testing::NiceMock;
+
+namespace
+{
+
+// A thread that plays the main window: jobs run there one at a time, and
+// Run waits for its job as the program's blocking front-end calls do.
+class MainThread
+{
+public:
+    MainThread() : thread([this] { Loop(); }) {}
+    ~MainThread()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+
+    // False when the job did not finish in time (the caller is not left
+    // hanging; the job still runs).
+    bool Run(std::function<void()> job)
+    {
+        auto done = std::make_shared<bool>(false);
+        {
+            std::lock_guard lock(mutex);
+            jobs.push_back([this, job, done] {
+                job();
+                std::lock_guard lock(mutex);
+                *done = true;
+                cv.notify_all();
+            });
+        }
+        cv.notify_all();
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return *done; });
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            cv.wait(lock, [&] { return stop || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            std::function<void()> job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    bool stop = false;
+    std::thread thread;
+};
+
+class LuaFrontendTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        sceneA = vyn_source_create(kTestInput, "Scene A", nullptr, nullptr);
+        sceneB = vyn_source_create(kTestInput, "Scene B", nullptr, nullptr);
+    }
+
+    void TearDown() override
+    {
+        vyn_source_release(sceneA);
+        vyn_source_release(sceneB);
+        ScriptingTest::TearDown();
+        vyn_frontend_set_callbacks_internal(nullptr);
+    }
+
+    // Installs the table; registrations go to `regs`.
+    NiceMock<MockCallbacks> &Install()
+    {
+        auto *mock = new NiceMock<MockCallbacks>();
+        ON_CALL(*mock, vyn_frontend_add_event_callback(_, _)).WillByDefault([this](vyn_frontend_event_func f, void *p) {
+            regs.events.add(f, p);
+        });
+        ON_CALL(*mock, vyn_frontend_remove_event_callback(_, _))
+            .WillByDefault([this](vyn_frontend_event_func f, void *p) { regs.events.remove(f, p); });
+        ON_CALL(*mock, vyn_frontend_add_save_callback(_, _)).WillByDefault([this](vyn_frontend_save_func f, void *p) {
+            regs.saves.add(f, p);
+        });
+        ON_CALL(*mock, vyn_frontend_remove_save_callback(_, _))
+            .WillByDefault([this](vyn_frontend_save_func f, void *p) { regs.saves.remove(f, p); });
+        ON_CALL(*mock, vyn_frontend_get_scenes(_)).WillByDefault([this](vyn_frontend_source_list *list) {
+            vyn_frontend_source_list_push(list, vyn_source_get_ref(sceneA));
+            vyn_frontend_source_list_push(list, vyn_source_get_ref(sceneB));
+        });
+        vyn_frontend_set_callbacks_internal(mock);
+        return *mock;
+    }
+
+    void Update(vyn_script_t *script, const char *json)
+    {
+        vyn_data_t *settings = vyn_data_create_from_json(json);
+        vyn_script_update(script, settings);
+        vyn_data_release(settings);
+    }
+
+    vyn_source_t *sceneA = nullptr;
+    vyn_source_t *sceneB = nullptr;
+    vyn_frontend_registrations regs;
+};
+
+char *Copy(const char *text)
+{
+    return bstrdup(text);
+}
+
+} // namespace
+
+TEST_F(LuaFrontendTest, FunctionsForwardToTheMainWindowAndConvertTheirResults)
+{
+    NiceMock<MockCallbacks> &mock = Install();
+    ON_CALL(mock, vyn_frontend_get_current_scene()).WillByDefault([this] { return vyn_source_get_ref(sceneB); });
+    ON_CALL(mock, vyn_frontend_get_scene_collections(_)).WillByDefault([](std::vector<std::string> &names) {
+        names = {"Show", "Rehearsal"};
+    });
+    ON_CALL(mock, vyn_frontend_get_current_scene_collection()).WillByDefault([] { return Copy("Show"); });
+    ON_CALL(mock, vyn_frontend_get_profiles(_)).WillByDefault([](std::vector<std::string> &names) {
+        names = {"Main"};
+    });
+    ON_CALL(mock, vyn_frontend_get_current_profile()).WillByDefault([] { return Copy("Main"); });
+    ON_CALL(mock, vyn_frontend_get_transition_duration()).WillByDefault([] { return 300; });
+    {
+        ::testing::InSequence order;
+        EXPECT_CALL(mock, vyn_frontend_set_current_scene(sceneB));
+        EXPECT_CALL(mock, vyn_frontend_set_current_scene(nullptr));
+    }
+    EXPECT_CALL(mock, vyn_frontend_set_current_transition(sceneA));
+    EXPECT_CALL(mock, vyn_frontend_set_current_scene_collection(::testing::StrEq("42")));
+    EXPECT_CALL(mock, vyn_frontend_set_current_profile(::testing::StrEq("Second")));
+    {
+        // A non-numeric string is ignored; a number is cut to its integer.
+        ::testing::InSequence order;
+        EXPECT_CALL(mock, vyn_frontend_set_transition_duration(250));
+        EXPECT_CALL(mock, vyn_frontend_set_transition_duration(300));
+    }
+
+    int destroyedBefore = destroyedTestSources;
+    vyn_script_t *script = Create("frontend_functions.lua");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    EXPECT_THAT(Texts(),
+                ::testing::ElementsAre("scene names Scene A,Scene B", "scenes 2 Scene A,Scene B", "current Scene B",
+                                       "transitions 0", "transition nil", "collections Show,Rehearsal",
+                                       "collection Show", "profiles Main", "profile Main", "duration 300"));
+
+    // The script's table holds a reference per scene until it releases it.
+    vyn_source_release(sceneA);
+    vyn_source_release(sceneB);
+    sceneA = sceneB = nullptr;
+    EXPECT_EQ(destroyedTestSources, destroyedBefore);
+    Update(script, R"({"release": true})");
+    EXPECT_TRUE(Logged("released"));
+    vyn_wait_for_destroy_queue();
+    EXPECT_EQ(destroyedTestSources, destroyedBefore + 2);
+}
+
+TEST_F(LuaFrontendTest, WithoutAMainWindowListsAreEmptyAndNamesNil)
+{
+    TempFolder folder("frontend_none");
+    vyn_script_t *script = Create(folder.Write("none.lua", R"(
+print("names " .. #vynlua.vyn_frontend_get_scene_names() .. " scenes " .. #vynlua.vyn_frontend_get_scenes())
+print("profile " .. tostring(vynlua.vyn_frontend_get_current_profile()))
+print("scene " .. tostring(vynlua.vyn_frontend_get_current_scene()))
+)"));
+    ASSERT_TRUE(vyn_script_loaded(script));
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("names 0 scenes 0", "profile nil", "scene nil"));
+    EXPECT_TRUE(ProgramLogged("Tried to call vyn_frontend_get_current_profile with no callbacks!"));
+}
+
+TEST_F(LuaFrontendTest, EventAndSaveCallbacksAreRegisteredOnceEachAndRemovedLazily)
+{
+    Install();
+    vyn_script_t *script = Create("frontend_events.lua");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    EXPECT_TRUE(ProgramLogged("[Lua] Wrong parameter type for parameter 1 of add_event_callback", LOG_WARNING));
+    // Registration waits for the deferred-call thread.
+    Drain();
+    EXPECT_EQ(regs.events.size(), 3u);
+    EXPECT_EQ(regs.saves.size(), 1u);
+
+    regs.on_event(VYN_FE_SCENE_CHANGED, false);
+    EXPECT_EQ(Count("event 8"), 2u) << "added twice, called twice";
+    EXPECT_EQ(Count("once 8"), 1u);
+    regs.on_event(VYN_FE_EXIT, false);
+    EXPECT_EQ(Count("event 17"), 2u);
+    EXPECT_EQ(Count("once 17"), 0u) << "dropped inside its own call";
+    EXPECT_EQ(regs.events.size(), 2u) << "the dropped registration went at the next event";
+
+    Update(script, R"({"remove_one": true})");
+    regs.on_event(VYN_FE_PROFILE_CHANGED, false);
+    EXPECT_EQ(Count("event 15"), 1u) << "one removal leaves one registration";
+    EXPECT_EQ(regs.events.size(), 1u);
+
+    vyn_data_t *saved = vyn_data_create();
+    regs.saves.deliver(saved, true);
+    EXPECT_STREQ(vyn_data_get_string(saved, "from_script"), "kept");
+    regs.on_load(saved);
+    EXPECT_EQ(Count("save true"), 1u);
+    EXPECT_EQ(Count("save false"), 1u);
+    Update(script, R"({"remove_one": false, "remove_save": true})");
+    regs.saves.deliver(saved, true);
+    EXPECT_EQ(Count("save true"), 1u);
+    EXPECT_EQ(regs.saves.size(), 0u);
+    vyn_data_release(saved);
+
+    // Unloading withdraws what is left.
+    EXPECT_EQ(regs.events.size(), 1u);
+    Destroy(script);
+    EXPECT_EQ(regs.events.size(), 0u);
+}
+
+TEST_F(LuaFrontendTest, ABlockingCallFromTheGraphicsThreadLetsTheMainWindowEnterTheScript)
+{
+    NiceMock<MockCallbacks> &mock = Install();
+    MainThread main;
+    std::atomic<bool> finished{true};
+    // Like the program: the switch runs on the main window's thread, which
+    // announces it to the event callbacks before the caller goes on.
+    ON_CALL(mock, vyn_frontend_set_current_scene(_)).WillByDefault([&](vyn_source_t *) {
+        finished = main.Run([this] { regs.on_event(VYN_FE_SCENE_CHANGED, false); });
+    });
+
+    vyn_script_t *script = Create("frontend_blocking.lua");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    Drain();
+    ASSERT_TRUE(Pump(1));
+    ASSERT_TRUE(WaitFor("switch returned"));
+    EXPECT_TRUE(finished) << "the main window waited for the script's lock";
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("event 8 names 2", "switch returned"));
+}
