@@ -298,6 +298,7 @@ static void set_script_globals(lua_State *script)
 
     add_lua_script_functions(script);
     add_lua_frontend_funcs(script);
+    add_lua_source_functions(script);
 }
 
 bool vyn_lua_script_load(vyn_script_t *s)
@@ -403,6 +404,7 @@ fail : {
     current_lua_script = prev_script;
 
     withdraw_callbacks(removed, count);
+    undef_lua_script_sources(data, script);
     lua_close(script);
     s->loaded = false;
     return false;
@@ -436,6 +438,8 @@ void vyn_lua_script_unload(vyn_script_t *s)
         data->next_tick = NULL;
         data->p_prev_next_tick = NULL;
     }
+
+    undef_lua_script_sources(data, data->script);
 
     lua_script_lock(data);
     script = data->script;

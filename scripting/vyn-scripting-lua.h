@@ -102,6 +102,13 @@ void add_vynlua_functions(lua_State *script, const luaL_Reg *functions);
 /* Stores the front-end functions of the "vynlua" table. */
 void add_lua_frontend_funcs(lua_State *script);
 
+/* Stores vynlua.vyn_register_source. */
+void add_lua_source_functions(lua_State *script);
+/* Withdraws a script from every source type its state serves: the types are
+ * disabled and their sources lose their Lua values. Called without the
+ * script's lock. */
+void undef_lua_script_sources(struct lua_script *data, lua_State *state);
+
 /* Creates a record of `extra_size` bytes of kind data for the current script,
  * holding the function at stack index func_idx. */
 struct lua_script_callback *add_lua_script_callback(lua_State *script, int func_idx, size_t extra_size);
