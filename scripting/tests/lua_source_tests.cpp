@@ -78,6 +78,24 @@ TEST_F(LuaSourceTest, SourcesCallTheScriptAndSurviveAReload)
     EXPECT_EQ(Texts().size(), 2u) << "destroy ran for both sources";
 }
 
+TEST_F(LuaSourceTest, TheGraphicsThreadTicksAndRendersScriptSourcesWhileServed)
+{
+    vyn_script_t *script = Create("source_type.lua");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    vyn_source_t *source = CreateSource("shown", 64);
+    vyn_set_output_source(0, source);
+    ASSERT_TRUE(Pump(2));
+    EXPECT_GE(Count("render 1 true"), 1u);
+
+    vyn_lua_script_unload(script);
+    ClearLines();
+    ASSERT_TRUE(Pump(2));
+    EXPECT_TRUE(Texts().empty()) << "an unserved type calls no script";
+
+    vyn_set_output_source(0, nullptr);
+    vyn_source_release(source);
+}
+
 TEST_F(LuaSourceTest, AServedTypeIsNotTakenOverAndBadTablesRegisterNothing)
 {
     TempFolder folder("lua_source_bad");

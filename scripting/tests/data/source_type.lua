@@ -27,5 +27,13 @@ vynlua.vyn_register_source({
 		data.width = vynlua.vyn_data_get_int(settings, "width")
 		print("update " .. data.gen)
 	end,
+	video_tick = function(data, seconds)
+		data.ticked = seconds > 0
+	end,
+	video_render = function(data, effect)
+		if data.ticked then
+			print("render " .. data.gen .. " " .. tostring(effect ~= nil))
+		end
+	end,
 	save = "not a function",
 })
