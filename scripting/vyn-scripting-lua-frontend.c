@@ -23,51 +23,6 @@
 #include "vyn-scripting-lua.h"
 
 /* ---------------------------------------------------------------------------
- * Calls that may wait for the main window */
-
-struct frontend_call {
-    struct lua_script *data;
-    lua_State *state;
-    unsigned depth;
-};
-
-static void frontend_call_begin(struct frontend_call *call)
-{
-    struct lua_script *data = current_lua_script;
-
-    call->data = data;
-    call->depth = 0;
-    if (!data || !data->lock_depth)
-        return;
-    call->state = data->script;
-    call->depth = data->lock_depth;
-    data->frontend_calls++;
-    data->lock_depth = 0;
-    for (unsigned i = 0; i < call->depth; i++)
-        pthread_mutex_unlock(&data->mutex);
-}
-
-/* False when the script was unloaded during the call: the caller frees what
- * the call returned and raises script_unloaded_error. */
-static bool frontend_call_end(struct frontend_call *call)
-{
-    struct lua_script *data = call->data;
-
-    if (!call->depth)
-        return true;
-    for (unsigned i = 0; i < call->depth; i++)
-        pthread_mutex_lock(&data->mutex);
-    data->lock_depth = call->depth;
-    data->frontend_calls--;
-    return data->script == call->state;
-}
-
-static int script_unloaded_error(lua_State *script)
-{
-    return luaL_error(script, "the script was unloaded during a front-end call");
-}
-
-/* ---------------------------------------------------------------------------
  * Lists as tables */
 
 static void push_name_list(lua_State *script, char **names)
@@ -104,10 +59,10 @@ typedef char *(*string_func)(void);
 
 static int get_name_list(lua_State *script, name_list_func get)
 {
-    struct frontend_call call;
-    frontend_call_begin(&call);
+    struct script_lock_release call;
+    script_lock_release_begin(&call);
     char **names = get();
-    if (!frontend_call_end(&call)) {
+    if (!script_lock_release_end(&call)) {
         bfree(names);
         return script_unloaded_error(script);
     }
@@ -118,10 +73,10 @@ static int get_name_list(lua_State *script, name_list_func get)
 static int get_source_list(lua_State *script, source_list_func get)
 {
     struct vyn_frontend_source_list list = {0};
-    struct frontend_call call;
-    frontend_call_begin(&call);
+    struct script_lock_release call;
+    script_lock_release_begin(&call);
     get(&list);
-    if (!frontend_call_end(&call)) {
+    if (!script_lock_release_end(&call)) {
         vyn_frontend_source_list_free(&list);
         return script_unloaded_error(script);
     }
@@ -132,10 +87,10 @@ static int get_source_list(lua_State *script, source_list_func get)
 /* The source carries a new reference that the script releases. */
 static int get_source(lua_State *script, source_func get)
 {
-    struct frontend_call call;
-    frontend_call_begin(&call);
+    struct script_lock_release call;
+    script_lock_release_begin(&call);
     vyn_source_t *source = get();
-    if (!frontend_call_end(&call)) {
+    if (!script_lock_release_end(&call)) {
         vyn_source_release(source);
         return script_unloaded_error(script);
     }
@@ -148,10 +103,10 @@ static int get_source(lua_State *script, source_func get)
 
 static int get_string(lua_State *script, string_func get)
 {
-    struct frontend_call call;
-    frontend_call_begin(&call);
+    struct script_lock_release call;
+    script_lock_release_begin(&call);
     char *text = get();
-    if (!frontend_call_end(&call)) {
+    if (!script_lock_release_end(&call)) {
         bfree(text);
         return script_unloaded_error(script);
     }
@@ -170,10 +125,10 @@ static int set_source(lua_State *script, void (*set)(vyn_source_t *source))
     if (!ls_get_libvyn_obj(vyn_source_t, 1, &source))
         source = NULL;
 
-    struct frontend_call call;
-    frontend_call_begin(&call);
+    struct script_lock_release call;
+    script_lock_release_begin(&call);
     set(source);
-    return frontend_call_end(&call) ? 0 : script_unloaded_error(script);
+    return script_lock_release_end(&call) ? 0 : script_unloaded_error(script);
 }
 
 /* Argument 1 as a name: a string, or a number as text. */
@@ -183,10 +138,10 @@ static int set_name(lua_State *script, void (*set)(const char *name))
         return 0;
     const char *name = lua_tostring(script, 1);
 
-    struct frontend_call call;
-    frontend_call_begin(&call);
+    struct script_lock_release call;
+    script_lock_release_begin(&call);
     set(name);
-    return frontend_call_end(&call) ? 0 : script_unloaded_error(script);
+    return script_lock_release_end(&call) ? 0 : script_unloaded_error(script);
 }
 
 /* ---------------------------------------------------------------------------
@@ -229,10 +184,10 @@ static int set_current_transition(lua_State *script)
 
 static int get_transition_duration(lua_State *script)
 {
-    struct frontend_call call;
-    frontend_call_begin(&call);
+    struct script_lock_release call;
+    script_lock_release_begin(&call);
     int duration = vyn_frontend_get_transition_duration();
-    if (!frontend_call_end(&call))
+    if (!script_lock_release_end(&call))
         return script_unloaded_error(script);
     lua_pushinteger(script, duration);
     return 1;
@@ -245,10 +200,10 @@ static int set_transition_duration(lua_State *script)
         return 0;
     int duration = (int)lua_tointeger(script, 1);
 
-    struct frontend_call call;
-    frontend_call_begin(&call);
+    struct script_lock_release call;
+    script_lock_release_begin(&call);
     vyn_frontend_set_transition_duration(duration);
-    return frontend_call_end(&call) ? 0 : script_unloaded_error(script);
+    return script_lock_release_end(&call) ? 0 : script_unloaded_error(script);
 }
 
 /* ---------------------------------------------------------------------------

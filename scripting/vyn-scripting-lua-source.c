@@ -85,6 +85,9 @@ struct lua_source_def {
     struct lua_source_data *sources;
     struct lua_source_def *next;
     struct lua_source_def **p_prev_next;
+    /* Whether the engine has the type: a record is listed before its first
+     * valid table arrives. */
+    bool registered;
 };
 
 /* One per live source of a script type; the engine's source data. */
@@ -348,6 +351,17 @@ static void vyn_lua_source_load(void *data, vyn_data_t *settings)
     call_with_value(data, FUNC_LOAD, "vyn_data_t *", settings);
 }
 
+static void unlink_type(struct lua_source_def *def)
+{
+    if (!def->p_prev_next)
+        return;
+    if (def->next)
+        def->next->p_prev_next = def->p_prev_next;
+    *def->p_prev_next = def->next;
+    def->next = NULL;
+    def->p_prev_next = NULL;
+}
+
 /* The engine frees the record: it leaves the type list first, so no later
  * registration or unload reaches it. */
 static void vyn_lua_source_free_type_data(void *type_data)
@@ -355,13 +369,7 @@ static void vyn_lua_source_free_type_data(void *type_data)
     struct lua_source_def *def = type_data;
 
     pthread_mutex_lock(&lua_source_def_mutex);
-    if (def->p_prev_next) {
-        if (def->next)
-            def->next->p_prev_next = def->p_prev_next;
-        *def->p_prev_next = def->next;
-        def->next = NULL;
-        def->p_prev_next = NULL;
-    }
+    unlink_type(def);
     pthread_mutex_unlock(&lua_source_def_mutex);
 
     pthread_mutex_lock(&def->mutex);
@@ -408,14 +416,7 @@ static void register_new_type(struct lua_source_def *def, enum vyn_source_type t
     info.type_data = def;
     info.free_type_data = vyn_lua_source_free_type_data;
     vyn_register_source_s(&info, sizeof(info));
-
-    pthread_mutex_lock(&lua_source_def_mutex);
-    def->next = first_source_def;
-    if (def->next)
-        def->next->p_prev_next = &def->next;
-    def->p_prev_next = &first_source_def;
-    first_source_def = def;
-    pthread_mutex_unlock(&lua_source_def_mutex);
+    def->registered = true;
 }
 
 /* Every live source of an adopted type gets a new value from create. */
@@ -440,10 +441,56 @@ static void recreate_sources(lua_State *script, struct lua_source_def *def)
     }
 }
 
+/* The record of the id, listed (unserved and unregistered) when new; null
+ * when no lock can be made for it. */
+static struct lua_source_def *find_or_add_type(const char *id)
+{
+    struct lua_source_def *def;
+
+    pthread_mutex_lock(&lua_source_def_mutex);
+    for (def = first_source_def; def; def = def->next) {
+        if (def->id == id)
+            break;
+    }
+    if (!def) {
+        def = bzalloc(sizeof(*def));
+        if (pthread_mutex_init_recursive(&def->mutex) != 0) {
+            bfree(def);
+            def = NULL;
+        } else {
+            def->id = id;
+            for (size_t i = 0; i < NUM_FUNCS; i++)
+                def->func[i] = -1;
+            def->next = first_source_def;
+            if (def->next)
+                def->next->p_prev_next = &def->next;
+            def->p_prev_next = &first_source_def;
+            first_source_def = def;
+        }
+    }
+    pthread_mutex_unlock(&lua_source_def_mutex);
+    return def;
+}
+
+void free_unregistered_source_types(void)
+{
+    pthread_mutex_lock(&lua_source_def_mutex);
+    struct lua_source_def *def = first_source_def;
+    while (def) {
+        struct lua_source_def *next = def->next;
+        if (!def->registered) {
+            unlink_type(def);
+            pthread_mutex_destroy(&def->mutex);
+            bfree(def);
+        }
+        def = next;
+    }
+    pthread_mutex_unlock(&lua_source_def_mutex);
+}
+
 static int vyn_lua_register_source(lua_State *script)
 {
     struct lua_source_def *def = NULL;
-    struct lua_source_def *found = NULL;
     const char *id;
     const char *name;
     int func[NUM_FUNCS];
@@ -470,22 +517,22 @@ static int vyn_lua_register_source(lua_State *script)
     if (!*id)
         return 0;
 
-    pthread_mutex_lock(&lua_source_def_mutex);
-    for (struct lua_source_def *d = first_source_def; d; d = d->next) {
-        if (d->id == id) {
-            found = d;
-            break;
-        }
+    /* The list and the record are locked before the script's lock. */
+    struct script_lock_release release;
+    script_lock_release_begin(&release);
+    def = find_or_add_type(id);
+    if (def)
+        pthread_mutex_lock(&def->mutex);
+    if (!script_lock_release_end(&release)) {
+        if (def)
+            pthread_mutex_unlock(&def->mutex);
+        return script_unloaded_error(script);
     }
-    pthread_mutex_unlock(&lua_source_def_mutex);
-
-    if (found) {
-        pthread_mutex_lock(&found->mutex);
-        if (found->state) {
-            pthread_mutex_unlock(&found->mutex);
-            return 0;
-        }
-        def = found;
+    if (!def)
+        return 0;
+    if (def->state) {
+        pthread_mutex_unlock(&def->mutex);
+        return 0;
     }
 
     lua_getfield(script, 1, "type");
@@ -495,15 +542,14 @@ static int vyn_lua_register_source(lua_State *script)
     uint32_t output_flags = (uint32_t)lua_tointeger(script, -1);
     lua_pop(script, 1);
 
-    name = def ? def->name : NULL;
+    name = def->name;
     lua_getfield(script, 1, "get_name");
     if (lua_pcall(script, 0, 1, 0) == 0 && lua_isstring(script, -1))
         name = cstrcache_get(lua_tostring(script, -1));
     lua_pop(script, 1);
 
     if (!name || !*name || !output_flags) {
-        if (def)
-            pthread_mutex_unlock(&def->mutex);
+        pthread_mutex_unlock(&def->mutex);
         return 0;
     }
 
@@ -520,31 +566,16 @@ static int vyn_lua_register_source(lua_State *script)
         lua_pop(script, 1);
     }
 
-    if (!def) {
-        def = bzalloc(sizeof(*def));
-        if (pthread_mutex_init_recursive(&def->mutex) != 0) {
-            for (size_t i = 0; i < NUM_FUNCS; i++) {
-                if (func[i] != -1)
-                    luaL_unref(script, LUA_REGISTRYINDEX, func[i]);
-            }
-            bfree(def);
-            return 0;
-        }
-        def->id = id;
-        def->name = name;
-        def->script = current_lua_script;
-        def->state = current_lua_script->script;
-        memcpy(def->func, func, sizeof(func));
-        register_new_type(def, type, output_flags);
-        return 0;
-    }
-
     def->script = current_lua_script;
     def->state = current_lua_script->script;
     def->name = name;
     memcpy(def->func, func, sizeof(func));
-    vyn_enable_source_type(id, true);
-    recreate_sources(script, def);
+    if (!def->registered) {
+        register_new_type(def, type, output_flags);
+    } else {
+        vyn_enable_source_type(id, true);
+        recreate_sources(script, def);
+    }
     pthread_mutex_unlock(&def->mutex);
     return 0;
 }

@@ -713,6 +713,7 @@ void vyn_lua_unload(void)
 {
     vyn_remove_tick_callback(lua_tick, NULL);
     free_retired();
+    free_unregistered_source_types();
     first_tick_script = NULL;
     first_timer = NULL;
     pthread_mutex_destroy(&tick_mutex);

@@ -23,8 +23,8 @@ struct lua_script {
     pthread_mutex_t mutex;
     /* How deep the owner of `mutex` holds it; written only under it. */
     unsigned lock_depth;
-    /* Front-end calls of the script waiting without the lock; written only
-     * under it. */
+    /* Calls of the script that wait without the lock; written only under
+     * it. */
     unsigned frontend_calls;
     lua_State *script;
 
@@ -88,6 +88,53 @@ static inline vyn_script_t *current_script(void)
     return current_lua_script ? &current_lua_script->base : NULL;
 }
 
+/* Lets go of the running script's lock, however deep this thread holds it,
+ * for a call that may wait for another thread that needs the lock (a
+ * front-end call waiting for the main window) or that takes a lock ordered
+ * before it. */
+struct script_lock_release {
+    struct lua_script *data;
+    lua_State *state;
+    unsigned depth;
+};
+
+static inline void script_lock_release_begin(struct script_lock_release *call)
+{
+    struct lua_script *data = current_lua_script;
+
+    call->data = data;
+    call->depth = 0;
+    if (!data || !data->lock_depth)
+        return;
+    call->state = data->script;
+    call->depth = data->lock_depth;
+    data->frontend_calls++;
+    data->lock_depth = 0;
+    for (unsigned i = 0; i < call->depth; i++)
+        pthread_mutex_unlock(&data->mutex);
+}
+
+/* Takes the lock again as deep as before. False when the script was
+ * unloaded meanwhile: the caller frees what it holds and returns
+ * script_unloaded_error. */
+static inline bool script_lock_release_end(struct script_lock_release *call)
+{
+    struct lua_script *data = call->data;
+
+    if (!call->depth)
+        return true;
+    for (unsigned i = 0; i < call->depth; i++)
+        pthread_mutex_lock(&data->mutex);
+    data->lock_depth = call->depth;
+    data->frontend_calls--;
+    return data->script == call->state;
+}
+
+static inline int script_unloaded_error(lua_State *script)
+{
+    return luaL_error(script, "the script was unloaded while a call waited");
+}
+
 /* The timer list, walked every frame; recursive. */
 extern pthread_mutex_t timer_mutex;
 extern struct lua_timer *first_timer;
@@ -108,6 +155,8 @@ void add_lua_source_functions(lua_State *script);
  * disabled and their sources lose their Lua values. Called without the
  * script's lock. */
 void undef_lua_script_sources(struct lua_script *data, lua_State *state);
+/* Frees the type records that never became engine types. */
+void free_unregistered_source_types(void);
 
 /* Creates a record of `extra_size` bytes of kind data for the current script,
  * holding the function at stack index func_idx. */
