@@ -4,12 +4,14 @@
 # run filled. Prints wall, user and system time of each run.
 #
 #   scripts/measure-ci.sh [--cores 0,1] [--jobs 2] [--commit REV] [--dir DIR]
-#                         [--cold-only] [--keep]
+#                         [--cold-only] [--same-folder] [--keep]
 #
 # The runs are pinned to the given cores (taskset) and build with VYN_JOBS
 # jobs, as CI on a small machine would. Everything (clones, cache, logs) goes
 # to DIR (default: a new folder under /tmp); the clones and the cache are
 # removed at the end unless --keep is given. The logs and summary.txt stay.
+# With --same-folder the warm run clones into the folder of the cold run, as
+# a CI that always checks out into one folder would.
 set -euo pipefail
 
 cores=0,1
@@ -18,6 +20,7 @@ commit=HEAD
 dir=
 warm=1
 keep=0
+same=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --cores) cores="$2"; shift 2 ;;
@@ -25,8 +28,9 @@ while [ $# -gt 0 ]; do
     --commit) commit="$2"; shift 2 ;;
     --dir) dir="$2"; shift 2 ;;
     --cold-only) warm=0; shift ;;
+    --same-folder) same=1; shift ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [--cores LIST] [--jobs N] [--commit REV] [--dir DIR] [--cold-only] [--keep]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--cores LIST] [--jobs N] [--commit REV] [--dir DIR] [--cold-only] [--same-folder] [--keep]" >&2; exit 2 ;;
     esac
 done
 
@@ -43,7 +47,7 @@ summary="$dir/summary.txt"
 # CI=true, timed by /usr/bin/time -v (DIR/NAME.time). Appends the times and
 # the exit status to the summary.
 measure_run() {
-    local name="$1" clone="$dir/$1"
+    local name="$1" clone="$dir/${2:-$1}"
     rm -rf "$clone"
     git clone -q "$source_dir" "$clone"
     git -C "$clone" checkout -q "$rev"
@@ -64,7 +68,11 @@ measure_run() {
 
 measure_run cold
 if [ "$warm" -eq 1 ]; then
-    measure_run warm
+    if [ "$same" -eq 1 ]; then
+        measure_run warm cold
+    else
+        measure_run warm
+    fi
 fi
 if [ "$keep" -eq 0 ]; then
     rm -rf "$dir/cold" "$dir/warm" "$cache"
