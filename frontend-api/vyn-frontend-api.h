@@ -183,7 +183,10 @@ EXPORT void vyn_frontend_stop_virtualcam(void);
 EXPORT bool vyn_frontend_virtualcam_active(void);
 EXPORT vyn_output_t *vyn_frontend_get_virtualcam_output(void);
 
-/* Configuration and saving */
+/* Configuration and saving. Each call hands out the same object for as long
+ * as the program runs: a profile switch loads the other profile into it, and
+ * text read from it stays valid and unchanged until the program ends. Both
+ * may be read from any thread. */
 EXPORT config_t *vyn_frontend_get_profile_config(void);
 EXPORT config_t *vyn_frontend_get_global_config(void);
 EXPORT void vyn_frontend_save(void);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <util/config-file.h>
 
@@ -304,6 +307,105 @@ TEST_F(ConfigFile, BorrowedTextSurvivesOtherChanges)
     config_set_int(config, "General", "Key3", 3);
     ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
     EXPECT_NE(ReadFile(path).find("Key2=2\nKey3=3\nKey4=4\n"), std::string::npos);
+}
+
+/* Text handed out is never rewritten or freed while the configuration is
+ * open: not by a new value, a removal, a new default, nor by taking the
+ * values of another file. */
+TEST_F(ConfigFile, HandedOutTextStaysAsItWasUntilClose)
+{
+    Open("[General]\nName=Show\n[Video]\nFPS=30\n");
+    config_set_default_string(config, "General", "Theme", "Dark");
+    const char *name = config_get_string(config, "General", "Name");
+    const char *theme = config_get_string(config, "General", "Theme");
+    const char *section = config_get_section(config, 0);
+    const char *old_path = config_get_path(config);
+    std::string path_then = old_path;
+
+    config_set_string(config, "General", "Name", "Another show with a longer name");
+    config_set_default_string(config, "General", "Theme", "Light");
+    EXPECT_STREQ(name, "Show");
+    EXPECT_STREQ(theme, "Dark");
+    EXPECT_STREQ(config_get_string(config, "General", "Name"), "Another show with a longer name");
+    EXPECT_STREQ(config_get_string(config, "General", "Theme"), "Light");
+
+    /* setting the value it already has hands out the same text */
+    const char *fps = config_get_string(config, "Video", "FPS");
+    config_set_int(config, "Video", "FPS", 30);
+    EXPECT_EQ(config_get_string(config, "Video", "FPS"), fps);
+    config_remove_value(config, "Video", "FPS");
+    EXPECT_STREQ(fps, "30");
+
+    std::string other_path = dir + "/other.ini";
+    WriteFile(other_path, "[Audio]\nRate=48000\n");
+    config_t *other = nullptr;
+    ASSERT_EQ(config_open(&other, other_path.c_str(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+    const char *rate = config_get_string(other, "Audio", "Rate");
+    config_set_default_string(other, "Audio", "Channels", "2");
+    config_t *same = config;
+    config_take(config, other);
+    config_close(other);
+
+    EXPECT_EQ(config, same);
+    EXPECT_STREQ(config_get_path(config), other_path.c_str());
+    EXPECT_STREQ(config_get_string(config, "Audio", "Rate"), "48000");
+    EXPECT_EQ(config_get_string(config, "Audio", "Rate"), rate) << "what the other file handed out moved along";
+    EXPECT_STREQ(config_get_string(config, "Audio", "Channels"), "2");
+    EXPECT_EQ(config_get_string(config, "General", "Name"), nullptr) << "user values are the other file's";
+    EXPECT_STREQ(config_get_string(config, "General", "Theme"), "Light") << "defaults stay until registered anew";
+    EXPECT_STREQ(name, "Show");
+    EXPECT_STREQ(section, "General");
+    EXPECT_STREQ(old_path, path_then.c_str());
+
+    ASSERT_EQ(config_save(config), CONFIG_SUCCESS);
+    EXPECT_EQ(ReadFile(other_path), "[Audio]\nRate=48000\n");
+}
+
+/* Threads read values and keep the text while another thread changes the
+ * values and swaps in other files; ThreadSanitizer and AddressSanitizer runs
+ * of the engine tests fail on any race or use of freed text. */
+TEST_F(ConfigFile, ReadersOnOtherThreadsSeeWholeValues)
+{
+    Open("[General]\nName=v0\n");
+    std::string other_path = dir + "/other.ini";
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, bad{0};
+
+    auto reader = [&] {
+        std::vector<const char *> kept;
+        while (!stop.load()) {
+            const char *value = config_get_string(config, "General", "Name");
+            if (!value || value[0] != 'v' || std::to_string(std::atoi(value + 1)) != value + 1)
+                bad++;
+            kept.push_back(value);
+            config_get_path(config);
+            config_get_section(config, 0);
+            reads++;
+        }
+        for (const char *value : kept)
+            if (!value || value[0] != 'v')
+                bad++;
+    };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; i++)
+        readers.emplace_back(reader);
+
+    for (int i = 1; i <= 400 || reads.load() < 1000; i++) {
+        if (i % 50 == 0) {
+            WriteFile(other_path, "[General]\nName=v" + std::to_string(i) + "\n");
+            config_t *other = nullptr;
+            ASSERT_EQ(config_open(&other, other_path.c_str(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+            config_take(config, other);
+            config_close(other);
+        } else {
+            config_set_string(config, "General", "Name", ("v" + std::to_string(i) + std::string(i % 7, '0')).c_str());
+            config_set_default_string(config, "General", "Default", std::to_string(i).c_str());
+        }
+    }
+    stop = true;
+    for (std::thread &t : readers)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_F(ConfigFile, SaveSafeKeepsBackupWhenAsked)

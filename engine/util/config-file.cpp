@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,16 +26,14 @@ constexpr size_t kMaxLineLength = 1u << 20;
 
 struct Entry {
     std::string name;
-    std::string value;
+    const std::string *value = nullptr; /* owned by the configuration's texts */
     size_t hash;
     bool live = true; /* false once removed */
 };
 
 /* The keys of one section in insertion order, with an open-addressing index
- * once the section grows past a handful of keys. Entries never move, so the
- * text handed out by config_get_string stays put while other keys are added
- * or removed; a removed key is only marked, and setting it again revives it
- * in its old place. */
+ * once the section grows past a handful of keys. A removed key is only
+ * marked, and setting it again revives it in its old place. */
 class Section
 {
 public:
@@ -79,8 +78,6 @@ public:
         if (!e)
             return false;
         e->live = false;
-        e->value.clear();
-        e->value.shrink_to_fit();
         return true;
     }
 
@@ -268,11 +265,26 @@ template <typename T> std::string FormatNumber(T value)
 
 } // namespace
 
+/* Text handed out by config_get_string, config_get_section and
+ * config_get_path may be read by other threads, and kept by plug-ins, while
+ * the configuration changes. So no text is ever rewritten or freed before the
+ * configuration is closed: a new value is a new string, and what a value, a
+ * section or the path held before stays in the configuration as it was. The
+ * cost is the text of values that were replaced, small for a settings file. */
 struct config_data {
-    std::string path;
+    const std::string *path = nullptr;
     ConfigLayer user;
     ConfigLayer defaults;
+    std::list<std::string> texts; /* values and paths; a list: nodes never move */
+    std::list<ConfigLayer> retired;     /* layers replaced by config_take */
     std::mutex mutex;
+
+    const std::string *Keep(std::string text) { return &texts.emplace_back(std::move(text)); }
+    void Assign(Entry &entry, std::string text)
+    {
+        if (!entry.value || *entry.value != text)
+            entry.value = Keep(std::move(text));
+    }
 
     bool Parse(const char *text, size_t len);
     std::string Serialize();
@@ -280,7 +292,7 @@ struct config_data {
 
 bool config_data::Parse(const char *text, size_t len)
 {
-    const char *file = path.c_str();
+    const char *file = path->c_str();
     size_t bad = 0;
 
     if (memchr(text, 0, len)) {
@@ -334,7 +346,9 @@ bool config_data::Parse(const char *text, size_t len)
                  (int)key.size(), key.data());
             return false;
         }
-        AssignUnescaped(section->Get(key).value, line.substr(eq + 1));
+        std::string value;
+        AssignUnescaped(value, line.substr(eq + 1));
+        Assign(section->Get(key), std::move(value));
     }
     return true;
 }
@@ -345,7 +359,7 @@ std::string config_data::Serialize()
     for (const Section &s : user.sections) {
         estimate += s.name.size() + 4;
         for (const Entry &e : s.entries)
-            estimate += e.name.size() + e.value.size() + 2;
+            estimate += e.name.size() + e.value->size() + 2;
     }
 
     std::string out;
@@ -365,7 +379,7 @@ std::string config_data::Serialize()
                 continue;
             out.append(e.name);
             out.push_back('=');
-            AppendEscaped(out, e.value);
+            AppendEscaped(out, *e.value);
             out.push_back('\n');
         }
     }
@@ -392,11 +406,11 @@ void SetValue(const char *func, config_t *config, bool user, const char *section
         blog(LOG_WARNING, "%s: '[%s] %s' cannot be stored in an ini file", func, section, name);
         return;
     }
+    std::string text;
+    vyn_text::AppendValidUtf8(text, value);
     std::lock_guard lock(config->mutex);
     ConfigLayer &layer = user ? config->user : config->defaults;
-    std::string &target = layer.Get(section).Get(name).value;
-    target.clear();
-    vyn_text::AppendValidUtf8(target, value);
+    config->Assign(layer.Get(section).Get(name), std::move(text));
 }
 
 const char *GetValue(const char *func, config_t *config, const char *section, const char *name)
@@ -407,7 +421,7 @@ const char *GetValue(const char *func, config_t *config, const char *section, co
     Entry *e = config->user.Find(section, name);
     if (!e)
         e = config->defaults.Find(section, name);
-    return e ? e->value.c_str() : nullptr;
+    return e ? e->value->c_str() : nullptr;
 }
 
 int Save(const char *func, config_t *config, const char *temp_ext, const char *backup_ext)
@@ -417,13 +431,15 @@ int Save(const char *func, config_t *config, const char *temp_ext, const char *b
         return CONFIG_ERROR;
     }
     std::string text;
+    const char *path;
     {
         std::lock_guard lock(config->mutex);
         text = config->Serialize();
+        path = config->path->c_str();
     }
-    if (!os_quick_write_utf8_file_safe(config->path.c_str(), text.c_str(), text.size(), false,
-                                       temp_ext && *temp_ext ? temp_ext : "tmp", backup_ext)) {
-        blog(LOG_ERROR, "%s: could not save '%s'", func, config->path.c_str());
+    if (!os_quick_write_utf8_file_safe(path, text.c_str(), text.size(), false, temp_ext && *temp_ext ? temp_ext : "tmp",
+                                       backup_ext)) {
+        blog(LOG_ERROR, "%s: could not save '%s'", func, path);
         return CONFIG_ERROR;
     }
     return CONFIG_SUCCESS;
@@ -459,7 +475,7 @@ int config_open(config_t **config, const char *path, enum config_open_type open_
     }
 
     auto *data = new config_data;
-    data->path = path;
+    data->path = data->Keep(path);
     if (!data->Parse(text.data(), text.size())) {
         delete data;
         return CONFIG_ERROR;
@@ -479,7 +495,33 @@ const char *config_get_path(config_t *config)
         blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "config");
         return nullptr;
     }
-    return config->path.c_str();
+    std::lock_guard lock(config->mutex);
+    return config->path->c_str();
+}
+
+void config_take(config_t *config, config_t *from)
+{
+    if (!config || !from) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, !config ? "config" : "from");
+        return;
+    }
+    if (config == from)
+        return;
+    std::scoped_lock lock(config->mutex, from->mutex);
+    config->retired.push_back(std::move(config->user));
+    config->user = std::move(from->user);
+    from->user = ConfigLayer();
+    for (Section &s : from->defaults.sections)
+        for (Entry &e : s.entries)
+            if (e.live)
+                config->Assign(config->defaults.Get(s.name).Get(e.name), *e.value);
+    config->retired.push_back(std::move(from->defaults));
+    from->defaults = ConfigLayer();
+    config->path = from->path;
+    from->path = from->Keep(*config->path);
+    /* what the other configuration handed out lives on in this one */
+    config->texts.splice(config->texts.end(), from->texts, from->texts.begin(), std::prev(from->texts.end()));
+    config->retired.splice(config->retired.end(), from->retired);
 }
 
 int config_save(config_t *config)

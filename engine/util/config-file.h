@@ -39,6 +39,11 @@ EXPORT void config_close(config_t *config);
 
 /* The file the configuration was opened from; NULL for a NULL config. */
 EXPORT const char *config_get_path(config_t *config);
+/* Gives config the path and the user values of from, and the defaults of
+ * from over its own; from is left without values. The object stays the same,
+ * so a pointer to it that was handed out reads the new values, and every text
+ * either of them handed out stays valid until config is closed. */
+EXPORT void config_take(config_t *config, config_t *from);
 
 /* Writes the user values to the file the configuration was opened from,
  * through "<path>.tmp". */
@@ -63,8 +68,9 @@ EXPORT void config_set_default_uint(config_t *config, const char *section, const
 EXPORT void config_set_default_bool(config_t *config, const char *section, const char *name, bool value);
 EXPORT void config_set_default_double(config_t *config, const char *section, const char *name, double value);
 
-/* Borrowed text, valid until the value is changed or removed; NULL when there
- * is neither a user value nor a default. */
+/* Borrowed text, NULL when there is neither a user value nor a default. The
+ * text never changes and stays valid until the configuration is closed, also
+ * when the value is changed or removed meanwhile, from any thread. */
 EXPORT const char *config_get_string(config_t *config, const char *section, const char *name);
 EXPORT int64_t config_get_int(config_t *config, const char *section, const char *name);
 EXPORT uint64_t config_get_uint(config_t *config, const char *section, const char *name);

@@ -88,6 +88,18 @@ public:
         config = nullptr;
     }
 
+    // Moves other's file and values into this object, which stays the same
+    // config_t: pointers to it and the texts it handed out remain valid.
+    void Take(ConfigFile &other)
+    {
+        if (!config) {
+            config = std::exchange(other.config, nullptr);
+            return;
+        }
+        config_take(config, other.config);
+        other.Close();
+    }
+
     operator config_t *() const { return config; }
 };
 

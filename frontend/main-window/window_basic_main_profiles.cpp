@@ -285,7 +285,7 @@ bool VYNBasic::CreateProfile(const std::string &newName, bool create_new, bool s
     config_set_string(config, "General", "Name", newName.c_str());
     basicConfig.SaveSafe("tmp");
     config.SaveSafe("tmp");
-    basicConfig = std::move(config);
+    basicConfig.Take(config);
 
     InitBasicConfigDefaults();
     InitBasicConfigDefaults2();
@@ -446,7 +446,7 @@ void VYNBasic::ResetProfileData()
 
 void VYNBasic::SwitchToProfile(ConfigFile &config)
 {
-    basicConfig = std::move(config);
+    basicConfig.Take(config);
     InitBasicConfigDefaults();
     InitBasicConfigDefaults2();
     ResetProfileData();

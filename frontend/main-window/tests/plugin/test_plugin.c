@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <util/bmem.h>
+#include <util/config-file.h>
 #include <vyn-frontend-api.h>
 
 static pthread_t worker;
@@ -17,6 +18,13 @@ static atomic_int failures;
 static atomic_int finished;
 static atomic_int rounds_done;
 static atomic_int stop;
+
+/* The configuration objects and a text of each, as first handed out: they
+ * must stay valid and unchanged while the GUI thread switches profiles. */
+static config_t *profile_config;
+static config_t *global_config;
+static const char *kept_name;
+static char kept_name_copy[256];
 
 static void on_event(enum vyn_frontend_event event, void *data)
 {
@@ -38,10 +46,42 @@ static void check_names(char **names)
     bfree(names);
 }
 
+static int text_ok(const char *text)
+{
+    return text && *text && strlen(text) < sizeof(kept_name_copy);
+}
+
+/* Reads the profile's and the program's configuration, as plug-ins do. */
+static void check_configs(void)
+{
+    config_t *profile = vyn_frontend_get_profile_config();
+    config_t *global = vyn_frontend_get_global_config();
+    if (!profile_config) {
+        profile_config = profile;
+        global_config = global;
+        kept_name = config_get_string(profile, "General", "Name");
+        if (!text_ok(kept_name))
+            atomic_fetch_add(&failures, 1);
+        else
+            strcpy(kept_name_copy, kept_name);
+    }
+    if (profile != profile_config || global != global_config)
+        atomic_fetch_add(&failures, 1);
+    if (!text_ok(config_get_string(profile, "General", "Name")))
+        atomic_fetch_add(&failures, 1);
+    if (!text_ok(config_get_string(global, "Basic", "Profile")))
+        atomic_fetch_add(&failures, 1);
+    (void)config_get_int(profile, "Video", "BaseCX");
+    if (kept_name && strcmp(kept_name, kept_name_copy) != 0)
+        atomic_fetch_add(&failures, 1);
+}
+
 static void *run(void *arg)
 {
     (void)arg;
     while (!atomic_load(&stop)) {
+        check_configs();
+
         vyn_frontend_add_event_callback(on_event, NULL);
 
         check_names(vyn_frontend_get_profiles());
@@ -78,6 +118,9 @@ __attribute__((visibility("default"))) int vyn_test_plugin_start(void)
     atomic_store(&finished, 0);
     atomic_store(&rounds_done, 0);
     atomic_store(&stop, 0);
+    profile_config = NULL;
+    global_config = NULL;
+    kept_name = NULL;
     return pthread_create(&worker, NULL, run, NULL) == 0;
 }
 
