@@ -100,12 +100,16 @@ void VYNBasic::UploadLog(const char *subdir, const std::string &file, bool crash
     SetLogUploadMenusEnabled(false);
     logUploadRunning = true;
 
-    std::string body = "Kelbo-VYN-Real-Time " + VYNApp::GetVersionString() + " log file uploaded at " +
-                       CurrentDateTimeString() + "\n\n" + RemoveSecretsFromLog(fileString.Get());
+    std::string header = "Kelbo-VYN-Real-Time " + VYNApp::GetVersionString() + " log file uploaded at " +
+                         CurrentDateTimeString() + "\n\n";
 
     // Stalled uploads end through the request's stall guard; the whole
     // upload has no time limit, so large logs on slow lines still arrive.
-    logUploadThread = std::make_unique<RemoteTextThread>(ServiceURL("LogUploadURL"), "text/plain", body, 0);
+    // Secrets are removed on the upload's thread: a large log does not hold
+    // the window meanwhile.
+    logUploadThread =
+        std::make_unique<RemoteTextThread>(ServiceURL("LogUploadURL"), "text/plain", std::string(fileString.Get()), 0);
+    logUploadThread->SetPostDataFilter([header](const std::string &log) { return header + RemoveSecretsFromLog(log); });
     if (crash)
         connect(logUploadThread.get(), &RemoteTextThread::Result, this, &VYNBasic::crashUploadFinished);
     else

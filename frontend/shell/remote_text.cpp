@@ -210,6 +210,8 @@ void RemoteTextThread::run()
 {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string body;
+    if (postDataFilter)
+        postData = postDataFilter(postData);
 
     CurlHandle curl(curl_easy_init());
     if (!curl)

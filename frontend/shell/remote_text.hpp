@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ public:
     // Ends a running request early; it then reports a failure.
     void Cancel() { canceled = true; }
 
+    // Makes the body on the request's own thread, before sending it, from
+    // the post data given to the constructor; set before start().
+    void SetPostDataFilter(std::function<std::string(const std::string &)> filter)
+    {
+        postDataFilter = std::move(filter);
+    }
+
     static constexpr int DefaultTimeoutSec = 30;
 
 signals:
@@ -57,6 +65,7 @@ private:
     std::string url;
     std::string contentType;
     std::string postData;
+    std::function<std::string(const std::string &)> postDataFilter;
     std::vector<std::string> extraHeaders;
     int timeoutSec = 0;
 

@@ -93,11 +93,75 @@ TEST(LogSecrets, StreamKeysPasswordsAndTokensAreRemoved)
         {"Hotkey: F1 pressed", "Hotkey: F1 pressed"},
         {"Loaded 12 tokens of text", "Loaded 12 tokens of text"},
         {"video settings reset: base 1920x1080", "video settings reset: base 1920x1080"},
+        // header values, whatever their scheme
+        {"Authorization: Basic dXNlcjpwYXNz", "Authorization: [redacted]"},
+        {"authorization=Token abc123 def", "authorization=[redacted]"},
+        {"Proxy-Authorization: Digest username=\"me\", response=\"6629\"", "Proxy-Authorization: [redacted]"},
+        {"Cookie: sid=abc123; theme=dark", "Cookie: [redacted]"},
+        {"Set-Cookie: sid=abc123; Path=/; HttpOnly", "Set-Cookie: [redacted]"},
+        {"token: Bearer abc.def", "token: [redacted]"},
+        // quoted values with blanks, punctuation and escaped quotes
+        {"password=\"correct horse, battery; staple\"", "password=\"[redacted]\""},
+        {"'passphrase': 'a,b;c d'", "'passphrase': '[redacted]'"},
+        {"{\"password\": \"a \\\"quoted\\\" word\", \"user\": \"me\"}",
+         "{\"password\": \"[redacted]\", \"user\": \"me\"}"},
+        {"key=\"unterminated value with blanks", "key=\"[redacted]"},
+        // prefixed, suffixed and camelCase names
+        {"client_secret=s3cr3t", "client_secret=[redacted]"},
+        {"db_password: hunter2", "db_password: [redacted]"},
+        {"apiKey=AKIA123", "apiKey=[redacted]"},
+        {"APIKey=AKIA123", "APIKey=[redacted]"},
+        {"twitch_stream_key=live_1234_abcd", "twitch_stream_key=[redacted]"},
+        {"settings: {STREAM_KEY=abc}", "settings: {STREAM_KEY=[redacted]}"},
+        {"Hotkey: F1, monkey=3, keyint=250, key_int_max=60", "Hotkey: F1, monkey=3, keyint=250, key_int_max=60"},
+        // SRT stream ids: the whole id, and the session wherever one is logged
+        {"srt://host:9000?streamid=#!::r=live/app,s=SESSION42,m=publish&latency=200",
+         "srt://host:9000?streamid=[redacted]&latency=200"},
+        {"stream id: #!::r=live,s=SESSION42", "stream id: [redacted]"},
+        {"SRT caller using #!::r=live,s=SESSION42,m=publish", "SRT caller using #!::r=live,s=[redacted],m=publish"},
+        // escaped JSON inside a logged string
+        {"body: \"{\\\"key\\\": \\\"abc 123\\\", \\\"server\\\": \\\"x\\\"}\"",
+         "body: \"{\\\"key\\\": \\\"[redacted]\\\", \\\"server\\\": \\\"x\\\"}\""},
+        {"settings: {\\\"stream_key\\\":\\\"live_1\\\"}", "settings: {\\\"stream_key\\\":\\\"[redacted]\\\"}"},
+        // streaming addresses
+        {"server: rtmp://live.example.com/live_123456789_abcdef", "server: rtmp://live.example.com/[redacted]"},
+        {"server: rtmp://live.example.com/live", "server: rtmp://live.example.com/live"},
+        {"rtmps://host:443/app/sub/key?x=1 done", "rtmps://host:443/app/[redacted] done"},
+        {"srt://user:pw@host:9000", "srt://user:[redacted]@host:9000"},
+        // URL-encoded forms
+        {"body=user%3Dme%26password%3Dhunter2%26next%3D1", "body=user%3Dme%26password%3D[redacted]%26next%3D1"},
+        {"q=stream_key%3Aabc+def&x=1", "q=stream_key%3A[redacted]&x=1"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RemoveSecretsFromLog(c.line), c.expected) << c.line;
 
     EXPECT_EQ(RemoveSecretsFromLog("a\npassword=x\r\nb\n"), "a\npassword=[redacted]\r\nb\n");
+    EXPECT_EQ(RemoveSecretsFromLog("no newline at the end: key=x"), "no newline at the end: key=[redacted]");
+    EXPECT_EQ(RemoveSecretsFromLog(""), "");
+}
+
+// Long lines are cleaned in one pass: lines of several megabytes, made of
+// the forms that made a backtracking matcher slow or overflow its stack.
+TEST(LogSecrets, VeryLongLinesAreCleaned)
+{
+    const size_t size = 1u << 20;
+    std::string value(size, 'a');
+    EXPECT_EQ(RemoveSecretsFromLog("password=" + value + "\n"), "password=[redacted]\n");
+    EXPECT_EQ(RemoveSecretsFromLog("password=\"" + value), "password=\"[redacted]");
+
+    std::string repeated, expected;
+    for (size_t i = 0; repeated.size() < size; i++) {
+        repeated += "key=k" + std::to_string(i) + " rtmp://h/a/x hotkey :// #!::s= ";
+        expected += "key=[redacted] rtmp://h/a/[redacted] hotkey :// #!::s= ";
+    }
+    EXPECT_TRUE(RemoveSecretsFromLog(repeated) == expected);
+
+    std::string unclosed(size, '"');
+    EXPECT_TRUE(RemoveSecretsFromLog(unclosed) == unclosed);
+    std::string names;
+    for (size_t i = 0; names.size() < size; i++)
+        names += "a_b-c.d_password_";
+    EXPECT_TRUE(RemoveSecretsFromLog(names + "=x") == names + "=[redacted]");
 }
 
 #include "moc_url_catcher.cpp"
