@@ -352,7 +352,7 @@ TEST_F(ConfigFile, HandedOutTextStaysAsItWasUntilClose)
     EXPECT_EQ(config_get_string(config, "Audio", "Rate"), rate) << "what the other file handed out moved along";
     EXPECT_STREQ(config_get_string(config, "Audio", "Channels"), "2");
     EXPECT_EQ(config_get_string(config, "General", "Name"), nullptr) << "user values are the other file's";
-    EXPECT_STREQ(config_get_string(config, "General", "Theme"), "Light") << "defaults stay until registered anew";
+    EXPECT_EQ(config_get_string(config, "General", "Theme"), nullptr) << "defaults are the other file's";
     EXPECT_STREQ(name, "Show");
     EXPECT_STREQ(section, "General");
     EXPECT_STREQ(old_path, path_then.c_str());

@@ -509,13 +509,10 @@ void config_take(config_t *config, config_t *from)
         return;
     std::scoped_lock lock(config->mutex, from->mutex);
     config->retired.push_back(std::move(config->user));
+    config->retired.push_back(std::move(config->defaults));
     config->user = std::move(from->user);
+    config->defaults = std::move(from->defaults);
     from->user = ConfigLayer();
-    for (Section &s : from->defaults.sections)
-        for (Entry &e : s.entries)
-            if (e.live)
-                config->Assign(config->defaults.Get(s.name).Get(e.name), *e.value);
-    config->retired.push_back(std::move(from->defaults));
     from->defaults = ConfigLayer();
     config->path = from->path;
     from->path = from->Keep(*config->path);

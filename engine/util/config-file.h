@@ -39,10 +39,10 @@ EXPORT void config_close(config_t *config);
 
 /* The file the configuration was opened from; NULL for a NULL config. */
 EXPORT const char *config_get_path(config_t *config);
-/* Gives config the path and the user values of from, and the defaults of
- * from over its own; from is left without values. The object stays the same,
- * so a pointer to it that was handed out reads the new values, and every text
- * either of them handed out stays valid until config is closed. */
+/* Gives config the path, the user values and the defaults of from; from is
+ * left without values. The object stays the same, so a pointer to it that
+ * was handed out reads the new values, and every text either of them handed
+ * out stays valid until config is closed. */
 EXPORT void config_take(config_t *config, config_t *from);
 
 /* Writes the user values to the file the configuration was opened from,
