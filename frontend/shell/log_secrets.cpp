@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace
+// A named namespace: the helpers never meet those of other files built in
+// the same group.
+namespace log_secrets
 {
 
 constexpr std::string_view kRedacted = "[redacted]";
@@ -379,7 +381,7 @@ private:
     }
 };
 
-} // namespace
+} // namespace log_secrets
 
 std::string RemoveSecretsFromLog(const std::string &text)
 {
@@ -389,7 +391,7 @@ std::string RemoveSecretsFromLog(const std::string &text)
     while (!rest.empty()) {
         size_t end = rest.find('\n');
         size_t next = end == std::string_view::npos ? rest.size() : end + 1;
-        LineCleaner line(rest.substr(0, end == std::string_view::npos ? rest.size() : end));
+        log_secrets::LineCleaner line(rest.substr(0, end == std::string_view::npos ? rest.size() : end));
         line.Run();
         result += line.Apply();
         if (end != std::string_view::npos)
