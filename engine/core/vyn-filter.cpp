@@ -184,6 +184,77 @@ vyn_source_t *vyn_source_get_filter_by_name(vyn_source_t *source, const char *na
     return nullptr;
 }
 
+bool vyn_is_video_filter(const vyn_source_t *filter)
+{
+    return filter && filter->info.type == VYN_SOURCE_TYPE_FILTER && (filter->info.output_flags & VYN_SOURCE_VIDEO) &&
+           filter->info.video_render && filter->context.data && filter->enabled;
+}
+
+vyn_source_t *vyn_source_last_video_filter_ref(vyn_source_t *source)
+{
+    std::lock_guard lock(source->mutex);
+    for (auto it = source->filters.rbegin(); it != source->filters.rend(); ++it)
+        if (vyn_is_video_filter(*it))
+            return vyn_source_get_ref(*it);
+    return nullptr;
+}
+
+vyn_source_t *vyn_filter_target_ref(vyn_source_t *filter)
+{
+    vyn_source_t *parent;
+    {
+        std::lock_guard lock(filter->mutex);
+        parent = vyn_source_get_ref(filter->filter_parent);
+    }
+    if (!parent)
+        return nullptr;
+    vyn_source_t *target = nullptr;
+    {
+        std::lock_guard lock(parent->mutex);
+        auto &list = parent->filters;
+        auto it = std::find(list.begin(), list.end(), filter);
+        while (it != list.end() && it != list.begin())
+            if (vyn_is_video_filter(*--it)) {
+                target = vyn_source_get_ref(*it);
+                break;
+            }
+    }
+    if (!target)
+        return parent;
+    vyn_source_release(parent);
+    return target;
+}
+
+void vyn_filter_output_size(vyn_source_t *filter, uint32_t *cx, uint32_t *cy)
+{
+    *cx = *cy = 0;
+    if (filter->info.get_width && filter->info.get_height && filter->context.data) {
+        *cx = filter->info.get_width(filter->context.data);
+        *cy = filter->info.get_height(filter->context.data);
+        return;
+    }
+    vyn_source_t *target = vyn_filter_target_ref(filter);
+    if (!target)
+        return;
+    if (target->info.type == VYN_SOURCE_TYPE_FILTER) {
+        vyn_filter_output_size(target, cx, cy);
+    } else {
+        *cx = vyn_source_get_base_width(target);
+        *cy = vyn_source_get_base_height(target);
+    }
+    vyn_source_release(target);
+}
+
+vyn_source_t *vyn_filter_get_target(const vyn_source_t *filter)
+{
+    if (!filter)
+        return nullptr;
+    vyn_source_t *target = vyn_filter_target_ref(const_cast<vyn_source_t *>(filter));
+    /* Borrowed, as the parent is: the parent holds its filters. */
+    vyn_source_release(target);
+    return target;
+}
+
 vyn_source_t *vyn_filter_get_parent(const vyn_source_t *filter)
 {
     if (!filter)

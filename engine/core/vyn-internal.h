@@ -193,6 +193,18 @@ void vyn_source_signal(vyn_source_t *source, const char *signal);
 /* Raises a global signal with only "source" set. */
 void vyn_global_source_signal(const char *signal, vyn_source_t *source);
 
+/* The video filter chain: a filter draws when it is enabled and its type
+ * draws video. Each filter applies to the drawing filter before it in its
+ * parent's list, the first one to the parent itself. */
+bool vyn_is_video_filter(const vyn_source_t *filter);
+/* New references, or null: the last drawing filter of `source`; what
+ * `filter` applies to (a filter, or its parent). */
+vyn_source_t *vyn_source_last_video_filter_ref(vyn_source_t *source);
+vyn_source_t *vyn_filter_target_ref(vyn_source_t *filter);
+/* The size a drawing filter gives: its type's own size when the type tells
+ * one, else the size of what it applies to. */
+void vyn_filter_output_size(vyn_source_t *filter, uint32_t *cx, uint32_t *cy);
+
 /* True when `child` shows `parent` somewhere below it (through
  * enum_all_sources); used to refuse cycles. */
 bool vyn_source_shows(vyn_source_t *child, vyn_source_t *parent);

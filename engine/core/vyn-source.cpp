@@ -366,7 +366,10 @@ void destroy_source(vyn_source_t *source)
     for (vyn_source_t *filter : filters) {
         if (filter->info.filter_remove && filter->context.data)
             filter->info.filter_remove(filter->context.data, source);
-        filter->filter_parent = nullptr;
+        {
+            std::lock_guard lock(filter->mutex);
+            filter->filter_parent = nullptr;
+        }
         vyn_source_release(filter);
     }
 
@@ -697,14 +700,29 @@ uint32_t vyn_source_get_base_height(vyn_source_t *source)
     return 0;
 }
 
+/* A source with drawing filters has the size its last filter gives. */
+static bool filtered_size(vyn_source_t *source, uint32_t *cx, uint32_t *cy)
+{
+    if (!source || source->info.type == VYN_SOURCE_TYPE_FILTER)
+        return false;
+    vyn_source_t *last = vyn_source_last_video_filter_ref(source);
+    if (!last)
+        return false;
+    vyn_filter_output_size(last, cx, cy);
+    vyn_source_release(last);
+    return true;
+}
+
 uint32_t vyn_source_get_width(vyn_source_t *source)
 {
-    return vyn_source_get_base_width(source);
+    uint32_t cx, cy;
+    return filtered_size(source, &cx, &cy) ? cx : vyn_source_get_base_width(source);
 }
 
 uint32_t vyn_source_get_height(vyn_source_t *source)
 {
-    return vyn_source_get_base_height(source);
+    uint32_t cx, cy;
+    return filtered_size(source, &cx, &cy) ? cy : vyn_source_get_base_height(source);
 }
 
 void vyn_source_video_tick(vyn_source_t *source, float seconds)

@@ -260,6 +260,9 @@ EXPORT void vyn_source_filter_set_order(vyn_source_t *source, vyn_source_t *filt
 EXPORT int vyn_source_filter_get_index(vyn_source_t *source, vyn_source_t *filter);
 EXPORT vyn_source_t *vyn_source_get_filter_by_name(vyn_source_t *source, const char *name);
 EXPORT vyn_source_t *vyn_filter_get_parent(const vyn_source_t *filter);
+/* What a filter's drawing applies to: the enabled video filter before it in
+ * its parent's list, or else the parent. Borrowed; null without a parent. */
+EXPORT vyn_source_t *vyn_filter_get_target(const vyn_source_t *filter);
 EXPORT vyn_data_array_t *vyn_source_backup_filters(vyn_source_t *source);
 EXPORT void vyn_source_restore_filters(vyn_source_t *source, vyn_data_array_t *array);
 EXPORT void vyn_source_copy_filters(vyn_source_t *dst, vyn_source_t *src);

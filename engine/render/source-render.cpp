@@ -147,37 +147,50 @@ static bool render_scene(vyn_source_t *source)
     return true;
 }
 
-/* Source A while idle; while running, source B at once for a transition of
- * fixed duration (a cut), and a cross-fade from A to B over the
- * transition's time for the others. */
-static void render_transition(vyn_source_t *transition)
+void vyn_transition_video_render(vyn_source_t *transition, vyn_transition_video_render_callback_t callback)
 {
+    if (!transition || !callback) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, transition ? "callback" : "transition");
+        return;
+    }
+    if (transition->info.type != VYN_SOURCE_TYPE_TRANSITION || !gs_get_context())
+        return;
     vyn_source_t *a = vyn_transition_get_source(transition, VYN_TRANSITION_SOURCE_A);
     vyn_source_t *b = vyn_transition_get_source(transition, VYN_TRANSITION_SOURCE_B);
     bool active = vyn_transition_active(transition) && b;
 
+    struct vyn_video_info info;
     if (!active) {
         if (a)
             vyn_source_video_render(a);
-    } else if (vyn_transition_fixed(transition) || !a) {
+    } else if (vyn_transition_fixed(transition)) {
         vyn_source_video_render(b);
-    } else {
-        struct vyn_video_info info;
+    } else if (vyn_get_video_info(&info)) {
         float t = std::clamp(vyn_transition_get_time(transition), 0.0f, 1.0f);
-        if (vyn_get_video_info(&info)) {
-            gs_texrender_t *from = target_for(transition, 0);
-            gs_texrender_t *to = target_for(transition, 1);
-            uint32_t cx = info.base_width, cy = info.base_height;
-            bool have_from = render_to_target(from, a, cx, cy);
-            bool have_to = render_to_target(to, b, cx, cy);
-            if (have_from)
-                draw_texture_region(gs_texrender_get_texture(from), 0, 0, cx, cy, 1.0f);
-            if (have_to)
-                draw_texture_region(gs_texrender_get_texture(to), 0, 0, cx, cy, t);
-        }
+        gs_texrender_t *from = target_for(transition, 0);
+        gs_texrender_t *to = target_for(transition, 1);
+        uint32_t cx = info.base_width, cy = info.base_height;
+        bool have_from = a && render_to_target(from, a, cx, cy);
+        bool have_to = render_to_target(to, b, cx, cy);
+        callback(transition->context.data, have_from ? gs_texrender_get_texture(from) : nullptr,
+                 have_to ? gs_texrender_get_texture(to) : nullptr, t, cx, cy);
     }
     vyn_source_release(a);
     vyn_source_release(b);
+}
+
+/* The engine's own transition: B fades in over A. */
+static void cross_fade(void *, gs_texture_t *a, gs_texture_t *b, float t, uint32_t cx, uint32_t cy)
+{
+    if (a)
+        draw_texture_region(a, 0, 0, cx, cy, 1.0f);
+    if (b)
+        draw_texture_region(b, 0, 0, cx, cy, a ? t : 1.0f);
+}
+
+static void render_transition(vyn_source_t *transition)
+{
+    vyn_transition_video_render(transition, cross_fade);
 }
 
 /* "color" is 0xAABBGGRR: red in the lowest byte. */
@@ -224,21 +237,11 @@ static bool render_builtin(vyn_source_t *source)
 /* A source draws with the default effect's "Draw" technique in use, unless
  * its type draws with its own effects (VYN_SOURCE_CUSTOM_DRAW, which gets a
  * null effect). Disabled sources, sources without video and sources whose
- * type is missing draw nothing. */
-void vyn_source_video_render(vyn_source_t *source)
+ * type is missing draw nothing. Filters are not applied here. */
+static void render_unfiltered(vyn_source_t *source)
 {
-    if (!source) {
-        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "source");
-        return;
-    }
-    if (!gs_get_context()) {
-        blog(LOG_WARNING, "%s: called outside the graphics context", __func__);
-        return;
-    }
     const vyn_source_info &info = source->info;
-    if (!source->enabled || source->context.invalid)
-        return;
-    if (info.type != VYN_SOURCE_TYPE_FILTER && !(info.output_flags & VYN_SOURCE_VIDEO))
+    if (!source->enabled || source->context.invalid || !(info.output_flags & VYN_SOURCE_VIDEO))
         return;
     if (!info.video_render) {
         render_builtin(source);
@@ -264,6 +267,132 @@ void vyn_source_video_render(vyn_source_t *source)
         }
     }
     gs_technique_end(tech);
+}
+
+/* ------------------------------------------------------------------------- */
+/* Filters                                                                   */
+
+/* A drawing filter draws itself: it takes what it applies to through
+ * vyn_source_process_filter_begin and draws it with its effect. */
+static void render_filter(vyn_source_t *filter)
+{
+    filter->info.video_render(filter->context.data, nullptr);
+}
+
+/* Draws what `filter` applies to, with the filters before it. */
+static void render_filter_target(vyn_source_t *filter)
+{
+    vyn_source_t *target = vyn_filter_target_ref(filter);
+    if (!target)
+        return;
+    if (target->info.type == VYN_SOURCE_TYPE_FILTER)
+        render_filter(target);
+    else
+        render_unfiltered(target);
+    vyn_source_release(target);
+}
+
+static bool drawing_filter(vyn_source_t *filter, const char *func)
+{
+    if (!filter) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", func, "filter");
+        return false;
+    }
+    if (filter->info.type != VYN_SOURCE_TYPE_FILTER) {
+        blog(LOG_WARNING, "%s: '%s' is not a filter", func, vyn_source_name_ptr(filter));
+        return false;
+    }
+    return gs_get_context() != nullptr;
+}
+
+bool vyn_source_process_filter_begin(vyn_source_t *filter)
+{
+    if (!drawing_filter(filter, __func__))
+        return false;
+    uint32_t cx = 0, cy = 0;
+    vyn_source_t *target = vyn_filter_target_ref(filter);
+    if (target) {
+        if (target->info.type == VYN_SOURCE_TYPE_FILTER) {
+            vyn_filter_output_size(target, &cx, &cy);
+        } else {
+            cx = vyn_source_get_base_width(target);
+            cy = vyn_source_get_base_height(target);
+        }
+        vyn_source_release(target);
+    }
+    if (!cx || !cy)
+        return false;
+
+    static const float clear_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gs_texrender_t *texrender = target_for(filter, 0);
+    gs_texrender_reset(texrender);
+    if (!gs_texrender_begin(texrender, cx, cy))
+        return false;
+    gs_clear(GS_CLEAR_COLOR, (const struct vec4 *)clear_color, 1.0f, 0);
+    gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
+    /* Drawn with the usual blending over transparent black, the frame holds
+     * colours premultiplied by alpha. */
+    gs_blend_state_push();
+    gs_reset_blend_state();
+    render_filter_target(filter);
+    gs_blend_state_pop();
+    gs_texrender_end(texrender);
+    return true;
+}
+
+void vyn_source_process_filter_end(vyn_source_t *filter, gs_effect_t *effect, uint32_t width, uint32_t height)
+{
+    if (!drawing_filter(filter, __func__))
+        return;
+    if (!effect) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "effect");
+        return;
+    }
+    gs_texture_t *texture = gs_texrender_get_texture(target_for(filter, 0));
+    if (!texture)
+        return;
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
+    gs_blend_state_push();
+    gs_blend_function_separate(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA, GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+    while (gs_effect_loop(effect, "Draw"))
+        gs_draw_sprite(texture, 0, width, height);
+    gs_blend_state_pop();
+}
+
+void vyn_source_skip_video_filter(vyn_source_t *filter)
+{
+    if (drawing_filter(filter, __func__))
+        render_filter_target(filter);
+}
+
+/* A source with drawing filters is drawn by its last one; a filter draws
+ * itself over what it applies to (or that alone, when it does not draw). */
+void vyn_source_video_render(vyn_source_t *source)
+{
+    if (!source) {
+        blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "source");
+        return;
+    }
+    if (!gs_get_context()) {
+        blog(LOG_WARNING, "%s: called outside the graphics context", __func__);
+        return;
+    }
+    if (source->info.type == VYN_SOURCE_TYPE_FILTER) {
+        if (vyn_is_video_filter(source))
+            render_filter(source);
+        else if (source->enabled)
+            render_filter_target(source);
+        return;
+    }
+    if (!source->enabled || source->context.invalid)
+        return;
+    vyn_source_t *last = vyn_source_last_video_filter_ref(source);
+    if (last) {
+        render_filter(last);
+        vyn_source_release(last);
+        return;
+    }
+    render_unfiltered(source);
 }
 
 vyn_source_t *vyn_render_get_output_source(uint32_t channel)

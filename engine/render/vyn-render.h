@@ -165,6 +165,29 @@ EXPORT gs_texture_t *vyn_get_main_texture(void);
  * projection (graphics thread, inside a draw, render or tick callback). */
 EXPORT void vyn_source_video_render(vyn_source_t *source);
 
+/* Drawing of a video filter, from its video_render (graphics thread).
+ * begin draws what the filter applies to (vyn_filter_get_target, with the
+ * filters before it) into a frame of its own at that size; false when there
+ * is nothing to draw, and end is then not called. end draws the frame with
+ * the effect's "Draw" technique, its "image" set to the frame, at width x
+ * height. The frame holds colours premultiplied by alpha, and the effect
+ * gives premultiplied colours back. */
+EXPORT bool vyn_source_process_filter_begin(vyn_source_t *filter);
+EXPORT void vyn_source_process_filter_end(vyn_source_t *filter, gs_effect_t *effect, uint32_t width, uint32_t height);
+/* Draws what the filter applies to unchanged, for a filter that has nothing
+ * to do this frame. */
+EXPORT void vyn_source_skip_video_filter(vyn_source_t *filter);
+
+/* Drawing of a transition type that draws itself, from its video_render
+ * (graphics thread): idle, the transition shows source A; a transition of
+ * fixed duration shows B at once. Otherwise `callback` gets the type's data,
+ * the frames of both sides at the canvas size (null for a side that shows
+ * nothing), the transition's time from 0 to 1 and the canvas size, and
+ * draws. Transition types without drawing of their own cross-fade. */
+typedef void (*vyn_transition_video_render_callback_t)(void *data, gs_texture_t *a, gs_texture_t *b, float t,
+                                                       uint32_t cx, uint32_t cy);
+EXPORT void vyn_transition_video_render(vyn_source_t *transition, vyn_transition_video_render_callback_t callback);
+
 /* ------------------------------------------------------------------------- */
 /* Displays                                                                  */
 

@@ -4,8 +4,10 @@
 #include "engine_test_env.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 using namespace engine_test;
 namespace fs = std::filesystem;
@@ -111,10 +113,10 @@ TEST_F(ModuleTest, SyntheticTypesAreRegisteredUnderTheirIds)
         {"text_ft2_source_v2", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_TEXT},
         {"coreaudio_input_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_AUDIO_INPUT},
         {"coreaudio_output_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_AUDIO_OUTPUT},
-        {"wasapi_process_output_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_PROCESS_AUDIO_OUTPUT},
         {"display_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_DESKTOP_CAPTURE},
+        {"screen_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_DESKTOP_CAPTURE},
         {"window_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_WINDOW_CAPTURE},
-        {"game_capture", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_GAME_CAPTURE},
+        {"syphon-input", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_CUSTOM},
         {"av_capture_input", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_CAMERA},
         {"browser_source", VYN_SOURCE_TYPE_INPUT, VYN_ICON_TYPE_BROWSER},
         {"fade_transition", VYN_SOURCE_TYPE_TRANSITION, VYN_ICON_TYPE_UNKNOWN},
@@ -139,17 +141,49 @@ TEST_F(ModuleTest, SyntheticTypesAreRegisteredUnderTheirIds)
     VYNDataAutoRelease defaults = vyn_get_source_defaults("coreaudio_input_capture");
     EXPECT_STREQ(vyn_data_get_string(defaults, "device_id"), "default");
 
-    /* A window list marks a closed window disabled. */
-    VYNProperties windows = vyn_get_source_properties("game_capture");
+    /* Windows and displays are chosen by number; a window list marks a
+     * closed window disabled. */
+    VYNProperties windows = vyn_get_source_properties("window_capture");
     vyn_property_t *list = vyn_properties_get(windows, "window");
     ASSERT_NE(list, nullptr);
+    EXPECT_EQ(vyn_property_list_format(list), VYN_COMBO_FORMAT_INT);
     bool any_disabled = false;
     for (size_t i = 0; i < vyn_property_list_item_count(list); i++)
         any_disabled |= vyn_property_list_item_disabled(list, i);
     EXPECT_TRUE(any_disabled);
-    EXPECT_NE(vyn_properties_get(windows, "capture_mode"), nullptr);
+    VYNProperties displays = vyn_get_source_properties("display_capture");
+    vyn_property_t *display_list = vyn_properties_get(displays, "display");
+    ASSERT_NE(display_list, nullptr);
+    EXPECT_EQ(vyn_property_list_format(display_list), VYN_COMBO_FORMAT_INT);
+    VYNDataAutoRelease display_defaults = vyn_get_source_defaults("display_capture");
+    EXPECT_EQ(vyn_data_get_int(display_defaults, "display"), vyn_property_list_item_int(display_list, 0));
 
     EXPECT_TRUE(vyn_transition_fixed(VYNSourceAutoRelease(vyn_source_create_private("cut_transition", "c", nullptr))));
+}
+
+TEST_F(ModuleTest, InputTypesAreThePlatformsSetEachNamedOnce)
+{
+    Failures failures;
+    vyn_load_all_modules2(&failures.info);
+
+    std::vector<std::string> ids;
+    std::map<std::string, std::string> named;
+    const char *id, *unversioned;
+    for (size_t i = 0; vyn_enum_input_types2(i, &id, &unversioned); i++) {
+        if (strncmp(id, "test_", 5) == 0)
+            continue;
+        ids.emplace_back(unversioned);
+        const char *name = vyn_source_get_display_name(id);
+        ASSERT_NE(name, nullptr) << id;
+        auto [it, fresh] = named.emplace(name, id);
+        EXPECT_TRUE(fresh) << "'" << name << "' names both " << it->second << " and " << id;
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"av_capture_input", "browser_source", "color_source", "coreaudio_input_capture",
+                                        "coreaudio_output_capture", "display_capture", "ffmpeg_source", "image_source",
+                                        "ndi_source", "screen_capture", "slideshow", "syphon-input", "text_ft2_source",
+                                        "vlc_source", "window_capture"}));
 }
 
 TEST_F(ModuleTest, MediaSourceReportsTheDurationOfItsFileAndSeeks)
@@ -237,7 +271,7 @@ TEST_F(ModuleTest, SyntheticSourcesBehaveAsTheirCallersExpect)
     EXPECT_EQ(vyn_missing_files_count(after), 0u);
 
     /* Camera: the "activate" procedure switches the "active" setting. */
-    VYNSourceAutoRelease camera = vyn_source_create("dshow_input", "Camera", nullptr, nullptr);
+    VYNSourceAutoRelease camera = vyn_source_create("av_capture_input", "Camera", nullptr, nullptr);
     VYNDataAutoRelease cam_settings = vyn_source_get_settings(camera);
     EXPECT_TRUE(vyn_data_get_bool(cam_settings, "active"));
     calldata_t cd;
@@ -255,14 +289,6 @@ TEST_F(ModuleTest, SyntheticSourcesBehaveAsTheirCallersExpect)
     EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_PLAYING);
     vyn_source_media_stop(media);
     EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_STOPPED);
-
-    /* Text: its size follows the text and the font size. */
-    VYNDataAutoRelease text_settings =
-        vyn_data_create_from_json(R"({"text": "Hello\nWorld!", "font": {"face": "Sans", "size": 100}})");
-    VYNSourceAutoRelease text = vyn_source_create("text_ft2_source", "Title", text_settings, nullptr);
-    EXPECT_STREQ(vyn_source_get_id(text), "text_ft2_source_v2");
-    EXPECT_EQ(vyn_source_get_width(text), 360u);
-    EXPECT_EQ(vyn_source_get_height(text), 200u);
 
     /* Audio: "disabled" means no device, and no audio. */
     VYNDataAutoRelease off = vyn_data_create_from_json(R"({"device_id": "disabled"})");

@@ -100,8 +100,9 @@ TEST_F(SourceRenderTest, CapturesDrawATestPatternOverTheirWholeSize)
     EXPECT_EQ(CountWith(draws, "at=0,0"), 1u);
     EXPECT_EQ(CountWith(draws, "at=1645,0"), 1u);
 
-    /* Cameras and network sources draw the same way, at their own size. */
-    for (const char *id : {"dshow_input", "av_capture_input", "ndi_source"}) {
+    /* Cameras, Syphon clients and network sources draw the same way, at
+     * their own size. */
+    for (const char *id : {"av_capture_input", "syphon-input", "ndi_source"}) {
         VYNSourceAutoRelease camera = vyn_source_create(id, id, nullptr, nullptr);
         std::string height = "x" + std::to_string(vyn_source_get_height(camera)) + " at=";
         EXPECT_EQ(CountWith(DrawsOf(camera), height), 7u) << id;

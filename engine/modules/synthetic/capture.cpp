@@ -1,6 +1,8 @@
-/* Capture stand-ins: audio devices, windows, displays, games and cameras.
- * Their device lists are fixed fake entries; video captures report a
- * screen-sized picture. */
+/* Capture stand-ins of the platform (macOS): audio devices, windows,
+ * displays, Syphon clients and cameras. Their device lists are fixed fake
+ * entries; video captures report a screen-sized picture and draw colour
+ * bars, since this machine has no device to capture. Windows and displays
+ * are chosen by number, as the platform names them. */
 
 #include "synthetic.hpp"
 
@@ -68,56 +70,24 @@ void ScreenDefaults(void *, vyn_data_t *settings)
 vyn_properties_t *WindowProperties(void *)
 {
     vyn_properties_t *props = vyn_properties_create();
-    AddDeviceList(props, "window", Text("WindowUtils.Window"), "window");
-    vyn_property_t *priority =
-        vyn_properties_add_list(props, "priority", Text("Priority"), VYN_COMBO_TYPE_LIST, VYN_COMBO_FORMAT_INT);
-    vyn_property_list_add_int(priority, Text("Priority.Title"), 0);
-    vyn_property_list_add_int(priority, Text("Priority.Class"), 1);
-    vyn_property_list_add_int(priority, Text("Priority.Exe"), 2);
+    AddNumberedList(props, "window", Text("WindowUtils.Window"), "window");
     vyn_properties_add_bool(props, "cursor", Text("CaptureCursor"));
     return props;
+}
+
+/* A new display capture shows the first display. */
+void DisplayDefaults(void *type_data, vyn_data_t *settings)
+{
+    ScreenDefaults(type_data, settings);
+    vyn_data_set_default_int(settings, "display", 1);
 }
 
 vyn_properties_t *DisplayProperties(void *)
 {
     vyn_properties_t *props = vyn_properties_create();
-    AddDeviceList(props, "display", Text("DisplayCapture.Display"), "display");
+    AddNumberedList(props, "display", Text("DisplayCapture.Display"), "display");
     vyn_properties_add_bool(props, "show_cursor", Text("CaptureCursor"));
     return props;
-}
-
-vyn_properties_t *MonitorProperties(void *)
-{
-    vyn_properties_t *props = vyn_properties_create();
-    AddDeviceList(props, "monitor", Text("DisplayCapture.Display"), "display");
-    vyn_properties_add_bool(props, "capture_cursor", Text("CaptureCursor"));
-    return props;
-}
-
-vyn_properties_t *ProcessAudioProperties(void *)
-{
-    vyn_properties_t *props = vyn_properties_create();
-    AddDeviceList(props, "window", Text("Window"), "process");
-    return props;
-}
-
-vyn_properties_t *GameProperties(void *)
-{
-    vyn_properties_t *props = vyn_properties_create();
-    vyn_property_t *mode =
-        vyn_properties_add_list(props, "capture_mode", Text("Mode"), VYN_COMBO_TYPE_LIST, VYN_COMBO_FORMAT_STRING);
-    vyn_property_list_add_string(mode, Text("Mode.Any"), "any_fullscreen");
-    vyn_property_list_add_string(mode, Text("Mode.Window"), "window");
-    vyn_property_list_add_string(mode, Text("Mode.Hotkey"), "hotkey");
-    AddDeviceList(props, "window", Text("WindowCapture.Window"), "window");
-    vyn_properties_add_bool(props, "capture_cursor", Text("CaptureCursor"));
-    return props;
-}
-
-void GameDefaults(void *type_data, vyn_data_t *settings)
-{
-    ScreenDefaults(type_data, settings);
-    vyn_data_set_default_string(settings, "capture_mode", "any_fullscreen");
 }
 
 void RegisterScreen(const char *id, const char *name, enum vyn_icon_type icon, vyn_properties_t *(*props)(void *),
@@ -185,12 +155,12 @@ void *CameraCreate(vyn_data_t *settings, vyn_source_t *source)
     return s;
 }
 
-void RegisterCamera(const char *id, bool audio)
+void RegisterCamera(const char *id)
 {
-    vyn_source_info info = BaseInfo(id, "VideoCaptureDevice", VYN_SOURCE_TYPE_INPUT,
-                                    VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_CUSTOM_DRAW | VYN_SOURCE_DO_NOT_DUPLICATE |
-                                        (audio ? VYN_SOURCE_AUDIO : 0),
-                                    VYN_ICON_TYPE_CAMERA);
+    vyn_source_info info =
+        BaseInfo(id, "VideoCaptureDevice", VYN_SOURCE_TYPE_INPUT,
+                 VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_CUSTOM_DRAW | VYN_SOURCE_DO_NOT_DUPLICATE | VYN_SOURCE_AUDIO,
+                 VYN_ICON_TYPE_CAMERA);
     info.create = CameraCreate;
     info.update = CameraUpdate;
     info.get_defaults = CameraDefaults;
@@ -206,45 +176,19 @@ void RegisterMacCaptureTypes()
     RegisterAudio("coreaudio_input_capture", "CoreAudio.InputCapture", false);
     RegisterAudio("coreaudio_output_capture", "CoreAudio.OutputCapture", true);
     RegisterScreen("window_capture", "WindowCapture", VYN_ICON_TYPE_WINDOW_CAPTURE, WindowProperties);
-    RegisterScreen("display_capture", "DisplayCapture", VYN_ICON_TYPE_DESKTOP_CAPTURE, DisplayProperties);
-    RegisterScreen("screen_capture", "ScreenCapture", VYN_ICON_TYPE_DESKTOP_CAPTURE, DisplayProperties);
-}
-
-void RegisterProcessAudioTypes()
-{
-    vyn_source_info info = BaseInfo("wasapi_process_output_capture", "ApplicationAudioCapture", VYN_SOURCE_TYPE_INPUT,
-                                    VYN_SOURCE_AUDIO | VYN_SOURCE_DO_NOT_DUPLICATE, VYN_ICON_TYPE_PROCESS_AUDIO_OUTPUT);
-    info.get_properties = ProcessAudioProperties;
-    vyn_register_source(&info);
+    RegisterScreen("display_capture", "DisplayCapture", VYN_ICON_TYPE_DESKTOP_CAPTURE, DisplayProperties,
+                   DisplayDefaults);
+    RegisterScreen("screen_capture", "ScreenCapture", VYN_ICON_TYPE_DESKTOP_CAPTURE, DisplayProperties,
+                   DisplayDefaults);
 }
 
 void RegisterCameraTypes()
 {
-    RegisterCamera("av_capture_input", true);
-    RegisterCamera("dshow_input", true);
-    RegisterCamera("v4l2_input", false);
+    RegisterCamera("av_capture_input");
 }
 
-void RegisterGameCaptureTypes()
+void RegisterSyphonTypes()
 {
-    RegisterScreen("game_capture", "GameCapture", VYN_ICON_TYPE_GAME_CAPTURE, GameProperties, GameDefaults);
-}
-
-void RegisterAudioCaptureTypes()
-{
-    RegisterAudio("wasapi_input_capture", "AudioInput", false);
-    RegisterAudio("wasapi_output_capture", "AudioOutput", true);
-    RegisterAudio("pulse_input_capture", "PulseInput", false);
-    RegisterAudio("pulse_output_capture", "PulseOutput", true);
-    RegisterAudio("alsa_input_capture", "AlsaInput", false);
-    RegisterAudio("jack_output_capture", "JackOutput", true);
-}
-
-void RegisterOtherCaptureTypes()
-{
-    RegisterScreen("xcomposite_input", "XCompositeCapture", VYN_ICON_TYPE_WINDOW_CAPTURE, WindowProperties);
-    RegisterScreen("monitor_capture", "MonitorCapture", VYN_ICON_TYPE_DESKTOP_CAPTURE, MonitorProperties);
-    RegisterScreen("xshm_input", "ScreenCapture", VYN_ICON_TYPE_DESKTOP_CAPTURE, DisplayProperties);
     RegisterScreen("syphon-input", "SyphonInput", VYN_ICON_TYPE_CUSTOM, WindowProperties);
 }
 

@@ -35,14 +35,26 @@ bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int6
     return ok;
 }
 
-void *CreateSource(vyn_data_t *settings, vyn_source_t *source)
+struct vec4 ColorVec4(uint32_t abgr)
 {
-    Source *s = new Source();
+    struct vec4 color;
+    vec4_set(&color, (float)(abgr & 0xFF) / 255.0f, (float)((abgr >> 8) & 0xFF) / 255.0f,
+             (float)((abgr >> 16) & 0xFF) / 255.0f, (float)((abgr >> 24) & 0xFF) / 255.0f);
+    return color;
+}
+
+Source *InitSource(Source *s, vyn_data_t *settings, vyn_source_t *source)
+{
     s->source = source;
     s->settings = settings;
     s->width = (uint32_t)vyn_data_get_int(settings, "width");
     s->height = (uint32_t)vyn_data_get_int(settings, "height");
     return s;
+}
+
+void *CreateSource(vyn_data_t *settings, vyn_source_t *source)
+{
+    return InitSource(new Source(), settings, source);
 }
 
 void DestroySource(void *data)
@@ -112,20 +124,24 @@ vyn_property_t *AddDeviceList(vyn_properties_t *props, const char *name, const c
     } else if (strcmp(kind, "audio_output") == 0) {
         vyn_property_list_add_string(list, "Default", "default");
         vyn_property_list_add_string(list, "Test Speakers", "test_speakers");
-    } else if (strcmp(kind, "window") == 0) {
-        vyn_property_list_add_string(list, "[Editor] notes.txt", "Editor:notes.txt");
-        vyn_property_list_add_string(list, "[Browser] Start page", "Browser:Start page");
-        size_t closed = vyn_property_list_add_string(list, "[Player] (closed)", "Player:closed");
-        vyn_property_list_item_disable(list, closed, true);
-    } else if (strcmp(kind, "display") == 0) {
-        vyn_property_list_add_string(list, "Display 1: 1920x1080", "display_1");
-        vyn_property_list_add_string(list, "Display 2: 2560x1440", "display_2");
     } else if (strcmp(kind, "camera") == 0) {
         vyn_property_list_add_string(list, "Test Camera", "test_camera_1");
         vyn_property_list_add_string(list, "Test Capture Card", "test_capture_card");
-    } else if (strcmp(kind, "process") == 0) {
-        vyn_property_list_add_string(list, "[player] Music", "player:Music");
-        vyn_property_list_add_string(list, "[chat] Voice", "chat:Voice");
+    }
+    return list;
+}
+
+vyn_property_t *AddNumberedList(vyn_properties_t *props, const char *name, const char *description, const char *kind)
+{
+    vyn_property_t *list = vyn_properties_add_list(props, name, description, VYN_COMBO_TYPE_LIST, VYN_COMBO_FORMAT_INT);
+    if (strcmp(kind, "window") == 0) {
+        vyn_property_list_add_int(list, "[Editor] notes.txt", 101);
+        vyn_property_list_add_int(list, "[Browser] Start page", 102);
+        size_t closed = vyn_property_list_add_int(list, "[Player] (closed)", 103);
+        vyn_property_list_item_disable(list, closed, true);
+    } else if (strcmp(kind, "display") == 0) {
+        vyn_property_list_add_int(list, "Display 1: 1920x1080", 1);
+        vyn_property_list_add_int(list, "Display 2: 2560x1440", 2);
     }
     return list;
 }

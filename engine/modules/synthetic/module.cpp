@@ -17,6 +17,12 @@ const char *Text(const char *key)
 {
     return vyn_module_get_locale_text(current_module, key);
 }
+
+std::string DataFile(const char *name)
+{
+    const char *folder = vyn_get_module_data_path(current_module);
+    return folder ? std::string(folder) + "/" + name : std::string();
+}
 } // namespace synthetic
 
 using namespace synthetic;
@@ -40,25 +46,26 @@ EXPORT const char *vyn_module_description(void)
 
 EXPORT bool vyn_module_load(void)
 {
+    /* "brask-omel" registers no type on this platform; the front end reads
+     * its texts. */
     struct Entry {
         const char *name;
         void (*reg)();
     } entries[] = {
         {"tamble-rusk", RegisterImageMediaTypes},
         {"orvik-telm", RegisterMacCaptureTypes},
-        {"brask-omel", RegisterProcessAudioTypes},
+        {"brask-omel", nullptr},
         {"quin-fodar", RegisterCameraTypes},
-        {"murd-vaspel", RegisterGameCaptureTypes},
+        {"murd-vaspel", RegisterSyphonTypes},
         {"vyn-text", RegisterTextTypes},
         {"vyn-transitions", RegisterTransitionTypes},
         {"vyn-filters", RegisterFilterTypes},
-        {"vyn-audio-capture", RegisterAudioCaptureTypes},
-        {"vyn-capture", RegisterOtherCaptureTypes},
         {"vyn-web-sources", RegisterWebTypes},
     };
     for (const Entry &entry : entries) {
         if (strcmp(entry.name, VYN_MODULE_NAME) == 0) {
-            entry.reg();
+            if (entry.reg)
+                entry.reg();
             return true;
         }
     }

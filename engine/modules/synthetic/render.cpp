@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -17,72 +18,44 @@ namespace synthetic
 namespace
 {
 
-uint8_t Clamp8(int v)
-{
-    return (uint8_t)std::clamp(v, 0, 255);
-}
-
-/* One frame in a few common layouts to RGBA; false for other layouts. */
+/* One decoded frame of any layout to RGBA rows, through libswscale. YUV
+ * pictures keep their range and matrix (JPEG's full range included). */
 bool FrameToRgba(const AVFrame *frame, std::vector<uint8_t> &rgba)
 {
-    const int w = frame->width, h = frame->height;
-    rgba.resize((size_t)w * h * 4);
-    const auto format = (AVPixelFormat)frame->format;
-    for (int y = 0; y < h; y++) {
-        uint8_t *out = rgba.data() + (size_t)y * w * 4;
-        for (int x = 0; x < w; x++, out += 4) {
-            const uint8_t *row = frame->data[0] + (size_t)y * frame->linesize[0];
-            switch (format) {
-            case AV_PIX_FMT_RGBA:
-                std::copy(row + x * 4, row + x * 4 + 4, out);
-                break;
-            case AV_PIX_FMT_RGB24:
-                std::copy(row + x * 3, row + x * 3 + 3, out);
-                out[3] = 255;
-                break;
-            case AV_PIX_FMT_GRAY8:
-                out[0] = out[1] = out[2] = row[x];
-                out[3] = 255;
-                break;
-            case AV_PIX_FMT_YA8:
-                out[0] = out[1] = out[2] = row[x * 2];
-                out[3] = row[x * 2 + 1];
-                break;
-            case AV_PIX_FMT_PAL8: {
-                uint32_t argb = ((const uint32_t *)frame->data[1])[row[x]];
-                out[0] = (uint8_t)(argb >> 16);
-                out[1] = (uint8_t)(argb >> 8);
-                out[2] = (uint8_t)argb;
-                out[3] = (uint8_t)(argb >> 24);
-                break;
-            }
-            case AV_PIX_FMT_YUVJ420P:
-            case AV_PIX_FMT_YUVJ422P:
-            case AV_PIX_FMT_YUVJ444P:
-            case AV_PIX_FMT_YUV420P:
-            case AV_PIX_FMT_YUV422P:
-            case AV_PIX_FMT_YUV444P: {
-                const bool full =
-                    format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-                const int cy = (format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUV420P) ? y / 2 : y;
-                const int cx = (format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUV444P) ? x : x / 2;
-                int Y = row[x];
-                int U = frame->data[1][(size_t)cy * frame->linesize[1] + cx] - 128;
-                int V = frame->data[2][(size_t)cy * frame->linesize[2] + cx] - 128;
-                if (!full)
-                    Y = (Y - 16) * 255 / 219;
-                out[0] = Clamp8(Y + (int)(1.402 * V));
-                out[1] = Clamp8(Y - (int)(0.344136 * U + 0.714136 * V));
-                out[2] = Clamp8(Y + (int)(1.772 * U));
-                out[3] = 255;
-                break;
-            }
-            default:
-                return false;
-            }
+    auto format = (AVPixelFormat)frame->format;
+    bool full_range = frame->color_range == AVCOL_RANGE_JPEG;
+    /* The J formats are full-range YUV under an old name. */
+    static const std::pair<AVPixelFormat, AVPixelFormat> full_range_formats[] = {
+        {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV420P}, {AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV422P},
+        {AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV444P}, {AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_YUV440P},
+        {AV_PIX_FMT_YUVJ411P, AV_PIX_FMT_YUV411P},
+    };
+    for (const auto &[old_name, name] : full_range_formats) {
+        if (format == old_name) {
+            format = name;
+            full_range = true;
         }
     }
-    return true;
+
+    const int w = frame->width, h = frame->height;
+    SwsContext *sws = sws_getContext(w, h, format, w, h, AV_PIX_FMT_RGBA,
+                                     SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, nullptr,
+                                     nullptr, nullptr);
+    if (!sws)
+        return false;
+    int *inv_table, *table, src_range, dst_range, brightness, contrast, saturation;
+    if (sws_getColorspaceDetails(sws, &inv_table, &src_range, &table, &dst_range, &brightness, &contrast,
+                                 &saturation) >= 0) {
+        int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+        sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), full_range ? 1 : 0, table, 1, brightness, contrast,
+                                 saturation);
+    }
+    rgba.assign((size_t)w * h * 4, 0);
+    uint8_t *planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {w * 4, 0, 0, 0};
+    int rows = sws_scale(sws, frame->data, frame->linesize, 0, h, planes, strides);
+    sws_freeContext(sws);
+    return rows == h;
 }
 
 void DrawWithSolid(uint32_t argb, uint32_t width, uint32_t height)
@@ -137,17 +110,22 @@ bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t
     return ok;
 }
 
+void SetPicture(Source *s, std::vector<uint8_t> &&rgba, uint32_t width, uint32_t height)
+{
+    std::lock_guard lock(s->picture_mutex);
+    s->picture = std::move(rgba);
+    s->picture_width = width;
+    s->picture_height = height;
+    s->width = width;
+    s->height = height;
+}
+
 bool LoadPicture(Source *s, const std::string &path)
 {
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
     bool ok = DecodePicture(path, rgba, &width, &height);
-    std::lock_guard lock(s->picture_mutex);
-    s->picture.swap(rgba);
-    s->picture_width = width;
-    s->picture_height = height;
-    s->width = width;
-    s->height = height;
+    SetPicture(s, std::move(rgba), width, height);
     return ok;
 }
 
@@ -165,15 +143,20 @@ void DrawTestPattern(uint32_t width, uint32_t height)
     }
 }
 
-void DrawPicture(Source *s, gs_effect_t *effect)
+/* Textures live for one draw only: the graphics device goes before the
+ * sources at shutdown, so a source cannot keep one. */
+gs_texture_t *PictureTexture(Source *s)
 {
     std::lock_guard lock(s->picture_mutex);
     if (s->picture.empty())
-        return;
-    /* The texture lives for this draw only: a video reset may replace the
-     * graphics device between frames. */
+        return nullptr;
     const uint8_t *planes[] = {s->picture.data()};
-    gs_texture_t *texture = gs_texture_create(s->picture_width, s->picture_height, GS_RGBA, 1, planes, 0);
+    return gs_texture_create(s->picture_width, s->picture_height, GS_RGBA, 1, planes, 0);
+}
+
+void DrawPicture(Source *s, gs_effect_t *effect)
+{
+    gs_texture_t *texture = PictureTexture(s);
     if (texture && effect) {
         /* The engine has the effect's technique running. */
         gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);

@@ -1,12 +1,14 @@
 #pragma once
 
 /* Synthetic source types that stand in for the capture, media, text,
- * browser, transition and filter modules, so the program offers real
- * choices. Every type keeps its settings, answers its properties and size,
+ * browser, transition and filter modules of the platform (macOS), so the
+ * program offers real choices. Every type keeps its settings, answers its properties and size,
  * and behaves as its callers rely on (media state, device lists, missing
  * files); none captures real devices. */
 
 #include <vyn.h>
+
+#include <graphics/vec4.h>
 
 #include <atomic>
 #include <cstdint>
@@ -17,8 +19,10 @@
 namespace synthetic
 {
 
-/* Data of every synthetic source. */
+/* Data of every synthetic source; types with more state derive from it. */
 struct Source {
+    virtual ~Source() = default;
+
     vyn_source_t *source = nullptr;
     vyn_data_t *settings = nullptr; /* borrowed: the source's live settings */
     /* Read on the graphics thread while the owner's thread updates. */
@@ -49,6 +53,9 @@ bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int6
  * rows; false when it cannot. */
 bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height);
 
+/* Gives the source a picture of RGBA rows (empty: none); the source takes
+ * its size. */
+void SetPicture(Source *s, std::vector<uint8_t> &&rgba, uint32_t width, uint32_t height);
 /* Decodes the picture at `path` into the source, which takes its size;
  * false (and no picture, size 0) when it cannot. */
 bool LoadPicture(Source *s, const std::string &path);
@@ -64,14 +71,15 @@ void RenderTestPattern(void *data, gs_effect_t *effect);
 /* Register the types of one module. */
 void RegisterImageMediaTypes();
 void RegisterMacCaptureTypes();
-void RegisterProcessAudioTypes();
 void RegisterCameraTypes();
-void RegisterGameCaptureTypes();
+void RegisterSyphonTypes();
 void RegisterTextTypes();
 void RegisterTransitionTypes();
 void RegisterFilterTypes();
-void RegisterAudioCaptureTypes();
-void RegisterOtherCaptureTypes();
+
+/* A texture of the source's decoded picture, or null when it has none;
+ * graphics thread. The caller destroys it after the draw. */
+gs_texture_t *PictureTexture(Source *s);
 void RegisterWebTypes();
 
 /* Shared pieces of the type descriptions. */
@@ -82,12 +90,20 @@ void DestroySource(void *data);
 uint32_t SourceWidth(void *data);
 uint32_t SourceHeight(void *data);
 
-/* create callback that runs the type's update once on the new source. */
+/* Fills in the common part of a new source's data and returns it. */
+Source *InitSource(Source *s, vyn_data_t *settings, vyn_source_t *source);
+
+/* create callback that makes the type's data T and runs the type's update
+ * once on it. */
+template <typename T, void update(void *, vyn_data_t *)> void *CreateWith(vyn_data_t *settings, vyn_source_t *source)
+{
+    Source *s = InitSource(new T(), settings, source);
+    update(s, settings);
+    return s;
+}
 template <void update(void *, vyn_data_t *)> void *CreateAndUpdate(vyn_data_t *settings, vyn_source_t *source)
 {
-    void *data = CreateSource(settings, source);
-    update(data, settings);
-    return data;
+    return CreateWith<Source, update>(settings, source);
 }
 
 /* The source's file when it does not exist, as a missing file whose new
@@ -95,12 +111,20 @@ template <void update(void *, vyn_data_t *)> void *CreateAndUpdate(vyn_data_t *s
  * module). */
 vyn_missing_files_t *MissingFileOf(Source *s, const char *key);
 
-/* A list property filled with the fake devices, windows or displays of a
- * kind ("audio_input", "audio_output", "window", "display", "camera",
- * "process"). One window entry is disabled, as a closed window is. */
+/* A list property filled with the fake devices of a kind ("audio_input",
+ * "audio_output", "camera"), chosen by their string ids. */
 vyn_property_t *AddDeviceList(vyn_properties_t *props, const char *name, const char *description, const char *kind);
+/* A list property of the fake windows or displays ("window", "display"),
+ * chosen by number. One window entry is disabled, as a closed window is. */
+vyn_property_t *AddNumberedList(vyn_properties_t *props, const char *name, const char *description, const char *kind);
+
+/* A colour setting (0xAABBGGRR: red in the lowest byte) as an effect's
+ * colour. */
+struct vec4 ColorVec4(uint32_t abgr);
 
 /* The module's translated text. */
 const char *Text(const char *key);
+/* The path of a file in the module's data folder. */
+std::string DataFile(const char *name);
 
 } // namespace synthetic

@@ -68,6 +68,95 @@ void RegisterIntListType()
     vyn_register_source(&info);
 }
 
+vyn_property_t *AddStringList(vyn_properties_t *props, const char *name,
+                              std::initializer_list<std::pair<const char *, const char *>> items)
+{
+    vyn_property_t *list = vyn_properties_add_list(props, name, name, VYN_COMBO_TYPE_LIST, VYN_COMBO_FORMAT_STRING);
+    for (const auto &[text, value] : items)
+        vyn_property_list_add_string(list, text, value);
+    return list;
+}
+
+// The engine here registers the capture types of the platform only; the bar
+// also knows the ids of other platforms' types, so these stand in for them
+// with the settings their toolbars edit.
+void RegisterOtherPlatformTypes()
+{
+    vyn_source_info base = {};
+    base.type = VYN_SOURCE_TYPE_INPUT;
+    base.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+    base.destroy = [](void *) {};
+
+    vyn_source_info pulse = base;
+    pulse.id = "pulse_output_capture";
+    pulse.output_flags = VYN_SOURCE_AUDIO;
+    pulse.get_name = [](void *) { return "Audio Output Capture (PulseAudio)"; };
+    pulse.get_properties = [](void *) {
+        vyn_properties_t *props = vyn_properties_create();
+        AddStringList(props, "device_id", {{"Default", "default"}});
+        return props;
+    };
+    vyn_register_source(&pulse);
+
+    vyn_source_info app = base;
+    app.id = "wasapi_process_output_capture";
+    app.output_flags = VYN_SOURCE_AUDIO;
+    app.get_name = [](void *) { return "Application Audio Capture"; };
+    app.get_properties = [](void *) {
+        vyn_properties_t *props = vyn_properties_create();
+        AddStringList(props, "window", {{"[player] Music", "player:Music"}, {"[chat] Voice", "chat:Voice"}});
+        return props;
+    };
+    vyn_register_source(&app);
+
+    // A camera whose "activate" procedure switches its "active" setting.
+    vyn_source_info camera = base;
+    camera.id = "dshow_input";
+    camera.output_flags = VYN_SOURCE_ASYNC_VIDEO;
+    camera.get_name = [](void *) { return "Video Capture Device"; };
+    camera.get_defaults = [](void *, vyn_data_t *settings) { vyn_data_set_default_bool(settings, "active", true); };
+    camera.create = [](vyn_data_t *, vyn_source_t *source) -> void * {
+        auto activate = [](void *data, calldata_t *cd) {
+            VYNDataAutoRelease change = vyn_data_create();
+            vyn_data_set_bool(change, "active", calldata_bool(cd, "active"));
+            vyn_source_update(static_cast<vyn_source_t *>(data), change);
+        };
+        proc_handler_add(vyn_source_get_proc_handler(source), "void activate(bool active)", activate, source);
+        return source;
+    };
+    vyn_register_source(&camera);
+
+    vyn_source_info game = base;
+    game.id = "game_capture";
+    game.output_flags = VYN_SOURCE_VIDEO;
+    game.get_name = [](void *) { return "Game Capture"; };
+    game.get_properties = [](void *) {
+        vyn_properties_t *props = vyn_properties_create();
+        AddStringList(props, "capture_mode", {{"Any fullscreen application", "any_fullscreen"}, {"Window", "window"}});
+        vyn_property_t *windows = AddStringList(props, "window",
+                                                {{"[Editor] notes.txt", "Editor:notes.txt"},
+                                                 {"[Browser] Start page", "Browser:Start page"},
+                                                 {"[Player] (closed)", "Player:closed"}});
+        vyn_property_list_item_disable(windows, 2, true);
+        return props;
+    };
+    vyn_register_source(&game);
+
+    vyn_source_info gdi = base;
+    gdi.id = "text_gdiplus";
+    gdi.output_flags = VYN_SOURCE_VIDEO;
+    gdi.get_name = [](void *) { return "Text (GDI+)"; };
+    gdi.get_properties = [](void *) {
+        vyn_properties_t *props = vyn_properties_create();
+        vyn_properties_add_font(props, "font", "Font");
+        vyn_properties_add_text(props, "text", "Text", VYN_TEXT_MULTILINE);
+        vyn_properties_add_bool(props, "read_from_file", "Read from file");
+        vyn_properties_add_color(props, "color", "Color");
+        return props;
+    };
+    vyn_register_source(&gdi);
+}
+
 } // namespace
 
 class ContextBarWidgetTest : public ContextBarTest
@@ -77,6 +166,7 @@ protected:
     {
         ContextBarTest::SetUp();
         RegisterIntListType();
+        RegisterOtherPlatformTypes();
     }
 
     // Shows the window so the bar counts as visible, at a known width class.

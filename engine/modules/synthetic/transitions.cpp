@@ -1,4 +1,4 @@
-/* Transition and filter stand-ins. */
+/* Transition stand-ins. */
 
 #include "synthetic.hpp"
 
@@ -43,43 +43,63 @@ vyn_properties_t *StingerProperties(void *)
     return props;
 }
 
+/* ---- fade to colour ---- */
+
+struct FadeToColor : Source {
+    std::atomic<uint32_t> color{0xFF000000};
+    std::atomic<float> switch_point{0.5f};
+};
+
+void FadeToColorDefaults(void *, vyn_data_t *settings)
+{
+    vyn_data_set_default_int(settings, "color", 0xFF000000);
+    vyn_data_set_default_int(settings, "switch_point", 50);
+}
+
+void FadeToColorUpdate(void *data, vyn_data_t *settings)
+{
+    auto *f = static_cast<FadeToColor *>(data);
+    f->color = (uint32_t)vyn_data_get_int(settings, "color");
+    f->switch_point = (float)std::clamp<long long>(vyn_data_get_int(settings, "switch_point"), 0, 100) / 100.0f;
+}
+
+/* The colour covers A more and more until the switch point, then uncovers
+ * B. */
+void DrawFadeToColor(void *data, gs_texture_t *a, gs_texture_t *b, float t, uint32_t cx, uint32_t cy)
+{
+    auto *f = static_cast<FadeToColor *>(data);
+    const float point = f->switch_point;
+    const uint32_t color = f->color;
+    bool first_half = t < point;
+    gs_texture_t *side = first_half ? a : b;
+    float cover = first_half ? (point > 0.0f ? t / point : 1.0f) : (point < 1.0f ? (1.0f - t) / (1.0f - point) : 1.0f);
+
+    gs_effect_t *image = vyn_get_base_effect(VYN_EFFECT_DEFAULT);
+    if (side && image) {
+        gs_effect_set_texture(gs_effect_get_param_by_name(image, "image"), side);
+        while (gs_effect_loop(image, "Draw"))
+            gs_draw_sprite(side, 0, cx, cy);
+    }
+    gs_effect_t *solid = vyn_get_base_effect(VYN_EFFECT_SOLID);
+    if (solid) {
+        struct vec4 value = ColorVec4(color);
+        value.w *= cover;
+        gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &value);
+        while (gs_effect_loop(solid, "Solid"))
+            gs_draw_sprite(nullptr, 0, cx, cy);
+    }
+}
+
+void FadeToColorRender(void *data, gs_effect_t *)
+{
+    vyn_transition_video_render(static_cast<Source *>(data)->source, DrawFadeToColor);
+}
+
 vyn_properties_t *FadeToColorProperties(void *)
 {
     vyn_properties_t *props = vyn_properties_create();
     vyn_properties_add_color(props, "color", Text("Color"));
     vyn_properties_add_int_slider(props, "switch_point", Text("SwitchPoint"), 0, 100, 1);
-    return props;
-}
-
-/* ---- filters ---- */
-
-vyn_properties_t *ColorFilterProperties(void *)
-{
-    vyn_properties_t *props = vyn_properties_create();
-    vyn_properties_add_float_slider(props, "gamma", Text("Gamma"), -3.0, 3.0, 0.01);
-    vyn_properties_add_float_slider(props, "contrast", Text("Contrast"), -4.0, 4.0, 0.01);
-    vyn_properties_add_float_slider(props, "brightness", Text("Brightness"), -1.0, 1.0, 0.01);
-    vyn_properties_add_color_alpha(props, "color_multiply", Text("ColorMultiply"));
-    return props;
-}
-
-vyn_properties_t *GainFilterProperties(void *)
-{
-    vyn_properties_t *props = vyn_properties_create();
-    vyn_property_t *db = vyn_properties_add_float_slider(props, "db", Text("Gain"), -30.0, 30.0, 0.1);
-    vyn_property_float_set_suffix(db, " dB");
-    return props;
-}
-
-void MaskUpdate(void *data, vyn_data_t *settings)
-{
-    static_cast<Source *>(data)->file = vyn_data_get_string(settings, "image_path");
-}
-
-vyn_properties_t *MaskProperties(void *)
-{
-    vyn_properties_t *props = vyn_properties_create();
-    vyn_properties_add_path(props, "image_path", Text("Path"), VYN_PATH_FILE, "Image files (*.png *.jpg)", nullptr);
     return props;
 }
 
@@ -103,10 +123,11 @@ void RegisterTransitionTypes()
     vyn_source_info fade_color = fade;
     fade_color.id = "fade_to_color_transition";
     fade_color.type_data = const_cast<char *>("FadeToColorTransition");
-    fade_color.get_defaults = [](void *, vyn_data_t *settings) {
-        vyn_data_set_default_int(settings, "color", 0xFF000000);
-        vyn_data_set_default_int(settings, "switch_point", 50);
-    };
+    fade_color.output_flags |= VYN_SOURCE_CUSTOM_DRAW;
+    fade_color.create = CreateWith<FadeToColor, FadeToColorUpdate>;
+    fade_color.update = FadeToColorUpdate;
+    fade_color.get_defaults = FadeToColorDefaults;
+    fade_color.video_render = FadeToColorRender;
     fade_color.get_properties = FadeToColorProperties;
     vyn_register_source(&fade_color);
 
@@ -118,31 +139,6 @@ void RegisterTransitionTypes()
     stinger.get_defaults = StingerDefaults;
     stinger.get_properties = StingerProperties;
     vyn_register_source(&stinger);
-}
-
-void RegisterFilterTypes()
-{
-    vyn_source_info color = BaseInfo("color_filter", "ColorFilter", VYN_SOURCE_TYPE_FILTER,
-                                     VYN_SOURCE_VIDEO | VYN_SOURCE_SRGB, VYN_ICON_TYPE_UNKNOWN);
-    color.get_width = nullptr;
-    color.get_height = nullptr;
-    color.get_properties = ColorFilterProperties;
-    vyn_register_source(&color);
-
-    vyn_source_info gain =
-        BaseInfo("gain_filter", "GainFilter", VYN_SOURCE_TYPE_FILTER, VYN_SOURCE_AUDIO, VYN_ICON_TYPE_UNKNOWN);
-    gain.get_properties = GainFilterProperties;
-    vyn_register_source(&gain);
-
-    vyn_source_info mask =
-        BaseInfo("mask_filter", "MaskFilter", VYN_SOURCE_TYPE_FILTER, VYN_SOURCE_VIDEO, VYN_ICON_TYPE_UNKNOWN);
-    mask.get_width = nullptr;
-    mask.get_height = nullptr;
-    mask.create = CreateAndUpdate<MaskUpdate>;
-    mask.update = MaskUpdate;
-    mask.missing_files = [](void *data) { return MissingFileOf(static_cast<Source *>(data), "image_path"); };
-    mask.get_properties = MaskProperties;
-    vyn_register_source(&mask);
 }
 
 } // namespace synthetic
