@@ -1,8 +1,9 @@
-/* Image sources of the bundle's modules decoding each picture format FFmpeg
- * reads, drawn on the OpenGL module and read back. Every fixture is 8x4:
- * its left half 0x336699, its right half 0xCC9933 (half transparent where
- * the format has alpha, fully transparent in the GIF). The canvas reads as
- * colours premultiplied by alpha. */
+/* Image and media sources of the bundle's modules, drawn on the OpenGL
+ * module and read back: pictures in each format FFmpeg reads, and the
+ * frames of a video at their time. Every picture fixture is 8x4: its left
+ * half 0x336699, its right half 0xCC9933 (half transparent where the format
+ * has alpha, fully transparent in the GIF). The canvas reads as colours
+ * premultiplied by alpha. */
 
 #include "gl_canvas_fixture.hpp"
 
@@ -67,4 +68,39 @@ TEST_F(ImageRender, FileThatDoesNotDecodeDrawsNothing)
         ASSERT_TRUE(frame.Valid());
         EXPECT_EQ(frame.Rgb(0, 0), 0u) << file;
     }
+}
+
+/* The clip: one second red, one second blue, two seconds green, ten frames
+ * a second with a key frame every five. */
+TEST_F(ImageRender, MediaSourceShowsTheFrameDueAtItsTime)
+{
+    VYNDataAutoRelease settings = vyn_data_create();
+    vyn_data_set_string(settings, "local_file", TestData("media/red-blue-green.mkv").c_str());
+    VYNSourceAutoRelease media = vyn_source_create("ffmpeg_source", "Clip", settings, nullptr);
+    EXPECT_EQ(vyn_source_get_width(media), 32u);
+    EXPECT_EQ(vyn_source_get_height(media), 32u);
+    vyn_source_media_play_pause(media, true);
+    struct Step {
+        int64_t ms;
+        uint32_t rgb;
+    } steps[] = {
+        {0, 0xFF0000},    {3500, 0x00FF00},                   /* far ahead */
+        {500, 0xFF0000},                                      /* back */
+        {1500, 0x0000FF},                                     /* a little ahead */
+        {1950, 0x0000FF}, {2050, 0x00FF00}, {4000, 0x00FF00}, /* the end keeps the last frame */
+    };
+    for (const Step &step : steps) {
+        vyn_source_media_set_time(media, step.ms);
+        CanvasFrame frame = Draw(media);
+        ASSERT_TRUE(frame.Valid());
+        EXPECT_PRED3(RgbNear, frame.Rgb(16, 16), step.rgb, 8) << step.ms << " ms: " << Hex(frame.Rgb(16, 16));
+    }
+
+    /* A file without video shows nothing. */
+    vyn_data_set_string(settings, "local_file", TestData("images/not-a-png.png").c_str());
+    vyn_source_update(media, settings);
+    EXPECT_EQ(vyn_source_get_width(media), 0u);
+    CanvasFrame frame = Draw(media);
+    ASSERT_TRUE(frame.Valid());
+    EXPECT_EQ(frame.Rgb(16, 16), 0u);
 }

@@ -92,6 +92,27 @@ vyn_properties_t *SlideshowProperties(void *)
 
 /* ---- media ---- */
 
+/* A media source plays the video of its file: the frame tick shows the
+ * frame due at the media time. */
+struct MediaSource : Source {
+    std::mutex reader_mutex;
+    VideoReader reader;
+};
+
+/* Opens the source's file for playing; the first frame shows at once. */
+void OpenMedia(Source *s)
+{
+    auto *m = static_cast<MediaSource *>(s);
+    s->duration_ms = 0;
+    ProbeMedia(s->file, nullptr, nullptr, &s->duration_ms);
+    std::lock_guard lock(m->reader_mutex);
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (!m->reader.Open(s->file) || !m->reader.FrameAt(0, rgba, &width, &height))
+        m->reader.Close();
+    SetPicture(s, std::move(rgba), width, height);
+}
+
 int64_t MediaTime(void *data)
 {
     Source *s = static_cast<Source *>(data);
@@ -165,6 +186,19 @@ void MediaTick(void *data, float)
     }
 }
 
+/* The frame due at the media time replaces the one shown. */
+void VideoTick(void *data, float seconds)
+{
+    MediaTick(data, seconds);
+    auto *m = static_cast<MediaSource *>(data);
+    int64_t time = MediaTime(data);
+    std::lock_guard lock(m->reader_mutex);
+    std::vector<uint8_t> rgba;
+    uint32_t width, height;
+    if (m->reader.IsOpen() && m->reader.FrameAt(time, rgba, &width, &height))
+        SetPicture(m, std::move(rgba), width, height);
+}
+
 void FfmpegDefaults(void *, vyn_data_t *settings)
 {
     vyn_data_set_default_bool(settings, "is_local_file", true);
@@ -181,9 +215,7 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
     if (file == s->file && local)
         return;
     s->file = file;
-    s->duration_ms = 0;
-    ProbeMedia(s->file, nullptr, nullptr, &s->duration_ms);
-    LoadPicture(s, s->file);
+    OpenMedia(s);
     s->time_base_ms = 0;
     s->state = s->file.empty() && local ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
     s->playing_since_ns = os_gettime_ns();
@@ -230,9 +262,7 @@ void VlcUpdate(void *data, vyn_data_t *settings)
     s->file = vyn_data_get_string(item, "value");
     vyn_data_release(item);
     vyn_data_array_release(playlist);
-    s->duration_ms = 0;
-    ProbeMedia(s->file, nullptr, nullptr, &s->duration_ms);
-    LoadPicture(s, s->file);
+    OpenMedia(s);
 }
 
 void VlcStep(void *data, int step)
@@ -267,6 +297,12 @@ void SetMediaCallbacks(vyn_source_info &info)
     info.media_set_time = MediaSetTime;
     info.media_get_state = MediaState;
     info.video_tick = MediaTick;
+}
+
+void SetPlayingCallbacks(vyn_source_info &info)
+{
+    SetMediaCallbacks(info);
+    info.video_tick = VideoTick;
 }
 
 } // namespace
@@ -305,25 +341,25 @@ void RegisterImageMediaTypes()
                                       VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_DO_NOT_DUPLICATE |
                                           VYN_SOURCE_CONTROLLABLE_MEDIA,
                                       VYN_ICON_TYPE_MEDIA);
-    ffmpeg.create = CreateAndUpdate<FfmpegUpdate>;
+    ffmpeg.create = CreateWith<MediaSource, FfmpegUpdate>;
     ffmpeg.update = FfmpegUpdate;
     ffmpeg.get_defaults = FfmpegDefaults;
     ffmpeg.video_render = RenderPicture;
     ffmpeg.get_properties = FfmpegProperties;
     ffmpeg.missing_files = [](void *data) { return MissingFileOf(static_cast<Source *>(data), "local_file"); };
-    SetMediaCallbacks(ffmpeg);
+    SetPlayingCallbacks(ffmpeg);
     vyn_register_source(&ffmpeg);
 
     vyn_source_info vlc = BaseInfo("vlc_source", "VlcSource", VYN_SOURCE_TYPE_INPUT,
                                    VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_DO_NOT_DUPLICATE |
                                        VYN_SOURCE_CONTROLLABLE_MEDIA,
                                    VYN_ICON_TYPE_MEDIA);
-    vlc.create = CreateAndUpdate<VlcUpdate>;
+    vlc.create = CreateWith<MediaSource, VlcUpdate>;
     vlc.update = VlcUpdate;
     vlc.get_defaults = VlcDefaults;
     vlc.video_render = RenderPicture;
     vlc.get_properties = VlcProperties;
-    SetMediaCallbacks(vlc);
+    SetPlayingCallbacks(vlc);
     vlc.media_next = [](void *data) { VlcStep(data, 1); };
     vlc.media_previous = [](void *data) { VlcStep(data, -1); };
     vyn_register_source(&vlc);

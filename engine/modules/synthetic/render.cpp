@@ -70,44 +70,112 @@ void DrawWithSolid(uint32_t argb, uint32_t width, uint32_t height)
 
 } // namespace
 
-bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height)
+VideoReader::~VideoReader()
 {
-    if (path.empty() || !os_file_exists(path.c_str()))
+    Close();
+}
+
+void VideoReader::Close()
+{
+    av_frame_free(&current_);
+    av_frame_free(&next_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+    stream_ = -1;
+    have_current_ = have_next_ = draining_ = false;
+}
+
+bool VideoReader::Open(const std::string &path)
+{
+    Close();
+    if (path.empty() || !os_file_exists(path.c_str()) ||
+        avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0)
         return false;
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    stream_ = avformat_find_stream_info(format_, nullptr) >= 0
+                  ? av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                  : -1;
+    const AVCodec *decoder =
+        stream_ >= 0 ? avcodec_find_decoder(format_->streams[stream_]->codecpar->codec_id) : nullptr;
+    if (!decoder || !(codec_ = avcodec_alloc_context3(decoder)) ||
+        avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
+        avcodec_open2(codec_, decoder, nullptr) < 0 || !(packet_ = av_packet_alloc()) ||
+        !(current_ = av_frame_alloc()) || !(next_ = av_frame_alloc())) {
+        Close();
         return false;
-    bool ok = false;
-    AVCodecContext *codec = nullptr;
-    AVPacket *packet = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    int stream = avformat_find_stream_info(format, nullptr) >= 0
-                     ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
-                     : -1;
-    const AVCodec *decoder = stream >= 0 ? avcodec_find_decoder(format->streams[stream]->codecpar->codec_id) : nullptr;
-    if (decoder && (codec = avcodec_alloc_context3(decoder)) &&
-        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) >= 0 &&
-        avcodec_open2(codec, decoder, nullptr) >= 0) {
-        bool got = false;
-        while (!got && av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0)
-                got = avcodec_receive_frame(codec, frame) >= 0;
-            av_packet_unref(packet);
+    }
+    return true;
+}
+
+/* Decodes the next frame into next_; false at the end or on an error. */
+bool VideoReader::DecodeNext()
+{
+    for (;;) {
+        int result = avcodec_receive_frame(codec_, next_);
+        if (result == 0)
+            return true;
+        if (result != AVERROR(EAGAIN) || draining_)
+            return false;
+        if (av_read_frame(format_, packet_) < 0) {
+            /* The end of the file: the decoder gives what it still holds. */
+            draining_ = true;
+            avcodec_send_packet(codec_, nullptr);
+            continue;
         }
-        if (!got && avcodec_send_packet(codec, nullptr) >= 0)
-            got = avcodec_receive_frame(codec, frame) >= 0;
-        if (got && frame->width > 0 && frame->height > 0 && frame->width <= 16384 && frame->height <= 16384 &&
-            FrameToRgba(frame, rgba)) {
-            *width = (uint32_t)frame->width;
-            *height = (uint32_t)frame->height;
-            ok = true;
+        if (packet_->stream_index == stream_)
+            avcodec_send_packet(codec_, packet_);
+        av_packet_unref(packet_);
+    }
+}
+
+int64_t VideoReader::Pts(const AVFrame *frame)
+{
+    int64_t pts = frame->best_effort_timestamp;
+    return pts == AV_NOPTS_VALUE ? 0 : pts;
+}
+
+bool VideoReader::FrameAt(int64_t ms, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height)
+{
+    if (!codec_)
+        return false;
+    const AVStream *stream = format_->streams[stream_];
+    const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    const int64_t target = start + av_rescale_q(std::max<int64_t>(ms, 0), AVRational{1, 1000}, stream->time_base);
+    /* Backwards, or further ahead than decoding through is worth: seek to
+     * the key frame before the time and decode from there. */
+    const int64_t far = av_rescale_q(2, AVRational{1, 1}, stream->time_base);
+    if (have_current_ && (target < current_pts_ || target - current_pts_ > far)) {
+        if (av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(codec_);
+            have_current_ = have_next_ = draining_ = false;
         }
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    return ok;
+    bool changed = false;
+    for (;;) {
+        if (!have_next_ && !(have_next_ = DecodeNext()))
+            break;
+        /* The first frame shows until its time; a later one once its time
+         * has come. */
+        if (have_current_ && Pts(next_) > target)
+            break;
+        av_frame_unref(current_);
+        av_frame_move_ref(current_, next_);
+        have_next_ = false;
+        have_current_ = changed = true;
+        current_pts_ = Pts(current_);
+    }
+    if (!changed || current_->width <= 0 || current_->height <= 0 || current_->width > 16384 ||
+        current_->height > 16384 || !FrameToRgba(current_, rgba))
+        return false;
+    *width = (uint32_t)current_->width;
+    *height = (uint32_t)current_->height;
+    return true;
+}
+
+bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height)
+{
+    VideoReader reader;
+    return reader.Open(path) && reader.FrameAt(0, rgba, width, height);
 }
 
 void SetPicture(Source *s, std::vector<uint8_t> &&rgba, uint32_t width, uint32_t height)

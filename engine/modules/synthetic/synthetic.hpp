@@ -10,6 +10,11 @@
 
 #include <graphics/vec4.h>
 
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -52,6 +57,41 @@ bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int6
 /* Decodes the first picture of an image file through libavcodec into RGBA
  * rows; false when it cannot. */
 bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height);
+
+/* The frames of a picture or video file in their order of time, decoded
+ * through FFmpeg. */
+class VideoReader
+{
+public:
+    VideoReader() = default;
+    VideoReader(const VideoReader &) = delete;
+    VideoReader &operator=(const VideoReader &) = delete;
+    ~VideoReader();
+
+    /* False (and closed) when the file has no video that decodes. */
+    bool Open(const std::string &path);
+    void Close();
+    bool IsOpen() const { return codec_ != nullptr; }
+    /* The frame due `ms` milliseconds from the start (the first frame before
+     * its time) as RGBA rows; false when it is the frame given last time or
+     * none decodes. */
+    bool FrameAt(int64_t ms, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height);
+
+private:
+    bool DecodeNext();
+    static int64_t Pts(const AVFrame *frame);
+
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *current_ = nullptr; /* the frame given last */
+    AVFrame *next_ = nullptr;    /* decoded, not yet due */
+    int stream_ = -1;
+    int64_t current_pts_ = 0;
+    bool have_current_ = false;
+    bool have_next_ = false;
+    bool draining_ = false;
+};
 
 /* Gives the source a picture of RGBA rows (empty: none); the source takes
  * its size. */
