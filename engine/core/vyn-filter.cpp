@@ -255,6 +255,19 @@ vyn_source_t *vyn_filter_get_target(const vyn_source_t *filter)
     return target;
 }
 
+void vyn_source_filter_audio(vyn_source_t *source, float *const *planes, size_t channels, uint32_t frames,
+                             uint32_t sample_rate)
+{
+    if (!source || source->info.type == VYN_SOURCE_TYPE_FILTER)
+        return;
+    for (vyn_source_t *filter : filter_refs(source)) {
+        if (filter->enabled && (filter->info.output_flags & VYN_SOURCE_AUDIO) && filter->info.filter_audio &&
+            filter->context.data)
+            filter->info.filter_audio(filter->context.data, planes, channels, frames, sample_rate);
+        vyn_source_release(filter);
+    }
+}
+
 vyn_source_t *vyn_filter_get_parent(const vyn_source_t *filter)
 {
     if (!filter)

@@ -205,6 +205,11 @@ vyn_source_t *vyn_filter_target_ref(vyn_source_t *filter);
  * one, else the size of what it applies to. */
 void vyn_filter_output_size(vyn_source_t *filter, uint32_t *cx, uint32_t *cy);
 
+/* Runs the enabled audio filters of `source` in order over its audio of
+ * this tick (audio thread). */
+void vyn_source_filter_audio(vyn_source_t *source, float *const *planes, size_t channels, uint32_t frames,
+                             uint32_t sample_rate);
+
 /* True when `child` shows `parent` somewhere below it (through
  * enum_all_sources); used to refuse cycles. */
 bool vyn_source_shows(vyn_source_t *child, vyn_source_t *parent);

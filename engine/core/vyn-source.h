@@ -92,6 +92,11 @@ struct vyn_source_info {
     const char *unversioned_id;
 
     vyn_missing_files_t *(*missing_files)(void *data);
+
+    /* An audio filter changes its parent's audio in place, on the audio
+     * thread: `channels` planes of `frames` float samples at `sample_rate`,
+     * before the parent's volume, balance and mute apply. */
+    void (*filter_audio)(void *data, float *const *planes, size_t channels, uint32_t frames, uint32_t sample_rate);
 };
 
 EXPORT void vyn_register_source_s(const struct vyn_source_info *info, size_t size);

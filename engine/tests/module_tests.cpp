@@ -3,6 +3,8 @@
 
 #include "engine_test_env.hpp"
 
+#include <core/vyn-internal.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -306,4 +308,41 @@ TEST_F(ModuleTest, SyntheticSourcesBehaveAsTheirCallersExpect)
     vyn_property_button_clicked(refresh, browser);
     VYNDataAutoRelease priv = vyn_source_get_private_settings(browser);
     EXPECT_EQ(vyn_data_get_int(priv, "reloads"), 1);
+}
+
+TEST_F(ModuleTest, GainFiltersScaleTheirSourcesAudioInOrderWhileEnabled)
+{
+    Failures failures;
+    vyn_load_all_modules2(&failures.info);
+    VYNSourceAutoRelease mic = vyn_source_create("coreaudio_input_capture", "Mic", nullptr, nullptr);
+    VYNDataAutoRelease down = vyn_data_create_from_json(R"({"db": -6.0})");
+    VYNDataAutoRelease up = vyn_data_create_from_json(R"({"db": 20.0})");
+    VYNSourceAutoRelease quieter = vyn_source_create_private("gain_filter", "Quieter", down);
+    VYNSourceAutoRelease louder = vyn_source_create_private("gain_filter", "Louder", up);
+    vyn_source_filter_add(mic, quieter);
+    vyn_source_filter_add(mic, louder);
+
+    /* A sample of 1 and one of -0.5 on each of two channels. */
+    auto run = [&] {
+        std::vector<float> left = {1.0f, -0.5f}, right = {1.0f, -0.5f};
+        float *planes[] = {left.data(), right.data()};
+        vyn_source_filter_audio(mic, planes, 2, 2, 48000);
+        return std::make_pair(left, right);
+    };
+    const float both = vyn_db_to_mul(14.0f);
+    auto [left, right] = run();
+    EXPECT_NEAR(left[0], both, 1e-4);
+    EXPECT_NEAR(left[1], -0.5f * both, 1e-4);
+    EXPECT_EQ(left, right);
+
+    vyn_source_set_enabled(louder, false);
+    EXPECT_NEAR(run().first[0], vyn_db_to_mul(-6.0f), 1e-5);
+
+    /* A new setting applies to the next tick. */
+    VYNDataAutoRelease mute = vyn_data_create_from_json(R"({"db": -30.0})");
+    vyn_source_update(quieter, mute);
+    EXPECT_NEAR(run().first[0], vyn_db_to_mul(-30.0f), 1e-6);
+
+    vyn_source_filter_remove(mic, quieter);
+    EXPECT_EQ(run().first[0], 1.0f);
 }

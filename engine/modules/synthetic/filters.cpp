@@ -1,5 +1,5 @@
-/* Filter stand-ins: colour correction and image mask/blend draw their
- * effect over what they apply to; gain changes the level of the audio. */
+/* Filters: colour correction and image mask/blend draw their effect over
+ * what they apply to; gain changes the level of the audio. */
 
 #include "synthetic.hpp"
 
@@ -151,6 +151,24 @@ vyn_properties_t *MaskProperties(void *)
 
 /* ---- gain ---- */
 
+struct Gain : Source {
+    std::atomic<float> multiplier{1.0f};
+};
+
+void GainUpdate(void *data, vyn_data_t *settings)
+{
+    double db = std::clamp(vyn_data_get_double(settings, "db"), -30.0, 30.0);
+    static_cast<Gain *>(data)->multiplier = vyn_db_to_mul((float)db);
+}
+
+void GainFilterAudio(void *data, float *const *planes, size_t channels, uint32_t frames, uint32_t)
+{
+    const float multiplier = static_cast<Gain *>(data)->multiplier;
+    for (size_t c = 0; c < channels; c++)
+        for (uint32_t i = 0; i < frames; i++)
+            planes[c][i] *= multiplier;
+}
+
 vyn_properties_t *GainProperties(void *)
 {
     vyn_properties_t *props = vyn_properties_create();
@@ -176,7 +194,10 @@ void RegisterFilterTypes()
 
     vyn_source_info gain =
         BaseInfo("gain_filter", "GainFilter", VYN_SOURCE_TYPE_FILTER, VYN_SOURCE_AUDIO, VYN_ICON_TYPE_UNKNOWN);
+    gain.create = CreateWith<Gain, GainUpdate>;
+    gain.update = GainUpdate;
     gain.get_properties = GainProperties;
+    gain.filter_audio = GainFilterAudio;
     vyn_register_source(&gain);
 
     vyn_source_info mask =
