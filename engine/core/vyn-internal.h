@@ -288,5 +288,6 @@ void vyn_transitions_stop(void);
 void vyn_transition_free_state(vyn_source_t *transition);
 void vyn_transition_init_state(vyn_source_t *transition);
 
-/* Failure injection for tests (see core/vyn-test.h). */
-bool vyn_test_should_fail(int point);
+/* Failure injection for tests (see core/vyn-test.h); the C parts declare
+ * it themselves. */
+extern "C" bool vyn_test_should_fail(int point);

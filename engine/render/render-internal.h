@@ -18,6 +18,9 @@ void vyn_views_render(uint32_t cx, uint32_t cy);
  * the device's objects). */
 void vyn_views_free_textures(void);
 
+/* Failure injection for tests (see core/vyn-test.h). */
+bool vyn_test_should_fail(int point);
+
 /* Output channel's source (new reference) from the sources family, or null. */
 vyn_source_t *vyn_render_get_output_source(uint32_t channel);
 /* Draws a channel's source into the current target (graphics thread). */

@@ -11,6 +11,7 @@
 
 #include "../graphics/graphics-internal.h"
 #include "../util/bmem.h"
+#include "../core/vyn-test.h"
 #include "callback-list.h"
 #include "render-internal.h"
 
@@ -343,6 +344,10 @@ int vyn_reset_video(struct vyn_video_info *ovi)
         !ovi->fps_den) {
         blog(LOG_ERROR, "vyn_reset_video: invalid video parameters");
         return VYN_VIDEO_INVALID_PARAM;
+    }
+    if (vyn_test_should_fail(VYN_TEST_FAIL_RESET_VIDEO)) {
+        blog(LOG_ERROR, "vyn_reset_video: the video could not be reset");
+        return VYN_VIDEO_FAIL;
     }
 
     pthread_mutex_lock(&video.reset_mutex);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <core/vyn-internal.h>
+#include <core/vyn-test.h>
 #include <graphics/vec2.h>
 #include <graphics/vec4.h>
 #include <render/vyn-render.h>
@@ -89,6 +90,37 @@ TEST(VideoReset, MissingModuleFailsAndASecondResetSucceeds)
 
     vyn_video_free();
     EXPECT_FALSE(vyn_get_video_info(&current));
+    vyn_video_set_manual_frames(false);
+}
+
+TEST(VideoReset, AFailedResetKeepsTheVideoThatRuns)
+{
+    CapturedLog log;
+    vyn_video_set_manual_frames(true);
+    vyn_video_info info = RecorderVideoInfo(640, 360);
+    ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+
+    vyn_test_set_fail(VYN_TEST_FAIL_RESET_VIDEO, true);
+    vyn_video_info larger = RecorderVideoInfo(1280, 720);
+    EXPECT_EQ(vyn_reset_video(&larger), VYN_VIDEO_FAIL);
+    vyn_test_set_fail(VYN_TEST_FAIL_RESET_VIDEO, false);
+    EXPECT_TRUE(log.Contains("vyn_reset_video: the video could not be reset"));
+
+    // The earlier video still runs and renders.
+    vyn_video_info current;
+    ASSERT_TRUE(vyn_get_video_info(&current));
+    EXPECT_EQ(current.base_width, 640u);
+    ASSERT_NE(vyn_get_video(), nullptr);
+    EXPECT_EQ(video_output_get_width(vyn_get_video()), 640u);
+    uint32_t frames = vyn_get_total_frames();
+    EXPECT_TRUE(vyn_video_pump_frames(1, 5000));
+    EXPECT_GT(vyn_get_total_frames(), frames);
+
+    EXPECT_EQ(vyn_reset_video(&larger), VYN_VIDEO_SUCCESS);
+    ASSERT_TRUE(vyn_get_video_info(&current));
+    EXPECT_EQ(current.base_width, 1280u);
+
+    vyn_video_free();
     vyn_video_set_manual_frames(false);
 }
 
