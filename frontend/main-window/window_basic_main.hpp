@@ -649,6 +649,7 @@ public:
 
     // Raised while the settings dialog or the wizard exists: no output starts.
     int disableOutputsCount = 0;
+    friend class VYNBasicSettings;
     // The pause button beside the record button while a recording that can
     // pause runs.
     QPointer<QPushButton> pauseButton;

@@ -1,12 +1,50 @@
 #pragma once
 
+// The settings dialog: one class for all eight pages. The frame
+// (window_basic_settings.cpp, window_basic_settings_hooks.cpp) builds the
+// form, tracks which page the user changed, and loads and saves page by page;
+// every page keeps its loader, saver and page logic in a file of its own:
+//
+//   General        window_basic_settings_general.cpp
+//   Stream         window_basic_settings_stream.cpp
+//   Output         window_basic_settings_output.cpp
+//   Audio          window_basic_settings_audio.cpp
+//   Video          window_basic_settings_video.cpp
+//   Hotkeys        window_basic_settings_hotkeys.cpp
+//   Accessibility  window_basic_settings_a11y.cpp
+//   Advanced       window_basic_settings_advanced.cpp
+
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <vyn.hpp>
+
+#include "shell/silent_update.hpp"
 
 class QAbstractButton;
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+class Auth;
+class VYNBasic;
+class VYNHotkeyWidget;
+class VYNPropertiesView;
 class Ui_VYNBasicSettings;
+struct ff_format_desc;
 
 // Getter and setter of one page's icon in the page list; themes set them by
 // property name from their style sheets.
@@ -20,9 +58,10 @@ class Ui_VYNBasicSettings;
         SetPageIcon(row, icon);                                                                                        \
     }
 
-// The settings dialog. While it exists message boxes of blocking jobs run
-// on their own threads and the program's hotkeys are off. Its widget tree is
-// the generated form, which only the settings dialog's own files include.
+// The settings dialog. While it exists no output can start, the program's
+// hotkeys are off and message boxes of blocking jobs run on their own
+// threads. Its widget tree is the generated form, which only the settings
+// dialog's own files include.
 class VYNBasicSettings : public QDialog
 {
     Q_OBJECT
@@ -48,16 +87,107 @@ public:
     VYN_SETTINGS_PAGE_ICON(AccessibilityIcon, accessibilityIcon, 6)
     VYN_SETTINGS_PAGE_ICON(AdvancedIcon, advancedIcon, 7)
 
+    // Escape: asks before pending changes are lost, then closes.
+    void reject() override;
+
 protected:
-    void showEvent(QShowEvent *event) override;
-    void done(int result) override;
+    void closeEvent(QCloseEvent *event) override;
+
+    // ---------------------------------------------------------------------
+    // Frame: pages, change tracking, loading and saving.
 
 private:
-    void InitStreamPage();
-    void SetPageIcon(int row, const QIcon &icon);
-    void FitToScreen();
+    // The pages in list order; dirty flags, loaders, savers and the words
+    // of the "Settings changed" line follow it.
+    enum Page {
+        GeneralPage,
+        StreamPage,
+        OutputPage,
+        AudioPage,
+        VideoPage,
+        HotkeysPage,
+        A11yPage,
+        AdvancedPage,
+        PageCount
+    };
 
+    // One push-to-mute and push-to-talk row of the audio page.
+    struct PushToRow {
+        VYNWeakSource source;
+        QPointer<SilentUpdateCheckBox> pushToMute;
+        QPointer<SilentUpdateSpinBox> pushToMuteDelay;
+        QPointer<SilentUpdateCheckBox> pushToTalk;
+        QPointer<SilentUpdateSpinBox> pushToTalkDelay;
+    };
+
+    VYNBasic *main;
     std::unique_ptr<Ui_VYNBasicSettings> ui;
+
+    std::shared_ptr<Auth> auth;
+
+    bool generalChanged = false;
+    bool stream1Changed = false;
+    bool outputsChanged = false;
+    bool audioChanged = false;
+    bool videoChanged = false;
+    bool hotkeysChanged = false;
+    bool a11yChanged = false;
+    bool advancedChanged = false;
+    bool loading = true;
+    bool authReloadPending = false;
+
+    std::string savedTheme;
+    int sampleRateIndex = 0;
+    int channelIndex = 0;
+    bool llBufferingEnabled = false;
+
+    int lastRecQualityIndex = 0;
+    int lastChannelSetupIndex = 0;
+
+    const ff_format_desc *formatList = nullptr;
+    VYNPropertiesView *streamEncoderView = nullptr;
+    VYNPropertiesView *recordEncoderView = nullptr;
+    QPointer<QLabel> advRecWarningLabel;
+    QPointer<QLabel> simpleRecWarningLabel;
+    QString savedX264Preset;
+    QString savedQsvPreset;
+    QString savedNvencPreset;
+    QString savedAmdPreset;
+    QString lastAdvStreamEncoder;
+    QString lastAdvRecordEncoder;
+
+    std::vector<PushToRow> pushToRows;
+    std::vector<VYNSignal> pushToSignals;
+
+    VYNSignal sourceCreated;
+    VYNSignal channelChanged;
+
+    std::vector<std::pair<bool, QPointer<VYNHotkeyWidget>>> hotkeys;
+    VYNSignal hotkeyRegistered;
+    VYNSignal hotkeyUnregistered;
+
+    uint32_t outputCX = 0;
+    uint32_t outputCY = 0;
+
+    QPointer<QCheckBox> simpleVodTrackBox;
+    QPointer<QCheckBox> advVodTrackBox;
+    QPointer<QWidget> advVodTrackContainer;
+    QPointer<QRadioButton> advVodTrackRadios[6];
+    QString lastServiceName;
+
+    int prevLangIndex = 0;
+    bool prevBrowserAccel = false;
+
+    int currentPreset = 0;
+    uint32_t selectRed = 0x0000FF;
+    uint32_t selectGreen = 0x00FF00;
+    uint32_t selectBlue = 0xFF7F00;
+    uint32_t mixerGreen = 0x267F26;
+    uint32_t mixerYellow = 0x267F7F;
+    uint32_t mixerRed = 0x26267F;
+    uint32_t mixerGreenActive = 0x4CFF4C;
+    uint32_t mixerYellowActive = 0x4CFFFF;
+    uint32_t mixerRedActive = 0x4C4CFF;
 
     QIcon generalIcon;
     QIcon streamIcon;
@@ -68,11 +198,194 @@ private:
     QIcon accessibilityIcon;
     QIcon advancedIcon;
 
+    // Pages whose last save could not be written or applied; they stay dirty.
+    uint32_t failedPages = 0;
+    QStringList saveErrors;
+
+    void HookWidget(QWidget *widget, const char *signal, const char *slot);
+    // Whether the user changed the widget since it was hooked.
+    static bool WidgetChanged(QWidget *widget);
+
+    void LoadSettings(bool changedOnly);
+    void SaveSettings();
+    bool QueryChanges();
+    bool AskIfCanCloseSettings();
+
+    bool &PageChanged(Page page);
+    bool AnyPageChanged();
+    // After a save: clears the flags of the pages that were written and
+    // offers Apply while any page is still dirty.
+    void ClearChanged();
+    // After a discard: every page is clean.
+    void ClearAllChanged();
+    // A saver whose file could not be written (a JSON file, say) logs why
+    // and calls this: the page stays dirty and SaveSettings shows the text
+    // in one message box after all pages are saved.
+    void PageSaveFailed(Page page, const QString &what);
+    void ApplyVideoSettings();
+    void WriteConfigFiles();
+    void UpdateRestartFlag();
+    void RestoreSavedTheme();
+
+    // Whether any widget of the audio page carries a change of the user's.
+    bool AudioWidgetsChanged();
+
+    // The change hooks and the page-logic connections, in the order the
+    // constructor makes them (window_basic_settings_hooks.cpp).
+    void HookChangeSignals();
+    void ConnectStreamDelayEstimate();
+    void ConnectPageLogic();
+    void ConnectRecordingWarnings();
+
+    void DeleteUnusedWidgets();
+    void FillBindToIP();
+    void SetAccessibleNames();
+    void SetPageIcon(int row, const QIcon &icon);
+    void FitToScreen();
+
+    void SaveCombo(QComboBox *widget, const char *section, const char *value);
+    void SaveComboData(QComboBox *widget, const char *section, const char *value);
+    void SaveCheckBox(QAbstractButton *widget, const char *section, const char *value, bool invert = false);
+    void SaveEdit(QLineEdit *widget, const char *section, const char *value);
+    void SaveSpinBox(QSpinBox *widget, const char *section, const char *value);
+
+    static void SourceChanged(void *data, calldata_t *params);
+    static void HotkeyRegistered(void *data, calldata_t *params);
+    static void HotkeyUnregistered(void *data, calldata_t *params);
+
 private slots:
+    void on_theme_activated(int index);
     void on_buttonBox_clicked(QAbstractButton *button);
+
+    void GeneralChanged();
+    void Stream1Changed();
+    void OutputsChanged();
+    void AudioChanged();
+    void AudioChangedRestart();
+    void VideoChanged();
+    void VideoChangedResolution();
+    void HotkeysChanged();
+    void A11yChanged();
+    void AdvancedChanged();
+    void AdvancedChangedRestart();
+
+    // ---------------------------------------------------------------------
+    // General page (window_basic_settings_general.cpp).
+
+private:
+    void LoadGeneralSettings();
+    void LoadLanguageList();
+    void LoadThemeList();
+    void SaveGeneralSettings();
+
+    // ---------------------------------------------------------------------
+    // Stream page (window_basic_settings_stream.cpp).
+
+private:
+    void InitStreamPage();
+    void LoadStream1Settings();
+    void SaveStream1Settings();
+    bool IsServiceOutputHasNetworkFeatures();
+
+private slots:
+    void on_service_currentIndexChanged(QAbstractButton *button);
+    void on_video_codec_changed();
+    void on_simulcast_box_checked();
+    void AdvancedStreamingSettingsChanged();
+    void UseStreamKeyAdvClicked();
+
+    // ---------------------------------------------------------------------
+    // Output page (window_basic_settings_output.cpp).
+
+private:
+    void LoadOutputSettings();
+    void SaveOutputSettings();
+    void LoadFormats();
+    void FillSimpleRecordingValues();
+    void UpdateAutomaticReplayBufferCheckboxes();
+
+private slots:
+    void UpdateStreamDelayEstimate();
+    void SimpleRecordingQualityChanged();
+    void SimpleRecordingQualityLosslessWarning(int index);
+    void SimpleStreamingEncoderChanged();
+    void SimpleRecordingEncoderChanged();
+    void SimpleReplayBufferChanged();
+    void AdvOutSplitFileChanged();
+    void AdvReplayBufferChanged();
+    void AdvOutRecCheckWarnings();
+
+    // ---------------------------------------------------------------------
+    // Audio page (window_basic_settings_audio.cpp).
+
+private:
+    void LoadAudioSettings();
+    void SaveAudioSettings();
+
+private slots:
+    void ReloadAudioSources();
+    void SurroundWarning(int index);
+    void SpeakerLayoutChanged(int index);
+    void LowLatencyBufferingChanged(bool checked);
+    void UpdateAudioWarnings();
+
+    // ---------------------------------------------------------------------
+    // Video page (window_basic_settings_video.cpp).
+
+private:
+    void LoadVideoSettings();
+    void LoadResolutionLists();
+    void LoadFPSData();
+    void LoadDownscaleFilters();
+    void ResetDownscales(uint32_t cx, uint32_t cy, bool ignoreAllSignals = true);
+    void RecalcOutputResPixels(const char *resText);
+    void SaveVideoSettings();
+
+private slots:
+    void on_baseResolution_editTextChanged(const QString &text);
+    void on_outputResolution_editTextChanged(const QString &text);
+
+    // ---------------------------------------------------------------------
+    // Hotkeys page (window_basic_settings_hotkeys.cpp).
+
+private:
+    void LoadHotkeySettings(vyn_hotkey_id ignoreKey = VYN_INVALID_HOTKEY_ID);
+    void SaveHotkeySettings();
+
+private slots:
+    void ReloadHotkeys(vyn_hotkey_id ignoreKey = VYN_INVALID_HOTKEY_ID);
+
+    // ---------------------------------------------------------------------
+    // Accessibility page (window_basic_settings_a11y.cpp).
+
+private:
+    void LoadA11ySettings(bool presetChange = false);
+    void SaveA11ySettings();
+
+    // ---------------------------------------------------------------------
+    // Advanced page (window_basic_settings_advanced.cpp).
+
+private:
+    void LoadAdvancedSettings();
+    void SaveAdvancedSettings();
+    void LoadColorRanges();
+    void LoadColorSpaces();
+    void LoadColorFormats();
+    void FillAudioMonitoringDevices();
 };
 
 #undef VYN_SETTINGS_PAGE_ICON
 
 // True when the engine has registered an encoder type of that id.
 bool EncoderAvailable(const char *encoder);
+
+// Offers every AAC bitrate the engine's encoders support in the combos.
+void PopulateAACBitrates(std::initializer_list<QComboBox *> boxes);
+
+// A resolution text: width, "x", height.
+std::string ResString(uint32_t cx, uint32_t cy);
+// Parses a resolution text; false when it is none or a side lies outside
+// 8..16384.
+bool ConvertResText(const char *res, uint32_t &cx, uint32_t &cy);
+// Checks both resolution boxes of the video page and shows the error line.
+bool ValidResolutions(Ui_VYNBasicSettings *ui);

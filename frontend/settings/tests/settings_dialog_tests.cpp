@@ -1,49 +1,63 @@
-// The settings dialog around its form: opened from the main window with all
-// its pages and the theme's page icons, its buttons, and its size on a small
-// screen.
+// The settings dialog around its pages: opened from the main window with all
+// its pages and the theme's page icons, what it holds back while it exists,
+// change tracking per page, OK, Apply, Cancel and Escape with the question
+// before changes are lost, and what happens when a save fails.
 
-#include <gtest/gtest.h>
+#include "settings_window_fixture.hpp"
 
 #include <QAction>
-#include <QDialogButtonBox>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 
-#include "main-window/window_basic_main.hpp"
+#include <core/vyn-test.h>
+#include <util/platform-testing.h>
+#include <util/safe-file.h>
+
+#include "log_capture.hpp"
 #include "modal_watcher.hpp"
-#include "settings/window_basic_settings.hpp"
-#include "settings_test_suite.hpp"
-#include "shell/vyn_app.hpp"
+#include "outputs/tests/output_control_fixture.hpp"
 
 namespace
 {
 
-class SettingsDialog : public SettingsTestSuite
-{
-protected:
-    void TearDown() override { App()->SetTheme("Ostrel"); }
-};
-
-QImage IconImage(const QIcon &icon)
+QImage PageIconImage(const QIcon &icon)
 {
     return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+// Answers every question box with the given button and records the boxes.
+vyn_test::ModalWatcher AnswerEvery(QMessageBox::StandardButton button)
+{
+    return vyn_test::ModalWatcher([button](QMessageBox *box) { return box->button(button); });
+}
+
+int CountLogLines(const vyn_test::LogCapture &log, const std::string &prefix)
+{
+    int count = 0;
+    for (const auto &[level, line] : log.Lines())
+        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+using SettingsDialog = SettingsWindowTest;
+
 TEST_F(SettingsDialog, SettingsActionOpensEveryPageWithTheThemesIcons)
 {
+    StartWindow();
     // The system theme draws its own page icons, unlike the form's defaults.
     ASSERT_TRUE(App()->SetTheme("System"));
-
-    VYNBasic window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
     const QStringList pages = {"General", "Stream", "Output", "Audio", "Video", "Hotkeys", "Accessibility", "Advanced"};
     const char *icons[] = {"general", "stream", "output", "audio", "video", "hotkeys", "accessibility", "advanced"};
@@ -64,9 +78,9 @@ TEST_F(SettingsDialog, SettingsActionOpensEveryPageWithTheThemesIcons)
             texts << list->item(row)->text();
             const QString themed = QString(":/res/images/themes/system/settings/%1.svg").arg(icons[row]);
             const QString plain = QString(":/settings/images/settings/%1.svg").arg(icons[row]);
-            const QImage shown = IconImage(list->item(row)->icon());
-            EXPECT_EQ(shown, IconImage(QIcon(themed))) << icons[row];
-            EXPECT_NE(shown, IconImage(QIcon(plain))) << icons[row];
+            const QImage shown = PageIconImage(list->item(row)->icon());
+            EXPECT_EQ(shown, PageIconImage(QIcon(themed))) << icons[row];
+            EXPECT_NE(shown, PageIconImage(QIcon(plain))) << icons[row];
 
             // Every page carries its widgets.
             QWidget *page = stack->widget(row);
@@ -77,40 +91,305 @@ TEST_F(SettingsDialog, SettingsActionOpensEveryPageWithTheThemesIcons)
         return false;
     });
 
-    window.findChild<QAction *>("action_Settings")->trigger();
+    window->findChild<QAction *>("action_Settings")->trigger();
     EXPECT_EQ(opened, 1);
 }
 
-TEST_F(SettingsDialog, OkAndCancelCloseWhileApplyWaitsForAChange)
+// Whether the dialog goes by its Cancel button or is destroyed while open,
+// outputs and hotkeys come back only once it is gone.
+TEST_F(SettingsDialog, WhileItExistsNoOutputStartsAndHotkeysAreOff)
 {
+    StartWindow();
+    config_set_string(window->Config(), "SimpleOutput", "FilePath", getenv("HOME"));
+    const uint64_t freeSpace = uint64_t(1) << 40;
+    os_testing_set_free_disk_space(&freeSpace);
+    auto *outputs = new ScriptedOutputs(window.get());
+    window->outputHandler.reset(outputs);
+    ASSERT_TRUE(App()->HotkeysEnabledInFocus());
+
+    for (bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst ? "closed, then destroyed" : "destroyed while open");
+        outputs->calls.clear();
+        auto settings = std::make_unique<VYNBasicSettings>(window.get());
+        settings->show();
+        EXPECT_FALSE(App()->HotkeysEnabledInFocus());
+
+        window->StartStreaming();
+        window->StartRecording();
+        EXPECT_TRUE(outputs->calls.empty());
+
+        if (closeFirst) {
+            Button(settings.get(), QDialogButtonBox::Cancel)->click();
+            EXPECT_FALSE(settings->isVisible());
+            window->StartRecording();
+            EXPECT_TRUE(outputs->calls.empty()) << "the dialog still exists";
+        }
+        settings.reset();
+
+        EXPECT_TRUE(App()->HotkeysEnabledInFocus());
+        window->StartRecording();
+        EXPECT_EQ(outputs->calls, std::vector<std::string>{"StartRecording"});
+    }
+    os_testing_set_free_disk_space(nullptr);
+}
+
+TEST_F(SettingsDialog, AnEditMarksItsPageAndSettingItBackLeavesApplyAsBefore)
+{
+    StartWindow();
+    VYNBasicSettings settings(window.get());
+    auto *sampleRate = Widget<QComboBox>(&settings, "sampleRate");
+    auto *audioMsg = Widget<QLabel>(&settings, "audioMsg");
+    auto *snapping = Widget<QCheckBox>(&settings, "snappingEnabled");
+
+    EXPECT_FALSE(ApplyEnabled(&settings));
+    EXPECT_EQ(snapping->property("changed"), QVariant(false)) << "hooked, untouched";
+
+    // A restart setting there and back: the page is clean again.
+    const int opened = sampleRate->currentIndex();
+    sampleRate->setCurrentIndex(1 - opened);
+    EXPECT_TRUE(ApplyEnabled(&settings));
+    EXPECT_EQ(audioMsg->text(), QTStr("Basic.Settings.ProgramRestart"));
+    sampleRate->setCurrentIndex(opened);
+    EXPECT_FALSE(ApplyEnabled(&settings));
+    EXPECT_EQ(audioMsg->text(), "");
+
+    // A user click marks the box and its page.
+    snapping->click();
+    EXPECT_EQ(snapping->property("changed"), QVariant(true));
+    EXPECT_TRUE(ApplyEnabled(&settings));
+
+    // Another page dirty: the restart setting there and back leaves Apply on.
+    sampleRate->setCurrentIndex(1 - opened);
+    sampleRate->setCurrentIndex(opened);
+    EXPECT_TRUE(ApplyEnabled(&settings));
+
+    vyn_test::LogCapture log;
+    Button(&settings, QDialogButtonBox::Apply)->click();
+    EXPECT_TRUE(log.Contains("Settings changed (general)"));
+    EXPECT_FALSE(ApplyEnabled(&settings));
+}
+
+// The audio page's other changes survive its restart settings going back to
+// where they were: the page stays dirty and OK saves it.
+TEST_F(SettingsDialog, RestartSettingsSetBackKeepTheAudioPagesOtherChanges)
+{
+    StartWindow();
+    VYNBasicSettings settings(window.get());
+    settings.show();
+    auto *sampleRate = Widget<QComboBox>(&settings, "sampleRate");
+    auto *channels = Widget<QComboBox>(&settings, "channelSetup");
+    const int rate = sampleRate->currentIndex();
+    const int layout = channels->currentIndex();
+
+    Widget<QComboBox>(&settings, "meterDecayRate")->setCurrentIndex(2);
+    channels->setCurrentIndex(layout == 0 ? 1 : 0);
+    sampleRate->setCurrentIndex(1 - rate);
+    channels->setCurrentIndex(layout);
+    sampleRate->setCurrentIndex(rate);
+    EXPECT_TRUE(ApplyEnabled(&settings));
+    EXPECT_EQ(Widget<QLabel>(&settings, "audioMsg")->text(), "");
+
+    vyn_test::LogCapture log;
+    Button(&settings, QDialogButtonBox::Ok)->click();
+    EXPECT_TRUE(log.Contains("Settings changed (audio)"));
+    EXPECT_FALSE(settings.isVisible());
+    EXPECT_FALSE(restart);
+}
+
+TEST_F(SettingsDialog, SettingsChangedLineNamesTheDirtyPagesInListOrder)
+{
+    StartWindow();
     struct Case {
-        QDialogButtonBox::StandardButton button;
-        int result;
-    } cases[] = {{QDialogButtonBox::Ok, QDialog::Accepted}, {QDialogButtonBox::Cancel, QDialog::Rejected}};
+        std::vector<const char *> checks; // boxes clicked by the user
+        std::vector<const char *> combos; // combo boxes moved to their next item
+        const char *line;
+    } cases[] = {
+        {{}, {"meterDecayRate", "multiviewLayout"}, "Settings changed (general, audio)"},
+        {{"dynBitrate", "useAuth", "simpleNoSpace", "snappingEnabled"},
+         {"peakMeterType", "fpsCommon", "colorPreset"},
+         "Settings changed (general, stream 1, outputs, audio, video, a11y, advanced)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        VYNBasicSettings settings(window.get());
+        for (const char *name : c.checks)
+            Widget<QAbstractButton>(&settings, name)->click();
+        for (const char *name : c.combos) {
+            auto *box = Widget<QComboBox>(&settings, name);
+            box->insertItem(box->count(), "another");
+            box->setCurrentIndex((box->currentIndex() + 1) % box->count());
+        }
+
+        vyn_test::LogCapture log;
+        Button(&settings, QDialogButtonBox::Apply)->click();
+        EXPECT_TRUE(log.Contains(c.line, LOG_INFO));
+        EXPECT_TRUE(log.Contains(std::string(48, '-'), LOG_INFO));
+        EXPECT_EQ(CountLogLines(log, "Settings changed"), 1);
+    }
+
+    // Nothing changed: OK writes the files but logs no change.
+    VYNBasicSettings settings(window.get());
+    settings.show();
+    vyn_test::LogCapture log;
+    Button(&settings, QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(settings.isVisible());
+    EXPECT_EQ(CountLogLines(log, "Settings changed"), 0);
+    EXPECT_EQ(StoredProfile("Video", "BaseCX"), "1920");
+}
+
+TEST_F(SettingsDialog, EscapeAsksBeforeChangesAreLost)
+{
+    StartWindow();
+    config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "SnappingEnabled", true);
+
+    // Cancel keeps the dialog open with the change pending.
+    {
+        VYNBasicSettings settings(window.get());
+        settings.show();
+        auto *snapping = Widget<QCheckBox>(&settings, "snappingEnabled");
+        snapping->click();
+        {
+            auto cancel = AnswerEvery(QMessageBox::Cancel);
+            QTest::keyClick(&settings, Qt::Key_Escape);
+            EXPECT_EQ(cancel.Titles(), QStringList{QTStr("Basic.Settings.ConfirmTitle")});
+        }
+        EXPECT_TRUE(settings.isVisible());
+        EXPECT_FALSE(snapping->isChecked());
+        EXPECT_TRUE(ApplyEnabled(&settings));
+
+        // No brings back what is stored and the theme in use, then closes.
+        auto *theme = Widget<QComboBox>(&settings, "theme");
+        int system = theme->findData("System");
+        ASSERT_NE(system, -1);
+        theme->setCurrentIndex(system);
+        emit theme->activated(system);
+        EXPECT_STREQ(App()->GetThemeName(), "System");
+        {
+            auto no = AnswerEvery(QMessageBox::No);
+            QTest::keyClick(&settings, Qt::Key_Escape);
+            EXPECT_EQ(no.Titles().size(), 1);
+        }
+        EXPECT_FALSE(settings.isVisible());
+        EXPECT_TRUE(snapping->isChecked());
+        EXPECT_STREQ(App()->GetThemeName(), "Ostrel");
+        EXPECT_EQ(theme->currentData(), QVariant("Ostrel"));
+        EXPECT_EQ(Widget<QComboBox>(&settings, "multiviewLayout")->count(), 10);
+    }
+    EXPECT_TRUE(config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "SnappingEnabled"));
+
+    // Yes saves before closing; a clean dialog closes without a question.
+    for (bool dirty : {true, false}) {
+        SCOPED_TRACE(dirty ? "dirty" : "clean");
+        VYNBasicSettings settings(window.get());
+        settings.show();
+        if (dirty)
+            Widget<QCheckBox>(&settings, "snappingEnabled")->click();
+        auto yes = AnswerEvery(QMessageBox::Yes);
+        settings.close();
+        EXPECT_FALSE(settings.isVisible());
+        EXPECT_EQ(yes.Titles().size(), dirty ? 1 : 0);
+    }
+    EXPECT_FALSE(config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "SnappingEnabled"));
+}
+
+// A restart that an Apply made necessary is not dropped when later changes
+// are discarded; Cancel keeps it too.
+TEST_F(SettingsDialog, DiscardingLaterChangesKeepsARestartAnEarlierApplyNeeds)
+{
+    StartWindow();
+    for (bool discard : {true, false}) {
+        SCOPED_TRACE(discard ? "No to the question" : "Cancel button");
+        restart = false;
+        VYNBasicSettings settings(window.get());
+        settings.show();
+        auto *sampleRate = Widget<QComboBox>(&settings, "sampleRate");
+        sampleRate->setCurrentIndex(1 - sampleRate->currentIndex());
+        Button(&settings, QDialogButtonBox::Apply)->click();
+        EXPECT_TRUE(restart);
+
+        Widget<QCheckBox>(&settings, "snappingEnabled")->click();
+        auto no = AnswerEvery(QMessageBox::No);
+        if (discard)
+            QTest::keyClick(&settings, Qt::Key_Escape);
+        else
+            Button(&settings, QDialogButtonBox::Cancel)->click();
+        EXPECT_FALSE(settings.isVisible());
+        EXPECT_TRUE(restart);
+    }
+}
+
+// A failed video reset or configuration write is shown and logged, and its
+// page stays dirty so that the next Apply tries again.
+TEST_F(SettingsDialog, AFailedSaveIsReportedAndItsPagesStayDirty)
+{
+    StartWindow();
+    struct FailingFile {
+        std::string path;
+        static bool Hook(safe_file_op op, const char *path, void *param)
+        {
+            auto *self = static_cast<FailingFile *>(param);
+            return op == SAFE_FILE_WRITE && path && std::string(path).rfind(self->path, 0) == 0;
+        }
+    } failing{ProfileFile("basic.ini")};
+
+    struct Case {
+        const char *name;
+        std::function<void()> fail;
+        std::function<void()> recover;
+        QString message;
+        const char *logLine;
+    } cases[] = {
+        {"video reset", [] { vyn_test_set_fail(VYN_TEST_FAIL_RESET_VIDEO, true); },
+         [] { vyn_test_set_fail(VYN_TEST_FAIL_RESET_VIDEO, false); },
+         QTStr("Basic.Settings.SaveFailed.Video").arg(VYN_VIDEO_FAIL),
+         "Settings: the video could not be reset (error -1)"},
+        {"profile write", [&] { safe_file_set_fault_hook(FailingFile::Hook, &failing); },
+         [] { safe_file_set_fault_hook(nullptr, nullptr); }, QTStr("Basic.Settings.SaveFailed.Profile"),
+         "Settings: The profile settings could not be written to disk."},
+    };
 
     for (const Case &c : cases) {
-        VYNBasicSettings settings(nullptr);
-        auto *box = settings.findChild<QDialogButtonBox *>("buttonBox");
-        ASSERT_NE(box, nullptr);
-        EXPECT_FALSE(box->button(QDialogButtonBox::Apply)->isEnabled());
-
-        settings.setResult(-1);
+        SCOPED_TRACE(c.name);
+        VYNBasicSettings settings(window.get());
         settings.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
-        box->button(c.button)->click();
-        EXPECT_FALSE(settings.isVisible());
-        EXPECT_EQ(settings.result(), c.result);
+        auto *base = Widget<QComboBox>(&settings, "baseResolution");
+        TypeText(base, "1280x720");
+        ASSERT_TRUE(ApplyEnabled(&settings));
+
+        c.fail();
+        vyn_test::LogCapture log;
+        auto watcher = AnswerEvery(QMessageBox::Ok);
+        Button(&settings, QDialogButtonBox::Ok)->click();
+        c.recover();
+
+        ASSERT_EQ(watcher.Titles(), QStringList{QTStr("Basic.Settings.SaveFailed.Title")});
+        EXPECT_TRUE(watcher.Texts()[0].contains(c.message)) << watcher.Texts()[0].toStdString();
+        EXPECT_TRUE(log.Contains(c.logLine, LOG_ERROR));
+        EXPECT_TRUE(settings.isVisible()) << "OK keeps the dialog open while a page is unsaved";
+        EXPECT_TRUE(ApplyEnabled(&settings));
+
+        // The page is still dirty: the next Apply writes and applies it.
+        Button(&settings, QDialogButtonBox::Apply)->click();
+        EXPECT_EQ(watcher.Titles().size(), 1);
+        EXPECT_FALSE(ApplyEnabled(&settings));
+        vyn_video_info info = {};
+        ASSERT_TRUE(vyn_get_video_info(&info));
+        EXPECT_EQ(info.base_width, 1280u);
+        EXPECT_EQ(StoredProfile("Video", "BaseCX"), "1280");
+
+        // Back to the profile the next case starts from.
+        TypeText(base, "1920x1080");
+        Button(&settings, QDialogButtonBox::Apply)->click();
     }
 }
 
 TEST_F(SettingsDialog, FitsASmallScreenAndItsLongPagesScroll)
 {
-    // The main window is the dialog's parent; any shown window does here.
-    QWidget owner;
-    owner.resize(400, 300);
-    owner.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
-    VYNBasicSettings settings(&owner);
+    StartWindow();
+    window->resize(400, 300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    VYNBasicSettings settings(window.get());
 
     // What the dialog needs at least fits a 1280x720 screen with a title bar.
     const QSize needed = settings.minimumSizeHint();
@@ -148,5 +427,3 @@ TEST_F(SettingsDialog, FitsASmallScreenAndItsLongPagesScroll)
             EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << c.scrollArea << " does not scroll";
     }
 }
-
-} // namespace
