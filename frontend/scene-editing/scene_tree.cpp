@@ -1,5 +1,7 @@
 #include "scene-editing/scene_tree.hpp"
 
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -7,7 +9,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <util/config-file.h>
 
@@ -64,13 +68,21 @@ int SceneTree::AvailableGridWidth()
     return contentsRect().right() - contentsRect().left() + scrollWidth;
 }
 
+int SceneTree::GridColumns(int availableWidth, int itemWidth)
+{
+    if (availableWidth <= 0 || itemWidth <= 0)
+        return 0;
+    return (int)std::ceil((float)availableWidth / (float)itemWidth);
+}
+
 void SceneTree::resizeEvent(QResizeEvent *event)
 {
     if (gridMode) {
         int width = AvailableGridWidth();
-        int columns = width > 0 ? (int)std::ceil((float)width / (float)maxWidth) : 0;
-        int cellWidth = columns > 0 ? width / columns : 0;
-        QSize cell(cellWidth, itemHeight);
+        int columns = GridColumns(width, maxWidth);
+        // Without room for a column (a hidden list) there is no grid: the
+        // list view itself divides by a grid's width.
+        QSize cell = columns > 0 ? QSize(width / columns, itemHeight) : QSize();
         setGridSize(cell);
         for (int i = 0; i < count(); i++)
             item(i)->setSizeHint(cell);
@@ -83,11 +95,91 @@ void SceneTree::resizeEvent(QResizeEvent *event)
     QListWidget::resizeEvent(event);
 }
 
+int SceneTree::FirstSelectedRow() const
+{
+    QModelIndexList selected = selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+int SceneTree::HoverCell(const QPointF &pos)
+{
+    if (count() == 0)
+        return 0;
+
+    int width = AvailableGridWidth();
+    int columns = GridColumns(width, maxWidth);
+    if (columns == 0)
+        return 0;
+
+    QPoint point = pos.toPoint();
+    int scrolled = std::abs(visualItemRect(item(0)).top());
+    int line = (scrolled + point.y()) / itemHeight;
+    int column = (int)((float)point.x() / (float)width * (float)columns);
+    return columns * line + column;
+}
+
+void SceneTree::PlaceInCell(QListWidgetItem *item, int cell, int columns)
+{
+    QSize grid = gridSize();
+    QPoint position(cell % columns * grid.width(), cell / columns * grid.height());
+    setPositionForIndex(position, indexFromItem(item));
+}
+
+void SceneTree::RepositionGrid(QDragMoveEvent *event)
+{
+    int columns = GridColumns(AvailableGridWidth(), maxWidth);
+    if (columns == 0)
+        return;
+
+    int dragged = FirstSelectedRow();
+    int hover = event ? HoverCell(event->position()) : 0;
+
+    for (int row = 0; row < count(); row++) {
+        QListWidgetItem *entry = item(row);
+        if (entry->isSelected())
+            continue;
+
+        int cell = row;
+        if (event && dragged >= 0) {
+            if (row > dragged)
+                cell--;
+            if (cell >= hover)
+                cell++;
+        }
+        PlaceInCell(entry, cell, columns);
+    }
+}
+
+void SceneTree::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (gridMode)
+        RepositionGrid(event);
+    QListWidget::dragMoveEvent(event);
+}
+
+void SceneTree::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    if (gridMode)
+        RepositionGrid();
+    QListWidget::dragLeaveEvent(event);
+}
+
 void SceneTree::dropEvent(QDropEvent *event)
 {
-    if (event->source() != this) {
+    // Drags from other applications never get this far: the internal-move
+    // mode refuses them when they enter.
+    if (event->source() && event->source() != this) {
         QListWidget::dropEvent(event);
         return;
+    }
+
+    int dragged = FirstSelectedRow();
+    if (gridMode && dragged >= 0) {
+        int target = std::min(HoverCell(event->position()), count() - 1);
+        QListWidgetItem *moved = takeItem(dragged);
+        insertItem(target, moved);
+        setCurrentItem(moved);
+        RelayoutWithCurrentSize();
     }
 
     QListWidget::dropEvent(event);
