@@ -68,7 +68,7 @@ bool WaitForFrames(vyn_output_t *output, int frames, std::chrono::milliseconds t
     return true;
 }
 
-class OutputTest : public EngineTest
+class OutputTest : public MediaEngineTest
 {
 protected:
     void TearDown() override
