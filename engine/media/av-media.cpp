@@ -167,6 +167,10 @@ void video_options(const AVCodec *codec, const VideoSettings &s, AVCodecContext 
                 preset = *p;
         av_dict_set(opts, "preset", preset, 0);
         av_dict_set(opts, "tune", "zerolatency", 0);
+        /* Constant bit rate means constant: x264 fills what a still picture
+         * leaves of the rate. */
+        if (cbr)
+            av_dict_set(opts, "nal-hrd", "cbr", 0);
         if (!s.profile.empty())
             av_dict_set(opts, "profile", s.profile.c_str(), 0);
         if (s.rate_control == "CRF")

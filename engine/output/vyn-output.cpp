@@ -115,6 +115,14 @@ std::shared_ptr<vyn_frames::Receiver> current_feed(vyn_output_t *output)
     return output->feed;
 }
 
+/* Nothing is recorded while paused and nothing can be sent while
+ * reconnecting: the frames of that time are thrown away, not skipped. */
+void update_discarding(vyn_output_t *output)
+{
+    if (std::shared_ptr<vyn_frames::Receiver> feed = current_feed(output))
+        feed->SetDiscarding(output->paused || output->reconnecting);
+}
+
 /* Runs the queued commands; true when a stop was asked for or a command
  * ended the output. */
 bool run_commands(vyn_output_t *output, std::unique_lock<std::mutex> &lock)
@@ -156,18 +164,14 @@ int reconnect_loop(vyn_output_t *output)
     if (retries <= 0 || !output->type->info.reconnect)
         return VYN_OUTPUT_DISCONNECTED;
     output->reconnecting = true;
-    /* Nothing can be sent meanwhile: frames are thrown away, not skipped. */
-    std::shared_ptr<vyn_frames::Receiver> feed = current_feed(output);
-    if (feed)
-        feed->SetDiscarding(true);
+    update_discarding(output);
     for (int attempt = 0; attempt < retries; attempt++) {
         vyn_output_signal(output, "reconnect", [&](calldata_t *cd) { calldata_set_int(cd, "timeout_sec", retry_sec); });
         if (!vyn_output_wait(output, vyn_output_scaled_ns(retry_sec), false))
             break;
         if (output->type->info.reconnect(output->context.data)) {
             output->reconnecting = false;
-            if (feed)
-                feed->SetDiscarding(false);
+            update_discarding(output);
             blog(LOG_INFO, "output '%s': reconnected", output->context.name.c_str());
             vyn_output_signal(output, "reconnect_success");
             return VYN_OUTPUT_SUCCESS;
@@ -457,8 +461,7 @@ bool vyn_output_open_feed(vyn_output_t *output, video_t *video)
     }
     if (old)
         old->Detach();
-    if (output->paused)
-        receiver->SetDiscarding(true);
+    update_discarding(output);
     return true;
 }
 
@@ -738,9 +741,7 @@ bool vyn_output_pause(vyn_output_t *output, bool pause)
     if (output->type->info.pause && !output->type->info.pause(output->context.data, pause))
         return false;
     output->paused = pause;
-    /* Frames of the paused time are not recorded. */
-    if (std::shared_ptr<vyn_frames::Receiver> feed = current_feed(output))
-        feed->SetDiscarding(pause);
+    update_discarding(output);
     vyn_output_queue(output, [output, pause] { vyn_output_signal(output, pause ? "pause" : "unpause"); });
     return true;
 }

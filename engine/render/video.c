@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include "../graphics/graphics-internal.h"
+#include "../graphics/vec4.h"
 #include "../util/bmem.h"
 #include "../core/vyn-test.h"
 #include "callback-list.h"
@@ -161,12 +162,30 @@ static void draw_texture(gs_texture_t *tex, uint32_t cx, uint32_t cy)
         gs_draw_sprite(tex, 0, cx, cy);
 }
 
+/* The canvas is opaque: black goes behind what the sources drew, where
+ * they left it transparent. (Clearing to transparent black is the fast
+ * clear of software drivers; clearing to opaque black is not.) */
+static void fill_behind(uint32_t cx, uint32_t cy)
+{
+    gs_effect_t *solid = vyn_get_base_effect(VYN_EFFECT_SOLID);
+    if (!solid)
+        return;
+    struct vec4 black;
+    vec4_set(&black, 0.0f, 0.0f, 0.0f, 1.0f);
+    gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &black);
+    gs_blend_state_push();
+    gs_enable_blending(true);
+    gs_blend_function_separate(GS_BLEND_INVDSTALPHA, GS_BLEND_ONE, GS_BLEND_INVDSTALPHA, GS_BLEND_ONE);
+    while (gs_effect_loop(solid, "Solid"))
+        gs_draw_sprite(NULL, 0, cx, cy);
+    gs_blend_state_pop();
+}
+
 static void render_canvas(void)
 {
     const uint32_t cx = video.info.base_width;
     const uint32_t cy = video.info.base_height;
-    /* The canvas is opaque: what no source covers is black. */
-    static const float clear_color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    static const float clear_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     gs_texrender_reset(video.canvas);
     if (!gs_texrender_begin(video.canvas, cx, cy))
@@ -184,6 +203,7 @@ static void render_canvas(void)
 
     const uint32_t size[2] = {cx, cy};
     callback_list_call(&video.main_callbacks, call_draw, (void *)size);
+    fill_behind(cx, cy);
 
     gs_texrender_end(video.canvas);
 }
