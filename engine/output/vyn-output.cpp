@@ -305,7 +305,15 @@ void output_thread(vyn_output_t *output)
         if (error == VYN_OUTPUT_SUCCESS && output->end_code)
             error = output->end_code;
     }
-    /* Frames rendered after the stop was asked for are not the output's. */
+    /* A recording stopped before its first frame came still gets that
+     * frame (a file without one is no file); frames rendered after it are
+     * not the output's. */
+    {
+        std::unique_lock lock(output->run_mutex);
+        if (error == VYN_OUTPUT_SUCCESS && !force && output->feed && output->total_frames.load() == 0)
+            output->run_cv.wait_for(lock, std::chrono::seconds(1),
+                                    [&] { return output->force_stop || output->feed->Queued() > 0; });
+    }
     vyn_output_close_feed(output, false);
     if (error == VYN_OUTPUT_SUCCESS) {
         if (!force)

@@ -481,3 +481,28 @@ TEST_F(ProgramTest, FramesAReceiverCannotTakeAreSkippedAndRenderLagIsCountedApar
     }
     EXPECT_GE(repeated, 3u) << "the frame before the lag stands in for the frames not rendered";
 }
+
+TEST_F(ProgramTest, ARecordingStoppedBeforeItsFirstFrameStillHoldsOne)
+{
+    vyn_video_set_manual_frames(false);
+    ASSERT_TRUE(StartVideo(false));
+    AddTone("Mic");
+    for (bool pause : {false, true}) {
+        TempDir dir;
+        std::string path = dir.File("short.mkv");
+        Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+        OutputEvents events(rec.output);
+        ASSERT_TRUE(vyn_output_start(rec.output));
+        ASSERT_TRUE(events.WaitFor("start"));
+        if (pause) {
+            ASSERT_TRUE(vyn_output_pause(rec.output, true));
+            ASSERT_TRUE(vyn_output_pause(rec.output, false));
+        }
+        vyn_output_stop(rec.output);
+        ASSERT_TRUE(events.WaitFor("stop"));
+        EXPECT_EQ(events.Last("stop").code, 0);
+        media_test::Media media = media_test::ReadMedia(path);
+        ASSERT_TRUE(media.ok) << media.error << (pause ? " (paused and resumed)" : "");
+        EXPECT_GE(media.video_frames, 1);
+    }
+}
