@@ -230,7 +230,7 @@ uint32_t audio_output_get_sample_rate(const audio_t *audio)
 
 void vyn_audio_canvas_advanced(void)
 {
-    AudioState &s = state();
+    AudioState &s = audio_state();
     std::lock_guard lock(s.mutex);
     s.cv.notify_all();
 }

@@ -720,7 +720,9 @@ bool Muxer::Write(const Packet &packet, std::string &error)
     if (packet.keyframe)
         pkt->flags |= AV_PKT_FLAG_KEY;
     av_packet_rescale_ts(pkt, tb, s.fmt->streams[i]->time_base);
-    int rc = av_interleaved_write_frame(s.fmt, pkt);
+    /* A stream's bytes leave as each packet comes (its packets come in
+     * order); a file interleaves them. */
+    int rc = s.custom_io ? av_write_frame(s.fmt, pkt) : av_interleaved_write_frame(s.fmt, pkt);
     av_packet_free(&pkt);
     if (rc < 0) {
         error = "Could not write to the file: " + av_error(rc);
