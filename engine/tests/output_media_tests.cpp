@@ -37,7 +37,7 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 8)
     return true;
 }
 
-std::string Hex(uint32_t v)
+std::string RgbaHex(uint32_t v)
 {
     char text[16];
     snprintf(text, sizeof(text), "%08x", v);
@@ -114,7 +114,7 @@ protected:
         vyn_data_set_int(settings, "color", abgr);
         vyn_data_set_int(settings, "width", cx);
         vyn_data_set_int(settings, "height", cy);
-        vyn_source_t *source = vyn_source_create("color_source", ("colour " + Hex(abgr)).c_str(), settings, nullptr);
+        vyn_source_t *source = vyn_source_create("color_source", ("colour " + RgbaHex(abgr)).c_str(), settings, nullptr);
         vec2 pos;
         vec2_set(&pos, x, y);
         vyn_sceneitem_set_pos(vyn_scene_add(scene, source), &pos);
@@ -243,7 +243,7 @@ TEST_F(ProgramTest, RecordingHoldsTheProgramsFramesAndToneForTheCanvasTimeItCove
     OutputEvents events(rec.output);
     ASSERT_TRUE(Record(rec.output, events, 150)); /* 5 s of canvas time */
     for (const Quarter &q : kQuarters)
-        ASSERT_EQ(Hex(CanvasPixel(q.x, q.y)), Hex(q.rgba)) << "the program itself";
+        ASSERT_EQ(RgbaHex(CanvasPixel(q.x, q.y)), RgbaHex(q.rgba)) << "the program itself";
     float meter_db = levels.Magnitude(0);
     vyn_volmeter_remove_callback(meter, MeterLevels::Callback, &levels);
     vyn_volmeter_destroy(meter);
@@ -257,7 +257,7 @@ TEST_F(ProgramTest, RecordingHoldsTheProgramsFramesAndToneForTheCanvasTimeItCove
             ASSERT_EQ(height, (int)kHeight);
             for (const Quarter &q : kQuarters) {
                 uint32_t got = Rgba(rgba + (size_t)q.y * linesize + (size_t)q.x * 4);
-                EXPECT_TRUE(Near(got, q.rgba)) << "frame " << index << " at " << q.x << "," << q.y << ": " << Hex(got);
+                EXPECT_TRUE(Near(got, q.rgba)) << "frame " << index << " at " << q.x << "," << q.y << ": " << RgbaHex(got);
             }
             checked++;
         });
@@ -416,8 +416,8 @@ TEST_F(ProgramTest, ReplayBufferSavesTheLastSecondsOfTheProgram)
     EXPECT_EQ(media.video_frames, 30) << "frames 60 to 89";
     EXPECT_NEAR(media.video_seconds, 1.0, kFrame);
     ASSERT_EQ(colours.size(), 30u);
-    EXPECT_TRUE(Near(colours.front(), 0xff0000ff)) << Hex(colours.front());
-    EXPECT_TRUE(Near(colours.back(), 0x00ff00ff)) << "the last frame before the save: " << Hex(colours.back());
+    EXPECT_TRUE(Near(colours.front(), 0xff0000ff)) << RgbaHex(colours.front());
+    EXPECT_TRUE(Near(colours.back(), 0x00ff00ff)) << "the last frame before the save: " << RgbaHex(colours.back());
     EXPECT_EQ(std::count_if(colours.begin(), colours.end(), [](uint32_t c) { return Near(c, 0x00ff00ff); }), 15);
 }
 
