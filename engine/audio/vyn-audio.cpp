@@ -2,7 +2,6 @@
 
 #include <audio/audio-internal.h>
 
-#include <render/render-internal.h>
 #include <util/base.h>
 #include <util/bmem.h>
 
@@ -15,6 +14,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+struct audio_output {
+    struct vyn_audio_info2 info;
+    size_t channels;
+};
 
 namespace
 {
@@ -63,49 +67,21 @@ struct AudioState {
         stop = false;
     }
 
-    /* Mixes tick after tick as the canvas clock passes them: a tick is due
-     * once the clock passed its end, or with pumped frames as soon as the
-     * clock passed its start (the pumped frames' audio is then complete).
-     * More than a second off the clock, the ticks start again from it;
-     * pumped frames are always caught up with, as their time waits. */
     void run()
     {
-        constexpr uint64_t resync_ns = 1000000000ULL;
-        audio_output *audio;
-        {
-            std::lock_guard lock(mutex);
-            audio = current;
-        }
-        const uint64_t rate = audio->info.samples_per_sec;
-        uint64_t base = 0, ticks = 0;
-        bool started = false;
+        using clock = std::chrono::steady_clock;
+        auto next = clock::now();
         std::unique_lock lock(mutex);
         while (!stop) {
-            lock.unlock();
-            bool manual = false;
-            uint64_t canvas = vyn_canvas_time_ns(&manual);
-            uint64_t start = base + ticks * AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
-            uint64_t end = base + (ticks + 1) * AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
-            if (!started || canvas + resync_ns < start || (!manual && canvas > end + resync_ns)) {
-                started = true;
-                base = start = canvas;
-                ticks = 0;
-                end = base + AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
-            }
-            bool due = manual ? start < canvas : end <= canvas;
-            if (due) {
-                vyn_audio_mix_tick(audio, start);
-                ticks++;
-                lock.lock();
-                continue;
-            }
-            lock.lock();
-            if (stop)
+            uint32_t rate = current->info.samples_per_sec;
+            next += std::chrono::nanoseconds(1000000000LL * AUDIO_OUTPUT_FRAMES / rate);
+            if (cv.wait_until(lock, next, [&] { return stop; }))
                 break;
-            if (manual)
-                cv.wait_for(lock, std::chrono::milliseconds(20));
-            else
-                cv.wait_for(lock, std::chrono::nanoseconds(end - canvas));
+            lock.unlock();
+            vyn_volmeters_tick(rate);
+            lock.lock();
+            if (clock::now() - next > std::chrono::seconds(1))
+                next = clock::now(); /* fell far behind: do not catch up */
         }
     }
 };
@@ -163,8 +139,7 @@ bool vyn_reset_audio2(const struct vyn_audio_info2 *oai)
         return false;
     }
     s.stop_thread();
-    vyn_audio_mix_reset();
-    audio_output *audio = new audio_output(*oai, channels);
+    audio_output *audio = new audio_output{*oai, channels};
     {
         std::lock_guard lock(s.mutex);
         s.all.push_back(audio);
@@ -226,13 +201,6 @@ size_t audio_output_get_channels(const audio_t *audio)
 uint32_t audio_output_get_sample_rate(const audio_t *audio)
 {
     return audio ? audio->info.samples_per_sec : 0;
-}
-
-void vyn_audio_canvas_advanced(void)
-{
-    AudioState &s = audio_state();
-    std::lock_guard lock(s.mutex);
-    s.cv.notify_all();
 }
 
 void vyn_audio_free(void)

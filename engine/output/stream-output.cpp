@@ -1,12 +1,11 @@
 /* Stream outputs: "rtmp_output", "ftl_output", "ffmpeg_mpegts_muxer" and
  * "webrtc_output". Each connects over TCP to the service's server and sends
- * the program's encoded frames and audio as an MPEG-TS stream, so the byte
- * counts, congestion and dropped frames are those of a real connection.
- * The stand-in speaks no RTMP, FTL or WebRTC and reaches only loopback
- * servers (the project's test servers); any other address ends with the
- * connect-failed code. */
+ * the encoded stream's bytes at the encoders' bit rates, so the byte counts,
+ * congestion and dropped frames are those of a real connection. The
+ * stand-in reaches only loopback servers (the project's test servers); any
+ * other address ends with the connect-failed code. */
 
-#include <output/output-media.hpp>
+#include <output/output-internal.h>
 
 #include <util/platform.h>
 
@@ -100,19 +99,11 @@ struct StreamOutput {
 
     int fd = -1;
     Address addr;
-
-    /* Used only on the output's thread. */
-    std::unique_ptr<OutputMedia> media;
-    vyn_media::Muxer mux;
-    /* Container bytes not sent yet, each chunk with the time it may leave
-     * (the stream delay). */
-    std::deque<std::pair<uint64_t, std::vector<uint8_t>>> pending;
-    size_t pending_bytes = 0;
-    size_t chunk_offset = 0; /* sent bytes of the first chunk */
+    double bytes_per_frame = 0.0;
+    double carry = 0.0;
+    size_t backlog = 0;
     size_t backlog_limit = 0;
-    uint64_t delay_ns = 0;
-    bool delay_preserve = false;
-    bool waiting_for_keyframe = false;
+    std::vector<uint8_t> chunk;
 
     std::atomic<uint64_t> total_bytes{0};
     std::atomic<int> dropped{0};
@@ -121,6 +112,7 @@ struct StreamOutput {
     std::atomic<uint64_t> bytes_received{0};
     std::atomic<uint64_t> video_packets{0}, audio_packets{0}, video_bytes{0}, audio_bytes{0};
     std::atomic<uint32_t> width{0}, height{0};
+    double video_share = 1.0;
     std::string stats;
 
     void close_socket()
@@ -198,6 +190,8 @@ struct StreamOutput {
         connect_ms = (int)((os_gettime_ns() - begin) / 1000000ULL);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        backlog = 0;
+        carry = 0.0;
         return VYN_OUTPUT_SUCCESS;
     }
 
@@ -217,85 +211,25 @@ struct StreamOutput {
         }
     }
 
-    /* The muxer's bytes wait in `pending` until the delay passed. */
-    bool queue_bytes(const uint8_t *data, size_t size)
-    {
-        pending.emplace_back(os_gettime_ns() + delay_ns, std::vector<uint8_t>(data, data + size));
-        pending_bytes += size;
-        return true;
-    }
-
-    /* A new stream on the connection: the container starts again. */
-    int open_stream()
-    {
-        std::string error;
-        if (!mux.OpenSink(
-                "mpegts", [this](const uint8_t *data, size_t size) { return queue_bytes(data, size); },
-                media->Encoding(), error))
-            return fail(VYN_OUTPUT_ERROR, error);
-        return VYN_OUTPUT_SUCCESS;
-    }
-
-    /* Sends what is due; -1 on a broken connection. */
-    ssize_t send_due(uint64_t now)
+    /* Sends up to `size` bytes; -1 on a broken connection. */
+    ssize_t send_bytes(size_t size)
     {
         size_t sent = 0;
-        while (!pending.empty() && pending.front().first <= now) {
-            const std::vector<uint8_t> &chunk = pending.front().second;
-            ssize_t rc =
-                ::send(fd, chunk.data() + chunk_offset, chunk.size() - chunk_offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (sent < size) {
+            size_t n = std::min(size - sent, chunk.size());
+            ssize_t rc = ::send(fd, chunk.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (rc < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                     break;
                 return -1;
             }
             sent += (size_t)rc;
-            chunk_offset += (size_t)rc;
-            pending_bytes -= (size_t)rc;
-            if (chunk_offset < chunk.size())
-                break;
-            pending.pop_front();
-            chunk_offset = 0;
         }
         total_bytes += sent;
+        uint64_t video = (uint64_t)((double)sent * video_share);
+        video_bytes += video;
+        audio_bytes += sent - video;
         return (ssize_t)sent;
-    }
-
-    /* Bytes due but not sent: what the connection could not take. */
-    size_t backlog(uint64_t now) const
-    {
-        size_t due = 0;
-        for (const auto &chunk : pending) {
-            if (chunk.first > now)
-                break;
-            due += chunk.second.size();
-        }
-        return due - std::min(due, chunk_offset);
-    }
-
-    /* Packets go into the container unless the connection lags: then video
-     * is dropped up to the next key frame (audio still goes). */
-    int mux_packets(std::vector<vyn_media::Packet> &packets, uint64_t now)
-    {
-        std::string error;
-        for (vyn_media::Packet &p : packets) {
-            bool video = p.stream == 0;
-            if (video) {
-                if (backlog(now) > backlog_limit)
-                    waiting_for_keyframe = true;
-                if (waiting_for_keyframe && p.keyframe && backlog(now) <= backlog_limit / 2)
-                    waiting_for_keyframe = false;
-                if (waiting_for_keyframe) {
-                    dropped++;
-                    continue;
-                }
-            }
-            if (!mux.Write(p, error))
-                return fail(VYN_OUTPUT_ERROR, error);
-            (video ? video_packets : audio_packets)++;
-            (video ? video_bytes : audio_bytes) += p.data.size();
-        }
-        return VYN_OUTPUT_SUCCESS;
     }
 
     int start()
@@ -310,7 +244,6 @@ struct StreamOutput {
             audio_kbps = vyn_encoder_setting_int(output->audio_encoders[0], "bitrate");
             width = vyn_encoder_get_width(output->video_encoder);
             height = vyn_encoder_get_height(output->video_encoder);
-            delay_preserve = (output->delay_flags & VYN_OUTPUT_DELAY_PRESERVE) != 0;
         }
         std::string url = vyn_service_url_copy(service);
         std::string key = vyn_service_key_copy(service);
@@ -323,10 +256,6 @@ struct StreamOutput {
         connect_ms = -1;
         bytes_received = 0;
         video_packets = audio_packets = video_bytes = audio_bytes = 0;
-        pending.clear();
-        pending_bytes = 0;
-        chunk_offset = 0;
-        waiting_for_keyframe = false;
 
         if (url.empty())
             return fail(VYN_OUTPUT_BAD_PATH, "No server address is set.");
@@ -340,35 +269,22 @@ struct StreamOutput {
             video_kbps = 2500;
         if (audio_kbps <= 0)
             audio_kbps = 160;
-        /* Two seconds of the stream may wait for the connection. */
-        backlog_limit = (size_t)((video_kbps + audio_kbps) * 1000 / 8 * 2);
-        delay_ns = vyn_output_scaled_ns((double)vyn_output_get_active_delay(output));
+        double fps = 1e9 / (double)vyn_output_frame_interval_ns(output);
+        bytes_per_frame = (double)(video_kbps + audio_kbps) * 1000.0 / 8.0 / fps;
+        video_share = (double)video_kbps / (double)(video_kbps + audio_kbps);
+        backlog_limit = (size_t)(bytes_per_frame * fps * 2.0); /* two seconds */
+        chunk.assign(64 * 1024, 0);
+        for (size_t i = 0; i < chunk.size(); i++)
+            chunk[i] = (uint8_t)(i * 31 + 7);
 
-        OutputMedia::Config config;
-        std::string error;
-        if (!OutputMedia::ConfigFromEncoders(output, config, error))
-            return fail(VYN_OUTPUT_ENCODE_ERROR, error);
-        if (!width || !height) {
-            width = (uint32_t)config.video_settings.width;
-            height = (uint32_t)config.video_settings.height;
-        }
         int code = connect_server();
         if (code != VYN_OUTPUT_SUCCESS)
             return code;
-        media = std::make_unique<OutputMedia>(output);
-        code = media->Start(config, error);
-        if (code != VYN_OUTPUT_SUCCESS) {
-            close_socket();
-            return fail(code, error);
-        }
-        if (!width || !height) {
-            width = video_output_get_width(vyn_get_video());
-            height = video_output_get_height(vyn_get_video());
-        }
-        code = open_stream();
-        if (code != VYN_OUTPUT_SUCCESS)
-            close_socket();
-        return code;
+        /* A short header opens the stream, as a handshake would. */
+        std::string header = std::string("VYNSTREAM 1 ") + (webrtc ? "webrtc" : "rtmp") + "\n";
+        if (::send(fd, header.data(), header.size(), MSG_NOSIGNAL) > 0)
+            total_bytes += header.size();
+        return VYN_OUTPUT_SUCCESS;
     }
 
     int step()
@@ -380,75 +296,51 @@ struct StreamOutput {
             vyn_output_set_last_error(output, "The server closed the connection.");
             return VYN_OUTPUT_DISCONNECTED;
         }
-        std::string error;
-        std::vector<vyn_media::Packet> packets;
-        bool encoded = false;
-        if (!media->Step(packets, &encoded, error))
-            return fail(VYN_OUTPUT_ENCODE_ERROR, "Encoding failed: " + error);
-        uint64_t now = os_gettime_ns();
-        int code = mux_packets(packets, now);
-        if (code != VYN_OUTPUT_SUCCESS)
-            return code;
-        if (send_due(now) < 0) {
+        carry += bytes_per_frame;
+        size_t frame = (size_t)carry;
+        carry -= (double)frame;
+        if (backlog + frame > backlog_limit) {
+            /* The connection cannot keep up: the frame is dropped. */
+            dropped++;
+        } else {
+            backlog += frame;
+            video_packets++;
+            audio_packets++;
+        }
+        ssize_t sent = send_bytes(backlog);
+        if (sent < 0) {
             close_socket();
             vyn_output_set_last_error(output, "The connection to the server was lost.");
             return VYN_OUTPUT_DISCONNECTED;
         }
-        congestion = backlog_limit ? std::min(1.0f, (float)backlog(now) / (float)backlog_limit) : 0.0f;
+        backlog -= (size_t)sent;
+        congestion = backlog_limit ? (float)backlog / (float)backlog_limit : 0.0f;
         return VYN_OUTPUT_SUCCESS;
     }
 
-    /* A new connection gets a new stream that starts with a key frame; what
-     * waited for the old one goes, unless the delay is to be kept. */
     bool reconnect()
     {
         close_socket();
-        if (connect_server() != VYN_OUTPUT_SUCCESS)
-            return false;
-        std::string error;
-        std::vector<vyn_media::Packet> tail;
-        mux.Close(error);
-        if (!delay_preserve) {
-            pending.clear();
-            pending_bytes = 0;
-        }
-        chunk_offset = 0;
-        waiting_for_keyframe = false;
-        if (!media->Restart(tail, error) || open_stream() != VYN_OUTPUT_SUCCESS) {
-            close_socket();
-            return false;
-        }
-        congestion = 0.0f;
-        return true;
+        return connect_server() == VYN_OUTPUT_SUCCESS;
     }
 
     int stop(bool force)
     {
-        std::string error;
-        std::vector<vyn_media::Packet> tail;
-        if (media)
-            media->Finish(tail, force || fd < 0, error);
         if (!force && fd >= 0) {
-            mux_packets(tail, os_gettime_ns());
-            mux.Close(error);
-            /* Sends what is still queued, for at most a second past its
-             * delay. */
-            uint64_t until = os_gettime_ns() + delay_ns + 1000000000ULL;
-            while (!pending.empty() && os_gettime_ns() < until) {
-                if (send_due(os_gettime_ns()) < 0)
+            /* Sends what is still queued, for at most a second. */
+            uint64_t until = os_gettime_ns() + 1000000000ULL;
+            while (backlog > 0 && os_gettime_ns() < until) {
+                ssize_t sent = send_bytes(backlog);
+                if (sent < 0)
                     break;
-                if (!pending.empty()) {
+                backlog -= (size_t)sent;
+                if (backlog) {
                     pollfd p = {fd, POLLOUT, 0};
-                    poll(&p, 1, 20);
+                    poll(&p, 1, 50);
                 }
             }
-        } else {
-            mux.Close(error);
         }
-        media.reset();
         close_socket();
-        pending.clear();
-        pending_bytes = 0;
         congestion = 0.0f;
         return VYN_OUTPUT_SUCCESS;
     }

@@ -5,7 +5,6 @@
  * ffprobe, and encoders ready for an output. */
 
 #include "engine_test_env.hpp"
-#include "graphics-recorder/recorder_fixture.hpp"
 
 #include <encoder/vyn-encoder.h>
 #include <output/vyn-output.h>
@@ -24,15 +23,13 @@
 namespace output_test
 {
 
-/* A TCP server on 127.0.0.1 that counts the bytes it reads (and with
- * `keep_data` keeps them). With `close_after_accept` it closes each
- * connection at once; StopListening closes the listening socket so later
- * connects are refused. */
+/* A TCP server on 127.0.0.1 that counts the bytes it reads. With
+ * `close_after_accept` it closes each connection at once; StopListening
+ * closes the listening socket so later connects are refused. */
 class LoopbackServer
 {
 public:
-    explicit LoopbackServer(bool close_after_accept = false, bool keep_data = false)
-        : closeAfterAccept(close_after_accept), keepData(keep_data)
+    explicit LoopbackServer(bool close_after_accept = false) : closeAfterAccept(close_after_accept)
     {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
@@ -71,11 +68,6 @@ public:
     }
 
     uint64_t Bytes() const { return bytes.load(); }
-    std::vector<uint8_t> Data()
-    {
-        std::lock_guard lock(mutex);
-        return data;
-    }
     int Accepted() const { return accepted.load(); }
 
     /* Waits until more than `count` bytes arrived. */
@@ -117,8 +109,6 @@ private:
                         break;
                     }
                     std::lock_guard lock(mutex);
-                    if (keepData)
-                        data.insert(data.end(), buf, buf + n);
                     bytes += (uint64_t)n;
                     cv.notify_all();
                 }
@@ -130,8 +120,6 @@ private:
     }
 
     bool closeAfterAccept;
-    bool keepData;
-    std::vector<uint8_t> data;
     std::atomic<int> listenFd{-1};
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> bytes{0};
@@ -336,21 +324,6 @@ struct Encoders {
     {
         vyn_output_set_video_encoder(output, video);
         vyn_output_set_audio_encoder(output, audio, 0);
-    }
-};
-
-/* The engine with audio and video running, as outputs need: video on the
- * recording graphics module (black frames) at 30 frames a second. */
-class MediaEngineTest : public engine_test::EngineTest
-{
-protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        struct vyn_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
-        ASSERT_TRUE(vyn_reset_audio2(&audio));
-        vyn_video_info video = vyn_graphics_test::RecorderVideoInfo(320, 180);
-        ASSERT_EQ(vyn_reset_video(&video), VYN_VIDEO_SUCCESS);
     }
 };
 

@@ -68,7 +68,7 @@ bool WaitForFrames(vyn_output_t *output, int frames, std::chrono::milliseconds t
     return true;
 }
 
-class OutputTest : public MediaEngineTest
+class OutputTest : public EngineTest
 {
 protected:
     void TearDown() override

@@ -45,7 +45,7 @@ struct Progress {
     }
 };
 
-class RemuxTest : public MediaEngineTest
+class RemuxTest : public EngineTest
 {
 protected:
     void TearDown() override
