@@ -288,6 +288,18 @@ void vyn_transitions_stop(void);
 void vyn_transition_free_state(vyn_source_t *transition);
 void vyn_transition_init_state(vyn_source_t *transition);
 
+/* What one frame of a transition draws, read at once so that a transition
+ * ending meanwhile is seen whole: its sides (referenced), whether it runs,
+ * whether it shows B alone, and its time. */
+struct vyn_transition_frame {
+    vyn_source_t *a = nullptr;
+    vyn_source_t *b = nullptr;
+    bool running = false;
+    bool fixed = false;
+    float t = 0.0f;
+};
+vyn_transition_frame vyn_transition_frame_get(vyn_source_t *transition);
+
 /* Failure injection for tests (see core/vyn-test.h); the C parts declare
  * it themselves. */
 extern "C" bool vyn_test_should_fail(int point);

@@ -488,6 +488,21 @@ void vyn_transition_force_stop(vyn_source_t *transition)
     finish(transition, true);
 }
 
+vyn_transition_frame vyn_transition_frame_get(vyn_source_t *transition)
+{
+    vyn_transition_frame frame;
+    if (!transition || !transition->transition)
+        return frame;
+    vyn_transition_state *state = transition->transition;
+    std::lock_guard lock(state->mutex);
+    frame.a = vyn_source_get_ref(state->a);
+    frame.b = vyn_source_get_ref(state->b);
+    frame.running = state->running;
+    frame.fixed = state->fixed;
+    frame.t = time_locked(state, now_ns());
+    return frame;
+}
+
 vyn_source_t *vyn_transition_get_source(vyn_source_t *transition, enum vyn_transition_target target)
 {
     if (!transition || !transition->transition)

@@ -155,18 +155,18 @@ void vyn_transition_video_render(vyn_source_t *transition, vyn_transition_video_
     }
     if (transition->info.type != VYN_SOURCE_TYPE_TRANSITION || !gs_get_context())
         return;
-    vyn_source_t *a = vyn_transition_get_source(transition, VYN_TRANSITION_SOURCE_A);
-    vyn_source_t *b = vyn_transition_get_source(transition, VYN_TRANSITION_SOURCE_B);
-    bool active = vyn_transition_active(transition) && b;
+    vyn_transition_frame frame = vyn_transition_frame_get(transition);
+    vyn_source_t *a = frame.a;
+    vyn_source_t *b = frame.b;
 
     struct vyn_video_info info;
-    if (!active) {
+    if (!frame.running || !b) {
         if (a)
             vyn_source_video_render(a);
-    } else if (vyn_transition_fixed(transition)) {
+    } else if (frame.fixed) {
         vyn_source_video_render(b);
     } else if (vyn_get_video_info(&info)) {
-        float t = std::clamp(vyn_transition_get_time(transition), 0.0f, 1.0f);
+        float t = std::clamp(frame.t, 0.0f, 1.0f);
         gs_texrender_t *from = target_for(transition, 0);
         gs_texrender_t *to = target_for(transition, 1);
         uint32_t cx = info.base_width, cy = info.base_height;
