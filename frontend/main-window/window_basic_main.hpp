@@ -459,7 +459,8 @@ public:
 
     bool InitService();
     bool LoadService();
-    void SaveService();
+    // False (and a warning logged) when service.json could not be written.
+    bool SaveService();
     vyn_service_t *GetService();
     void SetService(vyn_service_t *newService);
 

@@ -71,15 +71,17 @@ bool VYNBasic::LoadService()
     return service != nullptr;
 }
 
-void VYNBasic::SaveService()
+bool VYNBasic::SaveService()
 {
     if (!service)
-        return;
+        return false;
 
     char serviceJsonPath[512];
     int ret = GetProfilePath(serviceJsonPath, sizeof(serviceJsonPath), "service.json");
-    if (ret <= 0)
-        return;
+    if (ret <= 0) {
+        blog(LOG_WARNING, "Failed to save service");
+        return false;
+    }
 
     VYNDataAutoRelease data = vyn_data_create();
     VYNDataAutoRelease settings = vyn_service_get_settings(service);
@@ -98,6 +100,7 @@ void VYNBasic::SaveService()
     // to others as well.
     RestrictToOwner(path);
     RestrictToOwner(path + ".bak");
+    return saved;
 }
 
 vyn_service_t *VYNBasic::GetService()

@@ -282,13 +282,32 @@ private:
     // Stream page (window_basic_settings_stream.cpp).
 
 private:
+    // The name of the common-list service the page was loaded with; it is
+    // the service name while neither service button is checked.
+    QString commonServiceName;
+
     void InitStreamPage();
     void LoadStream1Settings();
     void SaveStream1Settings();
+    VYNService SpawnTempService();
     bool IsServiceOutputHasNetworkFeatures();
+    QString ServiceName() const;
+    void ResetAccountWidgets(const QString &serviceName);
+    void AdoptMainAccount(const QString &serviceName);
+    void OnAuthConnected();
+    void OnOAuthStreamKeyConnected();
 
 private slots:
     void on_service_currentIndexChanged(QAbstractButton *button);
+    void UpdateServerList();
+    void UpdateKeyLink();
+    void UpdateMoreInfoLink();
+    void on_show_clicked();
+    void on_authPwShow_clicked();
+    void on_useAuth_toggled();
+    void on_connectAccount_clicked();
+    void on_disconnectAccount_clicked();
+    void on_useStreamKey_clicked();
     void on_video_codec_changed();
     void on_simulcast_box_checked();
     void AdvancedStreamingSettingsChanged();
@@ -375,6 +394,10 @@ private:
 };
 
 #undef VYN_SETTINGS_PAGE_ICON
+
+// The WebRTC service types the Stream page offers, the firm's own first.
+extern std::vector<std::string> webrtc_services;
+extern uint64_t webrtc_count;
 
 // True when the engine has registered an encoder type of that id.
 bool EncoderAvailable(const char *encoder);

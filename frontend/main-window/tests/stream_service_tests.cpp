@@ -111,7 +111,7 @@ TEST_F(StreamService, SavingWritesOnlyTypeAndSettingsForTheOwnerAlone)
 
     vyn_test::LogCapture log;
     ASSERT_TRUE(main->InitService());
-    main->SaveService();
+    EXPECT_TRUE(main->SaveService());
 
     nlohmann::json saved = nlohmann::json::parse(Read(path));
     std::vector<std::string> keys;
@@ -150,7 +150,7 @@ TEST_F(StreamService, AFailedSaveKeepsThePreviousFile)
         },
         &target);
     vyn_test::LogCapture log;
-    main->SaveService();
+    EXPECT_FALSE(main->SaveService());
     safe_file_set_fault_hook(nullptr, nullptr);
 
     EXPECT_TRUE(log.Contains("Failed to save service", LOG_WARNING));
