@@ -27,6 +27,14 @@ struct vyn_script {
     struct dstr desc;
 };
 
+/* Fills the header of a new record: the path, the file name after its last
+ * "/", the folder up to and including that "/" into *dir (empty without
+ * one), and new settings with the given ones (may be null) applied. */
+void init_script_header(vyn_script_t *script, enum vyn_script_lang lang, const char *path, vyn_data_t *settings,
+                        struct dstr *dir);
+/* Frees what the header holds (texts and settings), not the record. */
+void free_script_header(vyn_script_t *script);
+
 /* ---------------------------------------------------------------------------
  * Callback records
  *
@@ -49,6 +57,9 @@ struct script_callback {
     calldata_t extra;
     /* Set once, atomically: read by engine callbacks on other threads. */
     bool removed;
+    /* Signal records: the engine holds the connection (set once it exists;
+     * cleared by whoever disconnects). */
+    bool connected;
     /* Withdraws the record from the engine registration that points at it
      * (may run more than once and from any thread). Run when the script
      * unloads and again before the record is freed, so the engine never
@@ -70,6 +81,50 @@ static inline bool script_callback_removed(struct script_callback *cb)
 {
     return __atomic_load_n(&cb->removed, __ATOMIC_ACQUIRE);
 }
+
+/* Kind data of a timer, after its language's callback record. */
+struct script_timer {
+    struct script_timer *next;
+    /* Null while the timer is not in its timer list. */
+    struct script_timer **p_prev_next;
+    uint64_t last_ts;
+    uint64_t interval;
+};
+
+/* Links a timer at the head of a timer list, unlinks it (nothing for one not
+ * in a list); the caller holds the list's lock. */
+void script_timer_link(struct script_timer **first, struct script_timer *timer);
+void script_timer_unlink(struct script_timer *timer);
+
+/* Removes every record of a script's list with `remove` (the language's
+ * removal) and returns them, to be withdrawn with withdraw_script_callbacks
+ * once the script's lock is let go: a withdrawal waits for an engine call in
+ * progress, and such a call may be waiting for that lock. */
+struct script_callback **remove_script_callbacks(struct script_callback *first, size_t *count,
+                                                 void (*remove)(struct script_callback *cb));
+/* Withdraws the records and frees the list. */
+void withdraw_script_callbacks(struct script_callback **list, size_t count);
+
+/* Signal connections keep their handler alive (the engine's _ref
+ * connections), so a record can always be disconnected, also after the
+ * object that owned the handler is gone. Exactly one of the engine's entry
+ * (which removes itself at its next call) and the withdrawal disconnects:
+ * whoever takes the connection. */
+static inline void set_signal_connected(struct script_callback *cb)
+{
+    __atomic_store_n(&cb->connected, true, __ATOMIC_RELEASE);
+}
+
+static inline bool take_signal_connection(struct script_callback *cb)
+{
+    return __atomic_exchange_n(&cb->connected, false, __ATOMIC_ACQ_REL);
+}
+
+/* Hotkey records keep their id as "id" in extra. Their removal unregisters
+ * the hotkey on the deferred-call thread; their withdrawal at once, waiting
+ * for a call of the hotkey's callback in progress. */
+void on_remove_script_hotkey(struct script_callback *cb);
+void withdraw_script_hotkey(struct script_callback *cb);
 
 /* ---------------------------------------------------------------------------
  * Deferred calls: run one at a time, in posting order, on the thread
@@ -99,6 +154,11 @@ void script_log_va(vyn_script_t *script, int level, const char *format, va_list 
 /* Misuse of the library's own interface. */
 #define warn_null_param(func, name) blog(LOG_WARNING, "vyn-scripting: [%s] %s is null", func, name)
 
+/* The bundle's folder of that name beside the Frameworks folder that holds
+ * this library (Contents/PlugIns, Contents/Resources), absolute; null when
+ * it does not resolve. Freed with bfree. */
+char *scripting_bundle_path(const char *folder);
+
 /* ---------------------------------------------------------------------------
  * Lua host */
 
@@ -111,6 +171,20 @@ void vyn_lua_script_destroy(vyn_script_t *script);
 void vyn_lua_script_update(vyn_script_t *script, vyn_data_t *settings);
 vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *script);
 void vyn_lua_script_save(vyn_script_t *script);
+
+/* ---------------------------------------------------------------------------
+ * Python host: the interpreter is started by vyn_scripting_load_python; until
+ * then Python scripts are created but never load. */
+
+bool vyn_python_load(void);
+void vyn_python_unload(void);
+vyn_script_t *vyn_python_script_create(const char *path, vyn_data_t *settings);
+bool vyn_python_script_load(vyn_script_t *script);
+void vyn_python_script_unload(vyn_script_t *script);
+void vyn_python_script_destroy(vyn_script_t *script);
+void vyn_python_script_update(vyn_script_t *script, vyn_data_t *settings);
+vyn_properties_t *vyn_python_script_get_properties(vyn_script_t *script);
+void vyn_python_script_save(vyn_script_t *script);
 
 #ifdef __cplusplus
 }

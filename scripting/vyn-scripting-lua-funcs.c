@@ -22,16 +22,6 @@
 
 #include "vyn-scripting-lua.h"
 
-/* Kind data of a signal record: whether the engine holds a connection. */
-struct lua_signal {
-    bool connected;
-};
-
-static inline struct lua_signal *lua_signal_of(struct lua_script_callback *cb)
-{
-    return (struct lua_signal *)(cb + 1);
-}
-
 /* ---------------------------------------------------------------------------
  * Records */
 
@@ -173,13 +163,9 @@ void callback_end(struct callback_entry *entry)
 
 static void defer_timer_init(void *p_cb)
 {
-    struct lua_timer *timer = lua_timer_of(p_cb);
+    struct script_timer *timer = lua_timer_of(p_cb);
     pthread_mutex_lock(&timer_mutex);
-    timer->next = first_timer;
-    if (first_timer)
-        first_timer->p_prev_next = &timer->next;
-    timer->p_prev_next = &first_timer;
-    first_timer = timer;
+    script_timer_link(&first_timer, timer);
     pthread_mutex_unlock(&timer_mutex);
 }
 
@@ -188,7 +174,7 @@ static void defer_timer_init(void *p_cb)
 static void withdraw_timer(struct script_callback *cb)
 {
     pthread_mutex_lock(&timer_mutex);
-    lua_timer_unlink(lua_timer_of((struct lua_script_callback *)cb));
+    script_timer_unlink(lua_timer_of((struct lua_script_callback *)cb));
     pthread_mutex_unlock(&timer_mutex);
 }
 
@@ -207,8 +193,8 @@ static int timer_add(lua_State *script)
     if (!ms)
         return 0;
 
-    struct lua_script_callback *cb = add_lua_script_callback(script, 1, sizeof(struct lua_timer));
-    struct lua_timer *timer = lua_timer_of(cb);
+    struct lua_script_callback *cb = add_lua_script_callback(script, 1, sizeof(struct script_timer));
+    struct script_timer *timer = lua_timer_of(cb);
     timer->interval = (uint64_t)((int64_t)ms * 1000000);
     timer->last_ts = vyn_get_video_frame_time();
     cb->base.withdraw = withdraw_timer;
@@ -429,18 +415,7 @@ static int vyn_lua_remove_tick_callback(lua_State *script)
 }
 
 /* ---------------------------------------------------------------------------
- * Signals
- *
- * Connections keep their handler alive (the engine's _ref connections), so a
- * record can always be disconnected, also after the object that owned the
- * handler is gone. Exactly one of the entry (which removes itself at its
- * next call) and the withdrawal disconnects: whoever clears `connected`,
- * which is set only once the connection exists. */
-
-static bool take_connection(struct lua_script_callback *cb)
-{
-    return __atomic_exchange_n(&lua_signal_of(cb)->connected, false, __ATOMIC_ACQ_REL);
-}
+ * Signals: registered on the deferred-call thread */
 
 /* Runs the function of a signal record: with the signal's name before the
  * parameters for a global connection (signal not null). */
@@ -449,7 +424,7 @@ static void signal_callback(struct lua_script_callback *cb, const char *signal, 
     struct callback_entry entry;
 
     if (script_callback_removed(&cb->base)) {
-        if (take_connection(cb))
+        if (take_signal_connection(&cb->base))
             signal_handler_remove_current();
         return;
     }
@@ -481,7 +456,7 @@ static void defer_connect(void *p_cb)
     if (script_callback_removed(&cb->base))
         return;
     signal_handler_connect_ref(handler, signal, calldata_signal_callback, cb);
-    __atomic_store_n(&lua_signal_of(cb)->connected, true, __ATOMIC_RELEASE);
+    set_signal_connected(&cb->base);
 }
 
 static void defer_connect_global(void *p_cb)
@@ -492,13 +467,13 @@ static void defer_connect_global(void *p_cb)
     if (script_callback_removed(&cb->base))
         return;
     signal_handler_connect_global_ref(handler, calldata_signal_callback_global, cb);
-    __atomic_store_n(&lua_signal_of(cb)->connected, true, __ATOMIC_RELEASE);
+    set_signal_connected(&cb->base);
 }
 
 static void withdraw_signal(struct script_callback *base)
 {
     struct lua_script_callback *cb = (struct lua_script_callback *)base;
-    if (take_connection(cb))
+    if (take_signal_connection(&cb->base))
         signal_handler_disconnect(calldata_ptr(&base->extra, "handler"), calldata_string(&base->extra, "signal"),
                                   calldata_signal_callback, cb);
 }
@@ -506,7 +481,7 @@ static void withdraw_signal(struct script_callback *base)
 static void withdraw_signal_global(struct script_callback *base)
 {
     struct lua_script_callback *cb = (struct lua_script_callback *)base;
-    if (take_connection(cb))
+    if (take_signal_connection(&cb->base))
         signal_handler_disconnect_global(calldata_ptr(&base->extra, "handler"), calldata_signal_callback_global, cb);
 }
 
@@ -529,7 +504,7 @@ static int vyn_lua_signal_handler_connect(lua_State *script)
     if (!signal_args(script, &handler, &signal, 3))
         return 0;
 
-    struct lua_script_callback *cb = add_lua_script_callback(script, 3, sizeof(struct lua_signal));
+    struct lua_script_callback *cb = add_lua_script_callback(script, 3, 0);
     calldata_set_ptr(&cb->base.extra, "handler", handler);
     calldata_set_string(&cb->base.extra, "signal", signal);
     cb->base.withdraw = withdraw_signal;
@@ -561,7 +536,7 @@ static int vyn_lua_signal_handler_connect_global(lua_State *script)
     if (!signal_args(script, &handler, NULL, 2))
         return 0;
 
-    struct lua_script_callback *cb = add_lua_script_callback(script, 2, sizeof(struct lua_signal));
+    struct lua_script_callback *cb = add_lua_script_callback(script, 2, 0);
     calldata_set_ptr(&cb->base.extra, "handler", handler);
     cb->base.withdraw = withdraw_signal_global;
     defer_call_post(defer_connect_global, cb);
@@ -617,33 +592,6 @@ static void hotkey_callback(void *priv, vyn_hotkey_id id, vyn_hotkey_t *hotkey, 
     defer_call_post(pressed ? defer_hotkey_pressed : defer_hotkey_unpressed, cb);
 }
 
-static vyn_hotkey_id hotkey_id_of(struct script_callback *cb)
-{
-    vyn_hotkey_id id = VYN_INVALID_HOTKEY_ID;
-    calldata_get_data(&cb->extra, "id", &id, sizeof(id));
-    return id;
-}
-
-static void defer_hotkey_unregister(void *p_id)
-{
-    vyn_hotkey_unregister((vyn_hotkey_id)(uintptr_t)p_id);
-}
-
-static void on_remove_hotkey(struct script_callback *cb)
-{
-    vyn_hotkey_id id = hotkey_id_of(cb);
-    if (id != VYN_INVALID_HOTKEY_ID)
-        defer_call_post(defer_hotkey_unregister, (void *)(uintptr_t)id);
-}
-
-/* Unregistering waits for a call of the hotkey's callback in progress. */
-static void withdraw_hotkey(struct script_callback *cb)
-{
-    vyn_hotkey_id id = hotkey_id_of(cb);
-    if (id != VYN_INVALID_HOTKEY_ID)
-        vyn_hotkey_unregister(id);
-}
-
 static int hotkey_unregister(lua_State *script)
 {
     return remove_callback_of_param(script, "hotkey_unregister");
@@ -657,8 +605,8 @@ static int hotkey_register_frontend(lua_State *script)
         return 0;
 
     struct lua_script_callback *cb = add_lua_script_callback(script, 3, 0);
-    cb->base.on_remove = on_remove_hotkey;
-    cb->base.withdraw = withdraw_hotkey;
+    cb->base.on_remove = on_remove_script_hotkey;
+    cb->base.withdraw = withdraw_script_hotkey;
     vyn_hotkey_id id = vyn_hotkey_register_frontend(name, desc, hotkey_callback, cb);
     calldata_set_data(&cb->base.extra, "id", &id, sizeof(id));
     if (id == VYN_INVALID_HOTKEY_ID)

@@ -10,8 +10,6 @@
  * text, so a folder named with quotes or line breaks cannot change the code
  * that runs. */
 
-#define _GNU_SOURCE
-#include <dlfcn.h>
 #include <string.h>
 
 #include <render/vyn-render.h>
@@ -31,7 +29,7 @@ static pthread_mutex_t tick_mutex;
 static struct lua_script *first_tick_script = NULL;
 
 pthread_mutex_t timer_mutex;
-struct lua_timer *first_timer = NULL;
+struct script_timer *first_timer = NULL;
 
 /* The bundle's PlugIns folder, where the binding module lives; empty when it
  * cannot be found. */
@@ -150,38 +148,9 @@ static int lua_script_log(lua_State *script)
 /* ---------------------------------------------------------------------------
  * Callback records of a script that goes away */
 
-/* Withdraws records from the engine after the script's lock is released:
- * a withdrawal waits for an engine call in progress, and such a call may be
- * waiting for that lock. */
-static void withdraw_callbacks(struct script_callback **list, size_t count)
+static void remove_callback(struct script_callback *cb)
 {
-    for (size_t i = 0; i < count; i++) {
-        if (list[i]->withdraw)
-            list[i]->withdraw(list[i]);
-    }
-    bfree(list);
-}
-
-/* Removes every record of the script, newest first; the lock is held. The
- * removed records are returned for withdraw_callbacks. */
-static struct script_callback **remove_all_callbacks(struct lua_script *data, size_t *count)
-{
-    struct script_callback **list = NULL;
-    size_t capacity = 0;
-    struct script_callback *cb = data->first_callback;
-
-    *count = 0;
-    while (cb) {
-        struct script_callback *next = cb->next;
-        if (*count == capacity) {
-            capacity = capacity ? capacity * 2 : 16;
-            list = brealloc(list, capacity * sizeof(*list));
-        }
-        list[(*count)++] = cb;
-        remove_lua_script_callback((struct lua_script_callback *)cb);
-        cb = next;
-    }
-    return list;
+    remove_lua_script_callback((struct lua_script_callback *)cb);
 }
 
 /* ---------------------------------------------------------------------------
@@ -396,14 +365,14 @@ bool vyn_lua_script_load(vyn_script_t *s)
 
 fail : {
     size_t count;
-    struct script_callback **removed = remove_all_callbacks(data, &count);
+    struct script_callback **removed = remove_script_callbacks(data->first_callback, &count, remove_callback);
     lua_settop(script, 0);
     release_hook_refs(data, script);
     data->script = NULL;
     lua_script_unlock(data);
     current_lua_script = prev_script;
 
-    withdraw_callbacks(removed, count);
+    withdraw_script_callbacks(removed, count);
     undef_lua_script_sources(data, script);
     lua_close(script);
     s->loaded = false;
@@ -448,14 +417,14 @@ void vyn_lua_script_unload(vyn_script_t *s)
     if (lua_pcall(script, 0, 0, 0) != 0)
         lua_pop(script, 1);
 
-    removed = remove_all_callbacks(data, &count);
+    removed = remove_script_callbacks(data->first_callback, &count, remove_callback);
     release_hook_refs(data, script);
     data->script = NULL;
     calls_out = data->frontend_calls != 0;
     current_lua_script = prev_script;
     lua_script_unlock(data);
 
-    withdraw_callbacks(removed, count);
+    withdraw_script_callbacks(removed, count);
     /* A front-end call that waits without the lock returns into this state. */
     if (calls_out)
         retire(script, NULL);
@@ -468,9 +437,7 @@ void vyn_lua_script_unload(vyn_script_t *s)
 vyn_script_t *vyn_lua_script_create(const char *path, vyn_data_t *settings)
 {
     struct lua_script *data = bzalloc(sizeof(*data));
-    const char *slash;
 
-    data->base.lang = VYN_SCRIPT_LANG_LUA;
     data->update = -1;
     data->get_properties = -1;
     data->save = -1;
@@ -480,32 +447,16 @@ vyn_script_t *vyn_lua_script_create(const char *path, vyn_data_t *settings)
         return NULL;
     }
 
-    dstr_copy(&data->base.path, path);
-    slash = *path ? strrchr(path, '/') : NULL;
-    if (slash) {
-        dstr_copy(&data->base.file, slash + 1);
-        dstr_ncopy(&data->dir, path, (size_t)(slash - path) + 1);
-    } else {
-        dstr_copy(&data->base.file, path);
-    }
-
-    data->base.settings = vyn_data_create();
-    if (settings)
-        vyn_data_apply(data->base.settings, settings);
-
+    init_script_header(&data->base, VYN_SCRIPT_LANG_LUA, path, settings, &data->dir);
     vyn_lua_script_load(&data->base);
     return &data->base;
 }
 
 static void free_script(struct lua_script *data)
 {
-    vyn_script_t *s = &data->base;
     pthread_mutex_destroy(&data->mutex);
-    dstr_free(&s->path);
-    dstr_free(&s->file);
-    dstr_free(&s->desc);
+    free_script_header(&data->base);
     dstr_free(&data->dir);
-    vyn_data_release(s->settings);
     bfree(data);
 }
 
@@ -616,13 +567,13 @@ static void lua_tick(void *param, float seconds)
     pthread_mutex_unlock(&tick_mutex);
 
     pthread_mutex_lock(&timer_mutex);
-    struct lua_timer *timer = first_timer;
+    struct script_timer *timer = first_timer;
     while (timer) {
-        struct lua_timer *next = timer->next;
+        struct script_timer *next = timer->next;
         struct lua_script_callback *cb = lua_timer_cb(timer);
 
         if (script_callback_removed(&cb->base)) {
-            lua_timer_unlink(timer);
+            script_timer_unlink(timer);
             timer = next;
             continue;
         }
@@ -657,41 +608,16 @@ static void lua_tick(void *param, float seconds)
     pthread_mutex_unlock(&timer_mutex);
 }
 
-void lua_timer_unlink(struct lua_timer *timer)
-{
-    if (!timer->p_prev_next)
-        return;
-    if (timer->next)
-        timer->next->p_prev_next = timer->p_prev_next;
-    *timer->p_prev_next = timer->next;
-    timer->next = NULL;
-    timer->p_prev_next = NULL;
-}
-
 /* ---------------------------------------------------------------------------
  * Library */
 
-/* Contents/PlugIns beside the Frameworks folder that holds this library
- * (the program's executable lies in Contents/MacOS of the same bundle). */
 static void find_plugins_dir(void)
 {
-    Dl_info info = {0};
+    char *abs = scripting_bundle_path("PlugIns");
     plugins_dir[0] = 0;
-    if (!dladdr((void *)&vyn_lua_load, &info) || !info.dli_fname)
-        return;
-
-    const char *slash = strrchr(info.dli_fname, '/');
-    if (!slash)
-        return;
-    struct dstr path = {0};
-    dstr_ncopy(&path, info.dli_fname, (size_t)(slash - info.dli_fname) + 1);
-    dstr_cat(&path, "../PlugIns");
-
-    char *abs = os_get_abs_path_ptr(path.array);
     if (abs && strlen(abs) < sizeof(plugins_dir))
         strcpy(plugins_dir, abs);
     bfree(abs);
-    dstr_free(&path);
 }
 
 bool vyn_lua_load(void)

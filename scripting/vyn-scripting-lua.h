@@ -59,21 +59,12 @@ static inline void lua_script_unlock(struct lua_script *data)
     pthread_mutex_unlock(&data->mutex);
 }
 
-/* Kind data of a timer, after its callback record. */
-struct lua_timer {
-    struct lua_timer *next;
-    /* Null while the timer is not in the timer list. */
-    struct lua_timer **p_prev_next;
-    uint64_t last_ts;
-    uint64_t interval;
-};
-
-static inline struct lua_timer *lua_timer_of(struct lua_script_callback *cb)
+static inline struct script_timer *lua_timer_of(struct lua_script_callback *cb)
 {
-    return (struct lua_timer *)(cb + 1);
+    return (struct script_timer *)(cb + 1);
 }
 
-static inline struct lua_script_callback *lua_timer_cb(struct lua_timer *timer)
+static inline struct lua_script_callback *lua_timer_cb(struct script_timer *timer)
 {
     return (struct lua_script_callback *)timer - 1;
 }
@@ -137,10 +128,7 @@ static inline int script_unloaded_error(lua_State *script)
 
 /* The timer list, walked every frame; recursive. */
 extern pthread_mutex_t timer_mutex;
-extern struct lua_timer *first_timer;
-
-/* Unlinks a timer from the timer list; the caller holds timer_mutex. */
-void lua_timer_unlink(struct lua_timer *timer);
+extern struct script_timer *first_timer;
 
 /* Stores the functions of the "vynlua" table that the library writes itself. */
 void add_lua_script_functions(lua_State *script);

@@ -2,17 +2,21 @@
  * host of its language by file extension, keeps the callback records that
  * scripts drop until the library unloads, and writes the script log. */
 
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <core/vyn-hotkey.h>
 #include <util/bmem.h>
+#include <util/platform.h>
 
 #include "vyn-scripting-internal.h"
 
 static bool scripting_loaded = false;
 
-static const char *supported_formats[] = {"lua", NULL};
+static const char *supported_formats[] = {"lua", "py", NULL};
 
 /* ---------------------------------------------------------------------------
  * Log */
@@ -93,6 +97,32 @@ void vyn_scripting_set_log_callback(vyn_scripting_log_func log_func, void *param
     pthread_mutex_unlock(&log_mutex);
 }
 
+void init_script_header(vyn_script_t *script, enum vyn_script_lang lang, const char *path, vyn_data_t *settings,
+                        struct dstr *dir)
+{
+    const char *slash = strrchr(path, '/');
+
+    script->lang = lang;
+    dstr_copy(&script->path, path);
+    if (slash) {
+        dstr_copy(&script->file, slash + 1);
+        dstr_ncopy(dir, path, (size_t)(slash - path) + 1);
+    } else {
+        dstr_copy(&script->file, path);
+    }
+    script->settings = vyn_data_create();
+    if (settings)
+        vyn_data_apply(script->settings, settings);
+}
+
+void free_script_header(vyn_script_t *script)
+{
+    dstr_free(&script->path);
+    dstr_free(&script->file);
+    dstr_free(&script->desc);
+    vyn_data_release(script->settings);
+}
+
 /* ---------------------------------------------------------------------------
  * Callback records */
 
@@ -138,6 +168,81 @@ void mark_script_callbacks_removed(struct script_callback *first)
         __atomic_store_n(&cb->removed, true, __ATOMIC_RELEASE);
 }
 
+struct script_callback **remove_script_callbacks(struct script_callback *first, size_t *count,
+                                                 void (*remove)(struct script_callback *cb))
+{
+    struct script_callback **list = NULL;
+    size_t capacity = 0;
+
+    *count = 0;
+    while (first) {
+        struct script_callback *next = first->next;
+        if (*count == capacity) {
+            capacity = capacity ? capacity * 2 : 16;
+            list = brealloc(list, capacity * sizeof(*list));
+        }
+        list[(*count)++] = first;
+        remove(first);
+        first = next;
+    }
+    return list;
+}
+
+void withdraw_script_callbacks(struct script_callback **list, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        if (list[i]->withdraw)
+            list[i]->withdraw(list[i]);
+    }
+    bfree(list);
+}
+
+void script_timer_link(struct script_timer **first, struct script_timer *timer)
+{
+    timer->next = *first;
+    if (*first)
+        (*first)->p_prev_next = &timer->next;
+    timer->p_prev_next = first;
+    *first = timer;
+}
+
+void script_timer_unlink(struct script_timer *timer)
+{
+    if (!timer->p_prev_next)
+        return;
+    if (timer->next)
+        timer->next->p_prev_next = timer->p_prev_next;
+    *timer->p_prev_next = timer->next;
+    timer->next = NULL;
+    timer->p_prev_next = NULL;
+}
+
+static vyn_hotkey_id script_hotkey_id(struct script_callback *cb)
+{
+    vyn_hotkey_id id = VYN_INVALID_HOTKEY_ID;
+    calldata_get_data(&cb->extra, "id", &id, sizeof(id));
+    return id;
+}
+
+static void defer_hotkey_unregister(void *p_id)
+{
+    vyn_hotkey_unregister((vyn_hotkey_id)(uintptr_t)p_id);
+}
+
+void on_remove_script_hotkey(struct script_callback *cb)
+{
+    vyn_hotkey_id id = script_hotkey_id(cb);
+    if (id != VYN_INVALID_HOTKEY_ID)
+        defer_call_post(defer_hotkey_unregister, (void *)(uintptr_t)id);
+}
+
+void withdraw_script_hotkey(struct script_callback *cb)
+{
+    vyn_hotkey_id id = script_hotkey_id(cb);
+    if (id != VYN_INVALID_HOTKEY_ID)
+        vyn_hotkey_unregister(id);
+}
+
 static int free_detached_callbacks(void)
 {
     int count = 0;
@@ -161,6 +266,24 @@ static int free_detached_callbacks(void)
 /* ---------------------------------------------------------------------------
  * Library */
 
+char *scripting_bundle_path(const char *folder)
+{
+    Dl_info info = {0};
+    if (!dladdr((void *)&scripting_bundle_path, &info) || !info.dli_fname)
+        return NULL;
+    const char *slash = strrchr(info.dli_fname, '/');
+    if (!slash)
+        return NULL;
+
+    struct dstr path = {0};
+    dstr_ncopy(&path, info.dli_fname, (size_t)(slash - info.dli_fname) + 1);
+    dstr_cat(&path, "../");
+    dstr_cat(&path, folder);
+    char *abs = os_get_abs_path_ptr(path.array);
+    dstr_free(&path);
+    return abs;
+}
+
 bool vyn_scripting_load(void)
 {
     if (scripting_loaded)
@@ -172,6 +295,12 @@ bool vyn_scripting_load(void)
         return false;
     }
     if (!vyn_lua_load()) {
+        defer_call_stop();
+        pthread_mutex_destroy(&detach_mutex);
+        return false;
+    }
+    if (!vyn_python_load()) {
+        vyn_lua_unload();
         defer_call_stop();
         pthread_mutex_destroy(&detach_mutex);
         return false;
@@ -194,6 +323,7 @@ void vyn_scripting_unload(void)
     blog(LOG_INFO, "[Scripting] Total detached callbacks: %d", count);
 
     vyn_lua_unload();
+    vyn_python_unload();
     scripting_loaded = false;
 }
 
@@ -221,6 +351,8 @@ vyn_script_t *vyn_script_create(const char *path, vyn_data_t *settings)
 
     if (strcmp(ext, ".lua") == 0)
         return vyn_lua_script_create(path, settings);
+    if (strcmp(ext, ".py") == 0)
+        return vyn_python_script_create(path, settings);
 
     blog(LOG_WARNING, "Unsupported/unknown script type: %s", path);
     return NULL;
@@ -237,6 +369,11 @@ void vyn_script_destroy(vyn_script_t *script)
         vyn_lua_script_unload(script);
         defer_call_wait();
         vyn_lua_script_destroy(script);
+        break;
+    case VYN_SCRIPT_LANG_PYTHON:
+        vyn_python_script_unload(script);
+        defer_call_wait();
+        vyn_python_script_destroy(script);
         break;
     default:
         break;
@@ -257,6 +394,11 @@ bool vyn_script_reload(vyn_script_t *script)
         vyn_lua_script_unload(script);
         defer_call_wait();
         vyn_lua_script_load(script);
+        break;
+    case VYN_SCRIPT_LANG_PYTHON:
+        vyn_python_script_unload(script);
+        defer_call_wait();
+        vyn_python_script_load(script);
         break;
     default:
         break;
@@ -281,6 +423,8 @@ void vyn_script_update(vyn_script_t *script, vyn_data_t *settings)
     }
     if (script->lang == VYN_SCRIPT_LANG_LUA)
         vyn_lua_script_update(script, settings);
+    else if (script->lang == VYN_SCRIPT_LANG_PYTHON)
+        vyn_python_script_update(script, settings);
 }
 
 vyn_data_t *vyn_script_save(vyn_script_t *script)
@@ -291,6 +435,8 @@ vyn_data_t *vyn_script_save(vyn_script_t *script)
     }
     if (script->lang == VYN_SCRIPT_LANG_LUA)
         vyn_lua_script_save(script);
+    else if (script->lang == VYN_SCRIPT_LANG_PYTHON)
+        vyn_python_script_save(script);
     vyn_data_addref(script->settings);
     return script->settings;
 }
@@ -305,6 +451,8 @@ vyn_properties_t *vyn_script_get_properties(vyn_script_t *script)
     }
     if (script->lang == VYN_SCRIPT_LANG_LUA)
         props = vyn_lua_script_get_properties(script);
+    else if (script->lang == VYN_SCRIPT_LANG_PYTHON)
+        props = vyn_python_script_get_properties(script);
     if (!props)
         props = vyn_properties_create();
     return props;

@@ -1,6 +1,7 @@
 #pragma once
 
-/* The scripting library: a front-end plug-in loads Lua scripts through it,
+/* The scripting library: a front-end plug-in loads Lua and Python scripts
+ * through it,
  * shows their descriptions and properties, and reloads, saves and unloads
  * them.
  *
@@ -36,6 +37,20 @@ typedef void (*vyn_scripting_log_func)(void *p, vyn_script_t *script, int lvl, c
 
 EXPORT bool vyn_scripting_load(void);
 EXPORT void vyn_scripting_unload(void);
+/* Starts Python from the installation folder python_dir (an absolute
+ * prefix such as "/usr"; its library is looked for in lib/<multiarch>/,
+ * lib/ and the folder itself, Python 3.11 down to 3.6). Once only: true at
+ * once while Python is loaded; after vyn_scripting_unload has shut the
+ * interpreter down it is not started again in the process. Needs the library
+ * loaded. */
+EXPORT bool vyn_scripting_load_python(const char *python_dir);
+EXPORT bool vyn_scripting_python_loaded(void);
+/* Always true: the runtime is bound at run time. */
+EXPORT bool vyn_scripting_python_runtime_linked(void);
+/* Writes "<major>.<minor>" of the Python library opened ("0.0" before one
+ * opened) as snprintf does. */
+EXPORT int vyn_scripting_python_version(char *version, size_t size);
+
 /* File extensions without the dot, null-terminated. */
 EXPORT const char **vyn_scripting_supported_formats(void);
 /* Null removes the sink. */

@@ -1,6 +1,6 @@
 /* The engine's C interface for scripts. One interface file serves every
  * script language; the module name comes from the command line
- * (swig -lua -module vynlua). Scripts receive the engine's objects as
+ * (swig -lua -module vynlua, swig -python -module vynpython). Scripts receive the engine's objects as
  * pointers that they release themselves, as C callers do. */
 
 %{
@@ -9,8 +9,8 @@
 
 %include "stdint.i"
 
-/* Setting a text member stores the pointer (451); Lua keywords among member
- * names get a "c_" prefix (314). */
+/* Setting a text member stores the pointer (451); Lua and Python keywords
+ * among member names get a prefix (314). */
 #pragma SWIG nowarn=451,314
 
 /* The engine's export and format attributes mean nothing to the wrapper. */

@@ -14,26 +14,6 @@ namespace
 
 class LuaFunctionsTest : public ScriptingTest
 {
-protected:
-    void Update(vyn_script_t *script, const char *json)
-    {
-        vyn_data_t *settings = vyn_data_create_from_json(json);
-        vyn_script_update(script, settings);
-        vyn_data_release(settings);
-    }
-
-    // The frames (1-based) on which each line was logged.
-    std::map<std::string, std::vector<int>> FramesOfLines(int frames)
-    {
-        std::map<std::string, std::vector<int>> seen;
-        for (int frame = 1; frame <= frames; frame++) {
-            ClearLines();
-            EXPECT_TRUE(Pump(1));
-            for (const std::string &text : Texts())
-                seen[text].push_back(frame);
-        }
-        return seen;
-    }
 };
 
 vyn_source_t *CreateInput(const char *name)
@@ -104,16 +84,11 @@ TEST_F(LuaFunctionsTest, HotkeyPressesReachTheScriptOnTheDeferredThread)
 {
     vyn_script_t *script = Create("hotkeys.lua");
     ASSERT_TRUE(vyn_script_loaded(script));
+    PressHotkeyOfSetting(script, VYN_KEY_F5);
+    ASSERT_TRUE(WaitFor("pressed false"));
     vyn_data_t *settings = vyn_script_get_settings(script);
     auto id = (vyn_hotkey_id)vyn_data_get_int(settings, "id");
     vyn_data_release(settings);
-    ASSERT_NE(id, VYN_INVALID_HOTKEY_ID);
-
-    vyn_key_combination_t combo = {0, VYN_KEY_F5};
-    vyn_hotkey_load_bindings(id, &combo, 1);
-    vyn_hotkey_inject_event(combo, true);
-    vyn_hotkey_inject_event(combo, false);
-    ASSERT_TRUE(WaitFor("pressed false"));
     EXPECT_EQ(Texts(), (std::vector<std::string>{"pressed true", "pressed false"}));
 
     auto registered = [id] {

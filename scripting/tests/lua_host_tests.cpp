@@ -3,12 +3,6 @@
 
 #include <lua.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "scripting_fixture.hpp"
 
 using namespace scripting_test;
@@ -31,36 +25,6 @@ std::string SettingString(vyn_script_t *script, const char *name)
     std::string value = vyn_data_get_string(settings, name);
     vyn_data_release(settings);
     return value;
-}
-
-// Runs the test host on a script with the libraries found first in
-// `frameworks`; returns its output, or "" when it did not end well.
-std::string RunHost(const std::string &frameworks, const std::string &script, const std::string &output)
-{
-    std::vector<std::string> env;
-    for (char **entry = environ; *entry; entry++) {
-        if (std::string(*entry).rfind("LD_LIBRARY_PATH=", 0) != 0)
-            env.emplace_back(*entry);
-    }
-    env.push_back("LD_LIBRARY_PATH=" + frameworks);
-    std::vector<char *> envp;
-    for (std::string &entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string host = VYN_SCRIPTING_TEST_HOST;
-    char *argv[] = {host.data(), const_cast<char *>(script.c_str()), nullptr};
-    pid_t pid;
-    int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "";
-    std::ifstream in(output, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> Split(const std::string &text, char sep)
@@ -96,15 +60,7 @@ TEST_F(LuaHostTest, HooksRunInTheirOrderAndOnTheirOperations)
     vyn_data_release(changed);
     EXPECT_EQ(Texts(), (std::vector<std::string>{"update 2"}));
 
-    vyn_data_t *saved = vyn_script_save(script);
-    EXPECT_TRUE(vyn_data_get_bool(saved, "saved"));
-    EXPECT_EQ(vyn_data_get_int(saved, "count"), 2);
-    vyn_data_release(saved);
-
-    vyn_properties_t *props = vyn_script_get_properties(script);
-    ASSERT_NE(props, nullptr);
-    EXPECT_NE(vyn_properties_get(props, "enabled"), nullptr);
-    vyn_properties_destroy(props);
+    ExpectHooksFixtureSavesAndOffersProperties(script, 2);
 
     ClearLines();
     EXPECT_TRUE(vyn_script_reload(script));
@@ -325,7 +281,8 @@ TEST(LuaHostBundle, APlugInsFolderNamedLikeCodeIsOnlyAValue)
     std::string script = root.Write("paths.lua", ReadFixture("paths.lua"));
     root.Write("path_helper.lua", ReadFixture("path_helper.lua"));
 
-    std::string output = RunHost((root.path / "Frameworks").string(), script, (root.path / "output.txt").string());
+    std::string output =
+        RunTestHost((root.path / "Frameworks").string(), {script}, (root.path / "output.txt").string());
     ASSERT_FALSE(output.empty());
     EXPECT_EQ(output.find("log: INJECTED"), std::string::npos) << output;
 

@@ -1,0 +1,745 @@
+/* The Python host. One interpreter serves every Python script: it is
+ * started once by vyn_scripting_load_python, which binds the runtime found
+ * in the folder the host names, and finalised when the library unloads; a
+ * finalised interpreter is never entered or started again in the process.
+ *
+ * A script is a module of its own, made from its file at every load: it is
+ * never looked up on the module search path and never put in sys.modules,
+ * so another module of the same name cannot run in its place, two scripts
+ * with the same file name stay apart, and a reload runs the file afresh
+ * (a hook taken out of the file is gone after the reload). Script folders
+ * are not added to the search path. Every frame the engine's graphics thread
+ * runs the scripts' script_tick and then the timers. */
+
+#include "vyn-scripting-python.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <render/vyn-render.h>
+#include <util/bmem.h>
+#include <util/platform.h>
+#include <util/threading.h>
+
+#define SWIG_TYPE_TABLE vynpython
+#include "swigpyrun.h"
+
+struct python_script *cur_python_script = NULL;
+struct python_script_callback *cur_python_cb = NULL;
+
+PyObject *py_vynpython = NULL;
+
+static struct python_version python_version = {0, 0};
+static wchar_t home_path[1024];
+
+static bool python_loaded = false;
+/* Set once the interpreter was finalised: it is never started again. */
+static bool python_finalized = false;
+static bool python_setup_complete = false;
+static bool python_locks_ready = false;
+static volatile bool python_live = false;
+
+static pthread_mutex_t tick_mutex;
+static struct python_script *first_tick_script = NULL;
+
+pthread_mutex_t python_timer_mutex;
+struct script_timer *first_python_timer = NULL;
+
+/* Every folder added to sys.path, so none is added twice. */
+static char **python_paths = NULL;
+static size_t python_paths_count = 0;
+
+static swig_module_info *swig_types = NULL;
+
+static void python_tick(void *param, float seconds);
+
+bool python_ready(void)
+{
+    return __atomic_load_n(&python_live, __ATOMIC_ACQUIRE);
+}
+
+/* ---------------------------------------------------------------------------
+ * Errors and conversions */
+
+bool py_error_(const char *func, int line)
+{
+    if (!PyErr_Occurred())
+        return false;
+    blog(LOG_WARNING, "[Python] Python failure in %s:%d:", func, line);
+    PyErr_Print();
+    return true;
+}
+
+static swig_type_info *find_swig_type(const char *type, const char *id, const char *func, int line)
+{
+    if (!swig_types)
+        swig_types = SWIG_Python_GetModule(NULL);
+    swig_type_info *info = swig_types ? SWIG_TypeQueryModule(swig_types, swig_types, type) : NULL;
+    if (!info)
+        script_warn(cur_python_script ? &cur_python_script->base : NULL,
+                    "[Python] %s:%d: SWIG could not find type: %s%s%s", func, line, id ? id : "", id ? "::" : "", type);
+    return info;
+}
+
+bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(type, id, func, line);
+    if (!info)
+        return false;
+    int ret = SWIG_ConvertPtr(py_in, (void **)libvyn_out, info, 0);
+    if (!SWIG_IsOK(ret)) {
+        /* A failed lookup of the object's "this" leaves no error behind. */
+        PyErr_Clear();
+        script_warn(cur_python_script ? &cur_python_script->base : NULL,
+                    "[Python] %s:%d: SWIG failed to convert python object to vyn object: %s%s%s", func, line,
+                    id ? id : "", id ? "::" : "", type);
+        return false;
+    }
+    return true;
+}
+
+bool libvyn_to_py_(const char *type, void *libvyn_in, bool ownership, PyObject **py_out, const char *id,
+                   const char *func, int line)
+{
+    (void)ownership;
+    swig_type_info *info = find_swig_type(type, id, func, line);
+    if (!info)
+        return false;
+    *py_out = libvyn_in ? SWIG_NewPointerObj(libvyn_in, info, 0) : NULL;
+    if (!*py_out) {
+        script_warn(cur_python_script ? &cur_python_script->base : NULL,
+                    "[Python] %s:%d: SWIG failed to convert vyn object to python object: %s%s%s", func, line,
+                    id ? id : "", id ? "::" : "", type);
+        Py_INCREF(Py_None);
+        *py_out = Py_None;
+        return false;
+    }
+    return true;
+}
+
+/* ---------------------------------------------------------------------------
+ * Interpreter set-up */
+
+static void add_to_python_path(const char *dir)
+{
+    if (!dir || !*dir)
+        return;
+    for (size_t i = 0; i < python_paths_count; i++) {
+        if (strcmp(python_paths[i], dir) == 0)
+            return;
+    }
+
+    PyObject *path = PySys_GetObject("path");
+    if (py_error() || !path || !PyList_Check(path))
+        return;
+    PyObject *str = PyUnicode_FromString(dir);
+    if (py_error() || !str)
+        return;
+    PyList_Append(path, str);
+    Py_DECREF(str);
+    if (py_error())
+        return;
+    python_paths = brealloc(python_paths, (python_paths_count + 1) * sizeof(*python_paths));
+    python_paths[python_paths_count++] = bstrdup(dir);
+}
+
+/* sys.stdout and sys.stderr become the script log. */
+static const char *redirect_output = "import sys\n"
+                                     "import os\n"
+                                     "import vynpython\n"
+                                     "class stdout_logger(object):\n"
+                                     "\tdef write(self, message):\n"
+                                     "\t\tvynpython.script_log_no_endl(vynpython.LOG_INFO, message)\n"
+                                     "\tdef flush(self):\n"
+                                     "\t\tpass\n"
+                                     "class stderr_logger(object):\n"
+                                     "\tdef write(self, message):\n"
+                                     "\t\tvynpython.script_log_no_endl(vynpython.LOG_ERROR, message)\n"
+                                     "\tdef flush(self):\n"
+                                     "\t\tpass\n"
+                                     "os.environ['PYTHONUNBUFFERED'] = '1'\n"
+                                     "sys.stdout = stdout_logger()\n"
+                                     "sys.stderr = stderr_logger()\n";
+
+/* The bundle's folders where the binding module lives. */
+static void add_bundle_paths(void)
+{
+    static const char *folders[] = {"PlugIns", "Resources"};
+    for (size_t i = 0; i < sizeof(folders) / sizeof(folders[0]); i++) {
+        char *dir = scripting_bundle_path(folders[i]);
+        add_to_python_path(dir);
+        bfree(dir);
+    }
+}
+
+static bool setup_interpreter(const char *python_dir)
+{
+    bool ok = false;
+
+    if (python_dir && *python_dir) {
+        os_utf8_to_wcs(python_dir, 0, home_path, sizeof(home_path) / sizeof(home_path[0]));
+        Py_SetPythonHome(home_path);
+    }
+
+    Py_Initialize();
+    if (!Py_IsInitialized())
+        return false;
+
+    if (python_version.minor <= 6) {
+        PyEval_InitThreads();
+        if (!PyEval_ThreadsInitialized())
+            goto release;
+    }
+
+    PySys_SetArgv(1, (wchar_t *[]){L""});
+    add_bundle_paths();
+
+    py_vynpython = PyImport_ImportModule("vynpython");
+    if (py_error() || !py_vynpython) {
+        blog(LOG_WARNING, "[Python] Error importing vynpython.py', unloading vyn-python");
+        goto release;
+    }
+
+    python_loaded = PyRun_SimpleStringFlags(redirect_output, NULL) == 0;
+    py_error();
+
+    add_python_script_functions(py_vynpython);
+    py_error();
+    add_python_frontend_funcs(py_vynpython);
+    py_error();
+    ok = true;
+
+release:
+    PyEval_ReleaseThread(PyGILState_GetThisThreadState());
+    return ok;
+}
+
+/* A set-up that failed after the interpreter started leaves nothing half
+ * made: the interpreter is finalised (and never started again). */
+static void finalize_interpreter(void)
+{
+    __atomic_store_n(&python_live, false, __ATOMIC_RELEASE);
+    PyGILState_Ensure();
+    Py_XDECREF(py_vynpython);
+    py_vynpython = NULL;
+    swig_types = NULL;
+    Py_Finalize();
+    python_finalized = true;
+    python_loaded = false;
+}
+
+bool vyn_scripting_load_python(const char *python_dir)
+{
+    if (python_loaded)
+        return true;
+    if (python_finalized) {
+        blog(LOG_WARNING, "[Python] The interpreter was shut down and cannot run again in this process");
+        return false;
+    }
+    if (!python_locks_ready) {
+        blog(LOG_WARNING, "[Python] The scripting library is not loaded");
+        return false;
+    }
+    if (!import_python(python_dir, &python_version))
+        return false;
+
+    bool ok = setup_interpreter(python_dir);
+    if (!ok || !python_loaded) {
+        blog(LOG_WARNING, "[Python] Failed to load python plugin");
+        if (Py_IsInitialized())
+            finalize_interpreter();
+        return false;
+    }
+
+    python_setup_complete = true;
+    __atomic_store_n(&python_live, true, __ATOMIC_RELEASE);
+    vyn_add_tick_callback(python_tick, NULL);
+    return true;
+}
+
+bool vyn_scripting_python_loaded(void)
+{
+    return python_loaded;
+}
+
+bool vyn_scripting_python_runtime_linked(void)
+{
+    return true;
+}
+
+int vyn_scripting_python_version(char *version, size_t size)
+{
+    return snprintf(version, size, "%d.%d", python_version.major, python_version.minor);
+}
+
+bool vyn_python_load(void)
+{
+    if (pthread_mutex_init(&tick_mutex, NULL) != 0)
+        return false;
+    if (pthread_mutex_init_recursive(&python_timer_mutex) != 0) {
+        pthread_mutex_destroy(&tick_mutex);
+        return false;
+    }
+    first_tick_script = NULL;
+    first_python_timer = NULL;
+    python_locks_ready = true;
+    return true;
+}
+
+/* The frame tick goes before the interpreter: a tick waiting for the
+ * interpreter lock must not find a finalised interpreter. */
+void vyn_python_unload(void)
+{
+    if (python_setup_complete) {
+        vyn_remove_tick_callback(python_tick, NULL);
+        finalize_interpreter();
+        python_setup_complete = false;
+    }
+    if (python_locks_ready) {
+        pthread_mutex_destroy(&tick_mutex);
+        pthread_mutex_destroy(&python_timer_mutex);
+        python_locks_ready = false;
+    }
+    for (size_t i = 0; i < python_paths_count; i++)
+        bfree(python_paths[i]);
+    bfree(python_paths);
+    python_paths = NULL;
+    python_paths_count = 0;
+    free_python_log_chunk();
+    first_tick_script = NULL;
+    first_python_timer = NULL;
+}
+
+static void remove_callback(struct script_callback *cb)
+{
+    remove_python_script_callback((struct python_script_callback *)cb);
+}
+
+/* ---------------------------------------------------------------------------
+ * Scripts */
+
+static void clear_hooks(struct python_script *data)
+{
+    Py_XDECREF(data->tick);
+    Py_XDECREF(data->save);
+    Py_XDECREF(data->update);
+    Py_XDECREF(data->get_properties);
+    data->tick = NULL;
+    data->save = NULL;
+    data->update = NULL;
+    data->get_properties = NULL;
+}
+
+/* The module's attribute, or null (without a pending error). */
+static PyObject *module_attr(PyObject *module, const char *name)
+{
+    PyObject *attr = PyObject_GetAttrString(module, name);
+    if (!attr)
+        PyErr_Clear();
+    return attr;
+}
+
+/* Calls a function with the script's settings; errors are logged. */
+static void call_with_settings(struct python_script *data, PyObject *func)
+{
+    PyObject *py_settings;
+    if (!libvyn_to_py(vyn_data_t, data->base.settings, false, &py_settings))
+        return;
+    PyObject *ret = PyObject_CallFunctionObjArgs(func, py_settings, NULL);
+    py_error();
+    Py_XDECREF(ret);
+    Py_DECREF(py_settings);
+}
+
+static void call_module_hook_with_settings(struct python_script *data, PyObject *module, const char *name)
+{
+    PyObject *func = module_attr(module, name);
+    if (!func)
+        return;
+    call_with_settings(data, func);
+    Py_DECREF(func);
+}
+
+static PyObject *script_path_func(PyObject *self, PyObject *args)
+{
+    (void)args;
+    PyObject *dir = PyObject_GetAttrString(self, "__script_dir__");
+    return dir;
+}
+
+/* A new module made from the script's file and run; null (error pending)
+ * when the file cannot be read or its code fails. */
+static PyObject *run_script_file(struct python_script *data)
+{
+    PyObject *util = NULL, *from_location = NULL, *from_spec = NULL;
+    PyObject *name = NULL, *path = NULL, *spec = NULL, *loader = NULL, *exec = NULL;
+    PyObject *module = NULL, *ret = NULL;
+
+    util = PyImport_ImportModule("importlib.util");
+    if (!util)
+        goto done;
+    from_location = PyObject_GetAttrString(util, "spec_from_file_location");
+    from_spec = PyObject_GetAttrString(util, "module_from_spec");
+    name = PyUnicode_FromString(data->module_name.array ? data->module_name.array : "");
+    path = PyUnicode_FromString(data->base.path.array);
+    if (!from_location || !from_spec || !name || !path)
+        goto done;
+    spec = PyObject_CallFunctionObjArgs(from_location, name, path, NULL);
+    if (!spec)
+        goto done;
+    if (spec == Py_None) {
+        PyErr_SetString(PyExc_RuntimeError, "not a Python source file");
+        goto done;
+    }
+    module = PyObject_CallFunctionObjArgs(from_spec, spec, NULL);
+    loader = module ? PyObject_GetAttrString(spec, "loader") : NULL;
+    exec = loader ? PyObject_GetAttrString(loader, "exec_module") : NULL;
+    ret = exec ? PyObject_CallFunctionObjArgs(exec, module, NULL) : NULL;
+    if (!ret) {
+        Py_XDECREF(module);
+        module = NULL;
+    }
+
+done:
+    Py_XDECREF(ret);
+    Py_XDECREF(exec);
+    Py_XDECREF(loader);
+    Py_XDECREF(spec);
+    Py_XDECREF(path);
+    Py_XDECREF(name);
+    Py_XDECREF(from_spec);
+    Py_XDECREF(from_location);
+    Py_XDECREF(util);
+    return module;
+}
+
+static bool add_script_attributes(struct python_script *data, PyObject *module)
+{
+    static PyMethodDef script_path_def[] = {
+        {"script_path", script_path_func, METH_NOARGS, "Gets the script path"},
+        {NULL, NULL, 0, NULL},
+    };
+
+    Py_INCREF(py_vynpython);
+    if (PyModule_AddObject(module, "vynpython", py_vynpython) != 0) {
+        Py_DECREF(py_vynpython);
+        return false;
+    }
+    if (PyModule_AddStringConstant(module, "__script_dir__", data->dir.array ? data->dir.array : "") != 0)
+        return false;
+    PyObject *capsule = PyCapsule_New(data, NULL, NULL);
+    if (!capsule)
+        return false;
+    if (PyModule_AddObject(module, "__script_data__", capsule) != 0) {
+        Py_DECREF(capsule);
+        return false;
+    }
+    add_functions_to_py_module(module, script_path_def);
+    return true;
+}
+
+static void join_tick_list(struct python_script *data)
+{
+    pthread_mutex_lock(&tick_mutex);
+    data->next_tick = first_tick_script;
+    if (first_tick_script)
+        first_tick_script->p_prev_next_tick = &data->next_tick;
+    data->p_prev_next_tick = &first_tick_script;
+    first_tick_script = data;
+    pthread_mutex_unlock(&tick_mutex);
+}
+
+static void leave_tick_list(struct python_script *data)
+{
+    pthread_mutex_lock(&tick_mutex);
+    if (data->p_prev_next_tick) {
+        struct python_script *next = data->next_tick;
+        if (next)
+            next->p_prev_next_tick = data->p_prev_next_tick;
+        *data->p_prev_next_tick = next;
+        data->next_tick = NULL;
+        data->p_prev_next_tick = NULL;
+    }
+    pthread_mutex_unlock(&tick_mutex);
+}
+
+/* Runs the file as a new module and takes its hooks; the interpreter lock is
+ * held. A failed load leaves no callback behind. The returned list holds the
+ * records to withdraw once the lock is released. */
+static bool load_python_script(struct python_script *data, struct script_callback ***removed, size_t *count)
+{
+    struct python_script *prev_script = cur_python_script;
+    bool ok = false;
+
+    *removed = NULL;
+    *count = 0;
+    cur_python_script = data;
+
+    PyObject *module = run_script_file(data);
+    if (!module || !add_script_attributes(data, module)) {
+        py_error();
+        Py_XDECREF(module);
+        *removed = remove_script_callbacks(data->first_callback, count, remove_callback);
+        goto done;
+    }
+
+    data->update = module_attr(module, "script_update");
+    data->save = module_attr(module, "script_save");
+    data->get_properties = module_attr(module, "script_properties");
+
+    call_module_hook_with_settings(data, module, "script_defaults");
+
+    PyObject *describe = module_attr(module, "script_description");
+    if (describe) {
+        PyObject *desc = PyObject_CallObject(describe, NULL);
+        if (!py_error() && desc && PyUnicode_Check(desc)) {
+            PyObject *utf8 = PyUnicode_AsUTF8String(desc);
+            if (utf8)
+                dstr_copy(&data->base.desc, PyBytes_AS_STRING(utf8));
+            Py_XDECREF(utf8);
+            py_error();
+        }
+        Py_XDECREF(desc);
+        Py_DECREF(describe);
+    }
+
+    data->tick = module_attr(module, "script_tick");
+    if (data->tick)
+        join_tick_list(data);
+
+    call_module_hook_with_settings(data, module, "script_load");
+
+    Py_XDECREF(data->module);
+    data->module = module;
+    ok = true;
+
+done:
+    cur_python_script = prev_script;
+    return ok;
+}
+
+static void log_loaded(struct python_script *data)
+{
+    blog(LOG_INFO, "[vyn-scripting]: Loaded python script: %s", data->base.file.array);
+}
+
+bool vyn_python_script_load(vyn_script_t *s)
+{
+    struct python_script *data = (struct python_script *)s;
+    struct script_callback **removed;
+    size_t count;
+
+    if (!python_ready() || s->loaded)
+        return s->loaded;
+
+    PyGILState_STATE gil = PyGILState_Ensure();
+    s->loaded = load_python_script(data, &removed, &count);
+    PyGILState_Release(gil);
+    withdraw_script_callbacks(removed, count);
+
+    if (s->loaded) {
+        log_loaded(data);
+        vyn_python_script_update(s, NULL);
+    }
+    return s->loaded;
+}
+
+vyn_script_t *vyn_python_script_create(const char *path, vyn_data_t *settings)
+{
+    struct python_script *data = bzalloc(sizeof(*data));
+    struct dstr normalised = {0};
+
+    dstr_copy(&normalised, path);
+    dstr_replace(&normalised, "\\", "/");
+    init_script_header(&data->base, VYN_SCRIPT_LANG_PYTHON, normalised.array ? normalised.array : "", settings,
+                       &data->dir);
+    dstr_free(&normalised);
+
+    /* The module is named after the file, cut at its first ".py". */
+    const char *file = data->base.file.array ? data->base.file.array : "";
+    const char *ext = strstr(file, ".py");
+    dstr_ncopy(&data->module_name, file, ext ? (size_t)(ext - file) : strlen(file));
+
+    vyn_python_script_load(&data->base);
+    return &data->base;
+}
+
+/* Runs a hook with the script's settings as the running script. */
+static void run_settings_hook(struct python_script *data, PyObject *func)
+{
+    PyGILState_STATE gil = PyGILState_Ensure();
+    struct python_script *prev_script = cur_python_script;
+    cur_python_script = data;
+    call_with_settings(data, func);
+    cur_python_script = prev_script;
+    PyGILState_Release(gil);
+}
+
+/* Without script_update the settings are not applied either. */
+void vyn_python_script_update(vyn_script_t *s, vyn_data_t *settings)
+{
+    struct python_script *data = (struct python_script *)s;
+
+    if (!s->loaded || !python_ready() || !data->update)
+        return;
+    if (settings)
+        vyn_data_apply(s->settings, settings);
+    run_settings_hook(data, data->update);
+}
+
+void vyn_python_script_save(vyn_script_t *s)
+{
+    struct python_script *data = (struct python_script *)s;
+
+    if (!s->loaded || !python_ready() || !data->save)
+        return;
+    run_settings_hook(data, data->save);
+}
+
+vyn_properties_t *vyn_python_script_get_properties(vyn_script_t *s)
+{
+    struct python_script *data = (struct python_script *)s;
+    vyn_properties_t *props = NULL;
+
+    if (!s->loaded || !python_ready() || !data->get_properties)
+        return NULL;
+
+    PyGILState_STATE gil = PyGILState_Ensure();
+    struct python_script *prev_script = cur_python_script;
+    cur_python_script = data;
+    PyObject *ret = PyObject_CallObject(data->get_properties, NULL);
+    if (!py_error() && ret && !py_to_libvyn(vyn_properties_t, ret, &props))
+        props = NULL;
+    Py_XDECREF(ret);
+    cur_python_script = prev_script;
+    PyGILState_Release(gil);
+    return props;
+}
+
+void vyn_python_script_unload(vyn_script_t *s)
+{
+    struct python_script *data = (struct python_script *)s;
+    struct script_callback **removed;
+    size_t count;
+
+    if (!s->loaded || !python_ready())
+        return;
+
+    /* From here on no engine callback enters the script. */
+    PyGILState_STATE gil = PyGILState_Ensure();
+    mark_script_callbacks_removed(data->first_callback);
+    PyGILState_Release(gil);
+
+    leave_tick_list(data);
+
+    gil = PyGILState_Ensure();
+    data->unloads++;
+    clear_hooks(data);
+    removed = remove_script_callbacks(data->first_callback, &count, remove_callback);
+
+    struct python_script *prev_script = cur_python_script;
+    cur_python_script = data;
+    PyObject *unload = module_attr(data->module, "script_unload");
+    if (unload) {
+        PyObject *ret = PyObject_CallObject(unload, NULL);
+        py_error();
+        Py_XDECREF(ret);
+        Py_DECREF(unload);
+    }
+    cur_python_script = prev_script;
+    PyGILState_Release(gil);
+
+    withdraw_script_callbacks(removed, count);
+    s->loaded = false;
+    blog(LOG_INFO, "[vyn-scripting]: Unloaded python script: %s", s->file.array);
+}
+
+void free_python_script(struct python_script *data)
+{
+    free_script_header(&data->base);
+    dstr_free(&data->dir);
+    dstr_free(&data->module_name);
+    bfree(data);
+}
+
+/* A script call still waiting with the interpreter lock let go frees the
+ * record when it returns. */
+void vyn_python_script_destroy(vyn_script_t *s)
+{
+    struct python_script *data = (struct python_script *)s;
+    if (!data)
+        return;
+
+    if (python_ready()) {
+        PyGILState_STATE gil = PyGILState_Ensure();
+        Py_XDECREF(data->module);
+        data->module = NULL;
+        data->destroyed = true;
+        bool calls_out = data->unlocked_calls != 0;
+        PyGILState_Release(gil);
+        if (calls_out)
+            return;
+    }
+    free_python_script(data);
+}
+
+/* ---------------------------------------------------------------------------
+ * Frames: the scripts' ticks, then the timers */
+
+static void python_tick(void *param, float seconds)
+{
+    uint64_t ts = vyn_get_video_frame_time();
+    (void)param;
+
+    pthread_mutex_lock(&tick_mutex);
+    bool ticks = first_tick_script != NULL;
+    pthread_mutex_unlock(&tick_mutex);
+
+    if (ticks && python_ready()) {
+        PyGILState_STATE gil = PyGILState_Ensure();
+        struct python_script *prev_script = cur_python_script;
+        PyObject *args = Py_BuildValue("(f)", (double)seconds);
+
+        pthread_mutex_lock(&tick_mutex);
+        for (struct python_script *data = first_tick_script; args && data; data = data->next_tick) {
+            cur_python_script = data;
+            PyObject *ret = PyObject_CallObject(data->tick, args);
+            if (PyErr_Occurred())
+                py_error_("python_tick", __LINE__);
+            Py_XDECREF(ret);
+        }
+        pthread_mutex_unlock(&tick_mutex);
+
+        cur_python_script = prev_script;
+        Py_XDECREF(args);
+        PyGILState_Release(gil);
+    }
+
+    pthread_mutex_lock(&python_timer_mutex);
+    struct script_timer *timer = first_python_timer;
+    while (timer) {
+        struct script_timer *next = timer->next;
+        struct python_script_callback *cb = python_timer_cb(timer);
+
+        if (script_callback_removed(&cb->base)) {
+            script_timer_unlink(timer);
+            timer = next;
+            continue;
+        }
+
+        if (ts - timer->last_ts >= timer->interval) {
+            struct python_entry entry;
+            if (python_entry_begin(&entry, cb)) {
+                PyObject *ret = PyObject_CallObject(cb->func, NULL);
+                if (PyErr_Occurred())
+                    py_error_("timer_call", __LINE__);
+                Py_XDECREF(ret);
+                python_entry_end(&entry);
+            }
+            timer->last_ts += timer->interval;
+        }
+        timer = next;
+    }
+    pthread_mutex_unlock(&python_timer_mutex);
+}

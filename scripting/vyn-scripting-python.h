@@ -1,0 +1,151 @@
+#pragma once
+
+/* The Python host's shared pieces: the script record, the callback record
+ * and the timer, the running script and callback, the interpreter lock, and
+ * the conversion of engine objects to and from Python objects through the
+ * binding module's type table. All Python code of all scripts runs under the
+ * one interpreter lock; the running script and callback are process-wide
+ * and meaningful only while it is held. */
+
+#include "vyn-scripting-python-import.h"
+
+#include <pthread.h>
+
+#include "vyn-scripting-internal.h"
+
+struct python_script {
+    vyn_script_t base;
+
+    struct dstr dir;
+    struct dstr module_name;
+
+    PyObject *module;
+    PyObject *save;
+    PyObject *update;
+    PyObject *get_properties;
+
+    struct script_callback *first_callback;
+
+    /* Script calls waiting with the interpreter lock let go; the record is
+     * freed by the last of them once the script is destroyed. Both counts
+     * change under the interpreter lock. */
+    unsigned unlocked_calls;
+    unsigned unloads;
+    bool destroyed;
+
+    PyObject *tick;
+    struct python_script *next_tick;
+    /* Null while the script is not in the tick list. */
+    struct python_script **p_prev_next_tick;
+};
+
+/* The Python part of a callback record: the script's function (null once
+ * the record is removed by a script function). */
+struct python_script_callback {
+    struct script_callback base;
+    PyObject *func;
+};
+
+static inline struct script_timer *python_timer_of(struct python_script_callback *cb)
+{
+    return (struct script_timer *)(cb + 1);
+}
+
+static inline struct python_script_callback *python_timer_cb(struct script_timer *timer)
+{
+    return (struct python_script_callback *)timer - 1;
+}
+
+extern struct python_script *cur_python_script;
+extern struct python_script_callback *cur_python_cb;
+
+/* True while the interpreter can be entered. */
+bool python_ready(void);
+
+/* The timer list, walked every frame; recursive, taken before the
+ * interpreter lock. */
+extern pthread_mutex_t python_timer_mutex;
+extern struct script_timer *first_python_timer;
+
+/* The binding module, held while Python is loaded. */
+extern PyObject *py_vynpython;
+
+/* Logs a pending Python error with its traceback: the warning names the
+ * operation and the place, the traceback goes through sys.stderr. True when
+ * an error was pending. */
+bool py_error_(const char *func, int line);
+#define py_error() py_error_(__func__, __LINE__)
+
+/* Engine objects as Python objects. A null pointer converts to None (and
+ * false); None converts to a null pointer. Failures are logged with the
+ * context (or null), the caller's name and line. */
+bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line);
+bool libvyn_to_py_(const char *type, void *libvyn_in, bool ownership, PyObject **py_out, const char *id,
+                   const char *func, int line);
+
+#define py_to_libvyn(type, py_obj, libvyn_out) py_to_libvyn_(#type " *", py_obj, libvyn_out, NULL, __func__, __LINE__)
+#define libvyn_to_py(type, libvyn_obj, ownership, py_obj)                                                              \
+    libvyn_to_py_(#type " *", libvyn_obj, ownership, py_obj, NULL, __func__, __LINE__)
+
+/* Stores each function of a null-terminated table in the module's
+ * dictionary, bound to the module. */
+void add_functions_to_py_module(PyObject *module, PyMethodDef *method_list);
+void add_python_script_functions(PyObject *module);
+void add_python_frontend_funcs(PyObject *module);
+
+/* Callback records of the current script. */
+struct python_script_callback *add_python_script_callback(PyObject *func, size_t extra_size);
+/* Removes the record (nothing for one already detached): its on_remove runs
+ * and its function is dropped. The interpreter lock is held. */
+void remove_python_script_callback(struct python_script_callback *cb);
+/* Frees the unfinished log line. */
+void free_python_log_chunk(void);
+
+/* The current script, or a RuntimeError raised and null. */
+struct python_script *require_script(void);
+
+/* Engine entries into a script through a callback record: the interpreter
+ * lock is taken and the record's script and the record made current. */
+struct python_entry {
+    PyGILState_STATE gil;
+    struct python_script *prev_script;
+    struct python_script_callback *prev_cb;
+};
+
+/* False, with nothing held, when the record is removed or Python gone. */
+bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb);
+void python_entry_end(struct python_entry *entry);
+
+/* Frees a destroyed script's record. */
+void free_python_script(struct python_script *data);
+
+/* Lets go of the interpreter lock for a call that may wait for a thread
+ * that needs it (a front-end call waiting for the main window, an engine
+ * registration whose lock the engine holds while it calls a trampoline).
+ * unlocked_end takes the lock again and restores the running script; false,
+ * with a RuntimeError raised, when the script was unloaded meanwhile. */
+struct unlocked_call {
+    PyThreadState *state;
+    struct python_script *script;
+    struct python_script_callback *cb;
+    unsigned unloads;
+};
+
+void unlocked_begin(struct unlocked_call *call);
+bool unlocked_end(struct unlocked_call *call);
+
+/* Parses args with the format; a wrong argument raises the parser's
+ * TypeError naming `name`. */
+bool py_parse_args(PyObject *args, const char *name, const char *format, ...);
+/* A new reference to None. */
+PyObject *py_none(void);
+/* For functions that take exactly one function and need a script: the
+ * function, or null when the argument is not a plain function; *failed with
+ * an exception raised. */
+PyObject *py_function_param(PyObject *args, const char *name, bool *failed);
+/* Removes the newest record of the current script holding the function
+ * argument. */
+PyObject *py_remove_callback_of_param(PyObject *args, const char *name);
+/* Calls the record's function with the tuple (consumed, may be null on a
+ * failed build); null on an error, which is logged with the name. */
+PyObject *py_entry_call(struct python_script_callback *cb, PyObject *args, const char *name, int line);
