@@ -103,6 +103,10 @@ bool import_python(const char *python_dir, struct python_version *version)
         return false;
     }
 
+    /* A library left open by a set-up that failed before its interpreter
+     * started is searched for again. */
+    close_python_library();
+
     dstr_copy(&dir, python_dir ? python_dir : "");
     dstr_replace(&dir, "\\", "/");
     if (!dstr_is_empty(&dir))

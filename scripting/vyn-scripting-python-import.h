@@ -46,7 +46,7 @@ extern "C" {
     REQUIRED(PyRun_SimpleStringFlags)                                                                                  \
     REQUIRED(PyErr_Print)                                                                                              \
     REQUIRED(Py_SetPythonHome)                                                                                         \
-    REQUIRED(Py_Initialize)                                                                                            \
+    REQUIRED(Py_InitializeEx)                                                                                          \
     REQUIRED(Py_Finalize)                                                                                              \
     REQUIRED(Py_IsInitialized)                                                                                         \
     OPTIONAL(PyEval_InitThreads)                                                                                       \
@@ -133,7 +133,7 @@ VYN_PY_NAMES(VYN_PY_DECLARE, VYN_PY_DECLARE)
 #define PyRun_SimpleStringFlags (*Import_PyRun_SimpleStringFlags)
 #define PyErr_Print (*Import_PyErr_Print)
 #define Py_SetPythonHome (*Import_Py_SetPythonHome)
-#define Py_Initialize (*Import_Py_Initialize)
+#define Py_InitializeEx (*Import_Py_InitializeEx)
 #define Py_Finalize (*Import_Py_Finalize)
 #define Py_IsInitialized (*Import_Py_IsInitialized)
 #define PyEval_InitThreads (*Import_PyEval_InitThreads)

@@ -62,11 +62,25 @@ bool python_ready(void)
 /* ---------------------------------------------------------------------------
  * Errors and conversions */
 
+/* Printing a SystemExit would end the whole program: it is logged and
+ * dropped instead. */
 bool py_error_(const char *func, int line)
 {
+    PyObject *type, *value, *traceback;
+
     if (!PyErr_Occurred())
         return false;
     blog(LOG_WARNING, "[Python] Python failure in %s:%d:", func, line);
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type && PyType_Check(type) && strcmp(((PyTypeObject *)type)->tp_name, "SystemExit") == 0) {
+        script_error(cur_python_script ? &cur_python_script->base : NULL,
+                     "SystemExit: a script cannot end the program");
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return true;
+    }
+    PyErr_Restore(type, value, traceback);
     PyErr_Print();
     return true;
 }
@@ -182,7 +196,9 @@ static bool setup_interpreter(const char *python_dir)
         Py_SetPythonHome(home_path);
     }
 
-    Py_Initialize();
+    /* Without Python's own signal handlers: the program's (an interrupt
+     * closes its main window) stay in place. */
+    Py_InitializeEx(0);
     if (!Py_IsInitialized())
         return false;
 

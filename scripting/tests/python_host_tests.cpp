@@ -157,3 +157,24 @@ TEST_F(PythonTest, ScriptTickRunsEveryFrameWithTheFrameTime)
     ASSERT_TRUE(S().Pump(2));
     EXPECT_TRUE(S().Texts().empty());
 }
+
+TEST_F(PythonTest, AScriptCannotEndTheProgram)
+{
+    TempFolder folder("python-exit");
+    std::string path = folder.Write("exits.py", "import sys\n"
+                                                "def script_update(settings):\n"
+                                                "    sys.exit(2)\n"
+                                                "if __name__ == 'exits':\n"
+                                                "    print('loading')\n");
+    vyn_script_t *script = S().Create(path);
+    ASSERT_TRUE(vyn_script_loaded(script));
+    S().ClearLines();
+    S().Update(script, R"({"count": 1})");
+    EXPECT_EQ(S().Texts("exits.py"), std::vector<std::string>{"SystemExit: a script cannot end the program"});
+    EXPECT_TRUE(vyn_script_loaded(script));
+
+    std::string atTop = folder.Write("exits_at_top.py", "import sys\nsys.exit(3)\n");
+    S().ClearLines();
+    EXPECT_FALSE(vyn_script_loaded(S().Create(atTop)));
+    EXPECT_EQ(S().Texts("exits_at_top.py"), std::vector<std::string>{"SystemExit: a script cannot end the program"});
+}

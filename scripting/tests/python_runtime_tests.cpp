@@ -40,6 +40,8 @@ TEST(PythonRuntimeTest, StartsOnceAndNeverAgainAfterTheLibraryUnloads)
 
     EXPECT_TRUE(HasLine(lines, "before: 0 0.0"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "load " + kPrefix + ": 1 " + kVersion), 2);
+    // The interpreter leaves the program's interrupt handler alone.
+    EXPECT_TRUE(HasLine(lines, "sigint kept: 1"));
     // Shut down with the library, the interpreter is not entered again: the
     // load says so instead of answering true without an interpreter.
     EXPECT_TRUE(HasLine(lines, "again " + kPrefix + ": 0 " + kVersion));

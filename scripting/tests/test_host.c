@@ -7,8 +7,10 @@
  * turn ("load <folder>: <result> <version>"), printing the program's log
  * lines ("blog: ..."), then unloads and loads the library and starts Python
  * from the last folder again ("again: <result>"). A folder "-" stands for
- * none. */
+ * none. It tells whether its own interrupt handler outlived the loads
+ * ("sigint kept: 1"). */
 
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -33,6 +35,11 @@ static void print_blog(int level, const char *format, va_list args, void *param)
     printf("\n");
 }
 
+static void on_sigint(int sig)
+{
+    (void)sig;
+}
+
 static const char *folder_arg(const char *arg)
 {
     return strcmp(arg, "-") == 0 ? NULL : arg;
@@ -51,12 +58,16 @@ static int run_python(int count, char **folders)
     char version[16];
 
     base_set_log_handler(print_blog, NULL);
+    signal(SIGINT, on_sigint);
     vyn_scripting_python_version(version, sizeof(version));
     printf("before: %d %s\n", vyn_scripting_python_loaded(), version);
     if (!vyn_scripting_load())
         return 4;
     for (int i = 0; i < count; i++)
         print_load("load", folder_arg(folders[i]));
+    struct sigaction action;
+    sigaction(SIGINT, NULL, &action);
+    printf("sigint kept: %d\n", action.sa_handler == on_sigint);
 
     vyn_scripting_unload();
     if (!vyn_scripting_load())
