@@ -1,14 +1,7 @@
 // The front-end functions of "vynlua", against a callbacks table standing in
 // for the main window.
 
-#include <condition_variable>
-#include <deque>
-#include <thread>
-
-#include <gmock/gmock.h>
-
-#include "../../frontend-api/tests/mock_callbacks.hpp"
-#include "scripting_fixture.hpp"
+#include "frontend_stand_in.hpp"
 
 using namespace scripting_test;
 using ::testing::_;
@@ -17,136 +10,29 @@ using ::testing::NiceMock;
 namespace
 {
 
-// A thread that plays the main window: jobs run there one at a time, and
-// Run waits for its job as the program's blocking front-end calls do.
-class MainThread
-{
-public:
-    MainThread() : thread([this] { Loop(); }) {}
-    ~MainThread()
-    {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        cv.notify_all();
-        thread.join();
-    }
-
-    // False when the job did not finish in time (the caller is not left
-    // hanging; the job still runs).
-    bool Run(std::function<void()> job)
-    {
-        auto done = std::make_shared<bool>(false);
-        {
-            std::lock_guard lock(mutex);
-            jobs.push_back([this, job, done] {
-                job();
-                std::lock_guard lock(mutex);
-                *done = true;
-                cv.notify_all();
-            });
-        }
-        cv.notify_all();
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return *done; });
-    }
-
-private:
-    void Loop()
-    {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            cv.wait(lock, [&] { return stop || !jobs.empty(); });
-            if (jobs.empty())
-                return;
-            std::function<void()> job = std::move(jobs.front());
-            jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> jobs;
-    bool stop = false;
-    std::thread thread;
-};
-
-class LuaFrontendTest : public ScriptingTest
+class LuaFrontendTest : public ScriptingTest, public FrontendStandIn
 {
 protected:
     void SetUp() override
     {
         ScriptingTest::SetUp();
-        sceneA = vyn_source_create(kTestInput, "Scene A", nullptr, nullptr);
-        sceneB = vyn_source_create(kTestInput, "Scene B", nullptr, nullptr);
+        CreateScenes();
     }
 
     void TearDown() override
     {
-        vyn_source_release(sceneA);
-        vyn_source_release(sceneB);
+        ReleaseScenes();
         ScriptingTest::TearDown();
         vyn_frontend_set_callbacks_internal(nullptr);
     }
-
-    // Installs the table; registrations go to `regs`.
-    NiceMock<MockCallbacks> &Install()
-    {
-        auto *mock = new NiceMock<MockCallbacks>();
-        ON_CALL(*mock, vyn_frontend_add_event_callback(_, _)).WillByDefault([this](vyn_frontend_event_func f, void *p) {
-            regs.events.add(f, p);
-        });
-        ON_CALL(*mock, vyn_frontend_remove_event_callback(_, _))
-            .WillByDefault([this](vyn_frontend_event_func f, void *p) { regs.events.remove(f, p); });
-        ON_CALL(*mock, vyn_frontend_add_save_callback(_, _)).WillByDefault([this](vyn_frontend_save_func f, void *p) {
-            regs.saves.add(f, p);
-        });
-        ON_CALL(*mock, vyn_frontend_remove_save_callback(_, _))
-            .WillByDefault([this](vyn_frontend_save_func f, void *p) { regs.saves.remove(f, p); });
-        ON_CALL(*mock, vyn_frontend_get_scenes(_)).WillByDefault([this](vyn_frontend_source_list *list) {
-            vyn_frontend_source_list_push(list, vyn_source_get_ref(sceneA));
-            vyn_frontend_source_list_push(list, vyn_source_get_ref(sceneB));
-        });
-        vyn_frontend_set_callbacks_internal(mock);
-        return *mock;
-    }
-
-    void Update(vyn_script_t *script, const char *json)
-    {
-        vyn_data_t *settings = vyn_data_create_from_json(json);
-        vyn_script_update(script, settings);
-        vyn_data_release(settings);
-    }
-
-    vyn_source_t *sceneA = nullptr;
-    vyn_source_t *sceneB = nullptr;
-    vyn_frontend_registrations regs;
 };
-
-char *Copy(const char *text)
-{
-    return bstrdup(text);
-}
 
 } // namespace
 
 TEST_F(LuaFrontendTest, FunctionsForwardToTheMainWindowAndConvertTheirResults)
 {
     NiceMock<MockCallbacks> &mock = Install();
-    ON_CALL(mock, vyn_frontend_get_current_scene()).WillByDefault([this] { return vyn_source_get_ref(sceneB); });
-    ON_CALL(mock, vyn_frontend_get_scene_collections(_)).WillByDefault([](std::vector<std::string> &names) {
-        names = {"Show", "Rehearsal"};
-    });
-    ON_CALL(mock, vyn_frontend_get_current_scene_collection()).WillByDefault([] { return Copy("Show"); });
-    ON_CALL(mock, vyn_frontend_get_profiles(_)).WillByDefault([](std::vector<std::string> &names) {
-        names = {"Main"};
-    });
-    ON_CALL(mock, vyn_frontend_get_current_profile()).WillByDefault([] { return Copy("Main"); });
-    ON_CALL(mock, vyn_frontend_get_transition_duration()).WillByDefault([] { return 300; });
+    AnswerAsAMainWindow(mock);
     {
         ::testing::InSequence order;
         EXPECT_CALL(mock, vyn_frontend_set_current_scene(sceneB));
