@@ -182,11 +182,21 @@ void VYNBasicSettings::LoadStream1Settings()
     const QString server = QString::fromUtf8(vyn_data_get_string(settings, "server"));
     const QString key = QString::fromUtf8(vyn_data_get_string(settings, "key"));
 
+    // A name of the common list checks neither button, also when the page
+    // is loaded again after the user picked one.
+    QAbstractButton *match = nullptr;
     for (QAbstractButton *button : ui->serviceButtonGroup->buttons()) {
         if (button->text() == name) {
-            button->setChecked(true);
+            match = button;
             break;
         }
+    }
+    if (match) {
+        match->setChecked(true);
+    } else if (QAbstractButton *checked = ui->serviceButtonGroup->checkedButton()) {
+        ui->serviceButtonGroup->setExclusive(false);
+        checked->setChecked(false);
+        ui->serviceButtonGroup->setExclusive(true);
     }
 
     commonServiceName.clear();

@@ -55,6 +55,7 @@ protected:
 
 std::shared_ptr<Auth> nextLogin;
 int cookieDeletions = 0;
+int twitchAccountsMade = 0;
 
 void RegisterAcmeAccounts()
 {
@@ -63,6 +64,13 @@ void RegisterAcmeAccounts()
         OAuth::RegisterOAuth(
             Auth::Def{kAcme, Kind::OAuthKey, false, false}, [] { return nullptr; },
             [](QWidget *, const std::string &) { return nextLogin; }, [] { cookieDeletions++; });
+        OAuth::RegisterOAuth(
+            Auth::Def{"Twitch", Kind::OAuthKey, false, false},
+            [] {
+                twitchAccountsMade++;
+                return std::make_shared<TestStreamKeyAccount>("Twitch", "twitch-key");
+            },
+            [](QWidget *, const std::string &) { return nullptr; }, [] {});
     });
 }
 
@@ -272,6 +280,24 @@ TEST_F(SettingsStream, LoadingFillsTheRowsOfEachKind)
         EXPECT_EQ(server->itemData(2).toString(), "rtmp://fra.contribute.live-video.net/app");
         EXPECT_TRUE(Widget<QCheckBox>(&settings, "bandwidthTestEnable")->isChecked());
     }
+}
+
+// Changes the user discards go: the page shows the stored service again,
+// of the common list too.
+TEST_F(SettingsStream, DiscardedChangesReloadTheStoredKind)
+{
+    StartWithService({{"type", "rtmp_common"}, {"settings", {{"service", "Twitch"}, {"server", "auto"}}}});
+    VYNBasicSettings settings(window.get());
+    auto *group = Widget<QRadioButton>(&settings, "brantovexWebrtcRadioButton")->group();
+    Widget<QRadioButton>(&settings, "brantovexWebrtcRadioButton")->click();
+    ASSERT_TRUE(group->checkedButton());
+
+    vyn_test::ModalWatcher discard([](QMessageBox *box) { return box->button(QMessageBox::No); });
+    settings.reject();
+    EXPECT_EQ(group->checkedButton(), nullptr);
+    EXPECT_EQ(Widget<QStackedWidget>(&settings, "serverStackedWidget")->currentIndex(), 0);
+    EXPECT_EQ(Widget<QComboBox>(&settings, "server")->currentData().toString(), "auto");
+    EXPECT_STREQ(vyn_service_get_type(window->GetService()), "rtmp_common");
 }
 
 // The codec the engine stores by default is lower case; the buttons carry
@@ -667,6 +693,57 @@ TEST_F(SettingsStream, ConnectingAnAccountFillsTheKeyAndSavesTheAccount)
     EXPECT_EQ(window->auth, account);
     EXPECT_EQ(StoredService()["settings"]["key"], "login-key");
     EXPECT_EQ(StoredService()["settings"]["service"], kAcme);
+}
+
+// Under a Twitch account the page keeps the bandwidth test and the chat
+// add-on; changing an add-on chosen before reloads the account when the
+// dialog closes.
+TEST_F(SettingsStream, TwitchAccountKeepsItsExtras)
+{
+    StartWindow();
+    // The account reload reaches the program's main window.
+    App()->SetMainWindow(window.get());
+    struct Case {
+        const char *name;
+        bool account;
+        int storedChoice; // -1: none stored yet
+        bool bwtest;
+        bool reloaded;
+        const char *choice;
+    } cases[] = {
+        {"changed choice", true, 1, true, true, "2"},
+        {"first choice", true, -1, true, false, "2"},
+        {"same choice", true, 2, true, false, "2"},
+        {"no account", false, -1, false, false, "(none)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UseService({{"type", "rtmp_common"}, {"settings", {{"service", "Twitch"}, {"key", "k"}}}});
+        config_t *profile = window->Config();
+        config_remove_value(profile, "Twitch", "AddonChoice");
+        if (c.storedChoice >= 0)
+            config_set_int(profile, "Twitch", "AddonChoice", c.storedChoice);
+        ASSERT_EQ(config_save(profile), CONFIG_SUCCESS);
+        auto account = std::make_shared<TestStreamKeyAccount>("Twitch", "twitch-key");
+        window->auth = c.account ? account : nullptr;
+        twitchAccountsMade = 0;
+        {
+            // Shown: OK closes only an open dialog through its close path.
+            VYNBasicSettings settings(window.get());
+            settings.show();
+            auto *addon = Widget<QComboBox>(&settings, "twitchAddonDropdown");
+            EXPECT_EQ(Shown(addon), c.account);
+            EXPECT_EQ(Shown(Widget<QCheckBox>(&settings, "bandwidthTestEnable")), c.account);
+            addon->setCurrentIndex(2);
+            Widget<QCheckBox>(&settings, "bandwidthTestEnable")->click();
+            Button(&settings, QDialogButtonBox::Ok)->click();
+        }
+        EXPECT_EQ(StoredService()["settings"]["bwtest"], c.bwtest);
+        EXPECT_EQ(StoredProfile("Twitch", "AddonChoice"), c.choice);
+        EXPECT_EQ(twitchAccountsMade, c.reloaded ? 1 : 0);
+        if (c.account)
+            EXPECT_EQ(window->auth != account, c.reloaded);
+    }
 }
 
 // ---------------------------------------------------------------------------
