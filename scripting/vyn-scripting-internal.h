@@ -177,6 +177,9 @@ void vyn_lua_script_save(vyn_script_t *script);
  * then Python scripts are created but never load. */
 
 bool vyn_python_load(void);
+/* Stops the frame tick of the scripts and timers; before records are
+ * freed. */
+void vyn_python_stop_frames(void);
 void vyn_python_unload(void);
 vyn_script_t *vyn_python_script_create(const char *path, vyn_data_t *settings);
 bool vyn_python_script_load(vyn_script_t *script);

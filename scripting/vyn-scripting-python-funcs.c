@@ -64,7 +64,7 @@ void unlocked_begin(struct unlocked_call *call)
     call->cb = cur_python_cb;
     if (call->script) {
         call->unloads = call->script->unloads;
-        call->script->unlocked_calls++;
+        call->script->pins++;
     }
     call->state = PyEval_SaveThread();
 }
@@ -79,10 +79,8 @@ bool unlocked_end(struct unlocked_call *call)
     if (!data)
         return true;
 
-    data->unlocked_calls--;
-    if (data->destroyed || data->unloads != call->unloads) {
-        if (data->destroyed && !data->unlocked_calls)
-            free_python_script(data);
+    bool unloaded = data->unloads != call->unloads;
+    if (!unpin_python_script(data) || unloaded) {
         cur_python_script = NULL;
         cur_python_cb = NULL;
         PyErr_SetString(PyExc_RuntimeError, "the script was unloaded while a call waited");

@@ -308,7 +308,7 @@ bool vyn_python_load(void)
 void vyn_python_unload(void)
 {
     if (python_setup_complete) {
-        vyn_remove_tick_callback(python_tick, NULL);
+        vyn_python_stop_frames();
         finalize_interpreter();
         python_setup_complete = false;
     }
@@ -671,6 +671,16 @@ void vyn_python_script_unload(vyn_script_t *s)
     blog(LOG_INFO, "[vyn-scripting]: Unloaded python script: %s", s->file.array);
 }
 
+bool unpin_python_script(struct python_script *data)
+{
+    data->pins--;
+    if (!data->destroyed)
+        return true;
+    if (!data->pins)
+        free_python_script(data);
+    return false;
+}
+
 void free_python_script(struct python_script *data)
 {
     free_script_header(&data->base);
@@ -679,8 +689,8 @@ void free_python_script(struct python_script *data)
     bfree(data);
 }
 
-/* A script call still waiting with the interpreter lock let go frees the
- * record when it returns. */
+/* A pinned script (a call waiting with the interpreter lock let go, a frame
+ * running its tick) is freed by its last unpin. */
 void vyn_python_script_destroy(vyn_script_t *s)
 {
     struct python_script *data = (struct python_script *)s;
@@ -692,7 +702,7 @@ void vyn_python_script_destroy(vyn_script_t *s)
         Py_XDECREF(data->module);
         data->module = NULL;
         data->destroyed = true;
-        bool calls_out = data->unlocked_calls != 0;
+        bool calls_out = data->pins != 0;
         PyGILState_Release(gil);
         if (calls_out)
             return;
@@ -703,34 +713,65 @@ void vyn_python_script_destroy(vyn_script_t *s)
 /* ---------------------------------------------------------------------------
  * Frames: the scripts' ticks, then the timers */
 
-static void python_tick(void *param, float seconds)
+/* Each script's script_tick. The list is copied under its lock and the
+ * scripts pinned, so no lock is held while Python runs: a tick that waits
+ * for the main window with the interpreter lock let go does not stop the
+ * main window from unloading a script. */
+static void run_script_ticks(float seconds)
 {
-    uint64_t ts = vyn_get_video_frame_time();
-    (void)param;
+    struct python_script **list = NULL;
+    size_t count = 0, capacity = 0;
 
     pthread_mutex_lock(&tick_mutex);
     bool ticks = first_tick_script != NULL;
     pthread_mutex_unlock(&tick_mutex);
+    if (!ticks || !python_ready())
+        return;
 
-    if (ticks && python_ready()) {
-        PyGILState_STATE gil = PyGILState_Ensure();
-        struct python_script *prev_script = cur_python_script;
-        PyObject *args = Py_BuildValue("(f)", (double)seconds);
-
-        pthread_mutex_lock(&tick_mutex);
-        for (struct python_script *data = first_tick_script; args && data; data = data->next_tick) {
-            cur_python_script = data;
-            PyObject *ret = PyObject_CallObject(data->tick, args);
-            if (PyErr_Occurred())
-                py_error_("python_tick", __LINE__);
-            Py_XDECREF(ret);
+    PyGILState_STATE gil = PyGILState_Ensure();
+    pthread_mutex_lock(&tick_mutex);
+    for (struct python_script *data = first_tick_script; data; data = data->next_tick) {
+        if (count == capacity) {
+            capacity = capacity ? capacity * 2 : 8;
+            list = brealloc(list, capacity * sizeof(*list));
         }
-        pthread_mutex_unlock(&tick_mutex);
-
-        cur_python_script = prev_script;
-        Py_XDECREF(args);
-        PyGILState_Release(gil);
+        list[count++] = data;
+        data->pins++;
     }
+    pthread_mutex_unlock(&tick_mutex);
+
+    struct python_script *prev_script = cur_python_script;
+    PyObject *args = Py_BuildValue("(f)", (double)seconds);
+    for (size_t i = 0; args && i < count; i++) {
+        struct python_script *data = list[i];
+        PyObject *tick = data->destroyed ? NULL : data->tick;
+        if (!tick)
+            continue;
+        cur_python_script = data;
+        Py_INCREF(tick);
+        PyObject *ret = PyObject_CallObject(tick, args);
+        if (PyErr_Occurred())
+            py_error_("python_tick", __LINE__);
+        Py_XDECREF(ret);
+        Py_DECREF(tick);
+    }
+    cur_python_script = prev_script;
+    Py_XDECREF(args);
+
+    for (size_t i = 0; i < count; i++)
+        unpin_python_script(list[i]);
+    bfree(list);
+    PyGILState_Release(gil);
+}
+
+/* The timers due at the frame time. They are picked under the timer lock
+ * and called without it, for the same reason as the ticks; a timer removed
+ * meanwhile is skipped. Records stay allocated until the library unloads,
+ * which removes this tick first. */
+static void run_timers(uint64_t ts)
+{
+    struct python_script_callback **due = NULL;
+    size_t count = 0, capacity = 0;
 
     pthread_mutex_lock(&python_timer_mutex);
     struct script_timer *timer = first_python_timer;
@@ -740,22 +781,41 @@ static void python_tick(void *param, float seconds)
 
         if (script_callback_removed(&cb->base)) {
             script_timer_unlink(timer);
-            timer = next;
-            continue;
-        }
-
-        if (ts - timer->last_ts >= timer->interval) {
-            struct python_entry entry;
-            if (python_entry_begin(&entry, cb)) {
-                PyObject *ret = PyObject_CallObject(cb->func, NULL);
-                if (PyErr_Occurred())
-                    py_error_("timer_call", __LINE__);
-                Py_XDECREF(ret);
-                python_entry_end(&entry);
+        } else if (ts - timer->last_ts >= timer->interval) {
+            if (count == capacity) {
+                capacity = capacity ? capacity * 2 : 8;
+                due = brealloc(due, capacity * sizeof(*due));
             }
+            due[count++] = cb;
             timer->last_ts += timer->interval;
         }
         timer = next;
     }
     pthread_mutex_unlock(&python_timer_mutex);
+
+    for (size_t i = 0; i < count; i++) {
+        struct python_entry entry;
+        if (!python_entry_begin(&entry, due[i]))
+            continue;
+        PyObject *ret = PyObject_CallObject(due[i]->func, NULL);
+        if (PyErr_Occurred())
+            py_error_("timer_call", __LINE__);
+        Py_XDECREF(ret);
+        python_entry_end(&entry);
+    }
+    bfree(due);
+}
+
+static void python_tick(void *param, float seconds)
+{
+    uint64_t ts = vyn_get_video_frame_time();
+    (void)param;
+    run_script_ticks(seconds);
+    run_timers(ts);
+}
+
+void vyn_python_stop_frames(void)
+{
+    if (python_setup_complete)
+        vyn_remove_tick_callback(python_tick, NULL);
 }

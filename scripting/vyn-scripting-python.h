@@ -26,10 +26,11 @@ struct python_script {
 
     struct script_callback *first_callback;
 
-    /* Script calls waiting with the interpreter lock let go; the record is
-     * freed by the last of them once the script is destroyed. Both counts
-     * change under the interpreter lock. */
-    unsigned unlocked_calls;
+    /* Pins of the record by code that may let go of the interpreter lock
+     * while it holds the record (a script call waiting for another thread,
+     * a frame running the ticks); a destroyed script is freed by its last
+     * unpin. Pins and unloads change under the interpreter lock. */
+    unsigned pins;
     unsigned unloads;
     bool destroyed;
 
@@ -62,8 +63,7 @@ extern struct python_script_callback *cur_python_cb;
 /* True while the interpreter can be entered. */
 bool python_ready(void);
 
-/* The timer list, walked every frame; recursive, taken before the
- * interpreter lock. */
+/* The timer list, walked every frame; never held while Python runs. */
 extern pthread_mutex_t python_timer_mutex;
 extern struct script_timer *first_python_timer;
 
@@ -118,6 +118,9 @@ void python_entry_end(struct python_entry *entry);
 
 /* Frees a destroyed script's record. */
 void free_python_script(struct python_script *data);
+/* Drops a pin (the interpreter lock is held); false when the script was
+ * destroyed meanwhile (its record is then freed by the last unpin). */
+bool unpin_python_script(struct python_script *data);
 
 /* Lets go of the interpreter lock for a call that may wait for a thread
  * that needs it (a front-end call waiting for the main window, an engine

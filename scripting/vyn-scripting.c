@@ -310,14 +310,16 @@ bool vyn_scripting_load(void)
 }
 
 /* The deferred-call thread stops first, so nothing it runs can meet a host
- * being torn down; the dropped records are then withdrawn from the engine
- * and freed before the hosts go, as a host's lists may still reach them. */
+ * being torn down, and the Python frame tick, which may hold a record it
+ * picked; the dropped records are then withdrawn from the engine and freed
+ * before the hosts go, as a host's lists may still reach them. */
 void vyn_scripting_unload(void)
 {
     if (!scripting_loaded)
         return;
 
     defer_call_stop();
+    vyn_python_stop_frames();
     int count = free_detached_callbacks();
     pthread_mutex_destroy(&detach_mutex);
     blog(LOG_INFO, "[Scripting] Total detached callbacks: %d", count);

@@ -1,6 +1,8 @@
 // The front-end functions of "vynpython", against a callbacks table standing
 // in for the main window.
 
+#include <future>
+
 #include "frontend_stand_in.hpp"
 #include "python_fixture.hpp"
 
@@ -128,4 +130,31 @@ TEST_F(PythonFrontendTest, ABlockingCallFromTheGraphicsThreadLetsTheMainWindowEn
     ASSERT_TRUE(S().WaitFor("switch returned"));
     EXPECT_TRUE(finished) << "the main window waited for the interpreter lock";
     EXPECT_THAT(S().Texts("frontend_blocking.py"), ::testing::ElementsAre("event 8 names 2", "switch returned"));
+}
+
+TEST_F(PythonFrontendTest, AScriptUnloadedWhileItsTickWaitsForTheMainWindowIsNotEnteredAgain)
+{
+    NiceMock<MockCallbacks> &mock = Install();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ON_CALL(mock, vyn_frontend_get_current_scene()).WillByDefault([this] { return vyn_source_get_ref(sceneA); });
+    ON_CALL(mock, vyn_frontend_set_current_scene(_)).WillByDefault([&](vyn_source_t *) {
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(30));
+    });
+
+    vyn_script_t *script = S().Create("frontend_blocking.py");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    S().Drain();
+    std::thread frame([&] { S().Pump(1); });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+    // The waiting tick let go of the interpreter lock and of the tick list:
+    // the main window can unload and destroy the script meanwhile.
+    S().Destroy(script);
+    release.set_value();
+    frame.join();
+    EXPECT_TRUE(S().Logged("RuntimeError: the script was unloaded while a call waited"));
+    EXPECT_FALSE(S().Logged("switch returned"));
 }

@@ -15,6 +15,8 @@ def script_tick(seconds):
     if not switched:
         switched = True
         scene = vynpython.vyn_frontend_get_current_scene()
-        vynpython.vyn_frontend_set_current_scene(scene)
-        vynpython.vyn_source_release(scene)
-        print("switch returned")
+        try:
+            vynpython.vyn_frontend_set_current_scene(scene)
+            print("switch returned")
+        finally:
+            vynpython.vyn_source_release(scene)
