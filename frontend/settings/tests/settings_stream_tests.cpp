@@ -282,6 +282,32 @@ TEST_F(SettingsStream, LoadingFillsTheRowsOfEachKind)
     }
 }
 
+// Each WebRTC field alone marks the page, and a save writes what it shows.
+TEST_F(SettingsStream, EditingOneWebrtcFieldSavesIt)
+{
+    StartWindow();
+    struct Case {
+        const char *key;
+        std::function<void(QWidget *)> edit;
+        nlohmann::json saved;
+    } cases[] = {
+        {"room", [](QWidget *d) { Widget<QLineEdit>(d, "room")->setText("green room"); }, "green room"},
+        {"protocol", [](QWidget *d) { Widget<QComboBox>(d, "streamProtocol")->setCurrentText("TCP"); }, "TCP"},
+        {"sourceId", [](QWidget *d) { Widget<QLineEdit>(d, "sourceId")->setText("cam-9"); }, "cam-9"},
+        {"multisource", [](QWidget *d) { Widget<QCheckBox>(d, "multisourceEnable")->click(); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        UseService({{"type", "webrtc_brantovex"},
+                    {"settings", {{"service", "Kelbo WebRTC"}, {"room", "r"}, {"protocol", "UDP"}}}});
+        VYNBasicSettings settings(window.get());
+        c.edit(&settings);
+        EXPECT_TRUE(ApplyEnabled(&settings));
+        Button(&settings, QDialogButtonBox::Apply)->click();
+        EXPECT_EQ(StoredService()["settings"][c.key], c.saved);
+    }
+}
+
 // Changes the user discards go: the page shows the stored service again,
 // of the common list too.
 TEST_F(SettingsStream, DiscardedChangesReloadTheStoredKind)
