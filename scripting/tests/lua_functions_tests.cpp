@@ -200,10 +200,5 @@ TEST_F(LuaFunctionsTest, EnumerationsHandOutReferencesThatTheListReleaseDrops)
 
     // Every reference the lists took was dropped: the sources go with the
     // last of ours.
-    int destroyed = destroyedTestSources;
-    vyn_scene_release(scene);
-    vyn_source_release(a);
-    vyn_source_release(b);
-    vyn_wait_for_destroy_queue();
-    EXPECT_EQ(destroyedTestSources - destroyed, 2);
+    ReleaseAndExpectDestroyed(scene, {a, b});
 }

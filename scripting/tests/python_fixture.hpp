@@ -1,11 +1,11 @@
 #pragma once
 
-// Python scripts share one interpreter, which starts once per process: the
-// Python tests are one suite with one session for all its tests, Python
-// started from the installation the library was built against. Each test's
-// scripts are destroyed when it ends. Start-up and shutdown of the
-// interpreter itself are tested through the test host, in processes of
-// their own.
+// Python scripts share one interpreter, which starts once per process and
+// cannot start again after the library unloaded: the engine, the library and
+// Python are started once per test suite (from the installation the library
+// was built against), and each test's scripts are destroyed when it ends.
+// Start-up and shutdown of the interpreter itself are tested through the
+// test host, in processes of their own.
 
 #include "scripting_fixture.hpp"
 

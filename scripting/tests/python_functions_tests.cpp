@@ -122,3 +122,27 @@ TEST_F(PythonTest, HotkeyPressesReachTheScriptOnTheDeferredThread)
     ASSERT_TRUE(S().WaitFor("pressed False"));
     EXPECT_EQ(S().Texts("hotkey.py"), (std::vector<std::string>{"pressed True", "pressed False"}));
 }
+
+TEST_F(PythonTest, EnumerationsHandOutReferencesThatTheListReleaseDrops)
+{
+    vyn_source_t *a = vyn_source_create(kTestInput, "A", nullptr, nullptr);
+    vyn_source_t *b = vyn_source_create(kTestInput, "B", nullptr, nullptr);
+    vyn_scene_t *scene = vyn_scene_create("Scene");
+    vyn_scene_add(scene, a);
+    vyn_scene_add(scene, b);
+
+    vyn_script_t *script = S().Create("enumerate.py");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    EXPECT_TRUE(S().Logged("sources A,B"));
+    EXPECT_TRUE(S().Logged("items A,B"));
+    EXPECT_TRUE(S().Logged("not a scene None"));
+    size_t warnings = 0;
+    for (const ScriptLine &line : S().Lines())
+        warnings += line.level == LOG_WARNING &&
+                    line.text.find("SWIG failed to convert python object to vyn object") != std::string::npos;
+    EXPECT_EQ(warnings, 2u);
+
+    // Every reference the lists took was dropped: the sources go with the
+    // last of ours.
+    ReleaseAndExpectDestroyed(scene, {a, b});
+}

@@ -246,6 +246,18 @@ inline void ExpectHooksFixtureSavesAndOffersProperties(vyn_script_t *script, lon
     vyn_properties_destroy(props);
 }
 
+// Releases the scene and the test's references to the sources, which are
+// then expected to be destroyed: nothing else holds them.
+inline void ReleaseAndExpectDestroyed(vyn_scene_t *scene, std::initializer_list<vyn_source_t *> sources)
+{
+    int destroyed = destroyedTestSources;
+    vyn_scene_release(scene);
+    for (vyn_source_t *source : sources)
+        vyn_source_release(source);
+    vyn_wait_for_destroy_queue();
+    EXPECT_EQ(destroyedTestSources - destroyed, (int)sources.size());
+}
+
 // The hotkey whose id the script stored in its setting "id", bound to the
 // key, pressed and released.
 inline void PressHotkeyOfSetting(vyn_script_t *script, vyn_key_t key)
