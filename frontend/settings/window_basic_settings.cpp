@@ -149,11 +149,7 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
     connect(ui->useStreamKeyAdv, SIGNAL(clicked()), this, SLOT(UseStreamKeyAdvClicked()));
 
     UpdateAudioWarnings();
-    const bool network = IsServiceOutputHasNetworkFeatures();
-    ui->advNetworkDisabled->setVisible(!network);
-    ui->bindToIPLabel->setVisible(network);
-    ui->bindToIP->setVisible(network);
-    ui->dynBitrate->setVisible(network);
+    UpdateAdvNetworkGroup();
 
     FitToScreen();
 }

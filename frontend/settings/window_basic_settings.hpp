@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -33,6 +34,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QColor;
 class QCloseEvent;
 class QComboBox;
 class QLabel;
@@ -179,15 +181,16 @@ private:
     bool prevBrowserAccel = false;
 
     int currentPreset = 0;
-    uint32_t selectRed = 0x0000FF;
-    uint32_t selectGreen = 0x00FF00;
-    uint32_t selectBlue = 0xFF7F00;
-    uint32_t mixerGreen = 0x267F26;
-    uint32_t mixerYellow = 0x267F7F;
-    uint32_t mixerRed = 0x26267F;
-    uint32_t mixerGreenActive = 0x4CFF4C;
-    uint32_t mixerYellowActive = 0x4CFFFF;
-    uint32_t mixerRedActive = 0x4C4CFF;
+    // Red in the low byte, alpha in the top one; the Default preset.
+    uint32_t selectRed = 0xFF0000FF;
+    uint32_t selectGreen = 0xFF00FF00;
+    uint32_t selectBlue = 0xFFFF7F00;
+    uint32_t mixerGreen = 0xFF267F26;
+    uint32_t mixerYellow = 0xFF267F7F;
+    uint32_t mixerRed = 0xFF26267F;
+    uint32_t mixerGreenActive = 0xFF4CFF4C;
+    uint32_t mixerYellowActive = 0xFF4CFFFF;
+    uint32_t mixerRedActive = 0xFF4C4CFF;
 
     QIcon generalIcon;
     QIcon streamIcon;
@@ -339,6 +342,11 @@ private slots:
 
 private:
     void LoadAudioSettings();
+    void LoadAudioDevices();
+    void LoadListValues(QComboBox *widget, vyn_property_t *prop, int channel);
+    // Rebuilds the push-to rows from the engine; with keepEdits the rows of
+    // sources that stay keep what the user changed in them.
+    void LoadAudioSources(bool keepEdits);
     void SaveAudioSettings();
 
 private slots:
@@ -380,6 +388,24 @@ private slots:
 private:
     void LoadA11ySettings(bool presetChange = false);
     void SaveA11ySettings();
+    void SetDefaultColors();
+    void UpdateA11yColors();
+    QColor GetColor(uint32_t color, const QString &title);
+    // The nine colours in slot order.
+    std::array<uint32_t *, 9> A11yColors();
+    void ChooseColor(int slot);
+
+private slots:
+    void on_colorPreset_currentIndexChanged(int index);
+    void on_choose1_clicked();
+    void on_choose2_clicked();
+    void on_choose3_clicked();
+    void on_choose4_clicked();
+    void on_choose5_clicked();
+    void on_choose6_clicked();
+    void on_choose7_clicked();
+    void on_choose8_clicked();
+    void on_choose9_clicked();
 
     // ---------------------------------------------------------------------
     // Advanced page (window_basic_settings_advanced.cpp).
@@ -391,6 +417,14 @@ private:
     void LoadColorSpaces();
     void LoadColorFormats();
     void FillAudioMonitoringDevices();
+    void UpdateColorFormatSpaceWarning();
+
+private slots:
+    void on_colorFormat_currentIndexChanged(int index);
+    void on_colorSpace_currentIndexChanged(int index);
+    void on_filenameFormatting_textEdited(const QString &text);
+    void on_disableOSXVSync_clicked();
+    void UpdateAdvNetworkGroup();
 };
 
 #undef VYN_SETTINGS_PAGE_ICON
@@ -404,6 +438,10 @@ bool EncoderAvailable(const char *encoder);
 
 // Offers every AAC bitrate the engine's encoders support in the combos.
 void PopulateAACBitrates(std::initializer_list<QComboBox *> boxes);
+// Drops the bitrates above the available one closest to maxBitrate; a combo
+// that loses its selection takes the one closest to half of it and is marked
+// changed.
+void RestrictResetBitrates(std::initializer_list<QComboBox *> boxes, int maxBitrate);
 
 // A resolution text: width, "x", height.
 std::string ResString(uint32_t cx, uint32_t cy);
