@@ -4,6 +4,7 @@
 
 #include "settings/window_basic_settings.hpp"
 
+#include <QCompleter>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -136,6 +137,7 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
     UpdateAutomaticReplayBufferCheckboxes();
 
     App()->DisableHotkeys();
+    vyn_frontend_add_event_callback(OutputStateEvent, this);
 
     // What the audio page compares with to tell whether a restart is needed.
     channelIndex = ui->channelSetup->currentIndex();
@@ -164,6 +166,7 @@ VYNBasicSettings::~VYNBasicSettings()
     EnableThreadedMessageBoxes(false);
 
     // The engine stops calling before the widgets its calls would reach go.
+    vyn_frontend_remove_event_callback(OutputStateEvent, this);
     hotkeyUnregistered.Disconnect();
     hotkeyRegistered.Disconnect();
     channelChanged.Disconnect();

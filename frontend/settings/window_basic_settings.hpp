@@ -32,6 +32,8 @@
 
 #include "shell/silent_update.hpp"
 
+#include <vyn-frontend-api.h>
+
 class QAbstractButton;
 class QCheckBox;
 class QColor;
@@ -322,12 +324,45 @@ private slots:
 private:
     void LoadOutputSettings();
     void SaveOutputSettings();
+    void ResetEncoders(bool streamOnly = false);
+    void LoadSimpleOutputSettings();
+    void LoadAdvOutputStreamingSettings();
+    void LoadAdvOutputStreamingEncoderProperties();
+    void LoadAdvOutputRecordingSettings();
+    void LoadAdvOutputRecordingEncoderProperties();
+    void LoadAdvOutputAudioSettings();
+    void LoadAdvOutputFFmpegSettings();
     void LoadFormats();
+    void ReloadCodecs(const ff_format_desc *formatDesc);
+    void SetAdvOutputFFmpegEnablement(int type, bool enabled, bool enableEncoder);
+    void SaveFormat(QComboBox *combo);
+    void SaveEncoder(QComboBox *combo, const char *section, const char *value);
     void FillSimpleRecordingValues();
     void UpdateAutomaticReplayBufferCheckboxes();
+    void UpdateOutputLock();
+    static void OutputStateEvent(enum vyn_frontend_event event, void *data);
+    void SetAutoRemuxText(bool mp4Warning);
+    VYNPropertiesView *CreateEncoderPropertyView(const char *encoder, const char *path, bool changed);
+    void ReplaceStreamEncoderView(const char *encoder, const char *profileFile, bool changed);
+    void ReplaceRecordEncoderView(const char *encoder, const char *profileFile, bool changed);
+    void SaveEncoderSettings(VYNPropertiesView *view, const char *file);
+    int CurrentFLVTrack();
 
 private slots:
+    void OutputsStopped();
     void UpdateStreamDelayEstimate();
+    void UpdateSimpleOutStreamDelayEstimate();
+    void UpdateAdvOutStreamDelayEstimate();
+    void on_simpleOutputBrowse_clicked();
+    void on_advOutEncoder_currentIndexChanged(int index);
+    void on_advOutRecEncoder_currentIndexChanged(int index);
+    void on_advOutRecPathBrowse_clicked();
+    void on_advOutFFFormat_currentIndexChanged(int index);
+    void on_advOutFFIgnoreCompat_stateChanged(int state);
+    void on_advOutFFAEncoder_currentIndexChanged(int index);
+    void on_advOutFFVEncoder_currentIndexChanged(int index);
+    void on_advOutFFType_currentIndexChanged(int index);
+    void on_advOutFFPathBrowse_clicked();
     void SimpleRecordingQualityChanged();
     void SimpleRecordingQualityLosslessWarning(int index);
     void SimpleStreamingEncoderChanged();
@@ -442,6 +477,14 @@ void PopulateAACBitrates(std::initializer_list<QComboBox *> boxes);
 // that loses its selection takes the one closest to half of it and is marked
 // changed.
 void RestrictResetBitrates(std::initializer_list<QComboBox *> boxes, int maxBitrate);
+// Selects the entry with that text; the box stays as it is when there is none.
+void SetComboByName(QComboBox *combo, const char *name);
+// Selects the entry with that item data; false when there is none.
+bool SetComboByValue(QComboBox *combo, const char *value);
+// The memory text of `seconds` of output at `bitrate` kbit/s.
+QString MakeMemorySizeString(int bitrate, int seconds);
+// The simple encoder family used when the chosen one is not offered.
+const char *get_simple_fallback(const char *encoder);
 
 // A resolution text: width, "x", height.
 std::string ResString(uint32_t cx, uint32_t cy);

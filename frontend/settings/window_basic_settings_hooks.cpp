@@ -154,6 +154,10 @@ void VYNBasicSettings::ConnectStreamDelayEstimate()
           ui->advOutTrack3Bitrate, ui->advOutTrack4Bitrate, ui->advOutTrack5Bitrate, ui->advOutTrack6Bitrate})
         connect(box, COMBO_CHANGED, this, estimate);
     connect(ui->simpleOutputVBitrate, TEXT_CHANGED, this, estimate);
+    // The stream's audio track counts as soon as its radio is checked.
+    for (QRadioButton *track :
+         {ui->advOutTrack1, ui->advOutTrack2, ui->advOutTrack3, ui->advOutTrack4, ui->advOutTrack5, ui->advOutTrack6})
+        connect(track, TOGGLED, this, estimate);
 }
 
 void VYNBasicSettings::ConnectPageLogic()
