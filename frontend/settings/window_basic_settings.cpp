@@ -118,6 +118,7 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
     ui->serviceButtonGroup->setId(ui->brantovexRtmpRadioButton, 1);
     connect(ui->serviceButtonGroup, SIGNAL(buttonClicked(QAbstractButton *)), this,
             SLOT(on_service_currentIndexChanged(QAbstractButton *)));
+    connect(ui->serviceButtonGroup, SIGNAL(idClicked(int)), this, SLOT(UpdateVodTrackSetting()));
     ui->codecButtonGroup->setId(ui->h264RadioButton, 0);
     ui->codecButtonGroup->setId(ui->vp8RadioButton, 1);
     ui->codecButtonGroup->setId(ui->vp9RadioButton, 2);

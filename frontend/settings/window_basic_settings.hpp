@@ -350,6 +350,7 @@ private:
 
 private slots:
     void OutputsStopped();
+    void UpdateVodTrackSetting();
     void UpdateStreamDelayEstimate();
     void UpdateSimpleOutStreamDelayEstimate();
     void UpdateAdvOutStreamDelayEstimate();

@@ -7,6 +7,10 @@
 
 #include <QCompleter>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalBlocker>
@@ -284,6 +288,65 @@ const char *get_simple_fallback(const char *encoder)
     if (strcmp(encoder, "amd_hevc") == 0)
         return "amd";
     return "x264";
+}
+
+// ---------------------------------------------------------------------------
+// The VOD track of services that record one apart from the stream
+
+void VYNBasicSettings::UpdateVodTrackSetting()
+{
+    const bool customVod = config_get_bool(App()->GlobalConfigFile(), "General", "EnableCustomServerVodTrack");
+    QAbstractButton *checked = ui->serviceButtonGroup->checkedButton();
+    const bool wanted =
+        (checked && checked->text() == "Twitch") || (customVod && ui->serviceButtonGroup->checkedId() == 1);
+    const bool present = !advVodTrackBox.isNull();
+    if (wanted == present)
+        return;
+
+    if (!wanted) {
+        delete advVodTrackBox;
+        delete advVodTrackContainer;
+        delete simpleVodTrackBox;
+        return;
+    }
+
+    config_t *config = main->Config();
+
+    simpleVodTrackBox = new QCheckBox(this);
+    simpleVodTrackBox->setText(QTStr("Basic.Settings.Output.Simple.TwitchVodTrack"));
+    simpleVodTrackBox->setVisible(ui->simpleOutAdvanced->isChecked());
+    simpleVodTrackBox->setChecked(config_get_bool(config, "SimpleOutput", "VodTrackEnabled"));
+    int row;
+    QFormLayout::ItemRole role;
+    ui->simpleStreamingLayout->getWidgetPosition(ui->simpleOutAdvanced, &row, &role);
+    ui->simpleStreamingLayout->insertRow(row + 1, nullptr, simpleVodTrackBox);
+    HookWidget(simpleVodTrackBox, SIGNAL(clicked(bool)), SLOT(OutputsChanged()));
+    connect(ui->simpleOutAdvanced, &QCheckBox::toggled, simpleVodTrackBox.data(), &QCheckBox::setVisible);
+
+    advVodTrackBox = new QCheckBox(this);
+    advVodTrackBox->setText(QTStr("Basic.Settings.Output.Adv.TwitchVodTrack"));
+    advVodTrackBox->setLayoutDirection(Qt::RightToLeft);
+
+    advVodTrackContainer = new QWidget(this);
+    auto *vodTrackLayout = new QHBoxLayout(advVodTrackContainer);
+    for (int i = 0; i < 6; i++) {
+        advVodTrackRadios[i] = new QRadioButton(QString::number(i + 1), advVodTrackContainer);
+        vodTrackLayout->addWidget(advVodTrackRadios[i]);
+        HookWidget(advVodTrackRadios[i], SIGNAL(clicked(bool)), SLOT(OutputsChanged()));
+    }
+    HookWidget(advVodTrackBox, SIGNAL(clicked(bool)), SLOT(OutputsChanged()));
+    vodTrackLayout->addStretch();
+    vodTrackLayout->setContentsMargins(0, 0, 0, 0);
+    ui->advOutTopLayout->insertRow(2, advVodTrackBox, advVodTrackContainer);
+
+    const bool vodTrackEnabled = config_get_bool(config, "AdvOut", "VodTrackEnabled");
+    advVodTrackBox->setChecked(vodTrackEnabled);
+    advVodTrackContainer->setEnabled(vodTrackEnabled);
+    connect(advVodTrackBox, &QCheckBox::clicked, advVodTrackContainer, &QWidget::setEnabled);
+
+    const int trackIndex = (int)config_get_int(config, "AdvOut", "VodTrackIndex");
+    if (trackIndex >= 1 && trackIndex <= 6)
+        advVodTrackRadios[trackIndex - 1]->setChecked(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -261,6 +261,7 @@ void VYNBasicSettings::LoadStream1Settings()
     UpdateMoreInfoLink();
 
     ui->streamPage->setEnabled(!vyn_frontend_streaming_active());
+    UpdateVodTrackSetting();
     loading = false;
 }
 

@@ -4,7 +4,10 @@
 
 #include "settings_window_fixture.hpp"
 
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QFormLayout>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -618,4 +621,44 @@ TEST_F(SettingsOutputRecording, FFmpegOutputRecordsToTheChosenFolder)
     EXPECT_EQ(info.absolutePath(), QDir(folder).absolutePath());
     EXPECT_EQ(info.suffix(), "mkv");
     EXPECT_NE(ProbeFormat(file).find("matroska"), std::string::npos) << ProbeFormat(file);
+}
+
+// The RTMP service with the custom-server VOD track on gets the VOD track
+// rows, which load and save the profile's keys; the WebRTC service drops them.
+TEST_F(SettingsOutput, VodTrackRowsFollowTheService)
+{
+    config_set_bool(App()->GlobalConfigFile(), "General", "EnableCustomServerVodTrack", true);
+    StartWindow(std::string(DefaultProfile) + "[AdvOut]\nVodTrackEnabled=true\nVodTrackIndex=3\n");
+    {
+        VYNBasicSettings settings(window.get());
+        auto *group = settings.findChild<QButtonGroup *>("serviceButtonGroup");
+        ASSERT_NE(group, nullptr);
+        group->button(1)->click();
+        QCheckBox *advBox = nullptr;
+        for (QCheckBox *box : settings.findChildren<QCheckBox *>())
+            if (box->text() == QTStr("Basic.Settings.Output.Adv.TwitchVodTrack"))
+                advBox = box;
+        ASSERT_NE(advBox, nullptr);
+        EXPECT_TRUE(advBox->isChecked());
+        auto *rows = settings.findChild<QFormLayout *>("advOutTopLayout");
+        ASSERT_NE(rows, nullptr);
+        int row = -1;
+        QFormLayout::ItemRole role;
+        rows->getWidgetPosition(advBox, &row, &role);
+        EXPECT_EQ(row, 2);
+        QWidget *container = rows->itemAt(row, QFormLayout::FieldRole)->widget();
+        ASSERT_NE(container, nullptr);
+        EXPECT_TRUE(container->isEnabled());
+        QList<QRadioButton *> radios = container->findChildren<QRadioButton *>();
+        ASSERT_EQ(radios.size(), 6);
+        EXPECT_TRUE(radios[2]->isChecked());
+        radios[4]->click();
+        Apply(&settings);
+        EXPECT_EQ(StoredProfile("AdvOut", "VodTrackIndex"), "5");
+
+        QPointer<QCheckBox> gone = advBox;
+        group->button(0)->click();
+        EXPECT_TRUE(gone.isNull());
+    }
+    config_remove_value(App()->GlobalConfigFile(), "General", "EnableCustomServerVodTrack");
 }
