@@ -449,6 +449,9 @@ void VYNBasic::SwitchToProfile(ConfigFile &config)
     basicConfig.Take(config);
     InitBasicConfigDefaults();
     InitBasicConfigDefaults2();
+    // Before the outputs are built from the profile: an encoder this machine
+    // does not offer would make building them fail.
+    CheckForSimpleModeX264Fallback();
     ResetProfileData();
 }
 
@@ -496,7 +499,6 @@ void VYNBasic::ChangeProfile()
     UpdateTitleBar();
     UpdateVolumeControlsDecayRate();
     Auth::Load();
-    CheckForSimpleModeX264Fallback();
 
     blog(LOG_INFO, "Switched to profile '%s' (%s)", newName.c_str(), newDir.c_str());
     blog(LOG_INFO, "%s", separator);

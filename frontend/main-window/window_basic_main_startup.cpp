@@ -129,6 +129,10 @@ void VYNBasic::VYNInit()
 
     InitBasicConfigDefaults2();
 
+    // A profile may name a simple-mode encoder this machine does not offer;
+    // it falls back to x264 before the outputs are built from it.
+    CheckForSimpleModeX264Fallback();
+
     blog(LOG_INFO, "==== Startup complete ===============================================");
 
     ResetOutputs();
@@ -177,6 +181,9 @@ void VYNBasic::VYNInit()
     previewDisplayOn = config_get_bool(globalConfig, "BasicWindow", "PreviewEnabled");
     if (!previewDisplayOn && !IsPreviewProgramMode())
         QMetaObject::invokeMethod(this, "EnablePreviewDisplay", Qt::QueuedConnection, Q_ARG(bool, previewDisplayOn));
+
+    RefreshSceneCollections();
+    RefreshProfiles();
 
     // From here on saving and front-end events are live.
     collectionLoaded = true;

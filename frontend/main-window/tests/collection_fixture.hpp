@@ -69,16 +69,24 @@ class CollectionTest : public testing::Test
 protected:
     static constexpr const char *InputType = "collection_test_input";
 
+    // Who brings up what the window needs around a collection: the fixture
+    // (for tests of loading and saving alone), or the window's own start-up.
+    enum class StartedBy { Fixture, WindowStartUp };
+
+    explicit CollectionTest(StartedBy startedBy_ = StartedBy::Fixture) : startedBy(startedBy_) {}
+
     void SetUp() override
     {
         if (!App()->GetTextLookup())
             App()->AppInit();
         ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
-        // The transition types: a collection's scenes reach the program
-        // through a transition.
-        vyn_load_all_modules2(&moduleFailures);
+        if (startedBy == StartedBy::Fixture) {
+            // The transition types: a collection's scenes reach the program
+            // through a transition.
+            vyn_load_all_modules2(&moduleFailures);
+            HoldScenesLikeTheSceneList();
+        }
         RegisterInputType();
-        HoldScenesLikeTheSceneList();
 
         config_set_string(App()->GlobalConfigFile(), "Basic", "SceneCollection", "Test Collection");
         config_set_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile", "Test_Collection");
@@ -151,6 +159,8 @@ protected:
     vyn_module_failure_info moduleFailures{};
 
 private:
+    StartedBy startedBy;
+
     // The scene list keeps every scene alive until it is removed; these
     // tests run without one, so the fixture holds the scenes in its place.
     void HoldScenesLikeTheSceneList()

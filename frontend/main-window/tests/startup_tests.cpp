@@ -1,13 +1,109 @@
 #include "collection_fixture.hpp"
 
+#include <QMenu>
 #include <QPushButton>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "log_capture.hpp"
 #include "shell/command_line.hpp"
 
 using testing::_;
 
-TEST_F(CollectionTest, FirstStartCreatesTheDefaultCollectionAndAnnouncesTheEnd)
+namespace
+{
+// The window starts up on its own: modules, scene list and menus are what
+// its start-up makes of the files on disk.
+class StartupTest : public CollectionTest
+{
+protected:
+    StartupTest() : CollectionTest(StartedBy::WindowStartUp) {}
+
+    void TearDown() override
+    {
+        CollectionTest::TearDown();
+        for (const std::string &path : written)
+            os_unlink(path.c_str());
+        for (const std::string &dir : createdDirs)
+            os_rmdir(dir.c_str());
+        config_t *global = App()->GlobalConfigFile();
+        config_set_string(global, "Basic", "Profile", "Untitled");
+        config_set_string(global, "Basic", "ProfileDir", "Untitled");
+    }
+
+    // A profile folder with its basic.ini.
+    void WriteProfile(const char *dir, const std::string &ini)
+    {
+        char path[512];
+        ASSERT_GT(GetConfigPath(path, sizeof(path), (std::string("Kelbo/basic/profiles/") + dir).c_str()), 0);
+        os_mkdirs(path);
+        createdDirs.push_back(path);
+        WriteFile(std::string(path) + "/basic.ini", ini);
+    }
+
+    // A collection file holding one scene of that name.
+    void WriteCollection(const char *file, const char *name, const char *scene)
+    {
+        std::string text = std::string("{\"name\": \"") + name + "\", \"current_scene\": \"" + scene +
+                           "\", \"current_program_scene\": \"" + scene +
+                           "\", \"sources\": [{\"id\": \"scene\", \"name\": \"" + scene +
+                           "\", \"settings\": {\"items\": []}}]}";
+        WriteFile(CollectionPath(file), text);
+    }
+
+    void UseProfile(const char *name, const char *dir)
+    {
+        config_set_string(App()->GlobalConfigFile(), "Basic", "Profile", name);
+        config_set_string(App()->GlobalConfigFile(), "Basic", "ProfileDir", dir);
+    }
+
+    void UseCollection(const char *name, const char *file)
+    {
+        config_set_string(App()->GlobalConfigFile(), "Basic", "SceneCollection", name);
+        config_set_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile", file);
+    }
+
+    // The menu's entries (the actions that name a file) with their check
+    // marks; only the names this test wrote, since earlier tests of the run
+    // leave their own profiles and collections behind.
+    static std::vector<std::pair<std::string, bool>> Entries(QMenu *menu)
+    {
+        static const std::set<std::string> written = {"First", "Second", "Alpha", "Beta"};
+        std::vector<std::pair<std::string, bool>> entries;
+        for (QAction *action : menu->actions()) {
+            if (!action->property("file_name").isNull() && written.count(action->text().toStdString()))
+                entries.emplace_back(action->text().toStdString(), action->isChecked());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+
+    QMenu *ProfileMenu() const { return window->findChild<QMenu *>("profileMenu"); }
+    QMenu *CollectionMenu() const { return window->findChild<QMenu *>("sceneCollectionMenu"); }
+
+    static std::string GlobalString(const char *name)
+    {
+        const char *value = config_get_string(App()->GlobalConfigFile(), "Basic", name);
+        return value ? value : "";
+    }
+
+private:
+    void WriteFile(const std::string &path, const std::string &text)
+    {
+        ASSERT_TRUE(os_quick_write_utf8_file(path.c_str(), text.c_str(), text.size(), false)) << path;
+        written.push_back(path);
+        written.push_back(path + ".bak");
+    }
+
+    std::vector<std::string> written;
+    std::vector<std::string> createdDirs;
+};
+} // namespace
+
+TEST_F(StartupTest, FirstStartCreatesTheDefaultCollectionAndAnnouncesTheEnd)
 {
     vyn_test::LogCapture log;
     {
@@ -44,7 +140,7 @@ TEST_F(CollectionTest, FirstStartCreatesTheDefaultCollectionAndAnnouncesTheEnd)
     EXPECT_EQ(vyn_data_array_count(sources), 1u);
 }
 
-TEST_F(CollectionTest, WindowStartsHiddenOnlyWhenTheTrayIsEnabledAndAsked)
+TEST_F(StartupTest, WindowStartsHiddenOnlyWhenTheTrayIsEnabledAndAsked)
 {
     config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "SysTrayEnabled", false);
     config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "SysTrayWhenStarted", true);
@@ -54,7 +150,7 @@ TEST_F(CollectionTest, WindowStartsHiddenOnlyWhenTheTrayIsEnabledAndAsked)
     config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "SysTrayWhenStarted", false);
 }
 
-TEST_F(CollectionTest, StudioModeAtStartComesFromTheCommandLineBeforeTheSetting)
+TEST_F(StartupTest, StudioModeAtStartComesFromTheCommandLineBeforeTheSetting)
 {
     config_t *global = App()->GlobalConfigFile();
     config_set_bool(global, "BasicWindow", "PreviewProgramMode", false);
@@ -79,7 +175,7 @@ TEST_F(CollectionTest, StudioModeAtStartComesFromTheCommandLineBeforeTheSetting)
     config_set_bool(global, "BasicWindow", "PreviewProgramMode", false);
 }
 
-TEST_F(CollectionTest, StudioModeAtStartFollowsTheSetting)
+TEST_F(StartupTest, StudioModeAtStartFollowsTheSetting)
 {
     config_t *global = App()->GlobalConfigFile();
     config_set_bool(global, "BasicWindow", "PreviewProgramMode", true);
@@ -90,4 +186,90 @@ TEST_F(CollectionTest, StudioModeAtStartFollowsTheSetting)
     EXPECT_TRUE(window->IsPreviewProgramMode());
     config_set_bool(global, "BasicWindow", "PreviewProgramMode", false);
     config_set_bool(global, "BasicWindow", "SceneDuplicationMode", true);
+}
+
+TEST_F(StartupTest, MenusListEveryProfileAndCollectionAndPluginsSwitchByNameRightAfterStart)
+{
+    WriteProfile("First", "[General]\nName=First\n");
+    WriteProfile("Second", "[General]\nName=Second\n");
+    UseProfile("Second", "Second");
+    WriteCollection("Alpha", "Alpha", "Alpha Scene");
+    WriteCollection("Beta", "Beta", "Beta Scene");
+    UseCollection("Beta", "Beta");
+
+    // A plug-in that switches both as soon as the program has loaded.
+    struct Switcher {
+        std::vector<std::pair<std::string, bool>> profilesAtLoad, collectionsAtLoad;
+        QMenu *profiles;
+        QMenu *collections;
+    } switcher{{}, {}, ProfileMenu(), CollectionMenu()};
+    auto onEvent = [](enum vyn_frontend_event event, void *data) {
+        if (event != VYN_FE_FINISHED_LOADING)
+            return;
+        auto *s = static_cast<Switcher *>(data);
+        s->profilesAtLoad = Entries(s->profiles);
+        s->collectionsAtLoad = Entries(s->collections);
+        vyn_frontend_set_current_profile("First");
+        vyn_frontend_set_current_scene_collection("Alpha");
+    };
+    vyn_frontend_add_event_callback(onEvent, &switcher);
+
+    window->VYNInit();
+    vyn_frontend_remove_event_callback(onEvent, &switcher);
+
+    using Entry = std::pair<std::string, bool>;
+    EXPECT_EQ(switcher.profilesAtLoad, (std::vector<Entry>{{"First", false}, {"Second", true}}));
+    EXPECT_EQ(switcher.collectionsAtLoad, (std::vector<Entry>{{"Alpha", false}, {"Beta", true}}));
+
+    // The switches took place and the menus follow them.
+    EXPECT_EQ(GlobalString("Profile"), "First");
+    EXPECT_EQ(GlobalString("ProfileDir"), "First");
+    EXPECT_EQ(GlobalString("SceneCollection"), "Alpha");
+    EXPECT_EQ(Entries(ProfileMenu()), (std::vector<Entry>{{"First", true}, {"Second", false}}));
+    EXPECT_EQ(Entries(CollectionMenu()), (std::vector<Entry>{{"Alpha", true}, {"Beta", false}}));
+    VYNSource scene = window->GetCurrentSceneSource();
+    ASSERT_TRUE(scene);
+    EXPECT_STREQ(vyn_source_get_name(scene), "Alpha Scene");
+
+    // Both menus offer removal, since each lists more than one entry.
+    EXPECT_TRUE(window->findChild<QAction *>("actionRemoveProfile")->isEnabled());
+    EXPECT_TRUE(window->findChild<QAction *>("actionRemoveSceneCollection")->isEnabled());
+}
+
+TEST_F(StartupTest, AnUnavailableSimpleModeEncoderFallsBackToX264AtStart)
+{
+    WriteProfile("Encoders", "[General]\nName=Encoders\n[Output]\nMode=Simple\n"
+                             "[SimpleOutput]\nStreamEncoder=nvenc\nRecEncoder=qsv\n");
+    UseProfile("Encoders", "Encoders");
+    UseCollection("Test Collection", "Test_Collection");
+
+    vyn_test::LogCapture log;
+    ASSERT_NO_THROW(window->VYNInit());
+    EXPECT_TRUE(log.Contains("==== Startup complete ===============================================", LOG_INFO));
+
+    EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "StreamEncoder"), "x264");
+    EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "RecEncoder"), "x264");
+
+    // The profile file itself carries the fallback.
+    char path[512];
+    ASSERT_GT(GetConfigPath(path, sizeof(path), "Kelbo/basic/profiles/Encoders/basic.ini"), 0);
+    ConfigFile saved;
+    ASSERT_EQ(saved.Open(path, CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+    EXPECT_STREQ(config_get_string(saved, "SimpleOutput", "StreamEncoder"), "x264");
+    EXPECT_STREQ(config_get_string(saved, "SimpleOutput", "RecEncoder"), "x264");
+}
+
+TEST_F(StartupTest, SwitchingToAProfileWithAnUnavailableEncoderFallsBackToX264)
+{
+    WriteProfile("Plain", "[General]\nName=Plain\n");
+    WriteProfile("Encoders", "[General]\nName=Encoders\n[Output]\nMode=Simple\n"
+                             "[SimpleOutput]\nStreamEncoder=amd\nRecEncoder=qsv\n");
+    UseProfile("Plain", "Plain");
+    UseCollection("Test Collection", "Test_Collection");
+    window->VYNInit();
+
+    vyn_frontend_set_current_profile("Encoders");
+    EXPECT_EQ(GlobalString("Profile"), "Encoders");
+    EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "StreamEncoder"), "x264");
+    EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "RecEncoder"), "x264");
 }
