@@ -396,10 +396,12 @@ private:
     QPointer<QMenu> studioProgramProjector;
     QList<QPoint> visDlgPositions;
 
-    // Dialog lists, valid until the next event-loop turn.
-    QList<QDialog *> visDialogs;
-    QList<QDialog *> modalDialogs;
-    QList<QMessageBox *> visMsgBoxes;
+    // Dialog lists as EnumDialogs last found them. The visible ones are kept
+    // while the window is hidden in the tray, so each is guarded: a dialog
+    // deleted meanwhile reads as null.
+    QList<QPointer<QDialog>> visDialogs;
+    QList<QPointer<QDialog>> modalDialogs;
+    QList<QPointer<QMessageBox>> visMsgBoxes;
 
     QPointer<VYNBasicStats> statsWindow;
     QPointer<VYNAbout> aboutDialog;

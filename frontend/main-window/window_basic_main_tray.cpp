@@ -174,9 +174,11 @@ void VYNBasic::SetShowing(bool showing)
         config_set_string(App()->GlobalConfigFile(), "BasicWindow", "geometry", saveGeometry().toBase64().constData());
 
         visDlgPositions.clear();
-        for (QDialog *dialog : visDialogs) {
-            visDlgPositions.append(dialog->pos());
-            dialog->hide();
+        for (const QPointer<QDialog> &dialog : visDialogs) {
+            // One position per list entry, so the indices stay paired.
+            visDlgPositions.append(dialog ? dialog->pos() : QPoint());
+            if (dialog)
+                dialog->hide();
         }
 
         if (showHide)
@@ -201,6 +203,9 @@ void VYNBasic::SetShowing(bool showing)
 
         for (qsizetype i = 0; i < visDialogs.size(); i++) {
             QDialog *dialog = visDialogs[i];
+            // Deleted while the window was hidden.
+            if (!dialog)
+                continue;
             // A dialog listed after the positions were taken keeps its place.
             if (i < visDlgPositions.size())
                 dialog->move(visDlgPositions[i]);

@@ -24,9 +24,18 @@ class VYNBasicTest
 {
 public:
     static ConfigFile &BasicConfig(VYNBasic *window) { return window->basicConfig; }
-    static QList<QDialog *> Visible(VYNBasic *window) { return window->visDialogs; }
-    static QList<QDialog *> Modal(VYNBasic *window) { return window->modalDialogs; }
-    static QList<QMessageBox *> Boxes(VYNBasic *window) { return window->visMsgBoxes; }
+    static QList<QDialog *> Visible(VYNBasic *window) { return Plain(window->visDialogs); }
+    static QList<QDialog *> Modal(VYNBasic *window) { return Plain(window->modalDialogs); }
+    static QList<QMessageBox *> Boxes(VYNBasic *window) { return Plain(window->visMsgBoxes); }
+
+private:
+    template <typename T> static QList<T *> Plain(const QList<QPointer<T>> &guarded)
+    {
+        QList<T *> plain;
+        for (const QPointer<T> &pointer : guarded)
+            plain << pointer.data();
+        return plain;
+    }
 };
 
 namespace

@@ -101,6 +101,33 @@ TEST_F(TrayTest, HidingTakesTheDialogsAlongAndShowingPutsThemBack)
     config_remove_value(Global(), "BasicWindow", "geometry");
 }
 
+TEST_F(TrayTest, ADialogDeletedWhileHiddenIsSkippedWhenTheWindowComesBack)
+{
+    auto *first = new QDialog(window.get());
+    auto *second = new QDialog(window.get());
+    auto *third = new QDialog(window.get());
+    first->move(100, 120);
+    third->move(300, 50);
+    for (QDialog *dialog : {first, second, third})
+        dialog->show();
+
+    window->ToggleShowHide();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 2000);
+    EXPECT_FALSE(second->isVisible());
+
+    // Closed for good while the window sat in the tray (a plug-in's dialog,
+    // a window that deletes itself).
+    delete second;
+
+    window->ToggleShowHide();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 2000);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(third->isVisible());
+    EXPECT_EQ(first->pos(), QPoint(100, 120));
+    EXPECT_EQ(third->pos(), QPoint(300, 50)) << "the dialogs after it keep their own places";
+    config_remove_value(Global(), "BasicWindow", "geometry");
+}
+
 TEST_F(TrayTest, ModalDialogOrMessageBoxKeepsTheWindowShown)
 {
     auto *modal = new QDialog(window.get());
