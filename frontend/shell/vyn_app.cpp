@@ -533,11 +533,36 @@ namespace
 // thread watches, and the close runs there.
 int sigintPipe[2] = {-1, -1};
 
+// Set once the main window has come through its start-up: from then on
+// Ctrl+C closes it as the user would.
+bool mainWindowRunning = false;
+// Ctrl+C came while start-up still ran.
+bool interruptedDuringStartup = false;
+
 void ctrlc_handler(int)
 {
     char byte = 1;
     ssize_t ignored = write(sigintPipe[1], &byte, 1);
     (void)ignored;
+}
+
+// Before the main window runs, Ctrl+C ends start-up: the dialog start-up
+// waits on (a start-up question, the permissions dialog, the start-up error
+// box) is let go, later ones return at once, and start-up stops at its next
+// step. Closing the half-built window instead would leave such a dialog
+// waiting with nothing behind it.
+void CtrlCPressed(VYNApp &app)
+{
+    if (mainWindowRunning) {
+        if (VYNMainWindow *main = app.GetMainWindow())
+            main->close();
+        return;
+    }
+    if (interruptedDuringStartup)
+        return;
+    interruptedDuringStartup = true;
+    blog(LOG_INFO, "Start-up interrupted (SIGINT)");
+    QCoreApplication::exit(-1);
 }
 
 void WatchCtrlC(VYNApp &app)
@@ -550,8 +575,7 @@ void WatchCtrlC(VYNApp &app)
         char buf[16];
         while (read(sigintPipe[0], buf, sizeof(buf)) > 0) {
         }
-        if (VYNMainWindow *main = app.GetMainWindow())
-            main->close();
+        CtrlCPressed(app);
     });
 
     struct sigaction sig_handler = {};
@@ -586,6 +610,7 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
 
     std::unique_ptr<VYNTranslator> translator;
     VYNApp program(argc, argv, store);
+    WatchCtrlC(program);
     try {
         QAccessible::installFactory(accessibleFactory);
         QFontDatabase::addApplicationFont(":/fonts/OpenSans-Regular.ttf");
@@ -611,7 +636,7 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
             cancel_launch = mb.clickedButton() == cancelButton;
         }
 
-        if (cancel_launch) {
+        if (cancel_launch || interruptedDuringStartup) {
             program.removeTranslator(translator.get());
             closeInit();
             return 0;
@@ -628,13 +653,16 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
             blog(LOG_WARNING, "User is now running multiple instances of VYN!");
         }
 
-        WatchCtrlC(program);
-
         MacPermissionStatus audio = CheckPermissionWithPrompt(kAudioDeviceAccess, false);
         MacPermissionStatus video = CheckPermissionWithPrompt(kVideoDeviceAccess, false);
         MacPermissionStatus accessibility = CheckPermissionWithPrompt(kAccessibility, false);
         MacPermissionStatus screen = CheckPermissionWithPrompt(kScreenCapture, false);
         ShowPermissionsDialogIfNeeded(screen, video, audio, accessibility);
+        if (interruptedDuringStartup) {
+            program.removeTranslator(translator.get());
+            closeInit();
+            return 0;
+        }
 
         blog(LOG_INFO, "Rosetta translation used: %s", os_get_emulation_status() ? "true" : "false");
 
@@ -655,10 +683,19 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
         }
 
         closeInit();
+        mainWindowRunning = true;
+        // Ctrl+C during start-up: the window that came up closes at once,
+        // through its normal shutdown.
+        if (interruptedDuringStartup) {
+            if (VYNMainWindow *main = program.GetMainWindow())
+                main->close();
+        }
         ret = program.exec();
     } catch (const char *error) {
         blog(LOG_ERROR, "%s", error);
-        VYNErrorBox(nullptr, "%s", error);
+        // After Ctrl+C nobody waits for the box.
+        if (!interruptedDuringStartup)
+            VYNErrorBox(nullptr, "%s", error);
         ret = -1;
     }
 

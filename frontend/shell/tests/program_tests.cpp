@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -11,66 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "program_run.hpp"
+
 namespace fs = std::filesystem;
 
-namespace
-{
-
-QString BundleExecutable()
-{
-    return QString::fromUtf8(getenv("VYN_BUNDLE_DIR")) + "/MacOS/VYN";
-}
-
-// A process with its own empty HOME, so its user folder can be inspected.
-struct ProgramRun {
-    QTemporaryDir home;
-    QProcess process;
-
-    ProgramRun() = default;
-    ProgramRun(const QString &program, const QStringList &args, const QString &libraryPath = QString())
-    {
-        Start(program, args, libraryPath);
-    }
-
-    void WriteGlobalIni(const std::string &text)
-    {
-        fs::path kelbo = home.path().toStdString() + "/.config/Kelbo";
-        fs::create_directories(kelbo);
-        std::ofstream(kelbo / "global.ini") << text;
-    }
-
-    void Start(const QString &program, const QStringList &args, const QString &libraryPath = QString())
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        if (!libraryPath.isEmpty())
-            env.insert("LD_LIBRARY_PATH", libraryPath);
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, args);
-    }
-
-    QString Output() { return QString::fromUtf8(process.readAll()); }
-
-    // Reads output until the text appears; false after the time limit.
-    bool WaitForOutput(const QString &text, QString &output, int msecs = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!output.contains(text) && timer.elapsed() < msecs) {
-            if (!process.waitForReadyRead(200) && process.state() == QProcess::NotRunning)
-                break;
-            output += Output();
-        }
-        return output.contains(text);
-    }
-
-    bool UserFolderExists() { return fs::exists(home.path().toStdString() + "/.config/Kelbo"); }
-};
-
-} // namespace
+using vyn_test::BundleExecutable;
+using vyn_test::ProgramRun;
 
 TEST(Program, HelpPrintsAndCreatesNothing)
 {
@@ -131,4 +76,24 @@ TEST(Program, StartsAndClosesCleanlyOnCtrlC)
     for (const auto &entry : fs::directory_iterator(kelbo / "logs"))
         logs += entry.path().extension() == ".txt";
     EXPECT_EQ(logs, 1);
+}
+
+TEST(Program, CtrlCEndsTheProgramWhileAStartUpErrorBoxIsOpen)
+{
+    ProgramRun run;
+    run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\n");
+    // A file where the profile's folder belongs: its basic.ini cannot be
+    // opened, and start-up stops with an error box.
+    fs::create_directories(run.UserFolder() / "basic/profiles");
+    std::ofstream(run.UserFolder() / "basic/profiles/Untitled") << "not a folder";
+
+    run.Start(BundleExecutable(), {"--multi"});
+    QString output;
+    ASSERT_TRUE(run.WaitForOutput("Portable mode: false", output)) << output.toStdString();
+
+    kill(static_cast<pid_t>(run.process.processId()), SIGINT);
+    ASSERT_TRUE(run.Finish(output)) << "still waiting for the error box to be answered\n" << output.toStdString();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 255);
+    EXPECT_TRUE(output.contains("Failed to load basic.ini")) << output.toStdString();
 }
