@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -30,37 +31,117 @@
 // Calls from other threads wait in a queue for the GUI thread, which runs
 // them in the order they were made. The queue has a lock of its own, so the
 // hand-over is plain to ThreadSanitizer too; Qt only wakes the GUI thread.
+//
+// Once the GUI thread's event loop has ended nothing would ever run a queued
+// call: from then on the queue refuses calls, and callers waiting in it are
+// let go. A plug-in that joins its thread when it is unloaded, after the
+// event loop, therefore never waits for a call that cannot come.
+class GuiCallQueue
+{
+public:
+    static GuiCallQueue &Get()
+    {
+        // Lives until the process ends: plug-in threads may still reach it
+        // after the application object is gone.
+        static GuiCallQueue queue;
+        return queue;
+    }
+
+    // The object whose "Drain" slot the GUI thread runs; set once, on the
+    // GUI thread, while the event loop is still ahead.
+    void SetWaker(QObject *waker_)
+    {
+        std::lock_guard lock(mutex);
+        waker = waker_;
+    }
+
+    // Queues fn behind the calls made before; false when the GUI thread no
+    // longer takes calls.
+    bool Post(std::function<void()> fn) { return Queue(std::make_shared<Call>(std::move(fn))) != nullptr; }
+
+    // Runs fn on the GUI thread and waits until it has run; false when it
+    // was refused (the event loop has ended), in which case fn never runs.
+    bool RunAndWait(std::function<void()> fn)
+    {
+        std::shared_ptr<Call> call = Queue(std::make_shared<Call>(std::move(fn)));
+        if (!call)
+            return false;
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return call->state != Call::Waiting; });
+        return call->state == Call::Done;
+    }
+
+    // GUI thread: runs what is queued.
+    void Drain()
+    {
+        std::deque<std::shared_ptr<Call>> pending;
+        {
+            std::lock_guard lock(mutex);
+            pending.swap(calls);
+        }
+        for (const std::shared_ptr<Call> &call : pending) {
+            call->fn();
+            std::lock_guard lock(mutex);
+            call->state = Call::Done;
+            finished.notify_all();
+        }
+    }
+
+    // GUI thread: the event loop has ended. Calls still queued are refused
+    // and their callers let go; later calls are refused at once.
+    void Close()
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        waker = nullptr;
+        for (const std::shared_ptr<Call> &call : calls)
+            call->state = Call::Refused;
+        calls.clear();
+        finished.notify_all();
+    }
+
+private:
+    struct Call {
+        explicit Call(std::function<void()> fn_) : fn(std::move(fn_)) {}
+        std::function<void()> fn;
+        enum { Waiting, Done, Refused } state = Waiting;
+    };
+
+    std::shared_ptr<Call> Queue(std::shared_ptr<Call> call)
+    {
+        std::lock_guard lock(mutex);
+        if (closed || !waker)
+            return nullptr;
+        calls.push_back(call);
+        // Posted under the lock, so the waker cannot go away meanwhile: its
+        // destructor closes the queue first.
+        QMetaObject::invokeMethod(waker, "Drain", Qt::QueuedConnection);
+        return call;
+    }
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::deque<std::shared_ptr<Call>> calls;
+    QObject *waker = nullptr;
+    bool closed = false;
+};
+
+// Wakes the GUI thread for the queue; closes it when the application's event
+// loop ends or the application goes.
 class GuiCallReceiver : public QObject
 {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
-
-    void Push(std::function<void()> fn)
+    explicit GuiCallReceiver(QCoreApplication *app) : QObject(app)
     {
-        {
-            std::lock_guard lock(mutex);
-            calls.push_back(std::move(fn));
-        }
-        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+        GuiCallQueue::Get().SetWaker(this);
+        connect(app, &QCoreApplication::aboutToQuit, this, [] { GuiCallQueue::Get().Close(); });
     }
+    ~GuiCallReceiver() override { GuiCallQueue::Get().Close(); }
 
 public slots:
-    void Drain()
-    {
-        std::deque<std::function<void()>> pending;
-        {
-            std::lock_guard lock(mutex);
-            pending.swap(calls);
-        }
-        for (auto &fn : pending)
-            fn();
-    }
-
-private:
-    std::mutex mutex;
-    std::deque<std::function<void()>> calls;
+    void Drain() { GuiCallQueue::Get().Drain(); }
 };
 
 namespace
@@ -73,57 +154,34 @@ bool OnGuiThread()
     return QThread::currentThread() == qApp->thread();
 }
 
-void PostToGui(std::function<void()> fn)
-{
-    guiCalls->Push(std::move(fn));
-}
-
 // Runs fn on the GUI thread and hands back its result: directly when called
-// there, otherwise the caller waits until the GUI thread has run it.
+// there, otherwise the caller waits until the GUI thread has run it. After
+// the event loop has ended a call from another thread is refused and gives
+// the result type's empty value.
 template <typename F> auto RunOnGui(F &&fn) -> decltype(fn())
 {
     using R = decltype(fn());
     if (OnGuiThread())
         return fn();
 
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    auto wait = [&] {
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return done; });
-    };
-    auto signal = [&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_one();
-    };
-
     if constexpr (std::is_void_v<R>) {
-        PostToGui([&] {
-            fn();
-            signal();
-        });
-        wait();
+        GuiCallQueue::Get().RunAndWait([&] { fn(); });
     } else {
         R result{};
-        PostToGui([&] {
-            result = fn();
-            signal();
-        });
-        wait();
+        GuiCallQueue::Get().RunAndWait([&] { result = fn(); });
         return result;
     }
 }
 
 // Runs fn on the GUI thread: at once when called there, otherwise queued
-// behind what was posted before; the caller does not wait.
+// behind what was posted before; the caller does not wait. After the event
+// loop has ended a call from another thread is dropped.
 template <typename F> void Post(F fn)
 {
     if (OnGuiThread())
         fn();
     else
-        PostToGui(std::move(fn));
+        GuiCallQueue::Get().Post(std::move(fn));
 }
 
 QString NameArg(const char *name)
