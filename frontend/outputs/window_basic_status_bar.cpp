@@ -3,12 +3,18 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QSizeGrip>
+#include <QStyleOption>
 
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <callback/signal.h>
 #include <util/platform.h>
@@ -95,6 +101,82 @@ VYNBasicStatusBar::VYNBasicStatusBar(QWidget *parent)
     addPermanentWidget(cpuLabel, 0);
     addPermanentWidget(delayLabel, 0);
     addPermanentWidget(bitrateGroup, 0);
+}
+
+// The widgets in the bar's layout (the permanent ones and any others), not
+// the size grip.
+QList<QWidget *> VYNBasicStatusBar::ItemWidgets() const
+{
+    QList<QWidget *> widgets;
+    std::function<void(QLayout *)> walk = [&](QLayout *layout) {
+        for (int i = 0; layout && i < layout->count(); i++) {
+            QLayoutItem *item = layout->itemAt(i);
+            if (QWidget *widget = item->widget(); widget && !qobject_cast<QSizeGrip *>(widget))
+                widgets << widget;
+            else if (item->layout())
+                walk(item->layout());
+        }
+    };
+    walk(layout());
+    return widgets;
+}
+
+// Where the temporary message goes: from the left edge to the permanent
+// widget next to it (mirrored for right-to-left layouts), as the base class
+// places it.
+QRect VYNBasicStatusBar::MessageRect() const
+{
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    int left = 6;
+    int right = width() - 12;
+    if (auto *grip = findChild<QSizeGrip *>(); grip && grip->isVisible()) {
+        if (rtl)
+            left = grip->x() + grip->width();
+        else
+            right = grip->x();
+    }
+    for (QWidget *widget : ItemWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        if (rtl)
+            left = std::max(left, widget->x() + widget->width() + 2);
+        else
+            right = std::min(right, widget->x() - 2);
+    }
+    return QRect(left, 0, std::max(0, right - left), height());
+}
+
+QString VYNBasicStatusBar::DisplayedMessage() const
+{
+    return fontMetrics().elidedText(currentMessage(), Qt::ElideRight, MessageRect().width());
+}
+
+// The base class draws a long message cut off mid-letter where the clocks
+// begin; this is its drawing with the message shortened to the room it has.
+// While a message shows, the only visible widgets are the permanent ones.
+void VYNBasicStatusBar::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    QStyleOption panel;
+    panel.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_PanelStatusBar, &panel, &painter, this);
+
+    for (QWidget *widget : ItemWidgets()) {
+        QRect frame = widget->geometry().adjusted(-2, -1, 2, 1);
+        if (!widget->isVisible() || !event->rect().intersects(frame))
+            continue;
+        QStyleOption option(0);
+        option.rect = frame;
+        option.palette = palette();
+        option.state = QStyle::State_None;
+        style()->drawPrimitive(QStyle::PE_FrameStatusBarItem, &option, &painter, widget);
+    }
+
+    QString message = DisplayedMessage();
+    if (!message.isEmpty()) {
+        painter.setPen(palette().windowText().color());
+        painter.drawText(MessageRect(), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, message);
+    }
 }
 
 // The handler releases its outputs before the form goes, so nothing here is

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPixmap>
+#include <QRect>
 #include <QPointer>
 #include <QStatusBar>
 
@@ -36,13 +38,23 @@ public:
     void RecordingPaused();
     void RecordingUnpaused();
 
+    // The temporary message as the bar shows it: shortened with an ellipsis
+    // to the room left of the permanent widgets.
+    QString DisplayedMessage() const;
+
 public slots:
     void Reconnect(int seconds);
     void ReconnectSuccess();
     void UpdateStatusBar();
     void UpdateCPUUsage();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    QRect MessageRect() const;
+    QList<QWidget *> ItemWidgets() const;
+
     // Engine signal callbacks of the stream output; `data` is the status bar.
     static void VYNOutputReconnect(void *data, calldata_t *params);
     static void VYNOutputReconnectSuccess(void *data, calldata_t *params);

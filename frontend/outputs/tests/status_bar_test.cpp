@@ -1,7 +1,9 @@
 #include "output_control_fixture.hpp"
 
 #include <QLabel>
+#include <QImage>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -335,4 +337,57 @@ TEST_F(StatusBarTest, CpuLabelWithoutTheMainWindowStaysAsItIs)
     bar->UpdateCPUUsage();
     EXPECT_TRUE(view->cpuLabel->text().startsWith("CPU: "));
     EXPECT_TRUE(view->cpuLabel->text().endsWith(" fps"));
+}
+
+TEST_F(StatusBarTest, ALongMessageIsShortenedBeforeTheClocksNotCutOffByThem)
+{
+    main->resize(900, 600);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QCoreApplication::processEvents();
+
+    // Where the clocks begin: the message's room ends two pixels before the
+    // first permanent widget.
+    QWidget *firstPermanent = nullptr;
+    for (QLabel *label : bar->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->isVisible() && (!firstPermanent || label->x() < firstPermanent->x()))
+            firstPermanent = label;
+    }
+    ASSERT_NE(firstPermanent, nullptr);
+    const int roomEnd = firstPermanent->x() - 2;
+    ASSERT_GT(roomEnd, 100) << "the window leaves room for a message";
+
+    QImage empty = bar->grab().toImage();
+
+    const QString longText = QString("W").repeated(400);
+    bar->showMessage(longText);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->currentMessage(), longText) << "the message itself stays whole";
+
+    QString shown = bar->DisplayedMessage();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(longText.startsWith(shown.chopped(1)));
+    const int shownWidth = bar->fontMetrics().horizontalAdvance(shown);
+    EXPECT_LE(6 + shownWidth, roomEnd);
+
+    // Painted: the text reaches no further than its shortened width, and the
+    // strip up to the clocks stays as it was without a message.
+    QImage painted = bar->grab().toImage();
+    ASSERT_EQ(painted.size(), empty.size());
+    qreal scale = painted.width() / qreal(bar->width());
+    auto columnsDiffer = [&](int from, int to) {
+        for (int x = int(from * scale); x < int(to * scale); x++)
+            for (int y = 0; y < painted.height(); y++)
+                if (painted.pixel(x, y) != empty.pixel(x, y))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(columnsDiffer(6, 6 + shownWidth)) << "the message is drawn";
+    EXPECT_FALSE(columnsDiffer(6 + shownWidth + 2, roomEnd)) << "nothing is cut off at the clocks";
+
+    // A message that fits is shown as it is.
+    bar->showMessage("Short");
+    EXPECT_EQ(bar->DisplayedMessage(), "Short");
+    bar->clearMessage();
+    EXPECT_TRUE(bar->DisplayedMessage().isEmpty());
 }
