@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
-class Auth : public QObject
+// Accounts are held through shared pointers; an account keeps itself alive
+// through its own token requests (enable_shared_from_this).
+class Auth : public QObject, public std::enable_shared_from_this<Auth>
 {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
 #include "autoconfig/auth_oauth.hpp"
 
+#include <QByteArray>
 #include <QHostAddress>
+#include <QPointer>
 #include <QUrl>
 
 #include <ctime>
@@ -58,6 +60,13 @@ int64_t JsonInt(const nlohmann::json &object, const char *key)
     auto it = object.find(key);
     return it != object.end() && it->is_number() ? it->get<int64_t>() : 0;
 }
+
+// A value of the token request's form body: codes, tokens and addresses may
+// hold "&", "=", "+" or "%", which would otherwise change the form.
+std::string FormValue(const std::string &value)
+{
+    return QByteArray::fromStdString(value).toPercentEncoding().toStdString();
+}
 } // namespace
 
 void OAuth::RegisterOAuth(const Def &d, CreateFunction create, LoginFunction login, DeleteCookiesFunction deleteCookies)
@@ -69,8 +78,18 @@ void OAuth::RegisterOAuth(const Def &d, CreateFunction create, LoginFunction log
 std::shared_ptr<Auth> OAuth::Login(QWidget *parent, const std::string &service)
 {
     for (const OAuthInfo &info : LoginCBs()) {
-        if (AuthServiceMatches(info.def.serviceName, service))
-            return info.loginFunction(parent, service);
+        if (!AuthServiceMatches(info.def.serviceName, service))
+            continue;
+        // The window that asked (the settings dialog, the wizard) may be
+        // closed while the login and its token requests run; the account is
+        // then handed to no one.
+        QPointer<QWidget> owner(parent);
+        std::shared_ptr<Auth> account = info.loginFunction(parent, service);
+        if (parent && !owner) {
+            blog(LOG_WARNING, "OAuth::Login: the window that asked for the login was closed; login dropped");
+            return nullptr;
+        }
+        return account;
     }
     return nullptr;
 }
@@ -140,19 +159,25 @@ bool OAuth::GetTokenInternal(const char *url, const std::string &client_id, cons
     if (auth_code.empty() && !TokenExpired())
         return true;
 
+    // The account's owner (a settings dialog, the wizard) may let it go while
+    // the GUI thread waits for the answer: the account stays alive until the
+    // request is through, and one deleted outright is not touched again.
+    std::shared_ptr<Auth> keepAlive = weak_from_this().lock();
+    QPointer<OAuth> self(this);
+
     try {
         if (!url || !TokenEndpointAllowed(url))
             throw ErrorInfo("Failed to get token from remote", "The token address must use https");
 
-        std::string post_data = "action=redirect&client_id=" + client_id;
+        std::string post_data = "action=redirect&client_id=" + FormValue(client_id);
         if (!secret.empty())
-            post_data += "&client_secret=" + secret;
+            post_data += "&client_secret=" + FormValue(secret);
         if (!redirect_uri.empty())
-            post_data += "&redirect_uri=" + redirect_uri;
+            post_data += "&redirect_uri=" + FormValue(redirect_uri);
         if (!auth_code.empty())
-            post_data += "&grant_type=authorization_code&code=" + auth_code;
+            post_data += "&grant_type=authorization_code&code=" + FormValue(auth_code);
         else
-            post_data += "&grant_type=refresh_token&refresh_token=" + refreshToken;
+            post_data += "&grant_type=refresh_token&refresh_token=" + FormValue(refreshToken);
 
         bool success = false;
         std::string output;
@@ -164,6 +189,10 @@ bool OAuth::GetTokenInternal(const char *url, const std::string &client_id, cons
                               post_data.c_str(), std::vector<std::string>(), nullptr, TokenRequestTimeoutSec, true, 0);
         };
         ExecThreadedWithoutBlocking(request, QTStr("Auth.Authing.Title"), QTStr("Auth.Authing.Text").arg(serviceName));
+        if (!self) {
+            blog(LOG_WARNING, "GetTokenInternal: the account was deleted while its token request ran");
+            return false;
+        }
 
         if (!success || output.empty())
             throw ErrorInfo("Failed to get token from remote", error);
@@ -187,16 +216,25 @@ bool OAuth::GetTokenInternal(const char *url, const std::string &client_id, cons
         if (!answerError.empty())
             throw ErrorInfo(answerError, JsonString(json, "error_description"));
 
-        expiryTime = NowSec() + static_cast<uint64_t>(JsonInt(json, "expires_in"));
-
-        accessToken = JsonString(json, "access_token");
-        if (accessToken.empty())
+        // The answer is read in full before the account changes: a failed
+        // request leaves the tokens it had, a valid one included.
+        uint64_t newExpiry = NowSec() + static_cast<uint64_t>(JsonInt(json, "expires_in"));
+        std::string newAccessToken = JsonString(json, "access_token");
+        if (newAccessToken.empty())
             throw ErrorInfo("Failed to get token from remote", "");
 
+        std::string newRefreshToken;
         if (!auth_code.empty()) {
-            refreshToken = JsonString(json, "refresh_token");
-            if (refreshToken.empty())
+            newRefreshToken = JsonString(json, "refresh_token");
+            if (newRefreshToken.empty())
                 throw ErrorInfo("Failed to get refresh token from remote", "");
+        }
+
+        expiryTime = newExpiry;
+        accessToken = std::move(newAccessToken);
+        // A refresh keeps the refresh token and scope the login granted.
+        if (!auth_code.empty()) {
+            refreshToken = std::move(newRefreshToken);
             scopeVersion = scope_ver;
         }
         return true;

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <browser-panel.hpp>
@@ -11,7 +13,28 @@
 #include "shell/remote_text.hpp"
 #include "shell/vyn_app.hpp"
 
-OAuthLogin::OAuthLogin(QWidget *parent, const std::string &url, bool token) : QDialog(parent), wantToken(token)
+namespace
+{
+int DefaultPort(const QUrl &url)
+{
+    QString scheme = url.scheme().toLower();
+    return scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
+}
+
+// Whether the address leads to the same place as the redirect address.
+bool SameEndpoint(const QUrl &address, const QUrl &redirect)
+{
+    return address.isValid() && redirect.isValid() &&
+           address.scheme().compare(redirect.scheme(), Qt::CaseInsensitive) == 0 &&
+           address.host().compare(redirect.host(), Qt::CaseInsensitive) == 0 &&
+           address.port(DefaultPort(address)) == redirect.port(DefaultPort(redirect)) &&
+           address.path(QUrl::FullyEncoded) == redirect.path(QUrl::FullyEncoded);
+}
+} // namespace
+
+OAuthLogin::OAuthLogin(QWidget *parent, const std::string &url, bool token)
+    : QDialog(parent), wantToken(token),
+      expectedState(QUrlQuery(QUrl(QString::fromStdString(url))).queryItemValue("state", QUrl::FullyDecoded))
 {
     if (!cef)
         return;
@@ -59,19 +82,27 @@ int OAuthLogin::exec()
 
 void OAuthLogin::urlChanged(const QString &url)
 {
-    // The marker must start a parameter: "barcode=" holds no code.
-    const QString marker = wantToken ? "access_token=" : "code=";
-    qsizetype pos = url.indexOf(marker);
-    while (pos > 0 && !QString("?&#").contains(url[pos - 1]))
-        pos = url.indexOf(marker, pos + 1);
-    if (pos <= 0)
+    QUrl address(url);
+    if (!SameEndpoint(address, QUrl(QString::fromStdString(ServiceURL("AuthRedirectURL")))))
         return;
 
-    if (!url.startsWith(QString::fromStdString(ServiceURL("AuthRedirectURL"))))
+    // The code comes as a query item; a token may come in the fragment,
+    // which is written like a query.
+    QUrlQuery query(address);
+    QUrlQuery fragment(address.fragment(QUrl::FullyEncoded));
+    const QString item = wantToken ? "access_token" : "code";
+    const QUrlQuery &carrier = query.hasQueryItem(item) ? query : fragment;
+    QString value = carrier.queryItemValue(item, QUrl::FullyDecoded);
+    if (value.isEmpty())
         return;
 
-    qsizetype start = pos + marker.size();
-    qsizetype end = url.indexOf('&', start);
-    loginCode = end < 0 ? url.mid(start) : url.mid(start, end - start);
+    const QUrlQuery &other = &carrier == &query ? fragment : query;
+    QString state = (carrier.hasQueryItem("state") ? carrier : other).queryItemValue("state", QUrl::FullyDecoded);
+    if (state != expectedState) {
+        blog(LOG_WARNING, "OAuthLogin: state mismatch in the login redirect");
+        return;
+    }
+
+    loginCode = value;
     accept();
 }

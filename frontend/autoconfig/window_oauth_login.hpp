@@ -2,7 +2,9 @@
 
 // The browser login dialog: shows a service's login page in an embedded
 // browser widget and picks the authorization code (or the access token) out
-// of the address the page is redirected to.
+// of the address the page is redirected to. Only a redirect to the login
+// service's own address (scheme, host, port and path) that carries back the
+// state the page was opened with counts.
 
 #include <QDialog>
 #include <QString>
@@ -34,4 +36,7 @@ private:
     QString loginCode;
     bool wantToken = false;
     bool browserFailed = false;
+    // The "state" the login page was opened with; the redirect must carry it
+    // back unchanged.
+    QString expectedState;
 };

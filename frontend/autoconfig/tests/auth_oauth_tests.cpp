@@ -151,8 +151,9 @@ TEST_F(OAuthTokenRequest, ACodeIsExchangedForTokensThatTheProfileKeeps)
     EXPECT_EQ(requests[0].path, "/token");
     EXPECT_EQ(requests[0].Header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(requests[0].Header("User-Agent").rfind("vyn-basic ", 0), 0u);
-    EXPECT_EQ(requests[0].body, "action=redirect&client_id=client-9&client_secret=secret-3d"
-                                "&redirect_uri=http://127.0.0.1:1/cb&grant_type=authorization_code&code=code-42");
+    EXPECT_EQ(requests[0].body,
+              "action=redirect&client_id=client-9&client_secret=secret-3d"
+              "&redirect_uri=http%3A%2F%2F127.0.0.1%3A1%2Fcb&grant_type=authorization_code&code=code-42");
 
     EXPECT_EQ(account.accessToken, "access-1");
     EXPECT_EQ(account.refreshToken, "refresh-1");
@@ -209,6 +210,129 @@ TEST_F(OAuthTokenRequest, ARefreshAsksOnlyWhenTheTokenExpiredAndKeepsTheRefreshT
     Answer(R"({"access_token": "a", "refresh_token": "r", "expires_in": 60})");
     ASSERT_TRUE(Exchange(account, "code-1"));
     EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST_F(OAuthTokenRequest, EveryValueOfTheFormIsPercentEncoded)
+{
+    // Values as services hand them out: codes with "/" and "=", secrets with
+    // "&" and "+", addresses with their own query.
+    const std::string client = "client id&x=1";
+    const std::string secret = "s+e%c/r=t";
+    const std::string redirectUri = "http://127.0.0.1:1/cb?a=1&b=2";
+    const std::string code = "4/0A=b&grant_type=password";
+    Answer(R"({"access_token": "a", "refresh_token": "r=1&x", "expires_in": 60})");
+    ASSERT_TRUE(account.GetToken(server.Url("/token").c_str(), client, secret, redirectUri, 1, code, true));
+
+    account.expiryTime = 0;
+    ASSERT_TRUE(Refresh(account));
+
+    std::vector<HttpTestServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    auto items = [](const std::string &body) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const QString &item : QString::fromStdString(body).split('&')) {
+            QStringList parts = item.split('=');
+            EXPECT_EQ(parts.size(), 2) << body;
+            if (parts.size() == 2)
+                pairs.emplace_back(QByteArray::fromPercentEncoding(parts[0].toUtf8()).toStdString(),
+                                   QByteArray::fromPercentEncoding(parts[1].toUtf8()).toStdString());
+        }
+        return pairs;
+    };
+    using Items = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(items(requests[0].body), (Items{{"action", "redirect"},
+                                              {"client_id", client},
+                                              {"client_secret", secret},
+                                              {"redirect_uri", redirectUri},
+                                              {"grant_type", "authorization_code"},
+                                              {"code", code}}));
+    EXPECT_EQ(items(requests[1].body), (Items{{"action", "redirect"},
+                                              {"client_id", "client-9"},
+                                              {"grant_type", "refresh_token"},
+                                              {"refresh_token", "r=1&x"}}));
+}
+
+TEST_F(OAuthTokenRequest, AFailedRequestLeavesTheAccountAsItWas)
+{
+    struct Case {
+        const char *answer;
+        bool withCode;
+    } cases[] = {
+        {R"({"expires_in": 10})", false},
+        {R"({"access_token": "", "expires_in": 10})", false},
+        {R"({"access_token": "new-access", "expires_in": 10})", true},
+        {R"({"error": "server_error", "access_token": "new-access", "expires_in": 10})", false},
+        {R"(["access_token", "new-access"])", false},
+    };
+    for (const Case &c : cases) {
+        // A token still good to use, though near enough its end to be renewed.
+        const uint64_t expiry = Now() + 3;
+        account.accessToken = "still-valid";
+        account.refreshToken = "refresh-kept";
+        account.expiryTime = expiry;
+        account.scopeVersion = 2;
+        Answer(c.answer);
+        EXPECT_FALSE(c.withCode ? Exchange(account, "code-1", true, 2) : Refresh(account, true, 2)) << c.answer;
+        EXPECT_EQ(account.accessToken, "still-valid") << c.answer;
+        EXPECT_EQ(account.refreshToken, "refresh-kept") << c.answer;
+        EXPECT_EQ(account.expiryTime, expiry) << c.answer;
+        EXPECT_EQ(account.scopeVersion, 2) << c.answer;
+    }
+}
+
+TEST_F(OAuthTokenRequest, AnAccountLetGoWhileItsRequestRunsLivesUntilTheAnswerIsIn)
+{
+    // The settings dialog holds the account it is connecting; the user closes
+    // the dialog while the token request is under way.
+    struct Tracked : TestOAuth {
+        using TestOAuth::TestOAuth;
+        ~Tracked() override { *tokenAtDestruction = accessToken; }
+        std::string *tokenAtDestruction = nullptr;
+    };
+    std::string tokenAtDestruction = "<alive>";
+    auto held = std::make_shared<Tracked>(Auth::Def{"Token Service", Auth::AccountKind::OAuthKey});
+    held->tokenAtDestruction = &tokenAtDestruction;
+    std::weak_ptr<Tracked> watch = held;
+
+    auto *owner = new QWidget;
+    QObject::connect(owner, &QObject::destroyed, [&held] { held.reset(); });
+
+    server.Respond({200, R"({"access_token": "late", "refresh_token": "r", "expires_in": 60})", {}, false, true});
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (owner && !server.Requests().empty()) {
+            delete owner;
+            owner = nullptr;
+            server.Release();
+        }
+    });
+    closer.start(1);
+
+    Tracked *account = watch.lock().get();
+    EXPECT_TRUE(account->GetToken(server.Url("/token").c_str(), "client-9", "", "", 1, "code-1", true));
+    EXPECT_EQ(owner, nullptr) << "the owner went while the request ran";
+    EXPECT_TRUE(watch.expired()) << "nobody holds the account once the request is through";
+    EXPECT_EQ(tokenAtDestruction, "late") << "the answer reached the account before it went";
+}
+
+TEST_F(OAuthTokenRequest, ALoginWhoseWindowClosedMeanwhileHandsNoAccountBack)
+{
+    auto *dialog = new QWidget;
+    OAuth::RegisterOAuth(
+        {"Closing Login Service", Auth::AccountKind::OAuthKey}, [] { return nullptr; },
+        [](QWidget *parent, const std::string &) -> std::shared_ptr<Auth> {
+            // The window goes while the login runs.
+            delete parent;
+            return std::make_shared<TestOAuth>(Auth::Def{"Closing Login Service", Auth::AccountKind::OAuthKey});
+        },
+        [] {});
+    LogCapture log;
+    EXPECT_EQ(OAuth::Login(dialog, "Closing Login Service"), nullptr);
+    EXPECT_TRUE(
+        log.Contains("OAuth::Login: the window that asked for the login was closed; login dropped", LOG_WARNING));
+
+    // Without a window to close, the account comes back.
+    EXPECT_NE(OAuth::Login(nullptr, "Closing Login Service"), nullptr);
 }
 
 TEST_F(OAuthTokenRequest, FailuresAreLoggedWithoutSecretsAndQuietShowsNothing)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QUrl>
 
 #include <browser-panel.hpp>
 #include <util/platform.h>
@@ -76,23 +77,57 @@ TEST_F(OAuthLoginTest, TheDialogShowsTheLoginPageWithItsCookiesAndACancelButton)
 
 TEST_F(OAuthLoginTest, ARedirectToTheLoginServiceEndsTheDialogWithItsCodeOrToken)
 {
+    // The redirect address is "<host>/app-oauth/"; its host part for the
+    // look-alikes below.
+    QUrl redirectUrl(QString::fromStdString(redirect));
+    const std::string host = redirectUrl.host().toStdString();
+    const std::string scheme = redirectUrl.scheme().toStdString();
+
     struct Case {
+        const char *login; // the login page, with the state it sends
         bool token;
         std::string url;
         const char *code; // null: the dialog stays open
     } cases[] = {
-        {false, redirect + "?code=4/abc&scope=email", "4/abc"},
-        {false, redirect + "?state=s&code=xyz", "xyz"},
-        {false, redirect + "?barcode=1&code=real", "real"},
-        {false, redirect + "?barcode=1", nullptr},
-        {false, redirect + "?state=s", nullptr},
-        {false, "https://elsewhere.example.invalid/app-oauth/?code=stolen", nullptr},
-        {false, "https://elsewhere.example.invalid/?next=" + redirect + "&code=stolen", nullptr},
-        {true, redirect + "#access_token=tok-9&token_type=bearer", "tok-9"},
-        {true, redirect + "?code=only-a-code", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", false, redirect + "?code=4/abc&scope=email&state=st-1",
+         "4/abc"},
+        {"https://login.example.invalid/authorize?state=st-1", false, redirect + "?state=st-1&code=xyz", "xyz"},
+        {"https://login.example.invalid/authorize?state=st-1", false, redirect + "?barcode=1&code=real&state=st-1",
+         "real"},
+        {"https://login.example.invalid/authorize?state=st-1", false, redirect + "?code=a%26b%3Dc&state=st-1", "a&b=c"},
+        {"https://login.example.invalid/authorize", false, redirect + "?code=no-state-sent", "no-state-sent"},
+        {"https://login.example.invalid/authorize?state=st-1", true,
+         redirect + "#access_token=tok-9&token_type=bearer&state=st-1", "tok-9"},
+        // No code, or the token flow given only a code.
+        {"https://login.example.invalid/authorize?state=st-1", false, redirect + "?barcode=1&state=st-1", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", false, redirect + "?state=st-1", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", true, redirect + "?code=only-a-code&state=st-1",
+         nullptr},
+        // The state sent is not the one that comes back.
+        {"https://login.example.invalid/authorize?state=st-1", false, redirect + "?code=forged", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", false, redirect + "?code=forged&state=st-2", nullptr},
+        {"https://login.example.invalid/authorize", false, redirect + "?code=forged&state=s", nullptr},
+        // Anywhere else: another host, a host or path that only begins like
+        // the redirect address, another port or scheme, the address passed
+        // along as a parameter.
+        {"https://login.example.invalid/authorize?state=st-1", false,
+         "https://elsewhere.example.invalid/app-oauth/?code=stolen&state=st-1", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", false,
+         "https://elsewhere.example.invalid/?next=" + redirect + "&code=stolen&state=st-1", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", false,
+         scheme + "://" + host + ".evil.invalid/app-oauth/?code=stolen&state=st-1", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", false,
+         scheme + "://" + host + "/app-oauth/../steal?code=stolen&state=st-1", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", false,
+         scheme + "://" + host + "/app-oauth/x?code=stolen&state=st-1", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", false,
+         scheme + "://" + host + ":8443/app-oauth/?code=stolen&state=st-1", nullptr},
+        {"https://login.example.invalid/authorize?state=st-1", false,
+         (scheme == "https" ? "http" : "https") + std::string("://") + host + "/app-oauth/?code=stolen&state=st-1",
+         nullptr},
     };
     for (const Case &c : cases) {
-        OAuthLogin dialog(window.get(), "https://login.example.invalid/authorize", c.token);
+        OAuthLogin dialog(window.get(), c.login, c.token);
         QCefWidget *page = Page(dialog);
         ASSERT_NE(page, nullptr);
         if (c.code) {

@@ -58,6 +58,8 @@ public:
         std::string body;
         std::vector<std::string> headers;
         bool hang = false;
+        // Answered only once the test calls Release, to play a slow server.
+        bool held = false;
     };
 
     HttpTestServer()
@@ -81,7 +83,11 @@ public:
 
     ~HttpTestServer()
     {
-        stopping = true;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
         if (wakePipe[1] >= 0) {
             char byte = 1;
             ssize_t ignored = write(wakePipe[1], &byte, 1);
@@ -104,6 +110,16 @@ public:
     {
         std::lock_guard lock(mutex);
         next = std::move(response);
+    }
+
+    // Lets held answers go.
+    void Release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
     }
 
     std::vector<Request> Requests() const
@@ -208,6 +224,11 @@ private:
         }
         changed.notify_all();
 
+        if (response.held) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return released || stopping; });
+        }
+
         if (response.hang) {
             // Hold the connection until the client gives up or the server stops.
             while (WaitReadable(client) && read(client, buf, sizeof(buf)) > 0) {
@@ -244,6 +265,7 @@ private:
     std::condition_variable changed;
     Response next;
     std::vector<Request> requests;
+    bool released = false;
 };
 
 } // namespace vyn_test
