@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,8 @@
 #include "shell/plain_text_edit.hpp"
 #include "shell/platform.hpp"
 #include "shell/visibility_checkbox.hpp"
+#include "mixer/volume_control.hpp"
+#include "scene-editing/source_tree.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace fs = std::filesystem;
@@ -431,18 +435,33 @@ std::vector<TextArea> BuildShowcase(QWidget &window)
     radio->setChecked(true);
     grid->addWidget(radio, 1, 1);
 
-    auto *lock = new LockedCheckBox();
-    lock->setChecked(true);
-    auto *eye = new VisibilityCheckBox();
-    auto *icons = new QHBoxLayout();
-    icons->addWidget(lock);
-    icons->addWidget(eye);
-    for (const char *id : {"revertIcon", "clearIconSmall", "addIconSmall", "removeIconSmall", "pauseIconSmall"}) {
-        auto *small = new QPushButton();
-        small->setProperty("themeID", id);
-        icons->addWidget(small);
+    // The marker check boxes the themes draw, in both states.
+    auto *markers = new QHBoxLayout();
+    for (bool checked : {false, true}) {
+        for (QCheckBox *box : std::initializer_list<QCheckBox *>{new LockedCheckBox(), new VisibilityCheckBox(),
+                                                                 new MuteCheckBox(), new SourceTreeSubItemCheckBox()}) {
+            box->setChecked(checked);
+            markers->addWidget(box);
+        }
     }
-    grid->addLayout(icons, 1, 2, 1, 2);
+    markers->addStretch();
+    grid->addLayout(markers, 1, 2, 1, 2);
+
+    // Every button that shows only the icon its theme id names.
+    auto *icons = new QHBoxLayout();
+    std::vector<QPushButton *> iconButtons;
+    for (const char *id : {"revertIcon", "clearIconSmall", "addIconSmall", "removeIconSmall", "pauseIconSmall",
+                           "upArrowIconSmall", "downArrowIconSmall", "propertiesIconSmall", "configIconSmall",
+                           "cogsIcon", "menuIconSmall", "replayIconSmall", "refreshIconSmall", "playIcon", "pauseIcon",
+                           "restartIcon", "previousIcon", "nextIcon", "stopIcon"}) {
+        auto *button = new QPushButton();
+        button->setProperty("themeID", id);
+        button->setObjectName(id);
+        icons->addWidget(button);
+        iconButtons.push_back(button);
+    }
+    icons->addStretch();
+    grid->addLayout(icons, 5, 0, 1, 4);
 
     auto *edit = new QLineEdit("Line edit text");
     grid->addWidget(edit, 2, 0);
@@ -487,8 +506,16 @@ std::vector<TextArea> BuildShowcase(QWidget &window)
     text->setPlainText("Plain text edit");
     grid->addWidget(text, 4, 0, 1, 4);
 
-    window.resize(760, 420);
+    window.resize(760, 460);
     window.show();
+
+    // A button whose icon is missing shows nothing but its own face.
+    for (QPushButton *button : iconButtons)
+        areas.push_back({"icon " + button->objectName(), button, [=] {
+                             return QRect(QPoint(), button->iconSize())
+                                 .translated(button->rect().center() -
+                                             QPoint(button->iconSize().width() / 2, button->iconSize().height() / 2));
+                         }});
 
     areas.push_back({"check box", check, [=] {
                          QStyleOptionButton opt;
