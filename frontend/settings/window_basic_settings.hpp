@@ -59,6 +59,7 @@ struct ff_format_desc;
     }                                                                                                                  \
     void Set##Name(const QIcon &icon)                                                                                  \
     {                                                                                                                  \
+        member = icon;                                                                                                 \
         SetPageIcon(row, icon);                                                                                        \
     }
 

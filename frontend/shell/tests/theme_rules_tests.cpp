@@ -25,6 +25,7 @@
 #include "main-window/window_missing_files.hpp"
 #include "mixer/volume_control.hpp"
 #include "scene-editing/source_tree.hpp"
+#include "settings/window_basic_settings.hpp"
 #include "shell/platform.hpp"
 #include "shell/visibility_checkbox.hpp"
 #include "shell/vyn_app.hpp"
@@ -192,8 +193,10 @@ TEST_F(ThemeRules, EveryThemeGivesTheWindowsTheirIcons)
     };
     std::vector<const char *> mainIcons = iconProperties(VYNBasic::staticMetaObject);
     std::vector<const char *> missingFilesIcons = iconProperties(VYNMissingFiles::staticMetaObject);
+    std::vector<const char *> settingsIcons = iconProperties(VYNBasicSettings::staticMetaObject);
     ASSERT_EQ(mainIcons.size(), 16u);
     ASSERT_EQ(missingFilesIcons.size(), 1u);
+    ASSERT_EQ(settingsIcons.size(), 8u);
 
     auto iconsOf = [](QWidget *window, const std::vector<const char *> &names) {
         window->ensurePolished();
@@ -209,6 +212,9 @@ TEST_F(ThemeRules, EveryThemeGivesTheWindowsTheirIcons)
         {
             VYNBasic main;
             all.merge(iconsOf(&main, mainIcons));
+            // The settings dialog works on the main window's profile.
+            VYNBasicSettings settings(&main);
+            all.merge(iconsOf(&settings, settingsIcons));
         }
         VYNMissingFiles missing(vyn_missing_files_create());
         all.merge(iconsOf(&missing, missingFilesIcons));
