@@ -110,12 +110,11 @@ void ScreenshotObj::Save()
     auto *main = static_cast<VYNBasic *>(vyn_frontend_get_main_window());
     config_t *config = main ? main->Config() : nullptr;
 
-    const char *mode = config_get_string(config, "Output", "Mode");
     const char *type = config_get_string(config, "AdvOut", "RecType");
     const char *adv_path = type && strcmp(type, "Standard") == 0 ? config_get_string(config, "AdvOut", "RecFilePath")
                                                                  : config_get_string(config, "AdvOut", "FFFilePath");
     const char *rec_path =
-        mode && strcmp(mode, "Advanced") == 0 ? adv_path : config_get_string(config, "SimpleOutput", "FilePath");
+        AdvancedOutputMode(config) ? adv_path : config_get_string(config, "SimpleOutput", "FilePath");
 
     bool noSpace = config_get_bool(config, "SimpleOutput", "FileNameWithoutSpace");
     const char *filenameFormat = config_get_string(config, "Output", "FilenameFormatting");

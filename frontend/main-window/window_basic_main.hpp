@@ -1070,8 +1070,15 @@ public:
 
 public:
     // Builds the output handler of the profile's output mode, or, while an
-    // output is active, only updates the current one.
+    // output is active, only updates the current one. Throws the engine's
+    // error text when the handler cannot be built, leaving none.
     void ResetOutputs();
+    // ResetOutputs after a change of the profile: a handler that cannot be
+    // built is reported to the user and the outputs stay off.
+    void RebuildOutputs();
+
+private:
+    void ReportOutputsFailure(const char *error);
 
 private:
     gs_vertbuffer_t *box = nullptr;

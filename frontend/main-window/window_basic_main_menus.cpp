@@ -120,9 +120,8 @@ void VYNBasic::on_actionShow_Recordings_triggered()
     if (!profile)
         return;
 
-    const char *mode = config_get_string(profile, "Output", "Mode");
     const char *path;
-    if (mode && strcmp(mode, "Advanced") == 0) {
+    if (AdvancedOutputMode(profile)) {
         const char *type = config_get_string(profile, "AdvOut", "RecType");
         bool standard = type && strcmp(type, "Standard") == 0;
         path = config_get_string(profile, "AdvOut", standard ? "RecFilePath" : "FFFilePath");

@@ -430,7 +430,7 @@ void VYNBasic::ResetProfileData()
     ResetVideo();
     service = nullptr;
     InitService();
-    ResetOutputs();
+    RebuildOutputs();
     ClearHotkeys();
     CreateHotkeys();
 

@@ -1,7 +1,10 @@
-// The main window builds its output handler from the profile's output mode.
+// The main window builds its output handler from the profile's output mode;
+// a rebuild that fails leaves the outputs off and says so.
 #include "main-window/window_basic_main.hpp"
 
 #include <QAction>
+
+#include <exception>
 
 #include <util/config-file.h>
 #include <util/profiler.hpp>
@@ -9,26 +12,32 @@
 #include "outputs/advanced_output.hpp"
 #include "outputs/simple_output.hpp"
 #include "shell/controls_split_button.hpp"
+#include "shell/output_file_names.hpp"
+#include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
 void VYNBasic::ResetOutputs()
 {
     ProfileScope("VYNBasic::ResetOutputs");
 
-    const char *mode = config_get_string(basicConfig, "Output", "Mode");
-    bool advOut = mode && astrcmpi(mode, "Advanced") == 0;
+    bool advOut = AdvancedOutputMode(basicConfig);
 
     if (outputHandler && outputHandler->AnyOutputActive()) {
         outputHandler->Update();
         return;
     }
 
+    // The replay buffer's split button and tray entry go with the handler, so
+    // that a handler that cannot be built leaves none behind.
     outputHandler.reset();
+    delete replayBufferButton;
+    if (trayReplayBufferAction)
+        trayReplayBufferAction->setEnabled(false);
+
     outputHandler.reset(advOut ? CreateAdvancedOutputHandler(this) : CreateSimpleOutputHandler(this));
 
-    // The replay buffer's split button goes with the handler; a handler with
-    // a replay buffer gets a new one right below the record row.
-    delete replayBufferButton;
+    // A handler with a replay buffer gets a new button right below the record
+    // row.
     if (outputHandler->replayBuffer) {
         replayBufferButton = new ControlsSplitButton(QTStr("Basic.Main.StartReplayBuffer"), "replayBufferButton",
                                                      &VYNBasic::ReplayBufferClicked);
@@ -37,4 +46,27 @@ void VYNBasic::ResetOutputs()
 
     if (trayReplayBufferAction)
         trayReplayBufferAction->setEnabled(outputHandler->replayBuffer != nullptr);
+}
+
+void VYNBasic::RebuildOutputs()
+{
+    try {
+        ResetOutputs();
+    } catch (const char *error) {
+        ReportOutputsFailure(error);
+    } catch (const std::exception &error) {
+        ReportOutputsFailure(error.what());
+    }
+}
+
+// The program goes on without a handler: every output request finds none and
+// does nothing until a later rebuild succeeds.
+void VYNBasic::ReportOutputsFailure(const char *error)
+{
+    blog(LOG_ERROR, "Failed to rebuild the outputs: %s", error);
+    QString text = QTStr("Output.BuildFailed.Text").arg(QString::fromUtf8(error));
+    if (isVisible())
+        VYNMessageBox::critical(this, QTStr("Output.BuildFailed.Title"), text);
+    else
+        SysTrayNotify(text, QSystemTrayIcon::Warning);
 }

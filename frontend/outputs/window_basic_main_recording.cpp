@@ -23,6 +23,7 @@
 #include "outputs/window_basic_status_bar.hpp"
 #include "outputs/window_remux.hpp"
 #include "shell/controls_split_button.hpp"
+#include "shell/output_file_names.hpp"
 #include "shell/output_preflight.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -228,7 +229,7 @@ const char *VYNBasic::GetCurrentOutputPath()
     if (!profile)
         return nullptr;
 
-    if (!IsExactly(config_get_string(profile, "Output", "Mode"), "Advanced"))
+    if (!AdvancedOutputMode(profile))
         return config_get_string(profile, "SimpleOutput", "FilePath");
     if (!IsExactly(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg"))
         return config_get_string(profile, "AdvOut", "RecFilePath");
@@ -238,8 +239,7 @@ const char *VYNBasic::GetCurrentOutputPath()
 bool VYNBasic::OutputPathValid()
 {
     config_t *profile = Config();
-    if (profile && IsExactly(config_get_string(profile, "Output", "Mode"), "Advanced") &&
-        IsExactly(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg") &&
+    if (AdvancedOutputMode(profile) && IsExactly(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg") &&
         !config_get_bool(profile, "AdvOut", "FFOutputToFile"))
         return true; // the custom output writes no file
 
@@ -286,7 +286,7 @@ void VYNBasic::UpdatePause(bool activate)
 
     config_t *profile = Config();
     bool wanted;
-    if (!IsIgnoringCase(config_get_string(profile, "Output", "Mode"), "Advanced"))
+    if (!AdvancedOutputMode(profile))
         wanted = !IsExactly(config_get_string(profile, "SimpleOutput", "RecQuality"), "Stream");
     else if (IsIgnoringCase(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg"))
         wanted = !config_get_bool(profile, "AdvOut", "FFOutputToFile");
@@ -405,9 +405,7 @@ QString VYNBasic::AutoRemuxTarget(const QString &input)
     if (!config_get_bool(profile, "Video", "AutoRemux"))
         return QString();
 
-    const char *mode = config_get_string(profile, "Output", "Mode");
-    if (mode && strcmp(mode, "Simple") != 0 &&
-        IsIgnoringCase(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg"))
+    if (AdvancedOutputMode(profile) && IsIgnoringCase(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg"))
         return QString();
 
     if (input.isEmpty())
@@ -419,7 +417,13 @@ QString VYNBasic::AutoRemuxTarget(const QString &input)
 
     QString output = input;
     output.resize(output.size() - suffix.size());
-    return output + "mp4";
+    if (!output.endsWith('.'))
+        output += '.';
+    output += "mp4";
+
+    // A file split from an MP4 recording is already named so: the remux never
+    // writes onto the file it reads, nor onto any other existing file.
+    return QString::fromStdString(FreeFileName(output.toStdString(), false));
 }
 
 void VYNBasic::AutoRemux(QString input, bool noShow)

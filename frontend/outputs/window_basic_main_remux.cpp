@@ -3,11 +3,10 @@
 
 #include "main-window/window_basic_main.hpp"
 
-#include <cstring>
-
 #include <util/config-file.h>
 
 #include "outputs/window_remux.hpp"
+#include "shell/output_file_names.hpp"
 
 void VYNBasic::on_actionRemux_triggered()
 {
@@ -18,11 +17,10 @@ void VYNBasic::on_actionRemux_triggered()
     }
 
     config_t *profile = Config();
-    const char *mode = profile ? config_get_string(profile, "Output", "Mode") : nullptr;
     const char *path = nullptr;
     if (profile) {
-        path = mode && strcmp(mode, "Advanced") == 0 ? config_get_string(profile, "AdvOut", "RecFilePath")
-                                                     : config_get_string(profile, "SimpleOutput", "FilePath");
+        path = AdvancedOutputMode(profile) ? config_get_string(profile, "AdvOut", "RecFilePath")
+                                           : config_get_string(profile, "SimpleOutput", "FilePath");
     }
 
     remuxWindow = new VYNRemux(path, this, false);

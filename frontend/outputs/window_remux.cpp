@@ -734,8 +734,11 @@ void VYNRemux::remuxFinished(bool success)
     if (autoRemux && !autoTargetFile.isEmpty()) {
         QTimer::singleShot(AutoCloseDelayMs, this, &VYNRemux::close);
 
+        if (!success)
+            blog(LOG_WARNING, "Automatic remux to '%s' failed", autoTargetFile.toUtf8().constData());
+        const char *message = success ? "Basic.StatusBar.AutoRemuxedTo" : "Basic.StatusBar.AutoRemuxFailed";
         if (VYNBasic *main = VYNBasic::Get())
-            main->ShowStatusBarMessage(QTStr("Basic.StatusBar.AutoRemuxedTo").arg(autoTargetFile));
+            main->ShowStatusBarMessage(QTStr(message).arg(autoTargetFile));
     }
 
     remuxNextEntry();

@@ -350,7 +350,7 @@ void VYNBasic::ResizeOutputSizeOfSource()
     config_set_uint(Config(), "Video", "OutputCY", height);
 
     ResetVideo();
-    ResetOutputs();
+    RebuildOutputs();
     config_save_safe(Config(), "tmp", nullptr);
     on_actionFitToScreen_triggered();
 }

@@ -163,11 +163,23 @@ std::string GetOutputFilename(const char *folder, const char *extension, bool no
     if (lastSlash != std::string::npos)
         os_mkdirs(path.substr(0, lastSlash).c_str());
 
-    if (overwrite || !os_file_exists(path.c_str()))
+    return overwrite ? path : FreeFileName(path, noSpace);
+}
+
+bool AdvancedOutputMode(config_t *profile)
+{
+    const char *mode = profile ? config_get_string(profile, "Output", "Mode") : nullptr;
+    return mode && astrcmpi(mode, "Advanced") == 0;
+}
+
+std::string FreeFileName(const std::string &path, bool noSpace)
+{
+    if (!os_file_exists(path.c_str()))
         return path;
 
     // The number goes before the extension; a name without one gets it at
     // the end, so an existing file is never taken over.
+    size_t lastSlash = path.find_last_of('/');
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (lastSlash != std::string::npos && dot < lastSlash))
         dot = path.size();

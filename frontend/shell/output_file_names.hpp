@@ -9,6 +9,7 @@
 #include <string>
 
 #include <util/c99defs.h>
+#include <util/config-file.h>
 
 class QRect;
 
@@ -31,6 +32,14 @@ std::string GetFormatString(const char *format, const char *prefix, const char *
 // are created below folder; the result never leaves folder.
 std::string GetOutputFilename(const char *folder, const char *extension, bool noSpace, bool overwrite,
                               const char *format);
+
+// The profile's output mode is advanced: [Output] "Mode" is "Advanced" in any
+// case. Everything else is the simple mode, as the output handler is built.
+bool AdvancedOutputMode(config_t *profile);
+
+// path itself when no file has it, else the first free name with " (2)",
+// " (3)" ... ("_2" ... with noSpace) before its extension.
+std::string FreeFileName(const std::string &path, bool noSpace);
 
 bool GetFileSafeName(const char *name, std::string &file);
 bool GetClosestUnusedFileName(std::string &path, const char *extension);

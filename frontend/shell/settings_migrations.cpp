@@ -1,5 +1,7 @@
 #include "settings_migrations.hpp"
 
+#include "shell/output_file_names.hpp"
+
 #include <cstring>
 #include <string>
 
@@ -47,8 +49,7 @@ bool MigrateReconnectSettings(config_t *config)
     if (!config_has_user_value(config, "Output", "Mode"))
         return false;
 
-    const char *mode = config_get_string(config, "Output", "Mode");
-    const char *oldSection = mode && strcmp(mode, "Advanced") == 0 ? "AdvOut" : "SimpleOutput";
+    const char *oldSection = AdvancedOutputMode(config) ? "AdvOut" : "SimpleOutput";
 
     bool moved = false;
     if (config_has_user_value(config, oldSection, "Reconnect")) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "log_capture.hpp"
+#include "modal_watcher.hpp"
 #include "output_handler_fixture.hpp"
 #include "outputs/advanced_output.hpp"
 #include "outputs/simple_output.hpp"
@@ -318,6 +319,33 @@ TEST_F(OutputHandlerBase, AHandlerThatCannotBeBuiltLeavesNoneAndPassesItsTextOn)
         EXPECT_STREQ(text, "Failed to create streaming video encoder (advanced output)");
     }
     EXPECT_EQ(main->outputHandler, nullptr);
+}
+
+TEST_F(OutputHandlerBase, AProfileWhoseHandlerCannotBeBuiltLeavesTheOutputsOffAndSaysSo)
+{
+    main->ResetOutputs();
+    ASSERT_NE(main->outputHandler, nullptr);
+    main->show();
+    vyn_test::ModalWatcher watcher;
+
+    config_set_string(config, "Output", "Mode", "Advanced");
+    config_set_string(config, "AdvOut", "Encoder", "no_such_encoder");
+    EXPECT_NO_THROW(main->ResetProfileData());
+    EXPECT_EQ(main->outputHandler, nullptr);
+    ASSERT_EQ(watcher.Texts().size(), 1);
+    EXPECT_TRUE(watcher.Texts()[0].contains("Failed to create streaming video encoder (advanced output)"))
+        << watcher.Texts()[0].toStdString();
+
+    // With the outputs off a start request does nothing.
+    main->StartRecording();
+    main->StartStreaming();
+    EXPECT_FALSE(main->RecordingActive());
+    EXPECT_FALSE(main->StreamingActive());
+
+    config_remove_value(config, "AdvOut", "Encoder");
+    main->ResetProfileData();
+    EXPECT_NE(dynamic_cast<AdvancedOutput *>(main->outputHandler.get()), nullptr);
+    EXPECT_EQ(watcher.Texts().size(), 1);
 }
 
 TEST_F(OutputHandlerBase, VirtualCameraRunsOnlyWhereItIsAvailable)

@@ -1,5 +1,7 @@
 #include "output_control_fixture.hpp"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "log_capture.hpp"
@@ -39,10 +41,9 @@ TEST_F(OutputControlTest, RecordingFolderFollowsTheOutputMode)
         const char *recType;
         const char *folder;
     } cases[] = {
-        {"Simple", "Standard", "/simple"},
-        {"advanced", "FFmpeg", "/simple"}, // the mode is compared exactly here
-        {"Advanced", "Standard", "/standard"},
-        {"Advanced", "FFmpeg", "/ffmpeg"},
+        {"Simple", "Standard", "/simple"}, {"advanced", "Standard", "/standard"}, // the mode is compared ignoring case
+                                                                                  // everywhere
+        {"simple", "FFmpeg", "/simple"},   {"Advanced", "Standard", "/standard"}, {"Advanced", "FFmpeg", "/ffmpeg"},
     };
     for (const Case &c : cases) {
         config_set_string(profile, "Output", "Mode", c.mode);
@@ -51,7 +52,7 @@ TEST_F(OutputControlTest, RecordingFolderFollowsTheOutputMode)
     }
 
     // The custom output that writes no file needs no folder at all.
-    config_set_string(profile, "Output", "Mode", "Advanced");
+    config_set_string(profile, "Output", "Mode", "ADVANCED");
     config_set_string(profile, "AdvOut", "RecType", "FFmpeg");
     config_set_bool(profile, "AdvOut", "FFOutputToFile", false);
     EXPECT_TRUE(main->OutputPathValid());
@@ -189,7 +190,11 @@ TEST_F(OutputControlTest, AutoRemuxTargets)
         {true, "Simple", "FFmpeg", "/r/clip.flv", "/r/clip.mp4"},
         {true, "Advanced", "Standard", "/r/a.b.mov", "/r/a.b.mp4"},
         {true, "Advanced", "ffmpeg", "/r/clip.mkv", ""},
+        {true, "advanced", "FFmpeg", "/r/clip.mkv", ""},
+        {true, "simple", "FFmpeg", "/r/clip.mkv", "/r/clip.mp4"},
         {true, "Simple", "Standard", "/r/clip.AVI", ""},
+        {true, "Simple", "Standard", "/r/clip", "/r/clip.mp4"},
+        {true, "Simple", "Standard", "/r.d/clip", "/r.d/clip.mp4"},
         {true, "Simple", "Standard", "", ""},
         {false, "Simple", "Standard", "/r/clip.mkv", ""},
     };
@@ -200,4 +205,26 @@ TEST_F(OutputControlTest, AutoRemuxTargets)
         config_set_string(profile, "AdvOut", "RecType", c.recType);
         EXPECT_EQ(AutoRemuxTarget(c.input), QString(c.output));
     }
+}
+
+TEST_F(OutputControlTest, AutoRemuxNeverTargetsTheRecordingOrAnExistingFile)
+{
+    config_t *profile = main->Config();
+    config_set_bool(profile, "Video", "AutoRemux", true);
+    config_set_string(profile, "Output", "Mode", "Simple");
+
+    QTemporaryDir dir;
+    auto touch = [&](const QString &name) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    };
+    // A split MP4 recording: the file read is already named as the target.
+    QString split = touch("split.mp4");
+    EXPECT_EQ(AutoRemuxTarget(split), dir.filePath("split (2).mp4"));
+
+    QString clip = touch("clip.mkv");
+    touch("clip.mp4");
+    touch("clip (2).mp4");
+    EXPECT_EQ(AutoRemuxTarget(clip), dir.filePath("clip (3).mp4"));
 }

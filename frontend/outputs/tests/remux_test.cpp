@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -642,6 +643,31 @@ TEST_F(RemuxTest, AutoWindowShowsOnlyProgressAndClosesAfterItsJob)
     EXPECT_EQ(window.Model()->Entries().size(), 0);
 }
 
+TEST_F(RemuxTest, AutoRemuxTellsTheStatusBarWhetherItSucceeded)
+{
+    VYNBasic *window = MakeWindow();
+    App()->SetMainWindow(window);
+    auto *statusBar = window->findChild<QStatusBar *>("statusbar");
+    ASSERT_NE(statusBar, nullptr);
+    struct Case {
+        QString input;
+        QString target;
+        const char *message;
+    } cases[] = {
+        {files.Clip("good.mkv"), files.Path("good.mp4"), "Basic.StatusBar.AutoRemuxedTo"},
+        {files.Touch("garbage.mkv"), files.Path("garbage.mp4"), "Basic.StatusBar.AutoRemuxFailed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        statusBar->clearMessage();
+        VYNRemux remux(files.Path("").toUtf8().constData(), window, true);
+        remux.AutoRemux(c.input, c.target);
+        QString expected = QTStr(c.message).arg(c.target);
+        EXPECT_TRUE(ProcessUntil([&] { return statusBar->currentMessage() == expected; }, 15000))
+            << statusBar->currentMessage().toStdString();
+    }
+}
+
 // The main window's remux entry and its close.
 TEST_F(RemuxTest, MenuOpensOneWindowInTheRecordingFolder)
 {
@@ -660,7 +686,7 @@ TEST_F(RemuxTest, MenuOpensOneWindowInTheRecordingFolder)
     struct Case {
         const char *mode;
         QString folder;
-    } cases[] = {{"Simple", simple}, {"Advanced", standard}};
+    } cases[] = {{"Simple", simple}, {"Advanced", standard}, {"advanced", standard}};
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);

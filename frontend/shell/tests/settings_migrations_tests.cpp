@@ -123,7 +123,7 @@ TEST_F(SettingsMigration, ReconnectSettingsMoveToOutputOnce)
     } cases[] = {
         {"Simple", "5"},
         {"Advanced", "30"},
-        {"advanced", "5"},
+        {"advanced", "30"}, // the outputs of such a profile are the advanced ones
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
