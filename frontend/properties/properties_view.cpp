@@ -333,7 +333,10 @@ QWidget *VYNPropertiesView::AddText(vyn_property_t *prop, QFormLayout *layout, Q
             }
         }
 
-        info_label->setOpenExternalLinks(true);
+        // A link of the text is a web address the plug-in chose: the user
+        // sees it and is asked before it opens.
+        info_label->setOpenExternalLinks(false);
+        connect(info_label, &QLabel::linkActivated, this, &VYNPropertiesView::AskToOpenUrl);
         info_label->setWordWrap(vyn_property_text_info_word_wrap(prop));
 
         enum vyn_text_info_type info_type = vyn_property_text_info_type(prop);

@@ -109,6 +109,11 @@ public:
     // edits none or the object is gone.
     vyn_object_t *GetObjectRef() const { return weakObj ? vyn_weak_object_get_object(weakObj) : nullptr; }
 
+    // Opens a web address from a URL button or a link of an info text, after
+    // showing it to the user and asking; anything but http and https is
+    // never opened.
+    void AskToOpenUrl(const QString &address);
+
 signals:
     void PropertiesResized();
     void Changed();

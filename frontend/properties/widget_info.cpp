@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "main-window/window_basic_main.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -214,27 +215,18 @@ void WidgetInfo::ButtonClicked()
     const char *savedUrl = vyn_property_button_url(property);
 
     if (type == VYN_BUTTON_URL && savedUrl && *savedUrl) {
-        QUrl url(QString::fromUtf8(savedUrl), QUrl::StrictMode);
-        if (url.isValid() && (url.scheme().compare("http") == 0 || url.scheme().compare("https") == 0)) {
-            QString msg(QTStr("Basic.PropertiesView.UrlButton.Text"));
-            msg += "\n\n";
-            msg += QTStr("Basic.PropertiesView.UrlButton.Text.Url").arg(QString::fromUtf8(savedUrl));
-
-            QMessageBox::StandardButton button =
-                VYNMessageBox::question(view->window(), QTStr("Basic.PropertiesView.UrlButton.OpenUrl"), msg,
-                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-
-            if (button == QMessageBox::Yes)
-                QDesktopServices::openUrl(url);
-        }
+        view->AskToOpenUrl(QString::fromUtf8(savedUrl));
         return;
     }
 
     if (!view->weakObj && !view->rawObj)
         return;
 
+    // The plug-in's callback works on its object; one that is gone gets none.
     void *obj = nullptr;
     VYNObjectAutoRelease strong = view->TakeObject(&obj);
+    if (!obj)
+        return;
     if (vyn_property_button_clicked(property, obj))
         QMetaObject::invokeMethod(view, "RefreshProperties", Qt::QueuedConnection);
 }
@@ -310,6 +302,11 @@ void WidgetInfo::ControlChanged()
             VYNObjectAutoRelease strong = view->TakeObject(&obj);
             if (!obj) {
                 recently_updated = false;
+                // A preview may have held the undo history back until this
+                // burst was recorded; with the object gone nothing records it.
+                if (view->cb)
+                    if (VYNBasic *main = VYNBasic::Get())
+                        main->UndoStack().enable();
                 return;
             }
             if (view->callback && !view->deferUpdate)
@@ -340,4 +337,21 @@ void WidgetInfo::ControlChanged()
         view->lastFocused = setting;
         QMetaObject::invokeMethod(view, "RefreshProperties", Qt::QueuedConnection);
     }
+}
+
+void VYNPropertiesView::AskToOpenUrl(const QString &address)
+{
+    QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme().compare("http") != 0 && url.scheme().compare("https") != 0))
+        return;
+
+    QString msg(QTStr("Basic.PropertiesView.UrlButton.Text"));
+    msg += "\n\n";
+    msg += QTStr("Basic.PropertiesView.UrlButton.Text.Url").arg(address);
+
+    QMessageBox::StandardButton button =
+        VYNMessageBox::question(window(), QTStr("Basic.PropertiesView.UrlButton.OpenUrl"), msg,
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (button == QMessageBox::Yes)
+        QDesktopServices::openUrl(url);
 }

@@ -120,6 +120,9 @@ VYNBasicFilters::VYNBasicFilters(QWidget *parent, VYNSource source_)
 
 VYNBasicFilters::~VYNBasicFilters()
 {
+    // The graphics thread draws the source until the callback is gone, so it
+    // goes first, also when the window is deleted without being closed.
+    RemoveDrawCallback();
     vyn_source_dec_showing(source);
     ClearListItems(form->asyncFilters);
     ClearListItems(form->effectFilters);
@@ -456,11 +459,16 @@ void VYNBasicFilters::closeEvent(QCloseEvent *event)
     if (!event->isAccepted())
         return;
 
-    if (vyn_display_t *display = form->preview->GetDisplay())
-        vyn_display_remove_draw_callback(display, VYNBasicFilters::DrawPreview, this);
+    RemoveDrawCallback();
 
     if (mainWindow)
         mainWindow->SaveProject();
+}
+
+void VYNBasicFilters::RemoveDrawCallback()
+{
+    if (vyn_display_t *display = form->preview->GetDisplay())
+        vyn_display_remove_draw_callback(display, VYNBasicFilters::DrawPreview, this);
 }
 
 bool VYNBasicFilters::nativeEvent(const QByteArray &, void *, qintptr *)

@@ -88,6 +88,7 @@ private:
     static void SourceRenamed(void *param, calldata_t *data);
     static void UpdateProperties(void *data, calldata_t *params);
     static void DrawPreview(void *data, uint32_t cx, uint32_t cy);
+    void RemoveDrawCallback();
 
     void UpdateSplitter(bool show);
     void UpdateSplitter();

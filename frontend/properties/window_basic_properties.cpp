@@ -4,6 +4,8 @@
 #include <QFormLayout>
 #include <QPushButton>
 
+#include <nlohmann/json.hpp>
+
 #include <graphics/graphics.h>
 
 #include "main-window/window_basic_main.hpp"
@@ -269,11 +271,20 @@ void VYNBasicProperties::UpdateProperties(void *data, calldata_t *)
 
 static void RestoreProperties(const std::string &data, const std::string &sceneName)
 {
-    VYNDataAutoRelease settings = vyn_data_create_from_json(data.c_str());
+    // The source's name rides along in the settings text only to find the
+    // source again; it is none of the source's settings.
+    nlohmann::json text = nlohmann::json::parse(data, nullptr, false);
+    if (!text.is_object())
+        return;
+    auto name = text.find("undo_sname");
+    std::string sourceName = name != text.end() && name->is_string() ? name->get<std::string>() : std::string();
+    text.erase("undo_sname");
+
+    VYNDataAutoRelease settings = vyn_data_create_from_json(text.dump().c_str());
     if (!settings)
         return;
 
-    VYNSourceAutoRelease source = vyn_get_source_by_name(vyn_data_get_string(settings, "undo_sname"));
+    VYNSourceAutoRelease source = vyn_get_source_by_name(sourceName.c_str());
     if (source) {
         vyn_source_reset_settings(source, settings);
         vyn_source_update_properties(source);
@@ -302,12 +313,14 @@ void VYNBasicProperties::on_buttonBox_clicked(QAbstractButton *button)
         VYNDataAutoRelease wrapper = vyn_data_create();
         VYNDataAutoRelease settings = vyn_source_get_settings(source);
         vyn_data_apply(wrapper, settings);
+        VYNDataAutoRelease oldWrapper = vyn_data_create();
+        vyn_data_apply(oldWrapper, oldSettings);
 
         const char *name = vyn_source_get_name(source);
         vyn_data_set_string(wrapper, "undo_sname", name);
-        vyn_data_set_string(oldSettings, "undo_sname", name);
+        vyn_data_set_string(oldWrapper, "undo_sname", name);
 
-        std::string undo_data(vyn_data_get_json(oldSettings));
+        std::string undo_data(vyn_data_get_json(oldWrapper));
         std::string redo_data(vyn_data_get_json(wrapper));
 
         if (undo_data != redo_data && main) {
@@ -323,13 +336,7 @@ void VYNBasicProperties::on_buttonBox_clicked(QAbstractButton *button)
             view->UpdateSettings();
 
     } else if (val == QDialogButtonBox::RejectRole) {
-        VYNDataAutoRelease settings = vyn_source_get_settings(source);
-        vyn_data_clear(settings);
-
-        if (view->UpdatesDeferred())
-            vyn_data_apply(settings, oldSettings);
-        else
-            vyn_source_update(source, oldSettings);
+        RestoreOldSettings();
 
         close();
 
@@ -412,6 +419,19 @@ int VYNBasicProperties::CheckSettings()
     return strcmp(currentSettingsJson ? currentSettingsJson : "", oldSettingsJson ? oldSettingsJson : "");
 }
 
+// The source's settings become exactly those it had when the window opened;
+// keys added since then are dropped.
+void VYNBasicProperties::RestoreOldSettings()
+{
+    VYNDataAutoRelease settings = vyn_source_get_settings(source);
+    vyn_data_clear(settings);
+
+    if (view->UpdatesDeferred())
+        vyn_data_apply(settings, oldSettings);
+    else
+        vyn_source_update(source, oldSettings);
+}
+
 bool VYNBasicProperties::ConfirmQuit()
 {
     QMessageBox::StandardButton button = VYNMessageBox::question(
@@ -425,7 +445,7 @@ bool VYNBasicProperties::ConfirmQuit()
             view->UpdateSettings();
         break;
     case QMessageBox::Discard:
-        vyn_source_update(source, oldSettings);
+        RestoreOldSettings();
         break;
     case QMessageBox::Cancel:
         return false;

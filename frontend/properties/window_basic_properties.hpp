@@ -45,6 +45,7 @@ private:
     void Cleanup();
     int CheckSettings();
     bool ConfirmQuit();
+    void RestoreOldSettings();
 
     VYNBasic *main;
     std::unique_ptr<Ui_VYNBasicProperties> ui;

@@ -591,6 +591,56 @@ TEST_F(FiltersDialogTest, ASettingsBurstIsOneUndoEntryThatRestoresTheWholeSettin
     EXPECT_TRUE(vyn_data_get_bool(settings, "on"));
 }
 
+TEST_F(FiltersDialogTest, AFilterGoneBeforeItsBurstEndsLeavesTheHistoryOpen)
+{
+    vyn_source_t *source = NewSource(VideoInput, "Screen");
+    AddFilter(source, "test_sharpen_filter", "Sharp");
+    VYNBasicFilters *dialog = Open(source);
+    QCheckBox *on = nullptr;
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return (on = View(dialog)->findChild<QCheckBox *>()); }));
+    on->click();
+    ASSERT_FALSE(UndoEnabled()) << "the preview holds the history back";
+
+    vyn_source_filter_remove(source, Filter(source, "Sharp"));
+
+    // Once the burst has ended without its filter, later edits are recorded.
+    auto nothing = [](const std::string &) {};
+    EXPECT_TRUE(vyn_test::ProcessUntil([&] {
+        window->UndoStack().add_action("Later", nothing, nothing, "", "");
+        return UndoEnabled();
+    }));
+    EXPECT_EQ(UndoText(), QTStr("Undo.Item.Undo").arg("Later"));
+}
+
+TEST_F(FiltersDialogTest, AButtonWhoseObjectIsGoneCallsNoPlugin)
+{
+    static int clicks;
+    clicks = 0;
+    VYNSource filter = VYNSource::Adopt(vyn_source_create("test_sharpen_filter", "Loose", nullptr, nullptr));
+    VYNDataAutoRelease settings = vyn_source_get_settings(filter);
+    auto buttonOnly = [](void *) {
+        vyn_properties_t *props = vyn_properties_create();
+        vyn_properties_add_button2(
+            props, "press", "Press",
+            [](vyn_properties_t *, vyn_property_t *, void *) {
+                clicks++;
+                return false;
+            },
+            &clicks);
+        return props;
+    };
+    VYNPropertiesView view(VYNData(settings.Get()), reinterpret_cast<vyn_object_t *>(filter.Get()), buttonOnly,
+                           nullptr);
+    QPushButton *button = nullptr;
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return (button = view.findChild<QPushButton *>()); }));
+    button->click();
+    EXPECT_EQ(clicks, 1);
+
+    filter = nullptr;
+    button->click();
+    EXPECT_EQ(clicks, 1) << "the source is gone";
+}
+
 TEST_F(FiltersDialogTest, RestoreDefaultsRecordsEmptySettings)
 {
     vyn_source_t *source = NewSource(AsyncInput, "Camera");

@@ -7,12 +7,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -26,6 +28,7 @@
 
 #include <vyn.hpp>
 
+#include "modal_watcher.hpp"
 #include "properties/frame_rate_property.hpp"
 #include "properties/properties_view.hpp"
 #include "shell/slider_ignore_scroll.hpp"
@@ -498,6 +501,65 @@ TEST_F(PropertiesViewTest, ButtonsRunTheEngineCallbackAndRebuildWhenAsked)
     EXPECT_EQ(g_log.previews, 0) << "a click writes no setting";
 }
 
+// Records the addresses handed to the desktop.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlRecorder()
+    {
+        for (const char *scheme : Schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "Open");
+    }
+    ~UrlRecorder() override
+    {
+        for (const char *scheme : Schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void Open(const QUrl &url) { urls << url; }
+
+private:
+    static constexpr const char *Schemes[] = {"http", "https", "file", "javascript"};
+};
+
+TEST_F(PropertiesViewTest, InfoTextLinksOpenOnlyWebAddressesAndOnlyAfterAsking)
+{
+    Build([](vyn_properties_t *props) {
+        vyn_properties_add_text(props, "note", "See <a href=\"https://example.com/help\">help</a>", VYN_TEXT_INFO);
+    });
+    QLabel *label = LabelWithText("help");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->openExternalLinks()) << "a link does not open by itself";
+
+    UrlRecorder desktop;
+    struct Case {
+        const char *link;
+        QMessageBox::StandardButton answer;
+        bool asked;
+        bool opened;
+    } cases[] = {
+        {"file:///etc/passwd", QMessageBox::Yes, false, false},
+        {"javascript:alert(1)", QMessageBox::Yes, false, false},
+        {"https://example.com/help", QMessageBox::No, true, false},
+        {"https://example.com/help", QMessageBox::Yes, true, true},
+        {"http://example.com/", QMessageBox::Yes, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.link);
+        desktop.urls.clear();
+        vyn_test::ModalWatcher watcher([&c](QMessageBox *box) { return box->button(c.answer); });
+        emit label->linkActivated(c.link);
+        ASSERT_EQ(watcher.Texts().size(), c.asked ? 1 : 0);
+        if (c.asked)
+            EXPECT_TRUE(watcher.Texts()[0].contains(c.link));
+        EXPECT_EQ(desktop.urls, c.opened ? QList<QUrl>{QUrl(c.link)} : QList<QUrl>());
+    }
+}
+
 TEST(MakeQFontTest, FlagsAndTheSizeLimit)
 {
     VYNDataAutoRelease font = vyn_data_create();
@@ -525,3 +587,5 @@ TEST(MakeQFontTest, FlagsAndTheSizeLimit)
 }
 
 } // namespace
+
+#include "properties_view_tests.moc"

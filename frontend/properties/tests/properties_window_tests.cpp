@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -14,6 +16,7 @@
 #include <vyn.hpp>
 
 #include "main-window/window_basic_main.hpp"
+#include "modal_watcher.hpp"
 #include "properties/properties_view.hpp"
 #include "properties/window_basic_properties.hpp"
 #include "shell/vyn_app.hpp"
@@ -141,10 +144,36 @@ TEST_F(PropertiesWindowTest, OkRecordsOneUndoEntryOnlyWhenSomethingChanged)
     EXPECT_EQ(Text(), "beforeY");
     ASSERT_TRUE(UndoEnabled());
 
+    // Both directions restore the settings and nothing else: the key that
+    // names the source in the history never reaches them.
+    VYNDataAutoRelease settings = vyn_source_get_settings(source);
     window->UndoStack().undo();
     EXPECT_EQ(Text(), "before");
+    EXPECT_FALSE(vyn_data_has_user_value(settings, "undo_sname"));
     window->UndoStack().redo();
     EXPECT_EQ(Text(), "beforeY");
+    EXPECT_FALSE(vyn_data_has_user_value(settings, "undo_sname"));
+}
+
+TEST_F(PropertiesWindowTest, DiscardingOnCloseRestoresExactlyTheOpeningSettings)
+{
+    VYNBasicProperties *dialog = Open("Discard me");
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(Edit(dialog), "Z");
+    VYNDataAutoRelease settings = vyn_source_get_settings(source);
+    vyn_data_set_int(settings, "added", 3);
+
+    QPointer<VYNBasicProperties> guard = dialog;
+    {
+        vyn_test::ModalWatcher watcher([](QMessageBox *box) { return box->button(QMessageBox::Discard); });
+        dialog->close();
+        EXPECT_EQ(watcher.Texts(), QStringList{QTStr("Basic.PropertiesWindow.Confirm")});
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(Text(), "before");
+    EXPECT_FALSE(vyn_data_has_user_value(settings, "added"));
+    EXPECT_FALSE(UndoEnabled());
 }
 
 TEST_F(PropertiesWindowTest, RestoreDefaultsClearsTheSettings)
