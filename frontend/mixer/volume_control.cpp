@@ -304,9 +304,22 @@ VolumeMeter::Display VolumeMeter::displayed(int channel)
 void VolumeMeter::updateBallistics()
 {
     uint64_t ts = os_gettime_ns();
-    qreal elapsed = lastRedrawTime ? double(ts - lastRedrawTime) * 0.000000001 : 0.0;
-    calculateBallistics(ts, elapsed);
+    calculateBallisticsSinceRedraw(ts);
     lastRedrawTime = ts;
+}
+
+void VolumeMeter::calculateBallisticsSinceRedraw(uint64_t ts)
+{
+    qreal elapsed = lastRedrawTime && ts > lastRedrawTime ? double(ts - lastRedrawTime) * 0.000000001 : 0.0;
+    calculateBallistics(ts, elapsed);
+}
+
+// A hidden meter is not redrawn: the time it spent hidden is no time its
+// display moved through.
+void VolumeMeter::showEvent(QShowEvent *event)
+{
+    lastRedrawTime = 0;
+    QWidget::showEvent(event);
 }
 
 QRect VolumeMeter::getBarRect() const
@@ -483,8 +496,7 @@ void VolumeMeter::paintVTicks(QPainter &painter, int x, int y, int height)
 void VolumeMeter::paintEvent(QPaintEvent *event)
 {
     uint64_t ts = os_gettime_ns();
-    qreal timeSinceLastRedraw = double(ts - lastRedrawTime) * 0.000000001;
-    calculateBallistics(ts, timeSinceLastRedraw);
+    calculateBallisticsSinceRedraw(ts);
 
     bool idle;
     {

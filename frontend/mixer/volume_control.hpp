@@ -180,6 +180,7 @@ private slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *e) override;
@@ -189,6 +190,9 @@ private:
     void doLayout();
     int channelCount() const;
     void calculateBallistics(uint64_t ts, qreal timeSinceLastRedraw = 0.0);
+    // Runs the ballistics for the time since the last redraw; the first one
+    // after the meter is shown starts them at ts.
+    void calculateBallisticsSinceRedraw(uint64_t ts);
     void calculateBallisticsForChannel(int channelNr, uint64_t ts, qreal timeSinceLastRedraw);
     // The painted zone colour: the theme colour, or the user's accessibility
     // colour from the global configuration when overriding is on.

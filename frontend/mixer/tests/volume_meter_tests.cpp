@@ -101,6 +101,32 @@ TEST_F(MixerTest, MeterBallisticsOfDeliveredLevels)
     EXPECT_FLOAT_EQ(meter.displayed(0).magnitude, -40.0f);
 }
 
+TEST_F(MixerTest, MeterBallisticsStartAtTheFirstPaintAfterShowing)
+{
+    VolumeMeter meter;
+    meter.resize(200, 20);
+    meter.grab(); // the first paint lays the meter out and starts its levels afresh
+    Levels(meter, -20.0f, -10.0f, -10.0f);
+    ASSERT_EQ(meter.displayed(0).magnitude, -60.0f);
+
+    // No time has passed for the display at the first paint after it was
+    // shown again, however long it was hidden.
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        float before = meter.displayed(0).magnitude;
+        meter.hide();
+        meter.show();
+        Levels(meter, -20.0f, -10.0f, -10.0f);
+        meter.grab();
+        EXPECT_EQ(meter.displayed(0).magnitude, before);
+    }
+    Levels(meter, -20.0f, -10.0f, -10.0f);
+    meter.grab();
+    float moved = meter.displayed(0).magnitude;
+    EXPECT_GT(moved, -60.0f) << "a later paint moves it by the time since";
+    EXPECT_LT(moved, 0.0f);
+}
+
 TEST_F(MixerTest, MeterPeakTypeAndChannelCount)
 {
     VolumeMeter meter;
