@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -298,6 +299,27 @@ static void stop_thread(void)
     pthread_mutex_unlock(&video.frame_mutex);
 }
 
+/* The GL driver closes its displays in its own exit handler; a graphics
+ * thread still drawing then calls into a closed display and takes the
+ * process down on its way out. A program that exits without freeing the
+ * video has its graphics thread stopped first: exit handlers run in the
+ * reverse order of their registration, and this one is registered once the
+ * graphics module has opened the driver. */
+static void stop_thread_at_exit(void)
+{
+    pthread_mutex_lock(&video.reset_mutex);
+    stop_thread();
+    pthread_mutex_unlock(&video.reset_mutex);
+}
+
+static pthread_once_t stop_at_exit_once = PTHREAD_ONCE_INIT;
+
+static void register_stop_at_exit(void)
+{
+    if (atexit(stop_thread_at_exit) != 0)
+        blog(LOG_WARNING, "vyn_reset_video: the graphics thread cannot be stopped at exit");
+}
+
 /* ------------------------------------------------------------------------- */
 /* Reset                                                                     */
 
@@ -370,6 +392,7 @@ int vyn_reset_video(struct vyn_video_info *ovi)
             }
         }
         __atomic_store_n(&video.graphics, graphics, __ATOMIC_RELEASE);
+        pthread_once(&stop_at_exit_once, register_stop_at_exit);
         bfree(video.module);
         video.module = bstrdup(ovi->graphics_module);
     }

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <core/vyn-internal.h>
 #include <core/vyn-test.h>
@@ -91,6 +94,27 @@ TEST(VideoReset, MissingModuleFailsAndASecondResetSucceeds)
     vyn_video_free();
     EXPECT_FALSE(vyn_get_video_info(&current));
     vyn_video_set_manual_frames(false);
+}
+
+// Runs in a child process of its own: the video starts there and the process
+// exits without freeing it, as a program that quits early does. The check is
+// registered before the video starts, so it runs after every exit handler
+// registered later, the graphics module's and its driver's among them: by
+// then no graphics thread may be left drawing.
+static void ExitWithoutFreeingTheVideo()
+{
+    atexit([] { _exit(vyn_video_pump_frames(1, 5000) ? 3 : 0); });
+    vyn_video_set_manual_frames(true);
+    vyn_video_info info = RecorderVideoInfo();
+    if (vyn_reset_video(&info) != VYN_VIDEO_SUCCESS || !vyn_video_pump_frames(1, 5000))
+        _exit(2);
+    exit(0);
+}
+
+TEST(VideoReset, ExitingStopsTheGraphicsThreadBeforeTheDriverCloses)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitWithoutFreeingTheVideo(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VideoReset, AFailedResetKeepsTheVideoThatRuns)
