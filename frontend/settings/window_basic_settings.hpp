@@ -30,6 +30,7 @@
 
 #include <vyn.hpp>
 
+#include "shell/hotkey_edit.hpp"
 #include "shell/silent_update.hpp"
 
 #include <vyn-frontend-api.h>
@@ -39,6 +40,7 @@ class QCheckBox;
 class QColor;
 class QCloseEvent;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -412,12 +414,26 @@ private slots:
     // ---------------------------------------------------------------------
     // Hotkeys page (window_basic_settings_hotkeys.cpp).
 
+public:
+    // Marks the edits whose combination another hotkey of the layout's rows
+    // also uses; true when there is one.
+    static bool ScanDuplicateHotkeys(QFormLayout *layout);
+
 private:
-    void LoadHotkeySettings(vyn_hotkey_id ignoreKey = VYN_INVALID_HOTKEY_ID);
+    struct HotkeyLoad;
+
+    // Rebuilds the rows; with keepEdits the editors of rows with unsaved
+    // edits are carried over.
+    void LoadHotkeySettings(vyn_hotkey_id ignoreKey = VYN_INVALID_HOTKEY_ID, bool keepEdits = false);
+    void AddHotkeyRow(HotkeyLoad &load, vyn_hotkey_id id, vyn_hotkey_t *key);
+    void SearchHotkeys(const QString &text, vyn_key_combination_t filter);
     void SaveHotkeySettings();
 
 private slots:
     void ReloadHotkeys(vyn_hotkey_id ignoreKey = VYN_INVALID_HOTKEY_ID);
+    void on_hotkeyFilterSearch_textChanged(const QString &text);
+    void on_hotkeyFilterInput_KeyChanged(vyn_key_combination_t combo);
+    void on_hotkeyFilterReset_clicked();
 
     // ---------------------------------------------------------------------
     // Accessibility page (window_basic_settings_a11y.cpp).

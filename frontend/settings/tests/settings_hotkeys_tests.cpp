@@ -1,0 +1,226 @@
+// The Hotkeys page: the order of the groups, pairs and duplicates, the
+// filters, a rebuild that keeps pending edits, and saved bindings that the
+// running program answers.
+
+#include "settings_window_fixture.hpp"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFormLayout>
+#include <QScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <atomic>
+
+#include "shell/hotkey_edit.hpp"
+
+namespace
+{
+
+std::atomic<int> presses{0};
+
+void CountPress(void *, vyn_hotkey_id, vyn_hotkey_t *, bool pressed)
+{
+    if (pressed)
+        presses++;
+}
+
+vyn_key_combination_t Key(const char *name, uint32_t modifiers = 0)
+{
+    return {modifiers, vyn_key_from_name(name)};
+}
+
+} // namespace
+
+class SettingsHotkeys : public SettingsWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        for (vyn_hotkey_id id : registered)
+            vyn_hotkey_unregister(id);
+        sources.clear();
+        SettingsWindowTest::TearDown();
+    }
+
+    vyn_hotkey_id RegisterFrontend(const char *name, const char *description)
+    {
+        registered.push_back(vyn_hotkey_register_frontend(name, description, CountPress, nullptr));
+        return registered.back();
+    }
+
+    // The page's rows in order: a header's text, or a row's full description.
+    static QStringList Rows(QWidget *dialog)
+    {
+        QStringList rows;
+        QFormLayout *layout = Container(dialog);
+        for (int row = 0; layout && row < layout->rowCount(); row++) {
+            if (QLayoutItem *span = layout->itemAt(row, QFormLayout::SpanningRole); span && span->widget())
+                rows << "[" + qobject_cast<QLabel *>(span->widget())->text() + "]";
+            else if (QLayoutItem *label = layout->itemAt(row, QFormLayout::LabelRole); label && label->widget())
+                rows << label->widget()->property("fullName").toString();
+        }
+        return rows;
+    }
+
+    static QFormLayout *Container(QWidget *dialog)
+    {
+        auto *page = Widget<QScrollArea>(dialog, "hotkeyScrollArea")->findChild<QFormLayout *>("hotkeyFormLayout");
+        for (int row = 0; page && row < page->rowCount(); row++) {
+            QLayoutItem *item = page->itemAt(row, QFormLayout::SpanningRole);
+            if (item && item->widget())
+                return qobject_cast<QFormLayout *>(item->widget()->layout());
+        }
+        return nullptr;
+    }
+
+    static VYNHotkeyLabel *Label(QWidget *dialog, const QString &description)
+    {
+        QFormLayout *layout = Container(dialog);
+        for (int row = 0; layout && row < layout->rowCount(); row++) {
+            QLayoutItem *item = layout->itemAt(row, QFormLayout::LabelRole);
+            auto *label = item ? qobject_cast<VYNHotkeyLabel *>(item->widget()) : nullptr;
+            if (label && label->property("fullName").toString() == description)
+                return label;
+        }
+        return nullptr;
+    }
+
+    static VYNHotkeyEdit *Edit(QWidget *dialog, const QString &description)
+    {
+        VYNHotkeyLabel *label = Label(dialog, description);
+        return label && label->hotkeyWidget ? label->hotkeyWidget->RowEdit(0) : nullptr;
+    }
+
+    std::vector<vyn_hotkey_id> registered;
+    std::vector<VYNSource> sources;
+};
+
+TEST_F(SettingsHotkeys, GroupsSortByOwnerNameWithOneHeaderEach)
+{
+    StartWindow();
+    for (const char *name : {"mic", "Mic", "Camera"}) {
+        VYNSourceAutoRelease source = CreateInput(name);
+        sources.emplace_back(source.Get());
+        registered.push_back(vyn_hotkey_register_source(source, (std::string(name) + ".key").c_str(),
+                                                        (std::string(name) + " key").c_str(), CountPress, nullptr));
+    }
+    VYNBasicSettings settings(window.get());
+    QStringList rows = Rows(&settings);
+    int camera = rows.indexOf("[Camera]"), upper = rows.indexOf("[Mic]"), lower = rows.indexOf("[mic]");
+    ASSERT_NE(camera, -1);
+    EXPECT_LT(camera, upper);
+    EXPECT_LT(upper, lower) << "capitals before small letters";
+    EXPECT_GT(rows.indexOf("Camera key"), camera);
+    EXPECT_LT(rows.indexOf("Camera key"), upper);
+    EXPECT_GT(rows.indexOf("Mic key"), upper);
+    EXPECT_LT(rows.indexOf("Mic key"), lower);
+    EXPECT_GT(rows.indexOf("mic key"), lower);
+    EXPECT_EQ(rows.count("[Mic]"), 1);
+}
+
+TEST_F(SettingsHotkeys, PairsAndDuplicatesAreMarked)
+{
+    StartWindow();
+    RegisterFrontend("Test.First", "First action");
+    RegisterFrontend("Test.Second", "Second action");
+    vyn_hotkey_pair_id pair = vyn_hotkey_pair_register_frontend(
+        "Test.On", "Turn on", "Test.Off", "Turn off",
+        [](void *, vyn_hotkey_pair_id, vyn_hotkey_t *, bool) { return true; },
+        [](void *, vyn_hotkey_pair_id, vyn_hotkey_t *, bool) { return true; }, nullptr, nullptr);
+
+    {
+        VYNBasicSettings settings(window.get());
+        VYNHotkeyLabel *on = Label(&settings, "Turn on");
+        ASSERT_NE(on, nullptr);
+        EXPECT_TRUE(on->text().endsWith(" *"));
+        EXPECT_EQ(on->partnerLabel, Label(&settings, "Turn off"));
+        EXPECT_TRUE(on->toolTip().contains("Turn off"));
+
+        // Partners may share a combination; two other hotkeys may not.
+        Edit(&settings, "Turn on")->HandleNewKey(Key("VYN_KEY_F8"));
+        Edit(&settings, "Turn off")->HandleNewKey(Key("VYN_KEY_F8"));
+        EXPECT_FALSE(Edit(&settings, "Turn on")->isDuplicate);
+        EXPECT_TRUE(ApplyEnabled(&settings));
+
+        Edit(&settings, "First action")->HandleNewKey(Key("VYN_KEY_F9"));
+        Edit(&settings, "Second action")->HandleNewKey(Key("VYN_KEY_F9"));
+        EXPECT_TRUE(Edit(&settings, "First action")->isDuplicate);
+        EXPECT_TRUE(Edit(&settings, "Second action")->isDuplicate);
+        EXPECT_FALSE(Edit(&settings, "Turn off")->isDuplicate);
+
+        // The duplicate's search shows only the rows that use it.
+        emit Edit(&settings, "First action")->SearchKey(Key("VYN_KEY_F9"));
+        EXPECT_FALSE(Label(&settings, "First action")->isHidden());
+        EXPECT_FALSE(Label(&settings, "Second action")->isHidden());
+        EXPECT_TRUE(Label(&settings, "Turn on")->isHidden());
+
+        // The text filter ignores case and works with the key filter.
+        Widget<QLineEdit>(&settings, "hotkeyFilterSearch")->setText("SECOND");
+        EXPECT_TRUE(Label(&settings, "First action")->isHidden());
+        EXPECT_FALSE(Label(&settings, "Second action")->isHidden());
+
+        Widget<QPushButton>(&settings, "hotkeyFilterReset")->click();
+        EXPECT_FALSE(Label(&settings, "Turn on")->isHidden());
+        EXPECT_FALSE(Label(&settings, "First action")->isHidden());
+        Button(&settings, QDialogButtonBox::Cancel)->click();
+    }
+    vyn_hotkey_pair_unregister(pair);
+}
+
+TEST_F(SettingsHotkeys, RebuildKeepsPendingEditsOfOtherRows)
+{
+    StartWindow();
+    RegisterFrontend("Test.Edited", "Edited action");
+    vyn_hotkey_id leaving = RegisterFrontend("Test.Leaving", "Leaving action");
+
+    VYNBasicSettings settings(window.get());
+    Edit(&settings, "Edited action")->HandleNewKey(Key("VYN_KEY_F6"));
+    Edit(&settings, "Leaving action")->HandleNewKey(Key("VYN_KEY_F5"));
+    Widget<QLineEdit>(&settings, "hotkeyFilterSearch")->setText("edited");
+
+    RegisterFrontend("Test.New", "New action");
+    vyn_hotkey_unregister(leaving);
+    registered.erase(std::find(registered.begin(), registered.end(), leaving));
+    QDeadlineTimer deadline(5000);
+    while ((!Label(&settings, "New action") || Label(&settings, "Leaving action")) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    ASSERT_NE(Label(&settings, "New action"), nullptr);
+    EXPECT_EQ(Label(&settings, "Leaving action"), nullptr);
+    EXPECT_EQ(Edit(&settings, "Edited action")->currentCombo, Key("VYN_KEY_F6"));
+    EXPECT_TRUE(Widget<QLineEdit>(&settings, "hotkeyFilterSearch")->text().isEmpty()) << "a rebuild clears the filters";
+    EXPECT_TRUE(ApplyEnabled(&settings));
+
+    Button(&settings, QDialogButtonBox::Apply)->click();
+    EXPECT_FALSE(ApplyEnabled(&settings));
+}
+
+TEST_F(SettingsHotkeys, SavedBindingsAreLiveAndStored)
+{
+    StartWindow();
+    RegisterFrontend("Test.Live", "Live action");
+    presses = 0;
+    {
+        VYNBasicSettings settings(window.get());
+        Edit(&settings, "Live action")->HandleNewKey(Key("VYN_KEY_F7"));
+        Button(&settings, QDialogButtonBox::Ok)->click();
+    }
+
+    std::string stored = config_get_string(window->Config(), "Hotkeys", "Test.Live");
+    VYNDataAutoRelease data = vyn_data_create_from_json(stored.c_str());
+    VYNDataArrayAutoRelease bindings = vyn_data_get_array(data, "bindings");
+    ASSERT_EQ(vyn_data_array_count(bindings), 1u) << stored;
+
+    // The key as the platform delivers it to the main window.
+    int virtualKey = vyn_key_to_virtual_key(vyn_key_from_name("VYN_KEY_F7"));
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_F7, Qt::NoModifier, 0, quint32(virtualKey), 0);
+        QApplication::sendEvent(window.get(), &key);
+    }
+    QDeadlineTimer deadline(5000);
+    while (presses == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(presses, 1);
+}
