@@ -1,16 +1,279 @@
 #include "autoconfig/window_autoconfig.hpp"
 
+#include "autoconfig/auth_base.hpp"
+#include "autoconfig/window_autoconfig_start_page.hpp"
+#include "autoconfig/window_autoconfig_video_page.hpp"
+#include "main-window/window_basic_main.hpp"
 #include "shell/qt_wrappers.hpp"
+#include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
+
+#include <util/config-file.h>
+#include <util/platform.h>
+
+#include <cstring>
+
+namespace
+{
+// Hardware encoder types the wizard can recommend, and the flag each sets.
+struct HardwareEncoderType {
+    const char *id;
+    bool AutoConfig::*flag;
+};
+const HardwareEncoderType hardwareEncoderTypes[] = {
+    {"ffmpeg_nvenc", &AutoConfig::nvencAvailable},
+    {"vyn_qsv11", &AutoConfig::qsvAvailable},
+    {"h264_texture_amf", &AutoConfig::amdAvailable},
+};
+
+bool StartsWith(const char *text, const char *prefix)
+{
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// Waits (at most the given time) for the engine to refresh its list of
+// Twitch ingest servers, so that the server lists show the current ones.
+void RefreshTwitchIngests()
+{
+    calldata_t cd;
+    calldata_init(&cd);
+    calldata_set_int(&cd, "seconds", 5);
+    proc_handler_call(vyn_get_proc_handler(), "twitch_ingests_refresh", &cd);
+    calldata_free(&cd);
+}
+
+// Whether the common services' list for Twitch begins with automatic server
+// choice.
+bool TwitchHasAutoServer()
+{
+    VYNDataAutoRelease settings = vyn_data_create();
+    vyn_data_set_string(settings, "service", "Twitch");
+    vyn_properties_t *props = vyn_get_service_properties("rtmp_common");
+    if (!props)
+        return false;
+    vyn_properties_apply_settings(props, settings);
+    vyn_property_t *servers = vyn_properties_get(props, "server");
+    const char *first = servers ? vyn_property_list_item_string(servers, 0) : nullptr;
+    bool autoServer = first && strcmp(first, "auto") == 0;
+    vyn_properties_destroy(props);
+    return autoServer;
+}
+} // namespace
+
+const char *AutoConfigEncoderName(AutoConfig::Encoder encoder)
+{
+    switch (encoder) {
+    case AutoConfig::Encoder::NVENC:
+        return "nvenc";
+    case AutoConfig::Encoder::QSV:
+        return "qsv";
+    case AutoConfig::Encoder::AMD:
+        return "amd";
+    default:
+        return "x264";
+    }
+}
+
+const char *AutoConfigRecQualityName(AutoConfig::RecordingQuality quality)
+{
+    return quality == AutoConfig::RecordingQuality::High ? "Small" : "Stream";
+}
+
+QString AutoConfigFpsText(int num, int den)
+{
+    if (den <= 1)
+        return QString::number(num);
+    return QString::number(double(num) / double(den), 'f', 2);
+}
 
 AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
 {
     setObjectName("AutoConfig");
-    setWindowTitle(QTStr("Basic.AutoConfig"));
     EnableThreadedMessageBoxes(true);
+    RefreshTwitchIngests();
+
+    VYNBasic *main = VYNBasic::Get();
+    if (main)
+        main->disableOutputsCount++;
+
+    installEventFilter(CreateShortcutFilter(this));
+    LoadStoredService();
+
+    setWizardStyle(QWizard::ModernStyle);
+    setPage(StartPage, new AutoConfigStartPage(this));
+    setPage(VideoPage, new AutoConfigVideoPage(this));
+    setStartId(StartPage);
+
+    setWindowTitle(QTStr("Basic.AutoConfig"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    vyn_video_info ovi = {};
+    vyn_get_video_info(&ovi);
+    baseWidth = int(ovi.base_width);
+    baseHeight = int(ovi.base_height);
+
+    twitchAutoServer = TwitchHasAutoServer();
+    TestHardwareEncoding();
+
+    setOptions(QWizard::WizardOptions());
+    setButtonText(QWizard::FinishButton, QTStr("Basic.AutoConfig.ApplySettings"));
+    setButtonText(QWizard::BackButton, QTStr("Back"));
+    setButtonText(QWizard::NextButton, QTStr("Next"));
+    setButtonText(QWizard::CancelButton, QTStr("Cancel"));
 }
 
 AutoConfig::~AutoConfig()
 {
+    VYNBasic *main = VYNBasic::Get();
+    if (main && main->disableOutputsCount > 0)
+        main->disableOutputsCount--;
     EnableThreadedMessageBoxes(false);
+}
+
+// The profile's stream service is where the wizard starts from: without a
+// readable service.json everything starts empty, as for a new profile.
+void AutoConfig::LoadStoredService()
+{
+    VYNBasic *main = VYNBasic::Get();
+    char path[512];
+    if (!main || main->GetProfilePath(path, sizeof(path), "service.json") < 1)
+        return;
+
+    VYNDataAutoRelease data = vyn_data_create_from_json_file_safe(path, "bak");
+    if (!data)
+        return;
+    vyn_data_set_default_string(data, "type", "rtmp_common");
+    useCustomServer = strcmp(vyn_data_get_string(data, "type"), "rtmp_custom") == 0;
+
+    VYNDataAutoRelease settings = vyn_data_get_obj(data, "settings");
+    serviceName = vyn_data_get_string(settings, "service");
+    serverAddress = vyn_data_get_string(settings, "server");
+    streamKey = vyn_data_get_string(settings, "key");
+}
+
+void AutoConfig::TestHardwareEncoding()
+{
+    const char *id;
+    for (size_t i = 0; vyn_enum_encoder_types(i, &id); i++) {
+        for (const HardwareEncoderType &type : hardwareEncoderTypes) {
+            if (strcmp(id, type.id) == 0) {
+                this->*type.flag = true;
+                hardwareEncodingAvailable = true;
+            }
+        }
+    }
+}
+
+bool AutoConfig::CanTestServer(const char *serverName)
+{
+    if (!filterRegions || serviceKind != ServiceKind::Twitch ||
+        (regionUSEnabled && regionEUEnabled && regionAsiaEnabled && regionOtherEnabled))
+        return true;
+
+    if (StartsWith(serverName, "US West:") || StartsWith(serverName, "US East:") ||
+        StartsWith(serverName, "US Central:"))
+        return regionUSEnabled;
+    if (StartsWith(serverName, "EU:"))
+        return regionEUEnabled;
+    if (StartsWith(serverName, "Asia:"))
+        return regionAsiaEnabled;
+    return regionOtherEnabled;
+}
+
+int AutoConfig::NextPageOrFinish(int id) const
+{
+    return page(id) ? id : -1;
+}
+
+void AutoConfig::done(int result)
+{
+    VYNBasic *main = VYNBasic::Get();
+    if (result == QDialog::Accepted && main && main->Active()) {
+        // Video cannot be reset under a running output; the user stops it
+        // first or cancels.
+        VYNMessageBox::warning(this, QTStr("Basic.AutoConfig"), QTStr("Basic.AutoConfig.OutputsActive"));
+        return;
+    }
+
+    QWizard::done(result);
+    if (result != QDialog::Accepted || !main)
+        return;
+
+    if (!page(TestPage))
+        TakeChosenResults();
+    if (usageType == UsageType::Streaming)
+        SaveStreamSettings();
+    SaveSettings();
+}
+
+// Without measurements the recommendation is what the user chose: the
+// canvas unscaled, at the frame rate asked for.
+void AutoConfig::TakeChosenResults()
+{
+    outputWidth = baseWidth;
+    outputHeight = baseHeight;
+    if (specificFpsNum > 0 && specificFpsDen > 0) {
+        fpsNum = specificFpsNum;
+        fpsDen = specificFpsDen;
+    } else {
+        fpsNum = fpsPreference == FpsPreference::PreferHighRes ? 30 : 60;
+        fpsDen = 1;
+    }
+}
+
+void AutoConfig::SaveStreamSettings()
+{
+    VYNBasic *main = VYNBasic::Get();
+    const char *serviceType = useCustomServer ? "rtmp_custom" : "rtmp_common";
+
+    VYNDataAutoRelease hotkeyData = vyn_hotkeys_save_service(main->GetService());
+    VYNDataAutoRelease settings = vyn_data_create();
+    if (!useCustomServer)
+        vyn_data_set_string(settings, "service", serviceName.c_str());
+    vyn_data_set_string(settings, "server", serverAddress.c_str());
+    vyn_data_set_string(settings, "key", streamKey.c_str());
+
+    VYNServiceAutoRelease newService = vyn_service_create(serviceType, "default_service", settings, hotkeyData);
+    if (!newService)
+        return;
+
+    main->SetService(newService);
+    main->SaveService();
+
+    if (main->auth) {
+        main->auth->LoadUI();
+        main->SetBroadcastFlowEnabled(main->auth->GetDef().managesBroadcasts);
+    } else {
+        main->SetBroadcastFlowEnabled(false);
+    }
+
+    config_t *profile = main->Config();
+    config_set_int(profile, "SimpleOutput", "VBitrate", idealBitrate);
+    config_set_string(profile, "SimpleOutput", "StreamEncoder", AutoConfigEncoderName(streamingEncoder));
+    config_remove_value(profile, "SimpleOutput", "UseAdvanced");
+}
+
+void AutoConfig::SaveSettings()
+{
+    VYNBasic *main = VYNBasic::Get();
+    config_t *profile = main->Config();
+
+    if (recordingEncoder != Encoder::Stream)
+        config_set_string(profile, "SimpleOutput", "RecEncoder", AutoConfigEncoderName(recordingEncoder));
+    config_set_string(profile, "Output", "Mode", "Simple");
+    config_set_string(profile, "SimpleOutput", "RecQuality", AutoConfigRecQualityName(recordingQuality));
+
+    config_set_int(profile, "Video", "BaseCX", baseWidth);
+    config_set_int(profile, "Video", "BaseCY", baseHeight);
+    config_set_int(profile, "Video", "OutputCX", outputWidth);
+    config_set_int(profile, "Video", "OutputCY", outputHeight);
+
+    if (fpsPreference != FpsPreference::UseCurrent) {
+        config_set_uint(profile, "Video", "FPSType", 0);
+        config_set_string(profile, "Video", "FPSCommon", std::to_string(fpsNum).c_str());
+    }
+
+    main->ResetVideo();
+    main->ResetOutputs();
+    config_save_safe(profile, "tmp", nullptr);
 }

@@ -1,0 +1,57 @@
+#include "autoconfig/window_autoconfig_start_page.hpp"
+
+#include "autoconfig/window_autoconfig.hpp"
+#include "main-window/window_basic_main.hpp"
+#include "shell/vyn_app.hpp"
+
+#include "ui_window_autoconfig_start_page.h"
+
+#include <QRadioButton>
+
+AutoConfigStartPage::AutoConfigStartPage(QWidget *parent) : QWizardPage(parent), ui(new Ui_AutoConfigStartPage)
+{
+    ui->setupUi(this);
+    setTitle(QTStr("Basic.AutoConfig.StartPage"));
+    setSubTitle(QTStr("Basic.AutoConfig.StartPage.SubTitle"));
+
+    VYNBasic *main = VYNBasic::Get();
+    if (main && main->vcamEnabled) {
+        auto *prioritizeVCam = new QRadioButton(QTStr("Basic.AutoConfig.StartPage.PrioritizeVirtualCam"), this);
+        ui->verticalLayout->insertWidget(2, prioritizeVCam);
+        connect(prioritizeVCam, &QRadioButton::clicked, this, &AutoConfigStartPage::PrioritizeVCam);
+    }
+}
+
+AutoConfigStartPage::~AutoConfigStartPage() = default;
+
+AutoConfig *AutoConfigStartPage::Wizard() const
+{
+    return qobject_cast<AutoConfig *>(wizard());
+}
+
+int AutoConfigStartPage::nextId() const
+{
+    AutoConfig *wiz = Wizard();
+    if (!wiz)
+        return -1;
+    return wiz->NextPageOrFinish(wiz->usageType == AutoConfig::UsageType::VirtualCam ? AutoConfig::TestPage
+                                                                                     : AutoConfig::VideoPage);
+}
+
+void AutoConfigStartPage::on_prioritizeStreaming_clicked()
+{
+    if (AutoConfig *wiz = Wizard())
+        wiz->usageType = AutoConfig::UsageType::Streaming;
+}
+
+void AutoConfigStartPage::on_prioritizeRecording_clicked()
+{
+    if (AutoConfig *wiz = Wizard())
+        wiz->usageType = AutoConfig::UsageType::Recording;
+}
+
+void AutoConfigStartPage::PrioritizeVCam()
+{
+    if (AutoConfig *wiz = Wizard())
+        wiz->usageType = AutoConfig::UsageType::VirtualCam;
+}
