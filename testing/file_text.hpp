@@ -1,10 +1,13 @@
 #pragma once
 
-// A whole file's bytes as text, for checks of what was written.
+// A whole file's bytes as text, for checks of what was written, and the
+// temporary files a safe write leaves beside its target.
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vyn_test
 {
@@ -15,6 +18,23 @@ inline std::string ReadFile(const std::string &path)
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// The files named path + "." + ext + "." + anything: the temporary files of
+// safe writes of path that were not renamed over it.
+inline std::vector<std::string> TempFilesBeside(const std::string &path, const std::string &ext = "tmp")
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    fs::path target(path);
+    std::string prefix = target.filename().string() + "." + ext + ".";
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(target.parent_path(), error)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            found.push_back(entry.path().string());
+    }
+    return found;
 }
 
 } // namespace vyn_test

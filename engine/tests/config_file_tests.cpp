@@ -58,7 +58,7 @@ TEST_F(ConfigFile, RoundTripKeepsOrderAndLeavesDefaultsOut)
     EXPECT_EQ(ReadFile(path), "[Video]\nBaseCX=1920\nBaseCY=1080\nOutputCX=1280\n\n"
                               "[General]\nName=Show\n\n"
                               "[Output]\nMode=true\n");
-    EXPECT_FALSE(Exists(path + ".tmp"));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
 
     Reopen();
     EXPECT_STREQ(config_get_string(config, "General", "Name"), "Show");
@@ -246,22 +246,24 @@ TEST_F(ConfigFile, OpenModesAndErrors)
 
 TEST_F(ConfigFile, MalformedFilesDoNotOpen)
 {
+    // The caller learns what the log says: the file, the line and the cause.
     struct Case {
         const char *what;
         std::string text;
         const char *logged;
+        const char *line;
     } cases[] = {
-        {"truncated header", "[General]\nName=x\n[Vid", "malformed section header"},
-        {"empty header", "[]\nx=1\n", "malformed section header"},
-        {"truncated key", "[General]\nNam", "expected 'key=value'"},
-        {"empty key", "[General]\n=value\n", "expected 'key=value'"},
-        {"key before any section", "Name=x\n", "outside any section"},
-        {"invalid UTF-8", "[General]\nName=\xC3\x28\n", "not valid UTF-8"},
-        {"overlong UTF-8", "[General]\nName=\xC0\xAF\n", "not valid UTF-8"},
-        {"surrogate", "[General]\nName=\xED\xA0\x80\n", "not valid UTF-8"},
-        {"cut multi-byte character", "[General]\nName=\xE6\x97", "not valid UTF-8"},
-        {"NUL byte", std::string("[General]\nName=a\0b\n", 18), "NUL byte"},
-        {"10 MB line", "[General]\nName=" + std::string(10u << 20, 'x') + "\n", "too long"},
+        {"truncated header", "[General]\nName=x\n[Vid", "malformed section header", " line 3: "},
+        {"empty header", "[]\nx=1\n", "malformed section header", " line 1: "},
+        {"truncated key", "[General]\nNam", "expected 'key=value'", " line 2: "},
+        {"empty key", "[General]\n=value\n", "expected 'key=value'", " line 2: "},
+        {"key before any section", "Name=x\n", "outside any section", " line 1: "},
+        {"invalid UTF-8", "[General]\nName=\xC3\x28\n", "not valid UTF-8", ""},
+        {"overlong UTF-8", "[General]\nName=\xC0\xAF\n", "not valid UTF-8", ""},
+        {"surrogate", "[General]\nName=\xED\xA0\x80\n", "not valid UTF-8", ""},
+        {"cut multi-byte character", "[General]\nName=\xE6\x97", "not valid UTF-8", ""},
+        {"NUL byte", std::string("[General]\nName=a\0b\n", 18), "NUL byte", ""},
+        {"10 MB line", "[General]\nName=" + std::string(10u << 20, 'x') + "\n", "too long", " line 2 "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,8 +273,19 @@ TEST_F(ConfigFile, MalformedFilesDoNotOpen)
         EXPECT_EQ(config_open(&opened, path.c_str(), CONFIG_OPEN_ALWAYS), CONFIG_ERROR);
         EXPECT_EQ(opened, nullptr);
         EXPECT_TRUE(log.Contains(c.logged, LOG_ERROR));
+        std::string error = config_open_error();
+        EXPECT_TRUE(log.Contains("config_open: " + error, LOG_ERROR)) << error;
+        EXPECT_NE(error.find("'" + path + "'" + c.line), std::string::npos) << error;
+        EXPECT_NE(error.find(c.logged), std::string::npos) << error;
         EXPECT_EQ(ReadFile(path), c.text) << "a file that did not open is left alone";
     }
+
+    // Reading fails: the cause is the system's.
+    EXPECT_EQ(config_open(&config, dir.c_str(), CONFIG_OPEN_EXISTING), CONFIG_ERROR);
+    EXPECT_NE(std::string(config_open_error()).find("could not read '" + dir + "': "), std::string::npos);
+    // A success leaves nothing from before.
+    Open("[General]\nName=x\n");
+    EXPECT_STREQ(config_open_error(), "");
 }
 
 TEST_F(ConfigFile, NullConfigIsAnsweredWithWarnings)
@@ -421,7 +434,7 @@ TEST_F(ConfigFile, SaveSafeKeepsBackupWhenAsked)
     ASSERT_EQ(config_save_safe(config, "tmp", "bak"), CONFIG_SUCCESS);
     EXPECT_EQ(ReadFile(path + ".bak"), "[General]\nName=New\n");
     EXPECT_EQ(ReadFile(path), "[General]\nName=Newer\n");
-    EXPECT_FALSE(Exists(path + ".tmp"));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
 }
 
 TEST_F(ConfigFile, FailedSaveLeavesOldFileAndReportsIt)
@@ -436,7 +449,7 @@ TEST_F(ConfigFile, FailedSaveLeavesOldFileAndReportsIt)
         EXPECT_EQ(config_save_safe(config, "tmp", "bak"), CONFIG_ERROR);
         EXPECT_TRUE(log.Contains("could not save", LOG_ERROR));
         EXPECT_EQ(ReadFile(path), "[General]\nName=Old\n");
-        EXPECT_FALSE(Exists(path + ".tmp"));
+        EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
     }
 }
 
@@ -487,8 +500,12 @@ TEST_F(ConfigFile, KillBeforeRenameLeavesOldFile)
     ASSERT_TRUE(killed);
 
     EXPECT_EQ(ReadFile(path), old_text);
-    EXPECT_EQ(ReadFile(path + ".tmp"), "[General]\nName=New\nKeep=1\n") << "the new text was complete";
-    EXPECT_EQ(ReadFile(path + ".bak"), old_text);
+    std::vector<std::string> temps = vyn_test::TempFilesBeside(path);
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(ReadFile(temps[0]), "[General]\nName=New\nKeep=1\n") << "the new text was complete";
+    // Killed before or after the backup took its name: either there is none
+    // yet, or it is the old file.
+    EXPECT_TRUE(!Exists(path + ".bak") || ReadFile(path + ".bak") == old_text);
     Open(ReadFile(path));
     EXPECT_STREQ(config_get_string(config, "General", "Name"), "Old");
 }

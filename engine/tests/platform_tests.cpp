@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -16,6 +19,8 @@
 #include <util/platform-testing.h>
 #include <util/platform.h>
 #include <util/safe-file.h>
+
+#include "file_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +37,28 @@ void WriteAll(const fs::path &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+// The permissions of the temporary files beside path at the moment the save
+// run by write renames one over it.
+std::vector<fs::perms> TempPermissionsAtRename(const std::string &path, const std::function<void()> &write)
+{
+    struct Seen {
+        std::string path;
+        std::vector<fs::perms> perms;
+    } seen{path, {}};
+    safe_file_set_fault_hook(
+        [](safe_file_op op, const char *, void *param) {
+            auto *s = static_cast<Seen *>(param);
+            if (op == SAFE_FILE_RENAME)
+                for (const std::string &temp : vyn_test::TempFilesBeside(s->path))
+                    s->perms.push_back(fs::status(temp).permissions());
+            return false;
+        },
+        &seen);
+    write();
+    safe_file_set_fault_hook(nullptr, nullptr);
+    return seen.perms;
 }
 
 // A fresh folder per test, and every test control reset afterwards.
@@ -266,7 +293,7 @@ TEST_F(PlatformTest, InjectedReadAndWriteFailures)
     EXPECT_FALSE(os_quick_write_utf8_file_safe(P("a.txt").c_str(), "new", 3, false, "tmp", "bak"));
     EXPECT_NE(os_copyfile(P("a.txt").c_str(), P("b.txt").c_str()), 0);
     EXPECT_EQ(ReadAll(dir / "a.txt"), "old");
-    EXPECT_FALSE(fs::exists(dir / "a.txt.tmp"));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(P("a.txt")).empty());
 
     os_testing_set_failures(OS_TESTING_FAIL_REMOVE);
     EXPECT_NE(os_unlink(P("a.txt").c_str()), 0);
@@ -304,7 +331,7 @@ TEST_F(PlatformTest, SafeWriteKeepsBackupAndNeverTruncates)
     ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "second", 0, false, "tmp", "bak"));
     EXPECT_EQ(ReadAll(path), "second");
     EXPECT_EQ(ReadAll(path + ".bak"), "first");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
 
     // When the final rename fails, the current file is untouched and the
     // temporary file is gone.
@@ -312,7 +339,7 @@ TEST_F(PlatformTest, SafeWriteKeepsBackupAndNeverTruncates)
     EXPECT_FALSE(os_quick_write_utf8_file_safe(path.c_str(), "third", 0, false, "tmp", "bak"));
     EXPECT_EQ(ReadAll(path), "second");
     EXPECT_EQ(ReadAll(path + ".bak"), "first");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
     os_testing_set_failures(0);
 
     // Without a backup extension no ".bak" is touched.
@@ -328,23 +355,13 @@ TEST_F(PlatformTest, SafeWriteAndCopyKeepAPrivateFilePrivate)
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 
     // The temporary file is already private while it holds the new text.
-    struct Seen {
-        std::string temp;
-        fs::perms perms = fs::perms::unknown;
-    } seen{path + ".tmp"};
-    safe_file_set_fault_hook(
-        [](safe_file_op op, const char *, void *param) {
-            auto *s = static_cast<Seen *>(param);
-            if (op == SAFE_FILE_RENAME && fs::exists(s->temp))
-                s->perms = fs::status(s->temp).permissions();
-            return false;
-        },
-        &seen);
-    ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "[Auth]\nToken=x\n", 0, false, "tmp", "bak"));
-    safe_file_set_fault_hook(nullptr, nullptr);
-
     const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
-    EXPECT_EQ(seen.perms, privateFile);
+    EXPECT_EQ(TempPermissionsAtRename(path,
+                                      [&] {
+                                          EXPECT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "[Auth]\nToken=x\n",
+                                                                                    0, false, "tmp", "bak"));
+                                      }),
+              std::vector<fs::perms>{privateFile});
     EXPECT_EQ(fs::status(path).permissions(), privateFile);
     EXPECT_EQ(ReadAll(path), "[Auth]\nToken=x\n");
 
@@ -357,6 +374,87 @@ TEST_F(PlatformTest, SafeWriteAndCopyKeepAPrivateFilePrivate)
     fs::perms before = fs::status(open).permissions();
     ASSERT_TRUE(os_quick_write_utf8_file_safe(open.c_str(), "b", 0, false, "tmp", nullptr));
     EXPECT_EQ(fs::status(open).permissions(), before);
+}
+
+TEST_F(PlatformTest, SavesOfOneFileAtOnceNeverShareATemporaryFile)
+{
+    const std::string path = P("scenes.json");
+    ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "old", 0, false, "tmp", "bak"));
+
+    // A second save of the same file runs whole while the first is about to
+    // rename its temporary file over the target: each keeps its own text.
+    struct Nested {
+        std::string path;
+        bool done = false;
+        bool saved = false;
+    } nested{path};
+    safe_file_set_fault_hook(
+        [](safe_file_op op, const char *, void *param) {
+            auto *n = static_cast<Nested *>(param);
+            if (op == SAFE_FILE_RENAME && !n->done) {
+                n->done = true;
+                n->saved = os_quick_write_utf8_file_safe(n->path.c_str(), "second", 0, false, "tmp", "bak");
+            }
+            return false;
+        },
+        &nested);
+    bool first = os_quick_write_utf8_file_safe(path.c_str(), "first", 0, false, "tmp", "bak");
+    safe_file_set_fault_hook(nullptr, nullptr);
+    ASSERT_TRUE(nested.done);
+    EXPECT_TRUE(nested.saved);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(ReadAll(path), "first") << "the save that renamed last wins, whole";
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
+
+    // Two threads save the same file over and over while a third reads it:
+    // every read sees one whole save, never an empty or a mixed file.
+    const std::string texts[2] = {std::string(200000, 'a'), std::string(150000, 'b')};
+    std::atomic<int> writing{2};
+    std::atomic<int> failedSaves{0};
+    auto writer = [&](const std::string &text) {
+        for (int i = 0; i < 40; i++)
+            if (!os_quick_write_utf8_file_safe(path.c_str(), text.c_str(), text.size(), false, "tmp", "bak"))
+                failedSaves++;
+        writing--;
+    };
+    std::thread a(writer, std::cref(texts[0])), b(writer, std::cref(texts[1]));
+    std::vector<std::string> bad;
+    int reads = 0;
+    do {
+        std::string seen = ReadAll(path);
+        reads++;
+        if (seen != texts[0] && seen != texts[1] && seen != "first" && bad.size() < 5)
+            bad.push_back(seen.substr(0, 20) + "... (" + std::to_string(seen.size()) + " bytes)");
+    } while (writing.load() > 0);
+    a.join();
+    b.join();
+    EXPECT_EQ(failedSaves.load(), 0);
+    EXPECT_TRUE(bad.empty()) << bad.front() << " among " << reads << " reads";
+    std::string last = ReadAll(path);
+    EXPECT_TRUE(last == texts[0] || last == texts[1]);
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
+}
+
+TEST_F(PlatformTest, PrivateSaveIsOwnerOnlyFromItsFirstByte)
+{
+    const fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
+    const std::string path = P("service.json");
+    // An older file anyone may read, and a file that does not exist yet.
+    WriteAll(path, "{}");
+    fs::permissions(path, privateFile | fs::perms::group_read | fs::perms::others_read);
+    const std::string fresh = P("fresh.json");
+
+    for (const std::string &target : {path, fresh}) {
+        EXPECT_EQ(TempPermissionsAtRename(target,
+                                          [&] {
+                                              EXPECT_TRUE(os_quick_write_utf8_file_private(
+                                                  target.c_str(), "{\"key\": \"x\"}", 0, false, "tmp", nullptr));
+                                          }),
+                  std::vector<fs::perms>{privateFile})
+            << target;
+        EXPECT_EQ(fs::status(target).permissions(), privateFile) << target;
+        EXPECT_EQ(ReadAll(target), "{\"key\": \"x\"}");
+    }
 }
 
 TEST_F(PlatformTest, GlobSortsAndFlagsDirectories)

@@ -14,6 +14,8 @@
 #include <util/platform-testing.h>
 #include <util/profiler.h>
 
+#include "file_text.hpp"
+
 namespace fs = std::filesystem;
 
 namespace
@@ -227,7 +229,7 @@ TEST_F(ProfilerTest, DumpsGzipCsv)
                             "1,0,\"tick\",0,3000,1\n"
                             "1,0,\"tick\",1,10000,1\n"
                             "2,1,\"draw \"\"scene\"\"\",0,3000,1\n");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
 
     // A failed write is reported and leaves no file behind.
     std::string failing = (dir / "failing.csv.gz").string();

@@ -503,7 +503,7 @@ TEST_F(VynDataFile, SaveThroughTemporaryFileAndBackup)
     vyn_data_set_string(data, "name", "Second");
     ASSERT_TRUE(vyn_data_save_json_safe(data, path.c_str(), "tmp", "bak"));
     EXPECT_EQ(ReadFile(path + ".bak"), "{\n    \"name\": \"First\"\n}\n");
-    EXPECT_FALSE(Exists(path + ".tmp"));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
 
     Data loaded(vyn_data_create_from_json_file_safe(path.c_str(), "bak"));
     EXPECT_STREQ(vyn_data_get_string(loaded, "name"), "Second");
@@ -577,7 +577,7 @@ TEST_F(VynDataFile, FailedSaveKeepsTheOldFile)
         EXPECT_FALSE(vyn_data_save_json_safe(data, path.c_str(), "tmp", "bak"));
         EXPECT_TRUE(log.Contains("could not save", LOG_ERROR));
         EXPECT_EQ(ReadFile(path), "{\"name\": \"Old\"}");
-        EXPECT_FALSE(Exists(path + ".tmp"));
+        EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
     }
     LogCapture log;
     EXPECT_FALSE(vyn_data_save_json_safe(data, nullptr, "tmp", "bak"));
@@ -596,7 +596,9 @@ TEST_F(VynDataFile, KillBeforeRenameLeavesOldFile)
     });
     ASSERT_TRUE(killed);
     EXPECT_EQ(ReadFile(path), old_text);
-    EXPECT_EQ(ReadFile(path + ".tmp"), "{\n    \"name\": \"New\"\n}\n");
+    std::vector<std::string> temps = vyn_test::TempFilesBeside(path);
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(ReadFile(temps[0]), "{\n    \"name\": \"New\"\n}\n");
     Data loaded(vyn_data_create_from_json_file_safe(path.c_str(), "bak"));
     EXPECT_STREQ(vyn_data_get_string(loaded, "name"), "Old");
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -23,6 +25,23 @@ namespace
 /* Limits against hostile or broken files: a configuration file is small. */
 constexpr size_t kMaxConfigFileSize = 64u << 20;
 constexpr size_t kMaxLineLength = 1u << 20;
+
+/* Why the last config_open on this thread failed, for config_open_error. */
+thread_local std::string open_error;
+
+/* Logs why a file does not open and keeps the reason for the caller. */
+bool OpenFailed(const char *format, ...) PRINTFATTR(1, 2);
+bool OpenFailed(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char reason[1024];
+    vsnprintf(reason, sizeof(reason), format, args);
+    va_end(args);
+    open_error = reason;
+    blog(LOG_ERROR, "config_open: %s", reason);
+    return false;
+}
 
 struct Entry {
     std::string name;
@@ -275,8 +294,8 @@ struct config_data {
     const std::string *path = nullptr;
     ConfigLayer user;
     ConfigLayer defaults;
-    std::list<std::string> texts; /* values and paths; a list: nodes never move */
-    std::list<ConfigLayer> retired;     /* layers replaced by config_take */
+    std::list<std::string> texts;   /* values and paths; a list: nodes never move */
+    std::list<ConfigLayer> retired; /* layers replaced by config_take */
     std::mutex mutex;
 
     const std::string *Keep(std::string text) { return &texts.emplace_back(std::move(text)); }
@@ -296,12 +315,10 @@ bool config_data::Parse(const char *text, size_t len)
     size_t bad = 0;
 
     if (memchr(text, 0, len)) {
-        blog(LOG_ERROR, "config_open: '%s' holds a NUL byte; not a text file", file);
-        return false;
+        return OpenFailed("'%s' holds a NUL byte; not a text file", file);
     }
     if (!vyn_text::Utf8Valid(std::string_view(text, len), &bad)) {
-        blog(LOG_ERROR, "config_open: '%s' is not valid UTF-8 (byte %zu)", file, bad);
-        return false;
+        return OpenFailed("'%s' is not valid UTF-8 (byte %zu)", file, bad);
     }
 
     std::string_view rest(text, len);
@@ -315,8 +332,7 @@ bool config_data::Parse(const char *text, size_t len)
         rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
 
         if (line.size() > kMaxLineLength) {
-            blog(LOG_ERROR, "config_open: '%s' line %zu is too long (%zu bytes)", file, line_no, line.size());
-            return false;
+            return OpenFailed("'%s' line %zu is too long (%zu bytes)", file, line_no, line.size());
         }
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -328,8 +344,7 @@ bool config_data::Parse(const char *text, size_t len)
             std::string_view name =
                 trimmed.back() == ']' ? TrimBlanks(trimmed.substr(1, trimmed.size() - 2)) : std::string_view();
             if (trimmed.size() < 2 || trimmed.back() != ']' || name.empty()) {
-                blog(LOG_ERROR, "config_open: '%s' line %zu: malformed section header", file, line_no);
-                return false;
+                return OpenFailed("'%s' line %zu: malformed section header", file, line_no);
             }
             section = &user.Get(name);
             continue;
@@ -338,13 +353,11 @@ bool config_data::Parse(const char *text, size_t len)
         size_t eq = line.find('=');
         std::string_view key = eq == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(0, eq));
         if (key.empty()) {
-            blog(LOG_ERROR, "config_open: '%s' line %zu: expected 'key=value'", file, line_no);
-            return false;
+            return OpenFailed("'%s' line %zu: expected 'key=value'", file, line_no);
         }
         if (!section) {
-            blog(LOG_ERROR, "config_open: '%s' line %zu: key '%.*s' outside any section", file, line_no,
-                 (int)key.size(), key.data());
-            return false;
+            return OpenFailed("'%s' line %zu: key '%.*s' outside any section", file, line_no, (int)key.size(),
+                              key.data());
         }
         std::string value;
         AssignUnescaped(value, line.substr(eq + 1));
@@ -459,17 +472,20 @@ int config_open(config_t **config, const char *path, enum config_open_type open_
         return CONFIG_ERROR;
     }
 
+    open_error.clear();
     std::string text;
     if (!vyn_text::ReadFile(path, kMaxConfigFileSize, text)) {
         int err = errno;
         if (err != ENOENT) {
-            blog(LOG_ERROR, "%s: could not read '%s': %s", __func__, path, strerror(err));
+            OpenFailed("could not read '%s': %s", path, strerror(err));
             return CONFIG_ERROR;
         }
-        if (open_type != CONFIG_OPEN_ALWAYS)
+        if (open_type != CONFIG_OPEN_ALWAYS) {
+            open_error = std::string("'") + path + "' does not exist";
             return CONFIG_FILENOTFOUND;
+        }
         if (!os_quick_write_utf8_file_safe(path, "", 0, false, "tmp", nullptr)) {
-            blog(LOG_ERROR, "%s: could not create '%s'", __func__, path);
+            OpenFailed("could not create '%s': %s", path, strerror(errno));
             return CONFIG_ERROR;
         }
     }
@@ -482,6 +498,11 @@ int config_open(config_t **config, const char *path, enum config_open_type open_
     }
     *config = data;
     return CONFIG_SUCCESS;
+}
+
+const char *config_open_error(void)
+{
+    return open_error.c_str();
 }
 
 void config_close(config_t *config)

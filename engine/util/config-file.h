@@ -35,6 +35,10 @@ enum config_open_type {
  * CONFIG_OPEN_EXISTING mode) or CONFIG_ERROR (unreadable, not creatable,
  * malformed or not UTF-8; the reason is logged). *config is NULL on failure. */
 EXPORT int config_open(config_t **config, const char *path, enum config_open_type open_type);
+/* Why the last config_open on this thread failed, as the log says it: the
+ * file, the line where there is one, and the cause. Empty after a success;
+ * valid until the next config_open on this thread. */
+EXPORT const char *config_open_error(void);
 EXPORT void config_close(config_t *config);
 
 /* The file the configuration was opened from; NULL for a NULL config. */
@@ -46,7 +50,7 @@ EXPORT const char *config_get_path(config_t *config);
 EXPORT void config_take(config_t *config, config_t *from);
 
 /* Writes the user values to the file the configuration was opened from,
- * through "<path>.tmp". */
+ * through a temporary file of its own beside it. */
 EXPORT int config_save(config_t *config);
 
 /* Like config_save with the temporary extension temp_ext (NULL: "tmp");

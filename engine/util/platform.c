@@ -16,6 +16,7 @@
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -343,25 +344,10 @@ char *os_quick_read_utf8_file(const char *path)
     return text;
 }
 
-/* keep_mode: permission bits the file gets before any data reaches it, or -1
- * to leave them to the process's defaults. */
-static bool write_whole_file(const char *path, const char *str, size_t len, bool marker, int keep_mode)
+/* Writes the whole text to an open file and syncs it; closes the file. */
+static bool write_and_close(FILE *file, const char *str, size_t len, bool marker)
 {
-    FILE *file;
-    bool ok;
-
-    if (!path || !str)
-        return false;
-    if (!len)
-        len = strlen(str);
-    file = os_fopen(path, "wb");
-    if (!file)
-        return false;
-    if (keep_mode >= 0 && fchmod(fileno(file), (mode_t)keep_mode) != 0) {
-        fclose(file);
-        return false;
-    }
-    ok = (!marker || fwrite("\xEF\xBB\xBF", 1, 3, file) == 3) && fwrite(str, 1, len, file) == len;
+    bool ok = (!marker || fwrite("\xEF\xBB\xBF", 1, 3, file) == 3) && fwrite(str, 1, len, file) == len;
     ok = fflush(file) == 0 && ok;
     /* The data must be on disk before a rename can make it the real file. */
     ok = fsync(fileno(file)) == 0 && ok;
@@ -371,27 +357,104 @@ static bool write_whole_file(const char *path, const char *str, size_t len, bool
 
 bool os_quick_write_utf8_file(const char *path, const char *str, size_t len, bool marker)
 {
-    return write_whole_file(path, str, len, marker, -1);
+    FILE *file;
+
+    if (!path || !str)
+        return false;
+    file = os_fopen(path, "wb");
+    if (!file)
+        return false;
+    return write_and_close(file, str, len ? len : strlen(str), marker);
 }
 
-bool os_quick_write_utf8_file_safe(const char *path, const char *str, size_t len, bool marker, const char *temp_ext,
-                                   const char *backup_ext)
+/* A name no other writer uses: the process, a counter and random bits. */
+static char *unique_temp_name(const char *path, const char *temp_ext)
 {
-    char *temp_path, *backup_path = NULL;
+    static atomic_uint_fast64_t counter;
+    uint64_t noise = 0;
+    char suffix[64];
+
+    if (getrandom(&noise, sizeof(noise), GRND_NONBLOCK) != (ssize_t)sizeof(noise))
+        noise = os_gettime_ns() ^ ((uint64_t)(uintptr_t)&noise << 17);
+    snprintf(suffix, sizeof(suffix), "%ld-%llu-%016llx", (long)getpid(),
+             (unsigned long long)atomic_fetch_add(&counter, 1), (unsigned long long)noise);
+    size_t lp = strlen(path), le = strlen(temp_ext), ls = strlen(suffix);
+    char *name = bmalloc(lp + le + ls + 3);
+    snprintf(name, lp + le + ls + 3, "%s.%s.%s", path, temp_ext, suffix);
+    return name;
+}
+
+FILE *os_create_temp_beside(const char *path, const char *temp_ext, int mode, char **temp_path)
+{
+    if (temp_path)
+        *temp_path = NULL;
+    if (!path || !temp_ext || !*temp_ext || !temp_path || failing_path(OS_TESTING_FAIL_WRITE, path))
+        return NULL;
+
+    for (int attempt = 0; attempt < 16; attempt++) {
+        char *name = unique_temp_name(path, temp_ext);
+        int fd;
+        FILE *file;
+
+        if (failing_path(OS_TESTING_FAIL_WRITE, name)) {
+            bfree(name);
+            return NULL;
+        }
+        /* Created here and now, never opened if it already exists: no other
+         * writer, thread or process, can share or truncate it. Owner-only
+         * until the requested bits are set, so nothing is readable before. */
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode >= 0 ? S_IRUSR | S_IWUSR : 0666);
+        if (fd < 0) {
+            int err = errno;
+            bfree(name);
+            if (err == EEXIST)
+                continue;
+            errno = err;
+            return NULL;
+        }
+        if (mode >= 0 && fchmod(fd, (mode_t)mode) != 0) {
+            int err = errno;
+            close(fd);
+            unlink(name);
+            bfree(name);
+            errno = err;
+            return NULL;
+        }
+        file = fdopen(fd, "wb");
+        if (!file) {
+            close(fd);
+            unlink(name);
+            bfree(name);
+            return NULL;
+        }
+        *temp_path = name;
+        return file;
+    }
+    errno = EEXIST;
+    return NULL;
+}
+
+static bool write_safe(const char *path, const char *str, size_t len, bool marker, const char *temp_ext,
+                       const char *backup_ext, int mode)
+{
+    char *temp_path = NULL, *backup_path = NULL;
     struct stat st;
-    int keep_mode = -1;
+    FILE *file;
     bool ok;
 
     if (!path || !str || !temp_ext || !*temp_ext)
         return false;
+    if (!len)
+        len = strlen(str);
     /* The new file replaces the old one with the old one's permissions, so a
      * file its owner keeps private stays private. */
-    if (stat(path, &st) == 0)
-        keep_mode = (int)(st.st_mode & 07777);
-    temp_path = join_path_ptr(path, ".", temp_ext);
-    if (!write_whole_file(temp_path, str, len, marker, keep_mode)) {
-        blog(LOG_WARNING, "os_quick_write_utf8_file_safe: failed to write '%s'", temp_path);
-        os_unlink(temp_path);
+    if (mode < 0 && stat(path, &st) == 0)
+        mode = (int)(st.st_mode & 07777);
+    file = os_create_temp_beside(path, temp_ext, mode, &temp_path);
+    if (!file || !write_and_close(file, str, len, marker)) {
+        blog(LOG_WARNING, "os_quick_write_utf8_file_safe: failed to write a temporary file for '%s'", path);
+        if (temp_path)
+            os_unlink(temp_path);
         bfree(temp_path);
         return false;
     }
@@ -407,6 +470,18 @@ bool os_quick_write_utf8_file_safe(const char *path, const char *str, size_t len
     return ok;
 }
 
+bool os_quick_write_utf8_file_safe(const char *path, const char *str, size_t len, bool marker, const char *temp_ext,
+                                   const char *backup_ext)
+{
+    return write_safe(path, str, len, marker, temp_ext, backup_ext, -1);
+}
+
+bool os_quick_write_utf8_file_private(const char *path, const char *str, size_t len, bool marker, const char *temp_ext,
+                                      const char *backup_ext)
+{
+    return write_safe(path, str, len, marker, temp_ext, backup_ext, S_IRUSR | S_IWUSR);
+}
+
 int os_safe_replace(const char *target, const char *from, const char *backup)
 {
     if (!target || !from || failing_path(OS_TESTING_FAIL_RENAME, target))
@@ -414,13 +489,20 @@ int os_safe_replace(const char *target, const char *from, const char *backup)
     if (backup && os_file_exists(target)) {
         /* A hard link keeps the old file under the backup name while the
          * rename below swaps the new one in atomically, so the target name
-         * never stops existing. */
-        unlink(backup);
-        if (link(target, backup) != 0) {
-            /* No hard links on this volume: fall back to a copy. */
-            if (os_copyfile(target, backup) != 0)
-                return -1;
+         * never stops existing. The link is made under a name of its own and
+         * renamed over the backup, so two saves at once never trip over
+         * each other's backup. */
+        char *link_path = unique_temp_name(backup, "new");
+        bool linked = link(target, link_path) == 0;
+        /* No hard links on this volume: fall back to a copy. */
+        if (!linked)
+            linked = os_copyfile(target, link_path) == 0;
+        if (!linked || rename(link_path, backup) != 0) {
+            unlink(link_path);
+            bfree(link_path);
+            return -1;
         }
+        bfree(link_path);
     }
     return rename(from, target) == 0 ? 0 : -1;
 }

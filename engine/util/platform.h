@@ -53,11 +53,23 @@ EXPORT char *os_quick_read_utf8_file(const char *path);
 /* Writes len bytes of str (len 0: up to its NUL), with a UTF-8 byte-order mark
  * first when marker is true. Replaces the file in place. */
 EXPORT bool os_quick_write_utf8_file(const char *path, const char *str, size_t len, bool marker);
-/* The same, written to path + "." + temp_ext and then renamed over path; when
- * backup_ext is given, the previous file is kept as path + "." + backup_ext.
- * The old file is never left truncated. */
+/* The same, written to a temporary file of its own beside path (see
+ * os_create_temp_beside) and then renamed over path; when backup_ext is given,
+ * the previous file is kept as path + "." + backup_ext. The old file is never
+ * left truncated, and writers saving the same path at once never share a
+ * temporary file: a reader sees one whole save or the other. The new file
+ * keeps the old one's permissions. */
 EXPORT bool os_quick_write_utf8_file_safe(const char *path, const char *str, size_t len, bool marker,
                                           const char *temp_ext, const char *backup_ext);
+/* Like os_quick_write_utf8_file_safe for a file only its owner may read: the
+ * temporary file is owner-only from its creation on, and so is the result. */
+EXPORT bool os_quick_write_utf8_file_private(const char *path, const char *str, size_t len, bool marker,
+                                             const char *temp_ext, const char *backup_ext);
+/* Creates a new file beside path named path + "." + temp_ext + "." + a
+ * suffix unique to this call, exclusively (an existing file is never opened),
+ * with the permission bits mode (-1: the process's defaults). Returns it open
+ * for writing with its name in *temp_path (free with bfree), or null. */
+EXPORT FILE *os_create_temp_beside(const char *path, const char *temp_ext, int mode, char **temp_path);
 /* Replaces target with the file from; when backup is given, the previous
  * target is kept under that name. 0 on success, -1 on failure. */
 EXPORT int os_safe_replace(const char *target, const char *from, const char *backup);

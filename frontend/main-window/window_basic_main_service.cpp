@@ -4,9 +4,9 @@
 
 #include "main-window/window_basic_main.hpp"
 
-#include <fcntl.h>
+#include <util/platform.h>
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -15,24 +15,19 @@ namespace
 
 constexpr const char *kDefaultServiceType = "webrtc_brantovex";
 
-// Makes the file owner-only; a missing file is fine.
+// Makes the file owner-only; a missing file is fine. Files written before
+// this rule, copied or imported from elsewhere, are closed to others as soon
+// as the program sees them.
 void RestrictToOwner(const std::string &path)
 {
     if (chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 && errno != ENOENT)
         blog(LOG_WARNING, "Could not restrict the permissions of '%s'", path.c_str());
 }
 
-// The safe save writes its temporary file in place and renames it over the
-// target; creating that file owner-only first means the secrets are never
-// readable by others, not even for a moment.
-bool PrepareOwnerOnlyFile(const std::string &path)
+void RestrictServiceFiles(const std::string &path)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    close(fd);
-    return ok;
+    RestrictToOwner(path);
+    RestrictToOwner(path + ".bak");
 }
 
 } // namespace
@@ -56,6 +51,7 @@ bool VYNBasic::LoadService()
     if (ret <= 0)
         return false;
 
+    RestrictServiceFiles(serviceJsonPath);
     VYNDataAutoRelease data = vyn_data_create_from_json_file_safe(serviceJsonPath, "bak");
     if (!data)
         return false;
@@ -89,17 +85,15 @@ bool VYNBasic::SaveService()
     vyn_data_set_string(data, "type", vyn_service_get_type(service));
     vyn_data_set_obj(data, "settings", settings);
 
-    std::string path(serviceJsonPath);
-    bool saved = PrepareOwnerOnlyFile(path + ".tmp") && vyn_data_save_json_safe(data, serviceJsonPath, "tmp", "bak");
-    if (!saved) {
-        unlink((path + ".tmp").c_str());
+    // The backup is a link to (or a copy of) the file being replaced, so
+    // that file is closed to others first; the new one is owner-only from
+    // its temporary file on.
+    RestrictServiceFiles(serviceJsonPath);
+    std::string text = vyn_data_get_json_pretty(data) ? std::string(vyn_data_get_last_json(data)) + "\n" : "";
+    bool saved = !text.empty() &&
+                 os_quick_write_utf8_file_private(serviceJsonPath, text.c_str(), text.size(), false, "tmp", "bak");
+    if (!saved)
         blog(LOG_WARNING, "Failed to save service");
-    }
-
-    // Files written before this rule, and their backup copies, are closed
-    // to others as well.
-    RestrictToOwner(path);
-    RestrictToOwner(path + ".bak");
     return saved;
 }
 

@@ -15,6 +15,7 @@
 #include <openssl/rsa.h>
 
 #include <util/base.h>
+#include <util/bmem.h>
 #include <util/config-file.h>
 #include <util/dstr.h>
 #include <util/platform.h>
@@ -186,9 +187,13 @@ bool QuickReadFile(const char *path, std::string &data)
 
 bool QuickWriteFile(const char *path, const std::string &data)
 {
-    std::string temp = std::string(path) + ".tmp";
+    // A temporary file of its own, so that another instance writing the same
+    // file at once never truncates this one's text.
+    char *tempName = nullptr;
+    FileHandle file(os_create_temp_beside(path, "tmp", -1, &tempName));
+    std::string temp = tempName ? tempName : "";
+    bfree(tempName);
     try {
-        FileHandle file(fopen(temp.c_str(), "wb"));
         if (!file)
             throw std::runtime_error(std::string("Failed to open file '") + path + "': " + SystemError());
 
@@ -199,7 +204,8 @@ bool QuickWriteFile(const char *path, const std::string &data)
         if (os_rename(temp.c_str(), path) != 0)
             throw std::runtime_error(std::string("Failed to write file '") + path + "': " + SystemError());
     } catch (const std::exception &e) {
-        os_unlink(temp.c_str());
+        if (!temp.empty())
+            os_unlink(temp.c_str());
         blog(LOG_WARNING, "%s: %s", "QuickWriteFile", e.what());
         return false;
     }

@@ -205,7 +205,14 @@ int main(int argc, char **argv)
     }
 
     os_unlink((path + ".bak").c_str());
-    os_unlink((path + ".tmp").c_str());
+    // A kill between creating a temporary file and renaming it leaves it.
+    std::string temps = path + ".tmp.*";
+    os_glob_t *leftovers = nullptr;
+    if (os_glob(temps.c_str(), 0, &leftovers) == 0) {
+        for (size_t i = 0; i < leftovers->gl_pathc; i++)
+            os_unlink(leftovers->gl_pathv[i].path);
+        os_globfree(leftovers);
+    }
     os_unlink(path.c_str());
     os_rmdir(folder);
     printf("%s\n", failures ? "FAILED" : "every kill left the last or the previous save");

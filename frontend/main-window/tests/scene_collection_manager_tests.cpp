@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "file_text.hpp"
 #include "log_capture.hpp"
 
 using namespace vyn_test;
@@ -275,7 +276,7 @@ TEST_F(SceneCollectionMenuTest, ExportReplacesTheTargetWholeAndReportsFailure)
         EXPECT_TRUE(answers.boxTitles.isEmpty());
     }
     EXPECT_EQ(SceneOrder(target), std::vector<std::string>({"Studio"})) << "the collection as just saved";
-    EXPECT_FALSE(Exists(target + ".tmp"));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(target).empty());
 
     // A copy that fails leaves the existing target untouched.
     EXPECT_FALSE(ExportSceneCollectionFile(QString::fromStdString(ScenesPath() + "Missing.json"),

@@ -4,11 +4,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include <util/safe-file.h>
 
+#include "file_text.hpp"
 #include "log_capture.hpp"
 #include "main_window_fixture.hpp"
 
@@ -104,14 +106,39 @@ TEST_F(StreamService, AnUnknownTypeFallsBackAndLeavesTheFileAlone)
 
 TEST_F(StreamService, SavingWritesOnlyTypeAndSettingsForTheOwnerAlone)
 {
-    // An older, world-readable file with hotkey data.
+    // An older, world-readable file with hotkey data, and its backup.
     Write(path, std::string("{\"type\": \"rtmp_custom\", \"settings\": {\"server\": \"rtmp://a/live\", \"key\": \"") +
                     kKey + "\", \"password\": \"" + kPassword + "\"}, \"hotkeys\": {\"x\": []}}");
+    Write(path + ".bak", "{}");
     chmod(path.c_str(), 0644);
+    chmod((path + ".bak").c_str(), 0644);
 
     vyn_test::LogCapture log;
     ASSERT_TRUE(main->InitService());
+    EXPECT_EQ(Mode(path), mode_t(0600)) << "loading closes the file to others";
+    EXPECT_EQ(Mode(path + ".bak"), mode_t(0600));
+
+    // Opened again by something else before the save: the key never sits in
+    // a file others may read, not even the temporary one.
+    chmod(path.c_str(), 0644);
+    struct Seen {
+        std::string path;
+        std::vector<mode_t> modes;
+    } seen{path, {}};
+    safe_file_set_fault_hook(
+        [](enum safe_file_op op, const char *, void *param) {
+            auto *s = static_cast<Seen *>(param);
+            if (op == SAFE_FILE_RENAME) {
+                for (const std::string &temp : vyn_test::TempFilesBeside(s->path))
+                    s->modes.push_back(Mode(temp));
+                s->modes.push_back(Mode(s->path));
+            }
+            return false;
+        },
+        &seen);
     EXPECT_TRUE(main->SaveService());
+    safe_file_set_fault_hook(nullptr, nullptr);
+    EXPECT_EQ(seen.modes, (std::vector<mode_t>{0600, 0600})) << "the temporary file, then the file it replaces";
 
     nlohmann::json saved = nlohmann::json::parse(Read(path));
     std::vector<std::string> keys;
@@ -125,7 +152,7 @@ TEST_F(StreamService, SavingWritesOnlyTypeAndSettingsForTheOwnerAlone)
     // included, and never reach the log.
     EXPECT_EQ(Mode(path), mode_t(0600));
     EXPECT_EQ(Mode(path + ".bak"), mode_t(0600));
-    EXPECT_FALSE(os_file_exists((path + ".tmp").c_str()));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
     for (const auto &[level, line] : log.Lines()) {
         EXPECT_EQ(line.find(kKey), std::string::npos) << line;
         EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
@@ -155,7 +182,7 @@ TEST_F(StreamService, AFailedSaveKeepsThePreviousFile)
 
     EXPECT_TRUE(log.Contains("Failed to save service", LOG_WARNING));
     EXPECT_EQ(Read(path), text);
-    EXPECT_FALSE(os_file_exists((path + ".tmp").c_str()));
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
 }
 
 TEST_F(StreamService, GetAndSetKeepAServiceAtAllTimes)
