@@ -122,25 +122,30 @@ bool Write(vyn_data_t *data, const char *path)
 
 vyn_data_t *Read(const char *path, ReadResult &result, std::vector<std::string> *movedTo)
 {
-    vyn_data_t *data = vyn_data_create_from_json_file_safe(path, "bak");
+    std::string file = path;
+    std::string backup = file + ".bak";
+    bool fileExists = os_file_exists(file.c_str());
+
+    vyn_data_t *data = fileExists ? vyn_data_create_from_json_file(path) : nullptr;
     if (data) {
         result = ReadResult::Loaded;
         return data;
     }
-
-    std::string file = path;
-    std::string backup = file + ".bak";
-    bool fileExists = os_file_exists(file.c_str());
-    bool backupExists = os_file_exists(backup.c_str());
-    if (!fileExists && !backupExists) {
+    data = vyn_data_create_from_json_file(backup.c_str());
+    if (data && !fileExists) {
+        result = ReadResult::Loaded;
+        return data;
+    }
+    if (!fileExists && !os_file_exists(backup.c_str())) {
         result = ReadResult::Absent;
         return nullptr;
     }
 
-    // Keep what could not be read where nothing written later replaces it.
-    result = ReadResult::Unreadable;
+    // Keep what could not be read where nothing written later replaces it:
+    // the next saves rotate the backup, and would otherwise drop the file.
+    result = data ? ReadResult::LoadedFromBackup : ReadResult::Unreadable;
     for (const std::string &existing : {file, backup}) {
-        if (!os_file_exists(existing.c_str()))
+        if ((data && existing == backup) || !os_file_exists(existing.c_str()))
             continue;
         std::string aside = FreeAsidePath(existing);
         if (os_rename(existing.c_str(), aside.c_str()) == 0) {
@@ -151,7 +156,9 @@ vyn_data_t *Read(const char *path, ReadResult &result, std::vector<std::string> 
             blog(LOG_ERROR, "Could not move unreadable scene collection file '%s' aside", existing.c_str());
         }
     }
-    return nullptr;
+    if (data)
+        blog(LOG_WARNING, "Loaded scene collection backup '%s'", backup.c_str());
+    return data;
 }
 
 } // namespace SceneCollectionFile

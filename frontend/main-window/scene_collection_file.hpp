@@ -36,9 +36,10 @@ bool Write(vyn_data_t *data, const char *path);
 
 // What reading a collection file found.
 enum class ReadResult {
-    Loaded,     // the file or, failing that, its backup
-    Absent,     // neither the file nor its backup exists
-    Unreadable, // they exist but neither parses; both were moved aside
+    Loaded,           // the file or, when it is missing, its backup
+    LoadedFromBackup, // the file does not parse and was moved aside; its backup was read
+    Absent,           // neither the file nor its backup exists
+    Unreadable,       // they exist but neither parses; both were moved aside
 };
 
 // Reads the file, falling back to its backup. Files that exist but cannot be

@@ -477,6 +477,16 @@ void VYNBasic::Load(const char *file)
     vyn_data_t *data = SceneCollectionFile::Read(file, result, &movedAside);
     if (data) {
         LoadData(data, file);
+        if (result == SceneCollectionFile::ReadResult::LoadedFromBackup) {
+            // The backup is older than the file: say which file was kept and
+            // where the one that could not be read went.
+            QString aside;
+            for (const std::string &path : movedAside)
+                aside += QString::fromStdString(path) + "\n";
+            VYNMessageBox::warning(
+                this, QTStr("Basic.CollectionUnreadable.Title"),
+                QTStr("Basic.CollectionFromBackup.Text").arg(aside, QString::fromUtf8(file) + ".bak"));
+        }
         return;
     }
 

@@ -23,14 +23,6 @@ namespace
 
 constexpr uint64_t kMaxDefaultOutputArea = 1280 * 720;
 
-// A profile directory name taken from global.ini names one folder inside the
-// profiles folder and nothing else.
-bool IsProfileDirName(const char *name)
-{
-    return name && *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && !strchr(name, '/') &&
-           !strchr(name, '\\');
-}
-
 // Old profiles kept some settings under keys or in forms the program no
 // longer reads; each rewrite happens once. True when the file changed.
 bool MigrateProfile(config_t *config)
@@ -85,7 +77,9 @@ int VYNBasic::GetProfilePath(char *path, size_t size, const char *file) const
     const char *profile = config_get_string(GetGlobalConfig(), "Basic", "ProfileDir");
     if (!profile || !path || !size)
         return -1;
-    if (!IsProfileDirName(profile)) {
+    // The folder name comes from global.ini: one folder inside the profiles
+    // folder and nothing else.
+    if (!IsPlainEntryName(profile)) {
         path[0] = 0;
         return -1;
     }
@@ -118,12 +112,18 @@ bool VYNBasic::InitBasicConfig()
 
     int ret = GetProfilePath(configPath, sizeof(configPath), "");
     if (ret <= 0) {
-        VYNErrorBox(nullptr, "Failed to get profile path");
+        const char *profile = config_get_string(GetGlobalConfig(), "Basic", "ProfileDir");
+        if (!IsPlainEntryName(profile))
+            VYNErrorBox(nullptr,
+                        "Failed to get profile path: '%s' ([Basic] ProfileDir in global.ini) is not a folder name",
+                        profile ? profile : "");
+        else
+            VYNErrorBox(nullptr, "Failed to get profile path: no configuration folder, or the path is too long");
         return false;
     }
 
     if (os_mkdir(configPath) == MKDIR_ERROR) {
-        VYNErrorBox(nullptr, "Failed to create profile path");
+        VYNErrorBox(nullptr, "Failed to create profile path '%s': %s", configPath, strerror(errno));
         return false;
     }
 
@@ -135,7 +135,7 @@ bool VYNBasic::InitBasicConfig()
 
     int code = basicConfig.Open(configPath, CONFIG_OPEN_ALWAYS);
     if (code != CONFIG_SUCCESS) {
-        VYNErrorBox(nullptr, "Failed to open basic.ini: %d", code);
+        VYNErrorBox(nullptr, "Failed to open basic.ini: %s", config_open_error());
         return false;
     }
 

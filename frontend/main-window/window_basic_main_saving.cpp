@@ -47,6 +47,12 @@ bool VYNBasic::GetCollectionPath(char *path, size_t size) const
     const char *fileName = config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile");
     if (!fileName)
         return false;
+    // The name comes from global.ini: one file inside the scene collection
+    // folder and nothing else.
+    if (!IsPlainEntryName(fileName)) {
+        blog(LOG_WARNING, "Scene collection file name '%s' is not a plain file name", fileName);
+        return false;
+    }
 
     char relative[1024];
     int len = snprintf(relative, sizeof(relative), "Kelbo/basic/scenes/%s.json", fileName);

@@ -38,6 +38,9 @@ bool GetScenesPath(char *path, size_t size)
 // reported.
 void DeleteCollectionFiles(const char *scenesPath, const std::string &file)
 {
+    // The name comes from global.ini; nothing outside the folder goes.
+    if (!IsPlainEntryName(file.c_str()))
+        return;
     std::string path = std::string(scenesPath) + file + ".json";
     os_unlink(path.c_str());
     path += ".bak";
@@ -344,18 +347,18 @@ void VYNBasic::on_actionImportSceneCollection_triggered()
 
 bool ExportSceneCollectionFile(const QString &from, const QString &to)
 {
-    // Copied beside the target first, so a failed copy leaves an existing
-    // target as it was.
-    QString temp = to + ".tmp";
-    QFile::remove(temp);
-    if (!QFile::copy(from, temp)) {
+    // Written beside the target under a name of its own and renamed over it,
+    // so a failed copy leaves an existing target as it was.
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
         blog(LOG_WARNING, "Failed to copy scene collection '%s' to '%s'", from.toUtf8().constData(),
-             temp.toUtf8().constData());
+             to.toUtf8().constData());
         return false;
     }
-    if (os_rename(temp.toUtf8().constData(), to.toUtf8().constData()) != 0) {
+    QByteArray bytes = source.readAll();
+    if (!os_quick_write_utf8_file_safe(to.toUtf8().constData(), bytes.constData(), size_t(bytes.size()), false, "tmp",
+                                       nullptr)) {
         blog(LOG_WARNING, "Failed to replace '%s' with the exported scene collection", to.toUtf8().constData());
-        QFile::remove(temp);
         return false;
     }
     return true;
@@ -365,8 +368,8 @@ void VYNBasic::on_actionExportSceneCollection_triggered()
 {
     SaveProjectNow();
 
-    char path[512];
-    if (!GetScenesPath(path, sizeof(path)))
+    char path[1024];
+    if (!GetCollectionPath(path, sizeof(path)))
         return;
 
     QString file = QString::fromStdString(GlobalString("SceneCollectionFile"));
@@ -375,7 +378,7 @@ void VYNBasic::on_actionExportSceneCollection_triggered()
     if (exportFile.isEmpty())
         return;
 
-    if (!ExportSceneCollectionFile(QString::fromUtf8(path) + file + ".json", exportFile))
+    if (!ExportSceneCollectionFile(QString::fromUtf8(path), exportFile))
         VYNMessageBox::warning(this, QTStr("Basic.MainMenu.SceneCollection.ExportFailed.Title"),
                                QTStr("Basic.MainMenu.SceneCollection.ExportFailed.Text").arg(exportFile));
 }

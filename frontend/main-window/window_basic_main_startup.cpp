@@ -59,18 +59,8 @@ void VYNBasic::VYNInit()
 {
     ProfileScope("VYNBasic::VYNInit");
 
-    const char *sceneCollection = config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile");
-    if (!sceneCollection)
-        throw "Failed to get scene collection name";
-
-    char fileName[1024];
-    int ret = snprintf(fileName, sizeof(fileName), "Kelbo/basic/scenes/%s.json", sceneCollection);
-    if (ret <= 0 || size_t(ret) >= sizeof(fileName))
-        throw "Failed to create scene collection file name";
-
     char savePath[1024];
-    ret = GetConfigPath(savePath, sizeof(savePath), fileName);
-    if (ret <= 0)
+    if (!GetCollectionPath(savePath, sizeof(savePath)))
         throw "Failed to get scene collection json file path";
 
     if (!InitBasicConfig())

@@ -255,6 +255,12 @@ bool GetFileSafeName(const char *name, std::string &file)
     return true;
 }
 
+bool IsPlainEntryName(const char *name)
+{
+    return name && *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && !strchr(name, '/') &&
+           !strchr(name, '\\');
+}
+
 bool GetClosestUnusedFileName(std::string &path, const char *extension)
 {
     size_t len = path.size();

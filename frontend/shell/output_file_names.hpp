@@ -42,6 +42,9 @@ bool AdvancedOutputMode(config_t *profile);
 std::string FreeFileName(const std::string &path, bool noSpace);
 
 bool GetFileSafeName(const char *name, std::string &file);
+// True when name, as read from a settings file, names one entry inside its
+// folder and nothing else: not empty, not "." or "..", no "/" or "\\".
+bool IsPlainEntryName(const char *name);
 bool GetClosestUnusedFileName(std::string &path, const char *extension);
 bool GetUnusedSceneCollectionFile(const std::string &name, std::string &file);
 

@@ -221,7 +221,7 @@ bool VYNApp::InitGlobalConfig()
 
     int errorcode = globalConfig.Open(path, CONFIG_OPEN_ALWAYS);
     if (errorcode != CONFIG_SUCCESS) {
-        VYNErrorBox(nullptr, "Failed to open global.ini: %d", errorcode);
+        VYNErrorBox(nullptr, "Failed to open global.ini: %s", config_open_error());
         return false;
     }
 

@@ -1,9 +1,12 @@
 // Themes: a Qt style sheet per theme that also carries a metadata block
 // ("VYNThemeMeta") and palette blocks ("VYNTheme") read by the program.
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <set>
+
+#include <strings.h>
 
 #include <util/base.h>
 #include <util/bmem.h>
@@ -160,6 +163,79 @@ bool ParseThemeFile(cf_parser *parser, const char *path)
         return false;
 
     return cf_parser_parse(parser, text, path);
+}
+
+// Resolves a url() of a style sheet the way the style engine does: relative
+// to the style sheet's folder.
+std::string ResolveStyleUrl(const std::string &sheet, const std::string &url)
+{
+    std::string candidate = url;
+    if (url[0] != '/') {
+        size_t slash = sheet.rfind('/');
+        candidate = (slash == std::string::npos ? std::string() : sheet.substr(0, slash + 1)) + url;
+    }
+    std::string real = RealPath(candidate);
+    // A file that does not exist yet is judged by where its name points.
+    return real.empty() ? QDir::cleanPath(QString::fromStdString(candidate)).toStdString() : real;
+}
+
+// Style sheets name their images with url(); like includes, only files inside
+// the theme folders (and the program's own resources) are used. Returns the
+// style sheet to apply: the file itself when it names resources only, else its
+// text with every url() checked here made absolute, so the style engine loads
+// exactly the file that was checked, and every url() from elsewhere emptied.
+QString StyleSheetFor(const std::string &path)
+{
+    BPtr<char> text = os_quick_read_utf8_file(path.c_str());
+    if (!text)
+        return QString::fromStdString("file:///" + path);
+
+    std::string sheet = RealPath(path);
+    if (sheet.empty())
+        sheet = path;
+    const std::vector<std::string> folders = ThemeFolders();
+    const std::string source = text.Get();
+    std::string out;
+    bool rewritten = false;
+    size_t copied = 0;
+    for (size_t at = 0; (at = source.find('(', at)) != std::string::npos; at++) {
+        if (at < 3 || strncasecmp(source.c_str() + at - 3, "url", 3) != 0)
+            continue;
+        size_t begin = source.find_first_not_of(" \t\r\n", at + 1);
+        if (begin == std::string::npos)
+            break;
+        char quote = source[begin] == '"' || source[begin] == '\'' ? source[begin] : 0;
+        size_t end = quote ? source.find(quote, begin + 1) : source.find(')', begin);
+        if (end == std::string::npos)
+            break;
+        std::string url = source.substr(quote ? begin + 1 : begin, end - (quote ? begin + 1 : begin));
+        while (!quote && !url.empty() && strchr(" \t\r\n", url.back()))
+            url.pop_back();
+        size_t close = source.find(')', quote ? end + 1 : end);
+        if (close == std::string::npos)
+            break;
+
+        std::string replacement;
+        if (url.empty() || url[0] == ':' || url.rfind("qrc:", 0) == 0) {
+            replacement = url;
+        } else {
+            std::string file = ResolveStyleUrl(sheet, url);
+            if (InsideFolder(file, folders))
+                replacement = file;
+            else
+                blog(LOG_WARNING, "Theme file '%s' names '%s' from outside the theme folders; it is not used",
+                     path.c_str(), url.c_str());
+            rewritten = true;
+        }
+        out.append(source, copied, at + 1 - copied);
+        out += "\"" + replacement + "\")";
+        copied = close + 1;
+        at = close;
+    }
+    if (!rewritten)
+        return QString::fromStdString("file:///" + path);
+    out.append(source, copied, std::string::npos);
+    return QString::fromStdString(out);
 }
 
 // Moves to the next token that is `word`, stepping over "{" ... "}" groups
@@ -366,7 +442,7 @@ bool VYNApp::SetTheme(std::string name, std::string path)
 
     ParseExtraThemeData(path.c_str());
 
-    setStyleSheet(QString::fromStdString("file:///" + stylePath));
+    setStyleSheet(StyleSheetFor(stylePath));
 
     if (meta)
         themeDarkMode = meta->dark;

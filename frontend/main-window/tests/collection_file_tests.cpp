@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_text.hpp"
 #include "log_capture.hpp"
 #include "main-window/scene_collection_file.hpp"
 #include "main-window/window_missing_files.hpp"
@@ -187,16 +188,31 @@ TEST_F(CollectionFile, UnreadableFileAndBackupAreKeptAsideAndTheUserIsTold)
     EXPECT_EQ(vyn_data_array_count(sources), 1u);
 }
 
-TEST_F(CollectionFile, BackupIsLoadedWhenTheFileIsBroken)
+TEST_F(CollectionFile, BackupIsLoadedWhenTheFileIsBrokenAndTheFileIsKeptAside)
 {
     WriteText(CollectionPath(), "{ broken");
     WriteText(CollectionPath() + ".bak", R"({"name": "From Backup", "current_scene": "Kept", "sources": [)"
                                          R"({"id": "scene", "name": "Kept", "settings": {}}]})");
+    LiveSaving();
+    vyn_test::ModalWatcher watcher;
     window->Load(CollectionPath().c_str());
     VYNSourceAutoRelease kept = vyn_get_source_by_name("Kept");
     EXPECT_TRUE(kept);
     EXPECT_STREQ(config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection"), "From Backup");
     EXPECT_STREQ(config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile"), "Test_Collection");
+
+    // The user learns which file was loaded and where the broken one is.
+    ASSERT_EQ(watcher.Titles().size(), 1);
+    EXPECT_TRUE(watcher.Texts()[0].contains(QString::fromStdString(CollectionPath() + ".corrupt")));
+    EXPECT_TRUE(watcher.Texts()[0].contains(QString::fromStdString(CollectionPath() + ".bak")));
+
+    // Saves rotate the file into the backup; the broken file survives them.
+    window->SaveProjectNow();
+    window->SaveProjectNow();
+    EXPECT_EQ(vyn_test::ReadFile(CollectionPath() + ".corrupt"), "{ broken");
+    VYNDataAutoRelease saved = ReadSaved();
+    ASSERT_TRUE(saved);
+    EXPECT_STREQ(vyn_data_get_string(saved, "name"), "From Backup");
 }
 
 TEST_F(CollectionFile, StartingSceneAndStartFlagsActOnTheFirstLoadOnly)

@@ -199,21 +199,33 @@ TEST_F(MainWindowTest, FailuresToOpenTheProfileAreShownAndReported)
     char profiles[512];
     ASSERT_GT(os_get_config_path(profiles, sizeof(profiles), "Kelbo/basic/profiles"), 0);
 
+    // Each box names the file, the line where there is one, and the cause.
+    const std::string root = profiles;
     struct Case {
         const char *dir;
         std::function<void(const std::string &)> prepare;
         QString message;
     } cases[] = {
         // A file where the profile folder belongs.
-        {"FileInTheWay", [](const std::string &dir) { std::ofstream(dir) << "x"; }, "Failed to create profile path"},
+        {"FileInTheWay", [](const std::string &dir) { std::ofstream(dir) << "x"; },
+         QString::fromStdString("Failed to create profile path '" + root + "/FileInTheWay': File exists")},
         // A folder where basic.ini belongs.
         {"FolderInTheWay", [](const std::string &dir) { std::filesystem::create_directories(dir + "/basic.ini"); },
-         QString("Failed to open basic.ini: %1").arg(CONFIG_ERROR)},
+         QString::fromStdString("Failed to open basic.ini: could not read '" + root +
+                                "/FolderInTheWay/basic.ini': Is a directory")},
+        // A line that is no setting.
+        {"Malformed", [](const std::string &dir) { std::ofstream(dir + "/basic.ini") << "[General]\nName=x\n[Vid\n"; },
+         QString::fromStdString("Failed to open basic.ini: '" + root +
+                                "/Malformed/basic.ini' line 3: malformed section header")},
+        // A folder name from global.ini that leads elsewhere.
+        {"../Elsewhere", [](const std::string &) {},
+         "Failed to get profile path: '../Elsewhere' ([Basic] ProfileDir in global.ini) is not a folder name"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dir);
         config_set_string(GetGlobalConfig(), "Basic", "ProfileDir", c.dir);
-        c.prepare(std::string(profiles) + "/" + c.dir);
+        std::filesystem::create_directories(root + "/Malformed");
+        c.prepare(root + "/" + c.dir);
         vyn_test::ModalWatcher watcher;
         EXPECT_FALSE(main->InitBasicConfig());
         EXPECT_EQ(watcher.Texts(), QStringList{c.message});

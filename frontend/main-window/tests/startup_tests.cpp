@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_text.hpp"
 #include "log_capture.hpp"
 #include "shell/command_line.hpp"
 
@@ -272,4 +273,30 @@ TEST_F(StartupTest, SwitchingToAProfileWithAnUnavailableEncoderFallsBackToX264)
     EXPECT_EQ(GlobalString("Profile"), "Encoders");
     EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "StreamEncoder"), "x264");
     EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "RecEncoder"), "x264");
+}
+
+TEST_F(CollectionTest, ACollectionFileNameFromTheSettingsNeverLeavesTheScenesFolder)
+{
+    // "scenes/../../x.json" is a file two folders up, beside global.ini.
+    const std::string outside = CollectionPath("../../x");
+    const char *text = R"({"name": "Outside", "current_scene": "Out", "sources": [)"
+                       R"({"id": "scene", "name": "Out", "settings": {}}]})";
+    ASSERT_TRUE(os_quick_write_utf8_file(outside.c_str(), text, 0, false));
+
+    config_t *global = App()->GlobalConfigFile();
+    for (const char *bad : {"../../x", "..", ".", "", "/tmp/x", "..\\..\\x"}) {
+        SCOPED_TRACE(bad);
+        config_set_string(global, "Basic", "SceneCollectionFile", bad);
+        EXPECT_THROW(window->VYNInit(), const char *);
+        VYNSourceAutoRelease loaded = vyn_get_source_by_name("Out");
+        EXPECT_FALSE(loaded) << "nothing was read from outside the folder";
+    }
+
+    // Nor does a save.
+    config_set_string(global, "Basic", "SceneCollectionFile", "../../x");
+    LiveSaving();
+    window->SaveProjectNow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vyn_test::ReadFile(outside), text);
+    os_unlink(outside.c_str());
 }

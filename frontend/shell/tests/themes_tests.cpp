@@ -331,6 +331,42 @@ TEST_F(Themes, IncludesStayInsideTheThemeFolders)
     }
 }
 
+TEST_F(Themes, StyleSheetImagesComeOnlyFromTheThemeFolders)
+{
+    WriteFile(userThemes / "images" / "arrow.png", "png");
+    WriteFile(kelbo / "secret.png", "private");
+    fs::create_symlink(kelbo / "secret.png", userThemes / "images" / "link.png");
+    const std::string arrow = fs::canonical(userThemes / "images" / "arrow.png").string();
+    struct Case {
+        const char *url;
+        bool used;
+    };
+    const Case cases[] = {
+        {"images/arrow.png", true}, {"\"images/arrow.png\"", true}, {" 'images/arrow.png' ", true},
+        {"../secret.png", false},   {"\"../secret.png\"", false},   {"images/../../secret.png", false},
+        {"images/link.png", false}, {"/etc/passwd", false},         {":/res/images/themes/ostrel/down.svg", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        vyn_test::LogCapture log;
+        WriteTheme("Images", std::string("QLabel { image: url(") + c.url + "); }\n");
+        ASSERT_TRUE(App()->SetTheme("Images"));
+        QString sheet = App()->styleSheet();
+        if (sheet.startsWith("file:///")) {
+            // Left to the style engine only when it names resources alone.
+            EXPECT_EQ(std::string(c.url).find(":/"), 0u);
+            continue;
+        }
+        EXPECT_FALSE(sheet.contains("secret")) << sheet.toStdString();
+        EXPECT_FALSE(sheet.contains("passwd")) << sheet.toStdString();
+        EXPECT_EQ(sheet.contains(QString::fromStdString(arrow)), c.used) << sheet.toStdString();
+        bool warned = false;
+        for (const auto &[level, line] : log.Lines())
+            warned |= level == LOG_WARNING && line.find("from outside the theme folders") != std::string::npos;
+        EXPECT_EQ(warned, !c.used);
+    }
+}
+
 TEST_F(Themes, ThemeNamesAndParentsCannotLeaveTheFolderOrLoop)
 {
     WriteFile(kelbo / "global.qss", "VYNTheme { text: #0c0c0c; }\n");
