@@ -77,13 +77,17 @@ void StoreValue(json &object, const std::string &label, const std::string &value
         return;
     }
 
+    // A repeated label gathers its values in a list, appended to in place:
+    // a block of many repeats stays linear.
+    if (member->is_array()) {
+        create_string_obj(text, *member);
+        return;
+    }
     json list = json::array();
     if (member->is_string())
         create_string_obj(member->get<std::string>(), list);
-    else if (member->is_array())
-        list = *member;
     create_string_obj(text, list);
-    object[label] = std::move(list);
+    *member = std::move(list);
 }
 
 json create_object(json &parent, std::string &line, ImportText &text, int depth);

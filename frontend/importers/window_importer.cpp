@@ -9,9 +9,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
+
+#include <memory>
+#include <vector>
 
 #include <util/config-file.h>
 #include <util/platform.h>
@@ -311,6 +315,9 @@ VYNImporter::VYNImporter(QWidget *parent)
     setAcceptDrops(true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     ui->setupUi(this);
+    // Shown while an import runs: files read of files ticked.
+    ui->importProgress->setFormat("%v / %m");
+    ui->importProgress->hide();
 
     ui->tableView->setModel(optionsModel);
     ui->tableView->setItemDelegateForColumn(2, new ImporterEntryPathItemDelegate(this));
@@ -357,7 +364,12 @@ VYNImporter::VYNImporter(QWidget *parent)
         Qt::QueuedConnection);
 }
 
-VYNImporter::~VYNImporter() = default;
+VYNImporter::~VYNImporter()
+{
+    stopImport = true;
+    if (importThread.joinable())
+        importThread.join();
+}
 
 void VYNImporter::addImportOption(const QString &path, bool automatic)
 {
@@ -402,53 +414,103 @@ void VYNImporter::dataChanged()
     ui->tableView->resizeColumnToContents(1);
 }
 
+struct VYNImporter::ImportedFile {
+    std::string path;
+    std::string name;
+    int result = Ok;
+    json out;
+};
+
 void VYNImporter::importCollections()
 {
-    setEnabled(false);
+    if (importing)
+        return;
 
-    QStringList failures;
-
+    std::vector<std::pair<std::string, std::string>> ticked;
     for (int i = 0; optionsModel && i < optionsModel->rowCount() - 1; i++) {
         int checked = optionsModel->index(i, 0).data(Qt::CheckStateRole).toInt();
         if (checked == 0)
             continue;
-
-        std::string path = optionsModel->index(i, 2).data(Qt::DisplayRole).toString().toStdString();
-        std::string name = optionsModel->index(i, 1).data(Qt::DisplayRole).toString().toStdString();
-
-        json out;
-        int result = ImportSC(path, name, out);
-        // Only a successful import is written; whatever a failing importer
-        // left behind is not a collection.
-        if (result != Ok || out.is_null()) {
-            blog(LOG_WARNING, "Import Scene Collection: '%s' not imported (%d)", path.c_str(), result);
-            failures << QString("%1: %2").arg(QString::fromStdString(path), ImportFailureReason(result));
-            continue;
-        }
-
-        if (!out.is_object())
-            out = json::object();
-
-        std::string collectionName = JsonText(JsonMember(out, "name"));
-        if (GetUnusedName(collectionName))
-            out["name"] = collectionName;
-
-        std::string file;
-        bool success = WriteImportedCollection(out, file);
-        blog(LOG_INFO, "Import Scene Collection: %s (%s) - %s", collectionName.c_str(), file.c_str(),
-             success ? "SUCCESS" : "FAILURE");
-        if (!success)
-            failures << QString("%1: %2").arg(QString::fromStdString(path), ImportFailureReason(-1));
+        ticked.emplace_back(optionsModel->index(i, 2).data(Qt::DisplayRole).toString().toStdString(),
+                            optionsModel->index(i, 1).data(Qt::DisplayRole).toString().toStdString());
     }
 
+    importing = true;
+    importFailures.clear();
+    setEnabled(false);
+    ui->importProgress->setRange(0, int(ticked.size()));
+    ui->importProgress->setValue(0);
+    ui->importProgress->setVisible(!ticked.empty());
+
+    if (importThread.joinable())
+        importThread.join();
+    stopImport = false;
+    // Reading and translating a large file takes long; writing the result
+    // and naming it need the program's state and stay on this thread.
+    importThread = std::thread([this, ticked = std::move(ticked)] {
+        for (const auto &[path, name] : ticked) {
+            if (stopImport)
+                break;
+            auto file = std::make_shared<ImportedFile>();
+            file->path = path;
+            file->name = name;
+            file->result = ImportSC(file->path, file->name, file->out);
+            QMetaObject::invokeMethod(
+                this, [this, file] { WriteImportedFile(*file); }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(
+            this, [this] { FinishImport(); }, Qt::QueuedConnection);
+    });
+}
+
+void VYNImporter::WriteImportedFile(const ImportedFile &file)
+{
+    ui->importProgress->setValue(ui->importProgress->value() + 1);
+
+    // Only a successful import is written; whatever a failing importer left
+    // behind is not a collection.
+    if (file.result != Ok || file.out.is_null()) {
+        blog(LOG_WARNING, "Import Scene Collection: '%s' not imported (%d)", file.path.c_str(), file.result);
+        importFailures << QString("%1: %2").arg(QString::fromStdString(file.path), ImportFailureReason(file.result));
+        return;
+    }
+
+    json out = file.out.is_object() ? file.out : json::object();
+    std::string collectionName = JsonText(JsonMember(out, "name"));
+    if (GetUnusedName(collectionName))
+        out["name"] = collectionName;
+
+    std::string written;
+    bool success = WriteImportedCollection(out, written);
+    blog(LOG_INFO, "Import Scene Collection: %s (%s) - %s", collectionName.c_str(), written.c_str(),
+         success ? "SUCCESS" : "FAILURE");
+    if (!success)
+        importFailures << QString("%1: %2").arg(QString::fromStdString(file.path), ImportFailureReason(-1));
+}
+
+void VYNImporter::FinishImport()
+{
+    importing = false;
+    ui->importProgress->setVisible(false);
+
     // A ticked row that was not imported is said so, not passed over.
-    if (!failures.isEmpty()) {
+    if (!importFailures.isEmpty()) {
         setEnabled(true);
         VYNMessageBox::warning(this, QTStr("Importer.Failed.Title"),
-                               QTStr("Importer.Failed.Text") + "\n\n" + failures.join("\n"));
+                               QTStr("Importer.Failed.Text") + "\n\n" + importFailures.join("\n"));
     }
 
     close();
+    emit importFinished();
+}
+
+void VYNImporter::reject()
+{
+    // The files being read are written when they are done; the window stays
+    // until then.
+    if (importing)
+        return;
+    QDialog::reject();
 }
 
 bool GetUnusedName(std::string &name)

@@ -10,8 +10,10 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -92,14 +94,29 @@ protected:
 
 public slots:
     void browseImport();
+    // Reads the ticked files on a thread of its own, so the window stays
+    // responsive and shows its progress; each file read is written as a new
+    // collection here, and importFinished follows the last one.
     void importCollections();
     void dataChanged();
+    void reject() override;
+
+signals:
+    void importFinished();
 
 private:
     friend class ImporterDialogTest;
 
+    struct ImportedFile;
+    void WriteImportedFile(const ImportedFile &file);
+    void FinishImport();
+
     QPointer<ImporterModel> optionsModel;
     std::unique_ptr<Ui_VYNImporter> ui;
+    std::thread importThread;
+    std::atomic<bool> stopImport{false};
+    bool importing = false;
+    QStringList importFailures;
 };
 
 // When a collection named name exists, changes name to the first free

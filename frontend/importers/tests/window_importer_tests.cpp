@@ -8,12 +8,21 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include <util/config-file.h>
 #include <util/platform-testing.h>
@@ -25,6 +34,7 @@
 #include "main-window/scene_collection_file.hpp"
 #include "main-window/tests/managers_fixture.hpp"
 #include "modal_watcher.hpp"
+#include "process_until.hpp"
 #include "importer_test_files.hpp"
 #include "test_home.hpp"
 
@@ -40,6 +50,18 @@ public:
     static QPushButton *Button(VYNImporter &dialog, QDialogButtonBox::StandardButton which)
     {
         return dialog.findChild<QDialogButtonBox *>("buttonBox")->button(which);
+    }
+    static QProgressBar *Progress(VYNImporter &dialog) { return dialog.findChild<QProgressBar *>("importProgress"); }
+    // Starts an import and runs the event loop until it has finished.
+    static bool RunImport(VYNImporter &dialog, const std::function<void()> &start)
+    {
+        QSignalSpy finished(&dialog, &VYNImporter::importFinished);
+        start();
+        return finished.count() > 0 || finished.wait(30000);
+    }
+    static bool RunImport(VYNImporter &dialog)
+    {
+        return RunImport(dialog, [&dialog] { dialog.importCollections(); });
     }
     static void Drop(VYNImporter &dialog, const QList<QUrl> &urls)
     {
@@ -307,7 +329,8 @@ TEST_F(ImporterDialog, ImportWritesEachTickedRowUnderAFreeNameAndOverwritesNothi
     model->setData(model->index(1, 1), "Show", Qt::EditRole);
 
     dialog.show();
-    ImporterDialogTest::Button(dialog, QDialogButtonBox::Ok)->click();
+    ASSERT_TRUE(ImporterDialogTest::RunImport(
+        dialog, [&dialog] { ImporterDialogTest::Button(dialog, QDialogButtonBox::Ok)->click(); }));
     EXPECT_FALSE(dialog.isVisible()) << "the dialog closes once every row is handled";
 
     EXPECT_EQ(SceneFiles(), QStringList({"Show.json", "Show_2.json", "Show_3.json", "Show_32.json", "Show_4.json"}));
@@ -345,7 +368,7 @@ TEST_F(ImporterDialog, RowsThatCannotBeImportedAreReportedAndWriteNothing)
     os_unlink(gone.c_str());
 
     vyn_test::ModalWatcher watcher;
-    dialog.importCollections();
+    ASSERT_TRUE(ImporterDialogTest::RunImport(dialog));
 
     EXPECT_TRUE(SceneFiles().isEmpty());
     ASSERT_EQ(watcher.Titles(), QStringList({QTStr("Importer.Failed.Title")}));
@@ -382,12 +405,108 @@ TEST_F(ImporterDialog, OnlyASuccessfulImportIsWritten)
     ASSERT_EQ(Rows(ImporterDialogTest::Model(dialog))[0].program, "Failing");
 
     vyn_test::ModalWatcher watcher;
-    dialog.importCollections();
+    ASSERT_TRUE(ImporterDialogTest::RunImport(dialog));
 
     EXPECT_TRUE(SceneFiles().isEmpty()) << "what a failing importer left is not a collection";
     EXPECT_FALSE(SceneCollectionExists("Left Behind"));
     ASSERT_EQ(watcher.Texts().size(), 1);
     EXPECT_TRUE(watcher.Texts()[0].contains(QTStr("Importer.Error.ParseError"))) << watcher.Texts()[0].toStdString();
+}
+
+namespace
+{
+// Recognises every file and reads each only once the test lets it through:
+// an import that takes as long as the test wants.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    int allowed = 0;
+
+    void Allow()
+    {
+        std::lock_guard lock(mutex);
+        allowed++;
+        changed.notify_all();
+    }
+
+    int Entered()
+    {
+        std::lock_guard lock(mutex);
+        return entered;
+    }
+};
+
+class GatedImporter : public Importer
+{
+public:
+    explicit GatedImporter(std::shared_ptr<Gate> gate) : gate(std::move(gate)) {}
+    std::string Prog() const override { return "Gated"; }
+    int ImportScenes(const std::string &, std::string &name, json &out) const override
+    {
+        std::unique_lock lock(gate->mutex);
+        int turn = ++gate->entered;
+        gate->changed.notify_all();
+        // Bounded, so an import on the window's own thread fails the test
+        // instead of hanging it.
+        if (!gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->allowed >= turn; }))
+            return ParseError;
+        out = json{{"name", name}, {"current_scene", ""}, {"sources", json::array()}};
+        return Ok;
+    }
+    bool Check(const std::string &) const override { return true; }
+    std::string Name(const std::string &path) const override
+    {
+        return QFileInfo(QString::fromStdString(path)).baseName().toStdString();
+    }
+
+private:
+    std::shared_ptr<Gate> gate;
+};
+} // namespace
+
+TEST_F(ImporterDialog, FilesAreReadOffTheWindowsThreadWithProgressShown)
+{
+    VYNImporter dialog;
+    auto gate = std::make_shared<Gate>();
+    importers.clear();
+    importers.push_back(std::make_unique<GatedImporter>(gate));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *name : {"Long One", "Long Two"}) {
+        QString path = dir.path() + "/" + name + ".json";
+        WriteText(path.toStdString(), "{}");
+        dialog.addImportOption(path, false);
+    }
+    dialog.show();
+    vyn_test::ModalWatcher watcher;
+    QSignalSpy finished(&dialog, &VYNImporter::importFinished);
+    QProgressBar *progress = ImporterDialogTest::Progress(dialog);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
+
+    // The window's thread goes on handling events while the first file is
+    // read: the click returns, and the progress shows none of two done.
+    ImporterDialogTest::Button(dialog, QDialogButtonBox::Ok)->click();
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return gate->Entered() == 1; }, 10000));
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->maximum(), 2);
+    EXPECT_EQ(progress->value(), 0);
+    EXPECT_FALSE(dialog.isEnabled()) << "no second import while one runs";
+    dialog.reject();
+    EXPECT_TRUE(dialog.isVisible()) << "the window stays until the files read are written";
+
+    // The first file is written as soon as it is read.
+    gate->Allow();
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return progress->value() == 1; }, 10000));
+    EXPECT_TRUE(SceneCollectionExists("Long One"));
+    EXPECT_TRUE(finished.isEmpty());
+
+    gate->Allow();
+    ASSERT_TRUE(finished.wait(10000) || !finished.isEmpty());
+    EXPECT_TRUE(SceneCollectionExists("Long Two"));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(watcher.Texts().isEmpty()) << watcher.Texts().join("\n").toStdString();
 }
 
 TEST_F(ImporterDialog, AFailedWriteIsLoggedAndReportedAndLeavesNoFile)
@@ -398,7 +517,7 @@ TEST_F(ImporterDialog, AFailedWriteIsLoggedAndReportedAndLeavesNoFile)
 
     os_testing_set_failures(OS_TESTING_FAIL_RENAME);
     vyn_test::ModalWatcher watcher;
-    dialog.importCollections();
+    ASSERT_TRUE(ImporterDialogTest::RunImport(dialog));
     os_testing_reset();
 
     EXPECT_TRUE(SceneFiles().isEmpty());
@@ -510,7 +629,7 @@ protected:
             VYNImporter dialog(window.get());
             dialog.addImportOption(QString::fromStdString(DataPath(file)), false);
             vyn_test::ModalWatcher watcher;
-            dialog.importCollections();
+            ASSERT_TRUE(ImporterDialogTest::RunImport(dialog));
             ASSERT_TRUE(watcher.Titles().isEmpty()) << watcher.Texts().join("\n").toStdString();
         }
         window->RefreshSceneCollections();
