@@ -299,6 +299,7 @@ private:
     void SaveStream1Settings();
     VYNService SpawnTempService();
     bool IsServiceOutputHasNetworkFeatures();
+    void CheckSimulcastApplicableToCodec();
     QString ServiceName() const;
     void ResetAccountWidgets(const QString &serviceName);
     void AdoptMainAccount(const QString &serviceName);

@@ -7,8 +7,11 @@
 #include "settings/window_basic_settings.hpp"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolTip>
 #include <QUrl>
 
 #include <cstring>
@@ -532,9 +535,33 @@ void VYNBasicSettings::on_useAuth_toggled()
     SetVisible({ui->authUsernameLabel, ui->authUsername, ui->authPwLabel, ui->authPwWidget}, ui->useAuth->isChecked());
 }
 
-void VYNBasicSettings::on_video_codec_changed() {}
+// VP9 and AV1 streams cannot be sent as simulcast: choosing either with
+// simulcast on turns it off and says why at the cursor.
+void VYNBasicSettings::CheckSimulcastApplicableToCodec()
+{
+    QAbstractButton *codec = ui->vp9RadioButton->group() ? ui->vp9RadioButton->group()->checkedButton() : nullptr;
+    if (!codec)
+        return;
+    QString name = codec->text();
+    if (name != "VP9" && name != "AV1")
+        return;
+    QString text =
+        QCoreApplication::translate("QDialog", "Error: Simulcast is not applicable to %1\nDisabling simulcast");
+    QToolTip::showText(QCursor::pos(), text.arg(name), this);
+    ui->simulcastEnable->setChecked(false);
+}
 
-void VYNBasicSettings::on_simulcast_box_checked() {}
+void VYNBasicSettings::on_video_codec_changed()
+{
+    if (ui->simulcastEnable->isChecked())
+        CheckSimulcastApplicableToCodec();
+}
+
+void VYNBasicSettings::on_simulcast_box_checked()
+{
+    if (ui->simulcastEnable->isChecked())
+        CheckSimulcastApplicableToCodec();
+}
 
 void VYNBasicSettings::AdvancedStreamingSettingsChanged()
 {

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
@@ -346,6 +347,48 @@ TEST_F(SettingsStream, StoredCodecChecksItsButtonWhateverItsCase)
         ASSERT_TRUE(checked);
         EXPECT_EQ(checked->objectName(), c.button);
     }
+}
+
+// Simulcast fits H.264 and VP8 only: picking VP9 or AV1 with simulcast on
+// turns it off and says so; the other codecs leave it on.
+TEST_F(SettingsStream, SimulcastIsTurnedOffForCodecsThatCannotCarryIt)
+{
+    struct Case {
+        const char *button;
+        bool keepsSimulcast;
+    } cases[] = {
+        {"h264RadioButton", true}, {"vp8RadioButton", true}, {"vp9RadioButton", false}, {"av1RadioButton", false}};
+    StartWindow();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        UseService({{"type", "webrtc_brantovex"},
+                    {"settings", {{"service", "Kelbo WebRTC"}, {"codec", "h264"}, {"simulcast", true}}}});
+        VYNBasicSettings settings(window.get());
+        settings.show();
+        auto *simulcast = Widget<QCheckBox>(&settings, "simulcastEnable");
+        ASSERT_TRUE(simulcast->isChecked());
+        QToolTip::hideText();
+
+        auto *codec = Widget<QRadioButton>(&settings, c.button);
+        codec->click();
+        EXPECT_EQ(simulcast->isChecked(), c.keepsSimulcast);
+        if (c.keepsSimulcast) {
+            EXPECT_FALSE(QToolTip::isVisible());
+        } else {
+            EXPECT_EQ(QToolTip::text(),
+                      QString("Error: Simulcast is not applicable to %1\nDisabling simulcast").arg(codec->text()));
+        }
+    }
+
+    // Turning simulcast on while VP9 is chosen is refused the same way.
+    UseService({{"type", "webrtc_brantovex"}, {"settings", {{"service", "Kelbo WebRTC"}, {"codec", "vp9"}}}});
+    VYNBasicSettings settings(window.get());
+    settings.show();
+    auto *simulcast = Widget<QCheckBox>(&settings, "simulcastEnable");
+    ASSERT_FALSE(simulcast->isChecked());
+    simulcast->setVisible(true);
+    simulcast->click();
+    EXPECT_FALSE(simulcast->isChecked());
 }
 
 TEST_F(SettingsStream, RowsFollowTheServiceKind)
