@@ -388,28 +388,28 @@ static PyObject *script_path_func(PyObject *self, PyObject *args)
  * when the file cannot be read or its code fails. */
 static PyObject *run_script_file(struct python_script *data)
 {
-    PyObject *util = NULL, *from_location = NULL, *from_spec = NULL;
-    PyObject *name = NULL, *path = NULL, *spec = NULL, *loader = NULL, *exec = NULL;
+    PyObject *util = NULL, *describe_file = NULL, *module_from = NULL;
+    PyObject *name = NULL, *path = NULL, *found = NULL, *loader = NULL, *exec = NULL;
     PyObject *module = NULL, *ret = NULL;
 
     util = PyImport_ImportModule("importlib.util");
     if (!util)
         goto done;
-    from_location = PyObject_GetAttrString(util, "spec_from_file_location");
-    from_spec = PyObject_GetAttrString(util, "module_from_spec");
+    describe_file = PyObject_GetAttrString(util, "spec_from_file_location");
+    module_from = PyObject_GetAttrString(util, "module_from_spec");
     name = PyUnicode_FromString(data->module_name.array ? data->module_name.array : "");
     path = PyUnicode_FromString(data->base.path.array);
-    if (!from_location || !from_spec || !name || !path)
+    if (!describe_file || !module_from || !name || !path)
         goto done;
-    spec = PyObject_CallFunctionObjArgs(from_location, name, path, NULL);
-    if (!spec)
+    found = PyObject_CallFunctionObjArgs(describe_file, name, path, NULL);
+    if (!found)
         goto done;
-    if (spec == Py_None) {
+    if (found == Py_None) {
         PyErr_SetString(PyExc_RuntimeError, "not a Python source file");
         goto done;
     }
-    module = PyObject_CallFunctionObjArgs(from_spec, spec, NULL);
-    loader = module ? PyObject_GetAttrString(spec, "loader") : NULL;
+    module = PyObject_CallFunctionObjArgs(module_from, found, NULL);
+    loader = module ? PyObject_GetAttrString(found, "loader") : NULL;
     exec = loader ? PyObject_GetAttrString(loader, "exec_module") : NULL;
     ret = exec ? PyObject_CallFunctionObjArgs(exec, module, NULL) : NULL;
     if (!ret) {
@@ -421,11 +421,11 @@ done:
     Py_XDECREF(ret);
     Py_XDECREF(exec);
     Py_XDECREF(loader);
-    Py_XDECREF(spec);
+    Py_XDECREF(found);
     Py_XDECREF(path);
     Py_XDECREF(name);
-    Py_XDECREF(from_spec);
-    Py_XDECREF(from_location);
+    Py_XDECREF(module_from);
+    Py_XDECREF(describe_file);
     Py_XDECREF(util);
     return module;
 }
