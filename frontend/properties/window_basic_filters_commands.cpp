@@ -187,6 +187,7 @@ void VYNBasicFilters::AddNewFilter(const char *id)
 bool QueryRemove(QWidget *parent, vyn_source_t *filter)
 {
     QMessageBox removeFilter(parent);
+    removeFilter.setTextFormat(Qt::PlainText);
     removeFilter.setText(QTStr("ConfirmRemove.Text").arg(QString::fromUtf8(NameOrEmpty(filter))));
     QPushButton *yes = removeFilter.addButton(QTStr("Yes"), QMessageBox::YesRole);
     removeFilter.addButton(QTStr("No"), QMessageBox::NoRole);

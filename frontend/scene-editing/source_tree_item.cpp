@@ -96,7 +96,9 @@ SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_) : view
     lockBox->setAccessibleName(QTStr("Basic.Main.Sources.Lock"));
     lockBox->setAccessibleDescription(QTStr("Basic.Main.Sources.LockDescription").arg(name));
 
+    // Names are the user's text, never markup.
     nameLabel = new QLabel(name);
+    nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     nameLabel->setAttribute(Qt::WA_TranslucentBackground);

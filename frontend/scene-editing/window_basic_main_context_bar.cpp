@@ -133,6 +133,7 @@ void VYNBasic::UpdateContextBar(bool force)
         ui->contextSourceIconSpacer->hide();
         ui->contextSourceIcon->show();
 
+        ui->contextSourceLabel->setTextFormat(Qt::PlainText);
         ui->contextSourceLabel->setText(QString::fromUtf8(vyn_source_get_name(source)));
 
         ui->sourceFiltersButton->setEnabled(true);

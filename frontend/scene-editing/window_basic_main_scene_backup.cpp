@@ -68,6 +68,8 @@ bool CollectSelectedOutermost(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
 bool AskYesNo(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    // The question names sources and scenes: their names are never markup.
+    box.setTextFormat(Qt::PlainText);
     QPushButton *yes = box.addButton(QTStr("Yes"), QMessageBox::YesRole);
     box.addButton(QTStr("No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);

@@ -338,6 +338,44 @@ TEST_F(SourceTreeTest, DecliningTheRemovalQuestionChangesNothing)
     EXPECT_FALSE(Action("actionMainUndo")->isEnabled());
 }
 
+// Names are shown as typed: markup in a name is text, and an image tag loads
+// nothing.
+TEST_F(SourceTreeTest, NamesWithMarkupAreShownAsText)
+{
+    const QString name = "<b>Bold</b><img src=\"/etc/hostname\">";
+    AddInput(name.toUtf8().constData());
+    // The row's name label (an icon label may come before it).
+    QList<QLabel *> nameLabels;
+    for (QLabel *label : Row(0)->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (label->text() == name)
+            nameLabels.push_back(label);
+    }
+    ASSERT_EQ(nameLabels.size(), 1);
+    EXPECT_EQ(nameLabels[0]->textFormat(), Qt::PlainText);
+
+    // The window is never shown here, so the hidden context bar skips the
+    // refresh a selection asks for; it is refreshed as showing it does.
+    SelectRows({0});
+    window->UpdateContextBar(true);
+    auto *contextLabel = window->findChild<QLabel *>("contextSourceLabel");
+    ASSERT_NE(contextLabel, nullptr);
+    EXPECT_EQ(contextLabel->text(), name);
+    EXPECT_EQ(contextLabel->textFormat(), Qt::PlainText);
+
+    std::vector<Qt::TextFormat> formats;
+    vyn_test::ModalWatcher watcher([&](QMessageBox *box) -> QAbstractButton * {
+        formats.push_back(box->textFormat());
+        for (QAbstractButton *button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::NoRole)
+                return button;
+        }
+        return nullptr;
+    });
+    Action("actionRemoveSource")->trigger();
+    EXPECT_EQ(watcher.Texts(), QStringList{QTStr("ConfirmRemove.Text").arg(name)});
+    EXPECT_EQ(formats, std::vector<Qt::TextFormat>{Qt::PlainText});
+}
+
 TEST_F(SourceTreeTest, TheLastSceneIsNeverRemoved)
 {
     vyn_test::ModalWatcher watcher;
