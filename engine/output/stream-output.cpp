@@ -100,6 +100,7 @@ struct StreamOutput {
     int fd = -1;
     Address addr;
     double bytes_per_frame = 0.0;
+    int send_buffer = 0;
     double carry = 0.0;
     size_t backlog = 0;
     size_t backlog_limit = 0;
@@ -149,6 +150,10 @@ struct StreamOutput {
         fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return fail(VYN_OUTPUT_ERROR, std::string("Could not open a socket: ") + strerror(errno));
+        /* The kernel holds only a moment of the stream: what the output
+         * counts as sent is what the connection took, and a connection
+         * that cannot keep up shows as backlog and dropped frames. */
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof(send_buffer));
         if (!bind_ip_run.empty() && bind_ip_run != "default") {
             addrinfo bhints = {}, *bres = nullptr;
             bhints.ai_family = family;
@@ -273,6 +278,7 @@ struct StreamOutput {
         bytes_per_frame = (double)(video_kbps + audio_kbps) * 1000.0 / 8.0 / fps;
         video_share = (double)video_kbps / (double)(video_kbps + audio_kbps);
         backlog_limit = (size_t)(bytes_per_frame * fps * 2.0); /* two seconds */
+        send_buffer = std::max(16384, (int)(bytes_per_frame * fps / 8.0));
         chunk.assign(64 * 1024, 0);
         for (size_t i = 0; i < chunk.size(); i++)
             chunk[i] = (uint8_t)(i * 31 + 7);

@@ -1,10 +1,11 @@
 #pragma once
 
 /* Helpers of the output, encoder, service and remux tests: a loopback TCP
- * server, a recorder of every signal of an output, a temporary folder,
- * ffprobe, and encoders ready for an output. */
+ * server (shared with the program's tests), a recorder of every signal of
+ * an output, a temporary folder, ffprobe, and encoders ready for an output. */
 
 #include "engine_test_env.hpp"
+#include "loopback_server.hpp"
 
 #include <encoder/vyn-encoder.h>
 #include <output/vyn-output.h>
@@ -23,112 +24,7 @@
 namespace output_test
 {
 
-/* A TCP server on 127.0.0.1 that counts the bytes it reads. With
- * `close_after_accept` it closes each connection at once; StopListening
- * closes the listening socket so later connects are refused. */
-class LoopbackServer
-{
-public:
-    explicit LoopbackServer(bool close_after_accept = false) : closeAfterAccept(close_after_accept)
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd, (sockaddr *)&addr, sizeof(addr)), 0);
-        EXPECT_EQ(::listen(fd, 8), 0);
-        socklen_t len = sizeof(addr);
-        getsockname(fd, (sockaddr *)&addr, &len);
-        port = ntohs(addr.sin_port);
-        listenFd = fd;
-        thread = std::thread([this] { Run(); });
-    }
-
-    ~LoopbackServer()
-    {
-        stop = true;
-        StopListening();
-        thread.join();
-    }
-
-    void StopListening()
-    {
-        int fd = listenFd.exchange(-1);
-        if (fd >= 0) {
-            shutdown(fd, SHUT_RDWR);
-            close(fd);
-        }
-    }
-
-    std::string Url(const char *scheme = "rtmp") const
-    {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/live";
-    }
-
-    uint64_t Bytes() const { return bytes.load(); }
-    int Accepted() const { return accepted.load(); }
-
-    /* Waits until more than `count` bytes arrived. */
-    bool WaitForBytes(uint64_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
-    {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        std::unique_lock lock(mutex);
-        return cv.wait_until(lock, until, [&] { return bytes.load() > count; });
-    }
-
-    int port = 0;
-
-private:
-    void Run()
-    {
-        while (!stop) {
-            int fd = listenFd.load();
-            if (fd < 0)
-                break;
-            int conn = accept(fd, nullptr, nullptr);
-            if (conn < 0)
-                break;
-            accepted++;
-            if (closeAfterAccept) {
-                close(conn);
-                continue;
-            }
-            readers.emplace_back([this, conn] {
-                char buf[65536];
-                timeval tv = {0, 100000};
-                setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-                while (!stop) {
-                    ssize_t n = recv(conn, buf, sizeof(buf), 0);
-                    if (n == 0)
-                        break;
-                    if (n < 0) {
-                        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                            continue;
-                        break;
-                    }
-                    std::lock_guard lock(mutex);
-                    bytes += (uint64_t)n;
-                    cv.notify_all();
-                }
-                close(conn);
-            });
-        }
-        for (auto &r : readers)
-            r.join();
-    }
-
-    bool closeAfterAccept;
-    std::atomic<int> listenFd{-1};
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> bytes{0};
-    std::atomic<int> accepted{0};
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::thread thread;
-    std::vector<std::thread> readers;
-};
+using vyn_test::LoopbackServer;
 
 /* Every signal of an output, in order, with the raising thread and the
  * parameters tests read. */

@@ -107,6 +107,27 @@ TEST_F(OutputTest, StreamToLoopbackServerSendsRealBytesAndSignalsInOrder)
     EXPECT_EQ(server.Bytes(), vyn_output_get_total_bytes(stream.output));
 }
 
+TEST_F(OutputTest, SlowServerMakesTheStreamDropFramesAndCountsWhatItTook)
+{
+    /* 8 kB/s against a stream of about 316 kB/s. */
+    LoopbackServer server(false, 8000);
+    Stream stream(server.Url());
+    OutputEvents events(stream.output);
+
+    ASSERT_TRUE(vyn_output_start(stream.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vyn_output_get_frames_dropped(stream.output) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_GT(vyn_output_get_frames_dropped(stream.output), 0);
+    /* The kernel holds only a moment of the stream: what the output counts
+     * as sent stays within a second of the stream of what the server read. */
+    EXPECT_LT(vyn_output_get_total_bytes(stream.output), server.Bytes() + 316000);
+
+    vyn_output_force_stop(stream.output);
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+}
+
 TEST_F(OutputTest, WebrtcServiceStreamsThroughItsOwnOutputType)
 {
     LoopbackServer server;

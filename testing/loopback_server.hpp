@@ -1,0 +1,149 @@
+#pragma once
+
+/* A TCP server on 127.0.0.1 for tests of stream outputs. It counts the bytes
+ * it reads. With `close_after_accept` it closes each connection at once;
+ * with a read rate it takes at most that many bytes per second through a
+ * small receive buffer, as a slow connection would; StopListening closes
+ * the listening socket so later connects are refused. */
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vyn_test
+{
+
+class LoopbackServer
+{
+public:
+    explicit LoopbackServer(bool close_after_accept = false, size_t read_bytes_per_second = 0)
+        : closeAfterAccept(close_after_accept), readRate(read_bytes_per_second)
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        if (readRate) {
+            /* Accepted connections inherit the small window. */
+            int size = 4096;
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+        }
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, (sockaddr *)&addr, sizeof(addr)), 0);
+        EXPECT_EQ(::listen(fd, 8), 0);
+        socklen_t len = sizeof(addr);
+        getsockname(fd, (sockaddr *)&addr, &len);
+        port = ntohs(addr.sin_port);
+        listenFd = fd;
+        thread = std::thread([this] { Run(); });
+    }
+
+    ~LoopbackServer()
+    {
+        stop = true;
+        StopListening();
+        thread.join();
+    }
+
+    void StopListening()
+    {
+        int fd = listenFd.exchange(-1);
+        if (fd >= 0) {
+            shutdown(fd, SHUT_RDWR);
+            close(fd);
+        }
+    }
+
+    std::string Url(const char *scheme = "rtmp") const
+    {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/live";
+    }
+
+    uint64_t Bytes() const { return bytes.load(); }
+    int Accepted() const { return accepted.load(); }
+
+    /* Waits until more than `count` bytes arrived. */
+    bool WaitForBytes(uint64_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        std::unique_lock lock(mutex);
+        return cv.wait_until(lock, until, [&] { return bytes.load() > count; });
+    }
+
+    int port = 0;
+
+private:
+    void Run()
+    {
+        while (!stop) {
+            int fd = listenFd.load();
+            if (fd < 0)
+                break;
+            int conn = accept(fd, nullptr, nullptr);
+            if (conn < 0)
+                break;
+            accepted++;
+            if (closeAfterAccept) {
+                close(conn);
+                continue;
+            }
+            readers.emplace_back([this, conn] { Read(conn); });
+        }
+        for (auto &r : readers)
+            r.join();
+    }
+
+    void Read(int conn)
+    {
+        /* A slow server reads a tenth of its rate ten times a second. */
+        std::vector<char> buf(readRate ? std::max<size_t>(readRate / 10, 1) : 65536);
+        timeval tv = {0, 100000};
+        setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            if (readRate) {
+                std::this_thread::sleep_until(next);
+                next += std::chrono::milliseconds(100);
+            }
+            ssize_t n = recv(conn, buf.data(), buf.size(), 0);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    continue;
+                break;
+            }
+            std::lock_guard lock(mutex);
+            bytes += (uint64_t)n;
+            cv.notify_all();
+        }
+        close(conn);
+    }
+
+    bool closeAfterAccept;
+    size_t readRate;
+    std::atomic<int> listenFd{-1};
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<int> accepted{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread thread;
+    std::vector<std::thread> readers;
+};
+
+} // namespace vyn_test
