@@ -2,6 +2,7 @@
 
 #include "autoconfig/auth_base.hpp"
 #include "autoconfig/window_autoconfig_start_page.hpp"
+#include "autoconfig/window_autoconfig_test_page.hpp"
 #include "autoconfig/window_autoconfig_video_page.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -102,6 +103,7 @@ AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
     setWizardStyle(QWizard::ModernStyle);
     setPage(StartPage, new AutoConfigStartPage(this));
     setPage(VideoPage, new AutoConfigVideoPage(this));
+    setPage(TestPage, new AutoConfigTestPage(this));
     setStartId(StartPage);
 
     setWindowTitle(QTStr("Basic.AutoConfig"));
@@ -124,6 +126,9 @@ AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
 
 AutoConfig::~AutoConfig()
 {
+    // A test still running reads and writes the members below.
+    if (auto *testPage = qobject_cast<AutoConfigTestPage *>(page(TestPage)))
+        testPage->StopWorker();
     VYNBasic *main = VYNBasic::Get();
     if (main && main->disableOutputsCount > 0)
         main->disableOutputsCount--;
@@ -182,7 +187,10 @@ bool AutoConfig::CanTestServer(const char *serverName)
 
 int AutoConfig::NextPageOrFinish(int id) const
 {
-    return page(id) ? id : -1;
+    if (page(id))
+        return id;
+    // A page this wizard does not have is passed over to the tests.
+    return id != TestPage && page(TestPage) ? int(TestPage) : -1;
 }
 
 void AutoConfig::done(int result)
@@ -199,26 +207,9 @@ void AutoConfig::done(int result)
     if (result != QDialog::Accepted || !main)
         return;
 
-    if (!page(TestPage))
-        TakeChosenResults();
     if (usageType == UsageType::Streaming)
         SaveStreamSettings();
     SaveSettings();
-}
-
-// Without measurements the recommendation is what the user chose: the
-// canvas unscaled, at the frame rate asked for.
-void AutoConfig::TakeChosenResults()
-{
-    outputWidth = baseWidth;
-    outputHeight = baseHeight;
-    if (specificFpsNum > 0 && specificFpsDen > 0) {
-        fpsNum = specificFpsNum;
-        fpsDen = specificFpsDen;
-    } else {
-        fpsNum = fpsPreference == FpsPreference::PreferHighRes ? 30 : 60;
-        fpsDen = 1;
-    }
 }
 
 void AutoConfig::SaveStreamSettings()

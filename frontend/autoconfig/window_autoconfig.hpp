@@ -30,7 +30,7 @@ public:
     void TestHardwareEncoding();
 
     // The page that follows when it is part of the wizard; otherwise the
-    // current page is the last one.
+    // test page, or none.
     int NextPageOrFinish(int id) const;
 
     AutoConfigStreamPage *streamPage = nullptr;
@@ -75,7 +75,6 @@ public:
 
 private:
     void LoadStoredService();
-    void TakeChosenResults();
     void SaveStreamSettings();
     void SaveSettings();
 };

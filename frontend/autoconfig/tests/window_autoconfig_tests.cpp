@@ -1,11 +1,7 @@
 // The auto-configuration wizard: what it starts from, what its start and
 // video pages ask, and what accepting or cancelling leaves in the profile.
 
-#include "auth_fixture.hpp"
-
-#include "autoconfig/window_autoconfig.hpp"
-#include "autoconfig/window_autoconfig_start_page.hpp"
-#include "autoconfig/window_autoconfig_video_page.hpp"
+#include "autoconfig_fixture.hpp"
 #include "log_capture.hpp"
 #include "main-window/tests/main_window_fixture.hpp"
 
@@ -15,9 +11,6 @@
 #include <QGuiApplication>
 #include <QRadioButton>
 #include <QScreen>
-
-#include <fstream>
-#include <sstream>
 
 #include <util/platform.h>
 
@@ -36,64 +29,6 @@ public:
         return false;
     }
     int starts = 0;
-};
-
-class AutoConfigTest : public AccountTest
-{
-protected:
-    void SetUp() override
-    {
-        AccountTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(InitVideo(1600, 900, 60, 1));
-    }
-
-    void TearDown() override
-    {
-        window->vcamEnabled = false;
-        AccountTest::TearDown();
-    }
-
-    bool InitVideo(uint32_t cx, uint32_t cy, uint32_t num, uint32_t den)
-    {
-        config_t *config = window->Config();
-        config_set_uint(config, "Video", "BaseCX", cx);
-        config_set_uint(config, "Video", "BaseCY", cy);
-        config_set_uint(config, "Video", "OutputCX", cx);
-        config_set_uint(config, "Video", "OutputCY", cy);
-        config_set_uint(config, "Video", "FPSType", 2);
-        config_set_uint(config, "Video", "FPSNum", num);
-        config_set_uint(config, "Video", "FPSDen", den);
-        return window->ResetVideo() == VYN_VIDEO_SUCCESS;
-    }
-
-    std::string ServiceJson() const { return ProfilesPath() + "Untitled/service.json"; }
-
-    void WriteServiceJson(const std::string &text) const { std::ofstream(ServiceJson()) << text; }
-
-    static std::string ReadFile(const std::string &path)
-    {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string Value(const char *section, const char *key) const
-    {
-        const char *value = config_get_string(window->Config(), section, key);
-        return value ? value : "<none>";
-    }
-
-    static AutoConfigStartPage *StartPage(AutoConfig &wizard)
-    {
-        return static_cast<AutoConfigStartPage *>(wizard.page(AutoConfig::StartPage));
-    }
-    static AutoConfigVideoPage *VideoPage(AutoConfig &wizard)
-    {
-        return static_cast<AutoConfigVideoPage *>(wizard.page(AutoConfig::VideoPage));
-    }
 };
 
 TEST_F(AutoConfigTest, StartsFromTheProfilesStreamService)
@@ -212,6 +147,9 @@ TEST_F(AutoConfigTest, AcceptingARecordingSetUpWritesOnlyOutputAndVideoKeys)
         wizard.specificFpsDen = 1;
         wizard.baseWidth = 1280;
         wizard.baseHeight = 720;
+        wizard.outputWidth = 1280;
+        wizard.outputHeight = 720;
+        wizard.fpsNum = 30;
         wizard.done(QDialog::Accepted);
 
         SCOPED_TRACE(c.recEncoder);
@@ -413,9 +351,8 @@ TEST_F(AutoConfigTest, TheStartPageChoosesTheUseAndTheNextPage)
             EXPECT_EQ(vcamChoice->text(), QTStr("Basic.AutoConfig.StartPage.PrioritizeVirtualCam"));
             vcamChoice->click();
             EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::VirtualCam);
-            // The test page comes next; until it is there, this page is the
-            // last one.
-            EXPECT_EQ(page->nextId(), -1);
+            // The tests come next, without video or stream questions.
+            EXPECT_EQ(page->nextId(), AutoConfig::TestPage);
         }
         page->ui->prioritizeStreaming->click();
         EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::Streaming);
@@ -497,12 +434,12 @@ TEST_F(AutoConfigTest, TheVideoPageStoresTheChosenSizeAndRate)
         EXPECT_EQ(wizard.specificFpsDen, c.den);
         EXPECT_EQ(wizard.preferHighFps, c.high);
 
-        for (auto usage : {AutoConfig::UsageType::Streaming, AutoConfig::UsageType::Recording}) {
-            wizard.usageType = usage;
-            // The stream and test pages come next; until they are there,
-            // this page is the last one.
-            EXPECT_EQ(page->nextId(), -1);
-        }
+        // Recording goes to the tests; streaming asks about the stream
+        // first when the wizard has that page.
+        wizard.usageType = AutoConfig::UsageType::Recording;
+        EXPECT_EQ(page->nextId(), AutoConfig::TestPage);
+        wizard.usageType = AutoConfig::UsageType::Streaming;
+        EXPECT_EQ(page->nextId(), wizard.page(AutoConfig::StreamPage) ? AutoConfig::StreamPage : AutoConfig::TestPage);
     }
 }
 

@@ -1,0 +1,360 @@
+// The wizard's test page: which stages run for which use, the bandwidth test
+// against stream servers on this machine (a fast one, a slow one and one that
+// refuses), the encoder search through real encodes, the summary, and going
+// back or closing while a test runs.
+
+#include "autoconfig_fixture.hpp"
+
+#include "autoconfig/window_autoconfig_test_page.hpp"
+#include "log_capture.hpp"
+#include "loopback_server.hpp"
+
+#include "ui_window_autoconfig_test_page.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <cstdlib>
+
+using namespace vyn_test;
+
+namespace
+{
+using Stage = AutoConfigTestPage::TestStage;
+
+const char *const commencing = "\n==== Auto-config wizard testing commencing ======\n";
+const char *const stopping = "\n==== Auto-config wizard testing stopping ========\n";
+
+class AutoConfigTestPageTest : public AutoConfigTest
+{
+protected:
+    void SetUp() override
+    {
+        AutoConfigTest::SetUp();
+        SetTimeScale("0.1");
+    }
+
+    void TearDown() override
+    {
+        unsetenv("VYN_STANDIN_TIME_SCALE");
+        unsetenv("VYN_STANDIN_SERVICES_FILE");
+        AutoConfigTest::TearDown();
+    }
+
+    // The engine's waits and the tests' measuring windows run at this scale.
+    static void SetTimeScale(const char *scale) { setenv("VYN_STANDIN_TIME_SCALE", scale, 1); }
+
+    // A services list whose service "Loopback" lists the given servers.
+    void UseServices(const std::vector<std::pair<std::string, std::string>> &servers)
+    {
+        std::string path = ProfilesPath() + "../test-services.json";
+        std::string list;
+        for (const auto &[name, url] : servers)
+            list += std::string(list.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"url\": \"" + url + "\"}";
+        std::ofstream(path) << "{\"format_version\": 5, \"services\": [{\"name\": \"Loopback\", \"servers\": [" + list +
+                                   "]}]}";
+        setenv("VYN_STANDIN_SERVICES_FILE", path.c_str(), 1);
+    }
+
+    // Hardware encoding as the test sets it: with it the encoder stages
+    // only compute, without it they encode.
+    static void SetHardware(AutoConfig &wizard, bool nvenc)
+    {
+        wizard.nvencAvailable = nvenc;
+        wizard.qsvAvailable = false;
+        wizard.amdAvailable = false;
+        wizard.hardwareEncodingAvailable = nvenc;
+        wizard.preferHardwareEncoding = nvenc;
+    }
+
+    static void Stream(AutoConfig &wizard)
+    {
+        wizard.usageType = AutoConfig::UsageType::Streaming;
+        wizard.bandwidthTest = true;
+        wizard.startingBitrate = 2500;
+        wizard.idealBitrate = 2500;
+        wizard.streamKey = "live_test";
+        wizard.serviceKind = AutoConfig::ServiceKind::Other;
+        SetHardware(wizard, true);
+    }
+
+    static void UseCustomServer(AutoConfig &wizard, const std::string &url)
+    {
+        wizard.useCustomServer = true;
+        wizard.serviceName.clear();
+        wizard.serverAddress = url;
+    }
+
+    static AutoConfigTestPage *Page(AutoConfig &wizard)
+    {
+        return static_cast<AutoConfigTestPage *>(wizard.page(AutoConfig::TestPage));
+    }
+
+    // Opens the wizard on its test page, which starts the tests.
+    static AutoConfigTestPage *RunTests(AutoConfig &wizard)
+    {
+        wizard.setStartId(AutoConfig::TestPage);
+        wizard.restart();
+        return Page(wizard);
+    }
+
+    // Waits until the page shows its results or an error.
+    static bool WaitForEnd(AutoConfigTestPage *page)
+    {
+        return QTest::qWaitFor([&] { return page->ui->stackedWidget->currentIndex() != 0; }, 60000);
+    }
+
+    // The summary as label text -> value text.
+    static std::map<QString, QString> Summary(AutoConfigTestPage *page)
+    {
+        std::map<QString, QString> rows;
+        QFormLayout *form = page->resultsForm;
+        for (int i = 0; form && i < form->rowCount(); i++) {
+            auto *label = qobject_cast<QLabel *>(form->itemAt(i, QFormLayout::LabelRole)->widget());
+            auto *value = qobject_cast<QLabel *>(form->itemAt(i, QFormLayout::FieldRole)->widget());
+            rows[label->text()] = value->text();
+        }
+        return rows;
+    }
+
+    static int SummaryForms(AutoConfigTestPage *page)
+    {
+        int forms = 0;
+        for (int i = 0; i < page->ui->finishPageLayout->count(); i++)
+            forms += qobject_cast<QFormLayout *>(page->ui->finishPageLayout->itemAt(i)->layout()) != nullptr;
+        return forms;
+    }
+
+    static vyn_video_info Video()
+    {
+        vyn_video_info ovi = {};
+        vyn_get_video_info(&ovi);
+        return ovi;
+    }
+};
+
+TEST_F(AutoConfigTestPageTest, VirtualCameraFinishesAtOnceWithTheCanvas)
+{
+    LogCapture log;
+    AutoConfig wizard(window.get());
+    wizard.usageType = AutoConfig::UsageType::VirtualCam;
+    wizard.baseWidth = 1600;
+    wizard.baseHeight = 900;
+
+    for (int visit = 0; visit < 2; visit++) {
+        AutoConfigTestPage *page = RunTests(wizard);
+        EXPECT_EQ(page->stage, Stage::Done);
+        EXPECT_TRUE(page->isComplete());
+        EXPECT_FALSE(page->worker.joinable());
+        EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 1);
+        EXPECT_EQ(page->subTitle(), QTStr("Basic.AutoConfig.TestPage.Subtitle.Complete"));
+        EXPECT_EQ(wizard.outputWidth, 1600);
+        EXPECT_EQ(wizard.outputHeight, 900);
+        EXPECT_EQ(wizard.fpsNum, 30);
+        EXPECT_EQ(wizard.fpsDen, 1);
+
+        // Each visit has one summary, between the header and the footer.
+        EXPECT_EQ(SummaryForms(page), 1);
+        EXPECT_EQ(page->ui->finishPageLayout->indexOf(page->ui->finalResultLabel_2), 2);
+        auto rows = Summary(page);
+        EXPECT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[QTStr("Basic.Settings.Video.ScaledResolution")], "1600x900");
+        EXPECT_EQ(rows[QTStr("Basic.Settings.Video.BaseResolution")], "1600x900");
+        EXPECT_EQ(rows[QTStr("Basic.Settings.Video.FPS")], "30");
+        EXPECT_EQ(rows[QTStr("Basic.Settings.Output.Simple.RecordingQuality")],
+                  QTStr("Basic.Settings.Output.Simple.RecordingQuality.Stream"));
+        EXPECT_EQ(rows.count(QTStr("Basic.AutoConfig.TestPage.Result.RecordingEncoder")), 0u);
+    }
+    // Nothing was tested.
+    EXPECT_FALSE(log.Contains(commencing));
+}
+
+TEST_F(AutoConfigTestPageTest, RecordingSearchesSizesWithRealEncodesAndRestoresTheProgram)
+{
+    VYNSourceAutoRelease channelSource = vyn_source_create("color_source", "channel source", nullptr, nullptr);
+    ASSERT_NE(channelSource.Get(), nullptr);
+    vyn_set_output_source(5, channelSource);
+
+    LogCapture log;
+    {
+        AutoConfig wizard(window.get());
+        wizard.usageType = AutoConfig::UsageType::Recording;
+        wizard.baseWidth = 1600;
+        wizard.baseHeight = 900;
+        wizard.specificFpsNum = 30;
+        wizard.specificFpsDen = 1;
+        SetHardware(wizard, false);
+
+        AutoConfigTestPage *page = RunTests(wizard);
+        EXPECT_EQ(page->stage, Stage::RecordEncoding);
+        EXPECT_EQ(page->ui->progressLabel->text(), QTStr("Basic.AutoConfig.TestPage.TestingRecordingEncoder"));
+        ASSERT_TRUE(WaitForEnd(page));
+        ASSERT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+        EXPECT_TRUE(page->isComplete());
+        EXPECT_EQ(page->ui->progressBar->value(), 100);
+
+        // A size of the ladder no larger than the canvas, with its aspect
+        // ratio, at the rate the user fixed.
+        EXPECT_TRUE(wizard.outputHeight == 720 || wizard.outputHeight == 480 || wizard.outputHeight == 360 ||
+                    wizard.outputHeight == 240)
+            << wizard.outputHeight;
+        EXPECT_EQ(wizard.outputWidth, int(1600.0 / 900.0 * wizard.outputHeight));
+        EXPECT_EQ(wizard.fpsNum, 30);
+        EXPECT_EQ(wizard.fpsDen, 1);
+        EXPECT_EQ(wizard.recordingEncoder, AutoConfig::Encoder::x264);
+        EXPECT_EQ(wizard.recordingQuality, AutoConfig::RecordingQuality::High);
+
+        auto rows = Summary(page);
+        EXPECT_EQ(rows.size(), 5u);
+        EXPECT_EQ(rows[QTStr("Basic.AutoConfig.TestPage.Result.RecordingEncoder")],
+                  QTStr("Basic.Settings.Output.Simple.Encoder.Software"));
+        EXPECT_EQ(rows[QTStr("Basic.Settings.Output.Simple.RecordingQuality")],
+                  QTStr("Basic.Settings.Output.Simple.RecordingQuality.Small"));
+        EXPECT_EQ(rows[QTStr("Basic.Settings.Video.ScaledResolution")],
+                  QString("%1x%2").arg(wizard.outputWidth).arg(wizard.outputHeight));
+
+        // The program's output and video are back as they were.
+        VYNSourceAutoRelease restored = vyn_get_output_source(5);
+        EXPECT_EQ(restored.Get(), channelSource.Get());
+        vyn_video_info ovi = Video();
+        EXPECT_EQ(ovi.output_width, 1600u);
+        EXPECT_EQ(ovi.output_height, 900u);
+        EXPECT_EQ(ovi.fps_num, 60u);
+        EXPECT_FALSE(vyn_video_active());
+        EXPECT_TRUE(log.Contains(commencing, LOG_INFO));
+        EXPECT_FALSE(log.Contains(stopping));
+    }
+    EXPECT_TRUE(log.Contains(stopping, LOG_INFO));
+    vyn_set_output_source(5, nullptr);
+}
+
+TEST_F(AutoConfigTestPageTest, BandwidthTestKeepsTheServerThatCarriesTheStream)
+{
+    LoopbackServer slow(false, 8000);
+    LoopbackServer fast;
+    LoopbackServer refusing;
+    refusing.StopListening();
+    UseServices({{"Slow", slow.Url()}, {"Refusing", refusing.Url()}, {"Fast", fast.Url()}});
+
+    AutoConfig wizard(window.get());
+    Stream(wizard);
+    wizard.serviceName = "Loopback";
+    wizard.useCustomServer = false;
+
+    AutoConfigTestPage *page = RunTests(wizard);
+    EXPECT_EQ(page->stage, Stage::Bandwidth);
+    ASSERT_TRUE(WaitForEnd(page));
+    ASSERT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+
+    // Both listening servers were streamed to; the fast one carried the
+    // whole starting rate.
+    EXPECT_GT(slow.Bytes(), 0u);
+    EXPECT_GT(fast.Bytes(), 0u);
+    EXPECT_EQ(wizard.serverName, "Fast");
+    EXPECT_EQ(wizard.serverAddress, fast.Url());
+    EXPECT_EQ(wizard.idealBitrate, 2500);
+    EXPECT_EQ(wizard.streamingEncoder, AutoConfig::Encoder::NVENC);
+
+    auto rows = Summary(page);
+    EXPECT_EQ(rows[QTStr("Basic.AutoConfig.StreamPage.Service")], "Loopback");
+    EXPECT_EQ(rows[QTStr("Basic.AutoConfig.StreamPage.Server")], "Fast");
+    EXPECT_EQ(rows[QTStr("Basic.Settings.Output.VideoBitrate")], "2500");
+    EXPECT_EQ(rows[QTStr("Basic.AutoConfig.TestPage.Result.StreamingEncoder")],
+              QTStr("Basic.Settings.Output.Simple.Encoder.Hardware.NVENC.H264"));
+    EXPECT_EQ(Video().output_width, 1600u);
+}
+
+TEST_F(AutoConfigTestPageTest, SlowServerAloneLowersTheBitrateToWhatItCarried)
+{
+    LoopbackServer slow(false, 8000);
+    AutoConfig wizard(window.get());
+    Stream(wizard);
+    UseCustomServer(wizard, slow.Url());
+
+    AutoConfigTestPage *page = RunTests(wizard);
+    ASSERT_TRUE(WaitForEnd(page));
+    ASSERT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+    EXPECT_EQ(wizard.serverName, slow.Url());
+    EXPECT_GT(wizard.idealBitrate, 0);
+    EXPECT_LT(wizard.idealBitrate, 1750);
+    // A custom server has no service row.
+    EXPECT_EQ(Summary(page).count(QTStr("Basic.AutoConfig.StreamPage.Service")), 0u);
+}
+
+TEST_F(AutoConfigTestPageTest, NoServerThatConnectsShowsTheFailureAndKeepsTheBitrate)
+{
+    LoopbackServer refusing;
+    refusing.StopListening();
+    AutoConfig wizard(window.get());
+    Stream(wizard);
+    UseCustomServer(wizard, refusing.Url());
+    wizard.idealBitrate = 3000;
+
+    AutoConfigTestPage *page = RunTests(wizard);
+    ASSERT_TRUE(WaitForEnd(page));
+    EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 2);
+    EXPECT_EQ(page->ui->errorLabel->text(), QTStr("Basic.AutoConfig.TestPage.TestingBandwidth.ConnectFailed"));
+    EXPECT_EQ(page->stage, Stage::Bandwidth);
+    EXPECT_FALSE(page->isComplete());
+    EXPECT_EQ(wizard.idealBitrate, 3000);
+    EXPECT_EQ(wizard.serverAddress, refusing.Url());
+    // The stage puts the program's video back as it ends.
+    EXPECT_TRUE(QTest::qWaitFor([] { return Video().output_width == 1600u; }, 10000));
+}
+
+TEST_F(AutoConfigTestPageTest, GoingBackWhileMeasuringStopsTheTestAndTheNextVisitStartsOver)
+{
+    LoopbackServer fast;
+    AutoConfig wizard(window.get());
+    Stream(wizard);
+    UseCustomServer(wizard, fast.Url());
+
+    // At full time the measurement would take over twelve seconds.
+    SetTimeScale("1");
+    AutoConfigTestPage *page = RunTests(wizard);
+    const QString measuring = QTStr("Basic.AutoConfig.TestPage.TestingBandwidth.Server").arg(fast.Url().c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->ui->subProgressLabel->text() == measuring; }, 20000));
+
+    page->cleanupPage();
+    EXPECT_FALSE(page->worker.joinable());
+    EXPECT_FALSE(vyn_video_active());
+    EXPECT_EQ(Video().output_width, 1600u);
+    // Nothing of the stopped test arrives afterwards.
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->stage, Stage::Bandwidth);
+    EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 0);
+    EXPECT_TRUE(page->ui->errorLabel->text().isEmpty());
+
+    SetTimeScale("0.1");
+    page->initializePage();
+    EXPECT_EQ(page->stage, Stage::Bandwidth);
+    ASSERT_TRUE(WaitForEnd(page));
+    EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+    EXPECT_EQ(wizard.idealBitrate, 2500);
+    EXPECT_EQ(SummaryForms(page), 1);
+}
+
+TEST_F(AutoConfigTestPageTest, ClosingDuringATestLeavesNoOutputBehind)
+{
+    LoopbackServer fast;
+    LogCapture log;
+    SetTimeScale("1");
+    {
+        AutoConfig wizard(window.get());
+        Stream(wizard);
+        UseCustomServer(wizard, fast.Url());
+        AutoConfigTestPage *page = RunTests(wizard);
+        const QString measuring = QTStr("Basic.AutoConfig.TestPage.TestingBandwidth.Server").arg(fast.Url().c_str());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->ui->subProgressLabel->text() == measuring; }, 20000));
+        EXPECT_TRUE(vyn_video_active());
+    }
+    EXPECT_FALSE(vyn_video_active());
+    EXPECT_TRUE(log.Contains(stopping, LOG_INFO));
+    vyn_video_info ovi = Video();
+    EXPECT_EQ(ovi.output_width, 1600u);
+    EXPECT_EQ(ovi.fps_num, 60u);
+}
+} // namespace
