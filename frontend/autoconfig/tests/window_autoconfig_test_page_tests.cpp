@@ -46,15 +46,16 @@ protected:
     // The engine's waits and the tests' measuring windows run at this scale.
     static void SetTimeScale(const char *scale) { setenv("VYN_STANDIN_TIME_SCALE", scale, 1); }
 
-    // A services list whose service "Loopback" lists the given servers.
-    void UseServices(const std::vector<std::pair<std::string, std::string>> &servers)
+    // A services list whose service "Loopback" lists the given servers,
+    // with the extra members given as JSON text.
+    void UseServices(const std::vector<std::pair<std::string, std::string>> &servers, const std::string &extra = "")
     {
         std::string path = ProfilesPath() + "../test-services.json";
         std::string list;
         for (const auto &[name, url] : servers)
             list += std::string(list.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"url\": \"" + url + "\"}";
-        std::ofstream(path) << "{\"format_version\": 5, \"services\": [{\"name\": \"Loopback\", \"servers\": [" + list +
-                                   "]}]}";
+        std::ofstream(path) << "{\"format_version\": 5, \"services\": [{\"name\": \"Loopback\", " + extra +
+                                   (extra.empty() ? "" : ", ") + "\"servers\": [" + list + "]}]}";
         setenv("VYN_STANDIN_SERVICES_FILE", path.c_str(), 1);
     }
 
@@ -356,5 +357,112 @@ TEST_F(AutoConfigTestPageTest, ClosingDuringATestLeavesNoOutputBehind)
     vyn_video_info ovi = Video();
     EXPECT_EQ(ovi.output_width, 1600u);
     EXPECT_EQ(ovi.fps_num, 60u);
+}
+TEST_F(AutoConfigTestPageTest, EncodersFollowTheUseAndTheHardware)
+{
+    using Encoder = AutoConfig::Encoder;
+    using Quality = AutoConfig::RecordingQuality;
+    struct Case {
+        const char *what;
+        AutoConfig::UsageType usage;
+        bool nvenc, qsv;
+        Encoder streaming, recording;
+        Quality quality;
+        bool recordingRow;
+    } cases[] = {
+        {"recording with QSV", AutoConfig::UsageType::Recording, false, true, Encoder::x264, Encoder::QSV,
+         Quality::High, true},
+        {"streaming with NVENC", AutoConfig::UsageType::Streaming, true, false, Encoder::NVENC, Encoder::NVENC,
+         Quality::High, true},
+        {"streaming with QSV", AutoConfig::UsageType::Streaming, false, true, Encoder::QSV, Encoder::Stream,
+         Quality::Stream, false},
+        {"streaming in software", AutoConfig::UsageType::Streaming, false, false, Encoder::x264, Encoder::Stream,
+         Quality::Stream, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AutoConfig wizard(window.get());
+        wizard.usageType = c.usage;
+        wizard.bandwidthTest = false;
+        wizard.idealBitrate = 2500;
+        wizard.baseWidth = 1600;
+        wizard.baseHeight = 900;
+        wizard.specificFpsNum = 30;
+        wizard.specificFpsDen = 1;
+        wizard.useCustomServer = true;
+        wizard.nvencAvailable = c.nvenc;
+        wizard.qsvAvailable = c.qsv;
+        wizard.amdAvailable = false;
+        wizard.hardwareEncodingAvailable = c.nvenc || c.qsv;
+        wizard.preferHardwareEncoding = c.nvenc || c.qsv;
+
+        AutoConfigTestPage *page = RunTests(wizard);
+        ASSERT_TRUE(WaitForEnd(page));
+        ASSERT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+        EXPECT_EQ(wizard.streamingEncoder, c.streaming);
+        EXPECT_EQ(wizard.recordingEncoder, c.recording);
+        EXPECT_EQ(wizard.recordingQuality, c.quality);
+        auto rows = Summary(page);
+        EXPECT_EQ(rows.count(QTStr("Basic.AutoConfig.TestPage.Result.RecordingEncoder")), c.recordingRow ? 1u : 0u);
+        EXPECT_EQ(rows[QTStr("Basic.Settings.Output.Simple.RecordingQuality")],
+                  QTStr(c.quality == Quality::High ? "Basic.Settings.Output.Simple.RecordingQuality.Small"
+                                                   : "Basic.Settings.Output.Simple.RecordingQuality.Stream"));
+        // Either search gives a size of the canvas's shape at the fixed rate.
+        EXPECT_EQ(wizard.outputWidth, int(1600.0 / 900.0 * wizard.outputHeight));
+        EXPECT_EQ(wizard.fpsNum, 30);
+    }
+}
+
+TEST_F(AutoConfigTestPageTest, TheServicesLimitsShapeTheResult)
+{
+    UseServices({{"Only", "rtmp://127.0.0.1:1/live"}},
+                "\"recommended\": {\"supported resolutions\": [\"1280x720\", \"852x480\"], \"max fps\": 30, "
+                "\"max video bitrate\": 2000}");
+    AutoConfig wizard(window.get());
+    Stream(wizard);
+    wizard.bandwidthTest = false;
+    wizard.serviceName = "Loopback";
+    wizard.useCustomServer = false;
+    wizard.baseWidth = 1600;
+    wizard.baseHeight = 900;
+    wizard.specificFpsNum = 60;
+    wizard.specificFpsDen = 1;
+
+    AutoConfigTestPage *page = RunTests(wizard);
+    ASSERT_TRUE(WaitForEnd(page));
+    ASSERT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+    // 720p60 needs more than 2500 kbit/s, so the search gives 853x480 at 60;
+    // the service snaps it to its nearest size, caps the rate and the
+    // bit rate.
+    EXPECT_EQ(wizard.outputWidth, 852);
+    EXPECT_EQ(wizard.outputHeight, 480);
+    EXPECT_EQ(wizard.fpsNum, 30);
+    EXPECT_EQ(wizard.fpsDen, 1);
+    EXPECT_EQ(wizard.idealBitrate, 2000);
+    auto rows = Summary(page);
+    EXPECT_EQ(rows[QTStr("Basic.Settings.Output.VideoBitrate")], "2000");
+    EXPECT_EQ(rows[QTStr("Basic.Settings.Video.ScaledResolution")], "852x480");
+    EXPECT_EQ(rows[QTStr("Basic.Settings.Video.FPS")], "30");
+}
+
+TEST_F(AutoConfigTestPageTest, AServerThatCarriesNothingIsNoChoice)
+{
+    // The service streams through an output that starts but sends nothing.
+    UseServices({{"Silent", "rtmp://127.0.0.1:1/live"}}, "\"output\": \"test_output\"");
+    LogCapture log;
+    AutoConfig wizard(window.get());
+    Stream(wizard);
+    wizard.serviceName = "Loopback";
+    wizard.useCustomServer = false;
+    wizard.idealBitrate = 3000;
+    wizard.serverAddress = "rtmp://previous/live";
+
+    AutoConfigTestPage *page = RunTests(wizard);
+    ASSERT_TRUE(WaitForEnd(page));
+    EXPECT_TRUE(log.Contains("output 'test_stream': started"));
+    EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 2);
+    EXPECT_EQ(page->ui->errorLabel->text(), QTStr("Basic.AutoConfig.TestPage.TestingBandwidth.ConnectFailed"));
+    EXPECT_EQ(wizard.idealBitrate, 3000);
+    EXPECT_EQ(wizard.serverAddress, "rtmp://previous/live");
 }
 } // namespace
