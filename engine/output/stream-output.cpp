@@ -100,6 +100,8 @@ struct StreamOutput {
     int fd = -1;
     Address addr;
     double bytes_per_frame = 0.0;
+    double frame_ns = 0.0;
+    uint64_t last_step_ns = 0;
     int send_buffer = 0;
     double carry = 0.0;
     size_t backlog = 0;
@@ -197,6 +199,7 @@ struct StreamOutput {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         backlog = 0;
         carry = 0.0;
+        last_step_ns = os_gettime_ns();
         return VYN_OUTPUT_SUCCESS;
     }
 
@@ -276,6 +279,7 @@ struct StreamOutput {
             audio_kbps = 160;
         double fps = 1e9 / (double)vyn_output_frame_interval_ns(output);
         bytes_per_frame = (double)(video_kbps + audio_kbps) * 1000.0 / 8.0 / fps;
+        frame_ns = 1e9 / fps;
         video_share = (double)video_kbps / (double)(video_kbps + audio_kbps);
         backlog_limit = (size_t)(bytes_per_frame * fps * 2.0); /* two seconds */
         send_buffer = std::max(16384, (int)(bytes_per_frame * fps / 8.0));
@@ -302,12 +306,17 @@ struct StreamOutput {
             vyn_output_set_last_error(output, "The server closed the connection.");
             return VYN_OUTPUT_DISCONNECTED;
         }
-        carry += bytes_per_frame;
+        /* The encoders produce in real time: a late step carries every
+         * frame made since the last one (at most a second's worth). */
+        uint64_t now = os_gettime_ns();
+        double frames = std::min((double)(now - last_step_ns) / frame_ns, 1e9 / frame_ns);
+        last_step_ns = now;
+        carry += bytes_per_frame * frames;
         size_t frame = (size_t)carry;
         carry -= (double)frame;
         if (backlog + frame > backlog_limit) {
-            /* The connection cannot keep up: the frame is dropped. */
-            dropped++;
+            /* The connection cannot keep up: the frames are dropped. */
+            dropped += std::max(1, (int)frames);
         } else {
             backlog += frame;
             video_packets++;
