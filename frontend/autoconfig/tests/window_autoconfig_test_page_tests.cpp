@@ -465,4 +465,29 @@ TEST_F(AutoConfigTestPageTest, AServerThatCarriesNothingIsNoChoice)
     EXPECT_EQ(wizard.idealBitrate, 3000);
     EXPECT_EQ(wizard.serverAddress, "rtmp://previous/live");
 }
+TEST_F(AutoConfigTestPageTest, AResultPostedBeforeGoingBackDoesNotArriveAfterwards)
+{
+    AutoConfig wizard(window.get());
+    wizard.usageType = AutoConfig::UsageType::Recording;
+    wizard.baseWidth = 1600;
+    wizard.baseHeight = 900;
+    SetHardware(wizard, true);
+
+    // The hardware search only computes: its worker posts its end at once.
+    AutoConfigTestPage *page = RunTests(wizard);
+    ASSERT_EQ(page->stage, Stage::RecordEncoding);
+    page->worker.join();
+
+    page->cleanupPage();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->stage, Stage::RecordEncoding);
+    EXPECT_FALSE(page->isComplete());
+    EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 0);
+
+    // The next visit runs on its own and ends once.
+    page->initializePage();
+    ASSERT_TRUE(WaitForEnd(page));
+    EXPECT_TRUE(page->isComplete());
+    EXPECT_EQ(Summary(page).size(), 5u);
+}
 } // namespace
