@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <map>
+#include <set>
+#include <unordered_map>
 
 struct vyn_hotkey {
     VYN_BMEM_ALLOCATED
@@ -27,6 +29,9 @@ struct vyn_hotkey {
 
     vyn_hotkey_pair_id pair_id = VYN_INVALID_HOTKEY_PAIR_ID;
     vyn_hotkey_id partner_id = VYN_INVALID_HOTKEY_ID;
+
+    /* This hotkey's entries of the binding list, in the same order. */
+    std::vector<vyn_hotkey_binding_t *> bindings;
 };
 
 struct vyn_hotkey_binding {
@@ -59,6 +64,9 @@ struct HotkeyState {
     std::map<vyn_hotkey_id, vyn_hotkey_t *> hotkeys;
     std::map<vyn_hotkey_pair_id, HotkeyPair> pairs;
     std::vector<vyn_hotkey_binding_t *> bindings;
+    /* The hotkeys of each registering object (not the front-end's), so that
+     * saving or destroying one object does not walk every hotkey. */
+    std::unordered_map<const void *, std::set<vyn_hotkey_id>> by_owner;
     vyn_hotkey_id next_id = 0;
     vyn_hotkey_pair_id next_pair_id = 0;
 
@@ -131,6 +139,8 @@ vyn_hotkey_id register_hotkey(const char *func_name, vyn_hotkey_registerer_t typ
         Lock lock(state().mutex);
         hotkey->id = state().next_id++;
         state().hotkeys[hotkey->id] = hotkey;
+        if (obj)
+            state().by_owner[obj].insert(hotkey->id);
         hotkey_signal("hotkey_register", hotkey);
     }
     return hotkey->id;
@@ -143,19 +153,25 @@ void release_registerer(vyn_hotkey_t *hotkey)
     hotkey->registerer = nullptr;
 }
 
+/* Drops the hotkey's bindings; the whole list is walked only when it has
+ * any. The lock is held. */
+void remove_bindings_locked(vyn_hotkey_t *hotkey)
+{
+    if (hotkey->bindings.empty())
+        return;
+    std::erase_if(state().bindings, [hotkey](vyn_hotkey_binding_t *binding) { return binding->hotkey == hotkey; });
+    for (vyn_hotkey_binding_t *binding : hotkey->bindings)
+        delete binding;
+    hotkey->bindings.clear();
+}
+
 /* Removes the hotkey and its bindings; the lock is held. */
 void unregister_locked(vyn_hotkey_t *hotkey, bool signal)
 {
     if (signal)
         hotkey_signal("hotkey_unregister", hotkey);
 
-    auto &bindings = state().bindings;
-    for (size_t i = bindings.size(); i > 0; i--) {
-        if (bindings[i - 1]->hotkey_id == hotkey->id) {
-            delete bindings[i - 1];
-            bindings.erase(bindings.begin() + (ptrdiff_t)(i - 1));
-        }
-    }
+    remove_bindings_locked(hotkey);
 
     if (hotkey->pair_id != VYN_INVALID_HOTKEY_PAIR_ID) {
         auto it = state().pairs.find(hotkey->pair_id);
@@ -174,6 +190,14 @@ void unregister_locked(vyn_hotkey_t *hotkey, bool signal)
     }
 
     state().hotkeys.erase(hotkey->id);
+    if (hotkey->registerer_obj) {
+        auto owner = state().by_owner.find(hotkey->registerer_obj);
+        if (owner != state().by_owner.end()) {
+            owner->second.erase(hotkey->id);
+            if (owner->second.empty())
+                state().by_owner.erase(owner);
+        }
+    }
     release_registerer(hotkey);
     delete hotkey;
 }
@@ -251,13 +275,7 @@ void call_hotkey(vyn_hotkey_id id, bool pressed)
 
 void replace_bindings_locked(vyn_hotkey_t *hotkey, const vyn_key_combination_t *combos, size_t num)
 {
-    auto &bindings = state().bindings;
-    for (size_t i = bindings.size(); i > 0; i--) {
-        if (bindings[i - 1]->hotkey_id == hotkey->id) {
-            delete bindings[i - 1];
-            bindings.erase(bindings.begin() + (ptrdiff_t)(i - 1));
-        }
-    }
+    remove_bindings_locked(hotkey);
     hotkey->pressed = 0;
     for (size_t i = 0; i < num; i++) {
         if (vyn_key_combination_is_empty(combos[i]))
@@ -266,7 +284,8 @@ void replace_bindings_locked(vyn_hotkey_t *hotkey, const vyn_key_combination_t *
         binding->key = combos[i];
         binding->hotkey_id = hotkey->id;
         binding->hotkey = hotkey;
-        bindings.push_back(binding);
+        state().bindings.push_back(binding);
+        hotkey->bindings.push_back(binding);
     }
 }
 
@@ -817,12 +836,11 @@ void vyn_hotkey_load_bindings(vyn_hotkey_id id, vyn_key_combination_t *combinati
 vyn_data_array_t *vyn_hotkey_save(vyn_hotkey_id id)
 {
     Lock lock(state().mutex);
-    if (!find_hotkey(id))
+    vyn_hotkey_t *hotkey = find_hotkey(id);
+    if (!hotkey)
         return nullptr;
     vyn_data_array_t *array = vyn_data_array_create();
-    for (vyn_hotkey_binding_t *binding : state().bindings) {
-        if (binding->hotkey_id != id)
-            continue;
+    for (vyn_hotkey_binding_t *binding : hotkey->bindings) {
         vyn_data_t *item = vyn_data_create();
         vyn_data_set_string(item, "key", vyn_key_to_name(binding->key.key));
         uint32_t mods = binding->key.modifiers;
@@ -1116,6 +1134,22 @@ void push_to_talk_pressed(void *data, vyn_hotkey_id, vyn_hotkey_t *, bool presse
     static_cast<vyn_source_t *>(data)->push_to_talk_pressed = pressed;
 }
 
+/* The ids of the hotkeys the source registered, oldest first. */
+std::vector<vyn_hotkey_id> source_hotkey_ids_locked(const vyn_source_t *source)
+{
+    std::vector<vyn_hotkey_id> ids;
+    auto owner = state().by_owner.find(source);
+    if (owner == state().by_owner.end())
+        return ids;
+    vyn_test_count(VYN_TEST_COUNT_HOTKEYS_OF_OWNER, owner->second.size());
+    for (vyn_hotkey_id id : owner->second) {
+        vyn_hotkey_t *hotkey = find_hotkey(id);
+        if (hotkey && hotkey->registerer_type == VYN_HOTKEY_REGISTERER_SOURCE)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
 } // namespace
 
 extern "C" void vyn_source_hotkeys_create(vyn_source_t *source, vyn_data_t *hotkey_data)
@@ -1152,10 +1186,8 @@ extern "C" vyn_data_t *vyn_source_hotkeys_save(vyn_source_t *source)
         return nullptr;
     Lock lock(state().mutex);
     vyn_data_t *record = nullptr;
-    for (const auto &entry : state().hotkeys) {
-        vyn_hotkey_t *hotkey = entry.second;
-        if (hotkey->registerer_type != VYN_HOTKEY_REGISTERER_SOURCE || hotkey->registerer_obj != source)
-            continue;
+    for (vyn_hotkey_id id : source_hotkey_ids_locked(source)) {
+        vyn_hotkey_t *hotkey = find_hotkey(id);
         if (!record)
             record = vyn_data_create();
         vyn_data_array_t *array = vyn_hotkey_save(hotkey->id);
@@ -1170,12 +1202,7 @@ extern "C" void vyn_source_hotkeys_destroy(vyn_source_t *source)
     if (!source)
         return;
     Lock lock(state().mutex);
-    std::vector<vyn_hotkey_id> ids;
-    for (const auto &entry : state().hotkeys) {
-        if (entry.second->registerer_type == VYN_HOTKEY_REGISTERER_SOURCE && entry.second->registerer_obj == source)
-            ids.push_back(entry.first);
-    }
-    for (vyn_hotkey_id id : ids)
+    for (vyn_hotkey_id id : source_hotkey_ids_locked(source))
         vyn_hotkey_unregister(id);
     std::lock_guard source_lock(source->mutex);
     source->mute_unmute_key = VYN_INVALID_HOTKEY_PAIR_ID;

@@ -11,15 +11,18 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <core/vyn-core.h>
 #include <core/vyn-missing-files.h>
 #include <core/vyn-module.h>
 #include <core/vyn-source.h>
+#include <core/vyn-test.h>
 #include <core/vyn-transition.h>
 #include <util/base.h>
 #include <util/bmem.h>
@@ -181,6 +184,12 @@ struct vyn_source {
     size_t push_to_talk_key = (size_t)-1;
     std::atomic<bool> push_to_mute_pressed{false};
     std::atomic<bool> push_to_talk_pressed{false};
+
+    /* Its place in the global list and whether the name index holds it
+     * (under sources_mutex). */
+    std::list<vyn_source_t *>::iterator list_pos;
+    bool listed = false;
+    bool name_indexed = false;
 };
 
 /* The source's name for reading on any thread ("" when it has none). */
@@ -251,10 +260,13 @@ struct vyn_core_data {
     proc_handler_t *procs = nullptr;
     vyn_data_t *private_data = nullptr;
 
-    /* Every source, private ones too; each entry is borrowed (a source
-     * leaves the list when its last reference goes). */
+    /* Every source, private ones too, in the order they were created; each
+     * entry is borrowed (a source leaves the list when its last reference
+     * goes). Named public sources are found by name through the index; a
+     * name may be held by a source being destroyed and a new one at once. */
     std::recursive_mutex sources_mutex;
-    std::vector<vyn_source_t *> sources;
+    std::list<vyn_source_t *> sources;
+    std::unordered_multimap<std::string, vyn_source_t *> sources_by_name;
 
     std::mutex channels_mutex;
     vyn_source_t *channels[MAX_CHANNELS] = {};
@@ -271,6 +283,11 @@ void vyn_sources_remove(vyn_source_t *source);
  * groups; borrowed, caller holds sources_mutex. With `pending`, sources
  * still being created count too (they hold their names). */
 vyn_source_t *vyn_sources_find_locked(const char *name, bool pending = false);
+
+/* True on the thread that is building the sources of a collection
+ * (vyn_load_sources) before any of them loads: a type leaves what names
+ * other sources to its load, when all of them exist. */
+bool vyn_loading_collection(void);
 
 /* Runs `work` on the engine's destroy thread: releasing the last reference
  * never destroys an object under another thread's feet. */
@@ -303,3 +320,5 @@ vyn_transition_frame vyn_transition_frame_get(vyn_source_t *transition);
 /* Failure injection for tests (see core/vyn-test.h); the C parts declare
  * it themselves. */
 extern "C" bool vyn_test_should_fail(int point);
+/* Adds to a counter of core/vyn-test.h. */
+void vyn_test_count(enum vyn_test_counter counter, uint64_t n = 1);

@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 /* All scenes share one re-entrant lock: items move between a scene and its
@@ -30,6 +31,11 @@ struct vyn_scene {
     /* Items whose sources are active children of this scene's source (see
      * vyn_sceneitem_update_activity). */
     std::vector<vyn_sceneitem_t *> active_items;
+    /* For a scene at the top of its chain: its items and its groups' items
+     * by id. Valid while index_generation is the current generation of the
+     * scene trees (see vyn_scene_trees_changed). */
+    std::unordered_map<int64_t, vyn_sceneitem_t *> items_by_id;
+    uint64_t index_generation = 0;
 };
 
 struct vyn_scene_item {
@@ -128,6 +134,10 @@ void vyn_scene_signal_reorder(vyn_scene_t *scene);
 std::vector<vyn_sceneitem_t *> vyn_scene_item_refs(vyn_scene_t *scene);
 /* The scene at the top of a group's chain. */
 vyn_scene_t *vyn_scene_root(vyn_scene_t *scene);
+/* Items moved between scenes and groups, or ids changed, other than by
+ * adding or removing an item: the id indexes are built again when next
+ * needed. Scene lock held. */
+void vyn_scene_trees_changed(void);
 /* Makes the item's source an active child of its scene's source while the
  * item is visible in the scene, and stops that otherwise. Call without the
  * scene lock. */

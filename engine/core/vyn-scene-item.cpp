@@ -620,6 +620,7 @@ void vyn_sceneitem_set_id(vyn_sceneitem_t *item, int64_t id)
         return;
     }
     item->id = id;
+    vyn_scene_trees_changed();
     if (root && id > root->id_counter)
         root->id_counter = id;
 }

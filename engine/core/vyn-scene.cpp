@@ -56,11 +56,46 @@ void collect_tree(vyn_scene_t *scene, std::vector<vyn_sceneitem_t *> &out)
     }
 }
 
+/* Bumped by every change of which items a scene tree holds; an index built
+ * at another generation is stale. Scene lock held. */
+uint64_t trees_generation = 1;
+
+/* The id index of a scene at the top of its chain, built again when stale.
+ * Where two items share an id, the first in the tree wins, as in a walk. */
+std::unordered_map<int64_t, vyn_sceneitem_t *> &id_index(vyn_scene_t *root)
+{
+    if (root->index_generation != trees_generation) {
+        std::vector<vyn_sceneitem_t *> all;
+        collect_tree(root, all);
+        vyn_test_count(VYN_TEST_COUNT_ITEMS_BY_ID, all.size());
+        root->items_by_id.clear();
+        for (vyn_sceneitem_t *item : all)
+            root->items_by_id.emplace(item->id, item);
+        root->index_generation = trees_generation;
+    }
+    return root->items_by_id;
+}
+
+/* The item and, for a group, its members: what joins or leaves a tree. */
+std::vector<vyn_sceneitem_t *> item_with_members(vyn_sceneitem_t *item)
+{
+    std::vector<vyn_sceneitem_t *> out{item};
+    if (item->is_group)
+        if (vyn_scene_t *group = vyn_group_from_source(item->source))
+            collect_tree(group, out);
+    return out;
+}
+
+bool id_taken(vyn_scene_t *root, int64_t id)
+{
+    return id_index(root).count(id) != 0;
+}
+
 int64_t next_item_id(vyn_scene_t *scene)
 {
     vyn_scene_t *root = vyn_scene_root(scene);
     int64_t id = ++root->id_counter;
-    while (vyn_scene_find_sceneitem_by_id(root, id))
+    while (id_taken(root, id))
         id = ++root->id_counter;
     return id;
 }
@@ -70,7 +105,7 @@ int64_t next_item_id(vyn_scene_t *scene)
 void insert_item_locked(vyn_scene_t *scene, vyn_sceneitem_t *item, size_t position, bool keep_id)
 {
     vyn_scene_t *root = vyn_scene_root(scene);
-    if (!keep_id || item->id <= 0 || vyn_scene_find_sceneitem_by_id(root, item->id))
+    if (!keep_id || item->id <= 0 || id_taken(root, item->id))
         item->id = next_item_id(scene);
     else if (item->id > root->id_counter)
         root->id_counter = item->id;
@@ -83,6 +118,15 @@ void insert_item_locked(vyn_scene_t *scene, vyn_sceneitem_t *item, size_t positi
         if (group)
             group->group_item = item;
     }
+
+    /* The root's index (fresh from the id checks above) takes the new items
+     * in place; every other index is now stale (a group's own one). */
+    auto &index = id_index(root);
+    trees_generation++;
+    for (vyn_sceneitem_t *joined : item_with_members(item))
+        index.emplace(joined->id, joined);
+    root->index_generation = trees_generation;
+
     vyn_sceneitem_update_transform(item, false);
 }
 
@@ -149,8 +193,21 @@ void unlink_item_locked(vyn_sceneitem_t *item)
     vyn_scene_t *scene = item->parent;
     if (!scene)
         return;
+    vyn_scene_t *root = vyn_scene_root(scene);
+    auto &index = id_index(root);
+    for (vyn_sceneitem_t *left : item_with_members(item)) {
+        auto it = index.find(left->id);
+        if (it != index.end() && it->second == left)
+            index.erase(it);
+    }
+    trees_generation++;
+    root->index_generation = trees_generation;
+
+    /* Searched from the top: a scene emptied top first costs no walk. */
     auto &items = scene->items;
-    items.erase(std::remove(items.begin(), items.end(), item), items.end());
+    auto it = std::find(items.rbegin(), items.rend(), item);
+    if (it != items.rend())
+        items.erase(std::next(it).base());
     if (item->is_group) {
         vyn_scene_t *group = vyn_group_from_source(item->source);
         if (group && group->group_item == item)
@@ -162,6 +219,8 @@ void unlink_item_locked(vyn_sceneitem_t *item)
 void remove_all_items(vyn_scene_t *scene, bool signal)
 {
     std::vector<vyn_sceneitem_t *> items = vyn_scene_item_refs(scene);
+    /* Top first, so that each item is found at the end of the list. */
+    std::reverse(items.begin(), items.end());
     for (vyn_sceneitem_t *item : items) {
         if (signal) {
             vyn_sceneitem_remove(item);
@@ -205,16 +264,25 @@ void load_items(vyn_scene_t *scene, vyn_data_t *settings)
     if (!items)
         return;
 
-    /* Nothing to do when the list is the one the scene has. */
-    vyn_data_array_t *current = save_items(scene);
-    vyn_data_t *a = vyn_data_create();
-    vyn_data_t *b = vyn_data_create();
-    vyn_data_set_array(a, "items", items);
-    vyn_data_set_array(b, "items", current);
-    bool same = strcmp(vyn_data_get_json(a), vyn_data_get_json(b)) == 0;
-    vyn_data_release(a);
-    vyn_data_release(b);
-    vyn_data_array_release(current);
+    /* Nothing to do when the list is the one the scene has; an empty scene
+     * (one being loaded) needs no comparison. */
+    bool empty;
+    {
+        VynSceneLock lock(vyn_scene_mutex());
+        empty = scene->items.empty();
+    }
+    bool same = empty && vyn_data_array_count(items) == 0;
+    if (!empty) {
+        vyn_data_array_t *current = save_items(scene);
+        vyn_data_t *a = vyn_data_create();
+        vyn_data_t *b = vyn_data_create();
+        vyn_data_set_array(a, "items", items);
+        vyn_data_set_array(b, "items", current);
+        same = strcmp(vyn_data_get_json(a), vyn_data_get_json(b)) == 0;
+        vyn_data_release(a);
+        vyn_data_release(b);
+        vyn_data_array_release(current);
+    }
 
     if (!same) {
         remove_all_items(scene, false);
@@ -259,9 +327,10 @@ void *scene_create(vyn_data_t *settings, vyn_source_t *source)
         scene->cx = (uint32_t)std::max(0LL, vyn_data_get_int(settings, "cx"));
         scene->cy = (uint32_t)std::max(0LL, vyn_data_get_int(settings, "cy"));
     }
-    /* Items naming sources that do not exist yet come back at the load
-     * stage. */
-    load_items(scene, settings);
+    /* A collection's scenes may come before the sources they show: their
+     * items are added at the load stage, once every source exists. */
+    if (!vyn_loading_collection())
+        load_items(scene, settings);
     return scene;
 }
 
@@ -570,6 +639,11 @@ std::vector<vyn_sceneitem_t *> vyn_scene_item_refs(vyn_scene_t *scene)
     return items;
 }
 
+void vyn_scene_trees_changed(void)
+{
+    trees_generation++;
+}
+
 vyn_scene_t *vyn_scene_root(vyn_scene_t *scene)
 {
     while (scene->is_group && scene->group_item && scene->group_item->parent)
@@ -749,6 +823,7 @@ vyn_sceneitem_t *vyn_scene_insert_group(vyn_scene_t *scene, const char *name, vy
             item->parent = group;
             group->items.push_back(item);
         }
+        vyn_scene_trees_changed();
         vyn_sceneitem_resize_group(group_item);
         vyn_scene_signal(scene, "item_add", group_item);
         vyn_scene_signal(scene, "reorder", nullptr);
@@ -793,9 +868,13 @@ vyn_sceneitem_t *vyn_scene_find_sceneitem_by_id(vyn_scene_t *scene, int64_t id)
 {
     CHECK_SCENE(scene, nullptr);
     VynSceneLock lock(vyn_scene_mutex());
-    std::vector<vyn_sceneitem_t *> all;
-    collect_tree(scene, all);
-    for (vyn_sceneitem_t *item : all) {
+    if (vyn_scene_root(scene) == scene) {
+        auto &index = id_index(scene);
+        auto it = index.find(id);
+        return it == index.end() ? nullptr : it->second;
+    }
+    for (vyn_sceneitem_t *item : scene->items) {
+        vyn_test_count(VYN_TEST_COUNT_ITEMS_BY_ID);
         if (item->id == id)
             return item;
     }
@@ -921,6 +1000,7 @@ bool vyn_scene_reorder_items2(vyn_scene_t *scene, struct vyn_sceneitem_order_inf
         for (vyn_sceneitem_t *member : group->items)
             member->parent = group;
     }
+    vyn_scene_trees_changed();
     for (vyn_sceneitem_t *item : top) {
         if (item->is_group) {
             vyn_sceneitem_resize_group(item);
@@ -1107,6 +1187,7 @@ void vyn_sceneitem_group_ungroup(vyn_sceneitem_t *group)
                 member->parent = parent;
                 parent->items.insert(parent->items.begin() + (ptrdiff_t)position++, member);
             }
+            vyn_scene_trees_changed();
             vyn_scene_signal(group_scene, "reorder", nullptr);
         }
     }
@@ -1134,6 +1215,7 @@ void vyn_sceneitem_group_add_item(vyn_sceneitem_t *group, vyn_sceneitem_t *item)
     vyn_sceneitem_apply_group_transform(item, group);
     item->parent = group_scene;
     group_scene->items.push_back(item);
+    vyn_scene_trees_changed();
     vyn_sceneitem_resize_group(group);
     vyn_scene_signal(group_scene, "reorder", nullptr);
     vyn_scene_signal(parent, "reorder", nullptr);
@@ -1159,6 +1241,7 @@ void vyn_sceneitem_group_remove_item(vyn_sceneitem_t *group, vyn_sceneitem_t *it
     item->parent = parent;
     auto it = std::find(parent->items.begin(), parent->items.end(), group);
     parent->items.insert(it + 1, item);
+    vyn_scene_trees_changed();
     vyn_sceneitem_resize_group(group);
     vyn_scene_signal(group_scene, "reorder", nullptr);
     vyn_scene_signal(parent, "reorder", nullptr);

@@ -14,12 +14,12 @@
 #include <callback/signal.h>
 #include <data/vyn-data.h>
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 
 namespace
 {
+
+thread_local bool loading_collection = false;
 
 /* Builds the source of a record; the type's own load runs later, in
  * vyn_source_load2, once every source of a collection exists. */
@@ -55,20 +55,20 @@ vyn_source_t *load_source(vyn_data_t *data, bool is_private, const char *func)
         return nullptr;
 
     /* Values of the wrong type are ignored like missing ones. */
-    nlohmann::json record = nlohmann::json::parse(vyn_data_get_json(data), nullptr, false);
     auto number = [&](const char *key) -> std::optional<double> {
-        if (record.is_object() && record.contains(key) && record[key].is_number())
-            return record[key].get<double>();
+        enum vyn_data_user_kind kind = vyn_data_get_user_kind(data, key);
+        if (kind == VYN_DATA_USER_INT || kind == VYN_DATA_USER_DOUBLE)
+            return vyn_data_get_double(data, key);
         return std::nullopt;
     };
     auto integer = [&](const char *key) -> std::optional<long long> {
-        if (record.is_object() && record.contains(key) && record[key].is_number_integer())
-            return record[key].get<long long>();
+        if (vyn_data_get_user_kind(data, key) == VYN_DATA_USER_INT)
+            return vyn_data_get_int(data, key);
         return std::nullopt;
     };
     auto boolean = [&](const char *key) -> std::optional<bool> {
-        if (record.is_object() && record.contains(key) && record[key].is_boolean())
-            return record[key].get<bool>();
+        if (vyn_data_get_user_kind(data, key) == VYN_DATA_USER_BOOL)
+            return vyn_data_get_bool(data, key);
         return std::nullopt;
     };
 
@@ -128,6 +128,11 @@ vyn_source_t *load_source(vyn_data_t *data, bool is_private, const char *func)
 
 } // namespace
 
+bool vyn_loading_collection(void)
+{
+    return loading_collection;
+}
+
 vyn_source_t *vyn_load_source(vyn_data_t *data)
 {
     return load_source(data, false, __func__);
@@ -176,6 +181,7 @@ void vyn_load_sources(vyn_data_array_t *array, vyn_load_source_cb cb, void *priv
      * name sources that come later in the array. */
     std::vector<vyn_source_t *> sources;
     size_t count = array ? vyn_data_array_count(array) : 0;
+    loading_collection = true;
     for (size_t i = 0; i < count; i++) {
         vyn_data_t *data = vyn_data_array_item(array, i);
         vyn_source_t *source = vyn_load_source(data);
@@ -183,6 +189,7 @@ void vyn_load_sources(vyn_data_array_t *array, vyn_load_source_cb cb, void *priv
             sources.push_back(source);
         vyn_data_release(data);
     }
+    loading_collection = false;
     for (vyn_source_t *source : sources)
         vyn_source_load2(source);
     for (vyn_source_t *source : sources) {

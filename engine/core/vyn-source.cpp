@@ -150,19 +150,56 @@ void vyn_global_source_signal(const char *signal, vyn_source_t *source)
     calldata_free(&cd);
 }
 
+namespace
+{
+
+/* Only names in the one public namespace are looked up; filters and private
+ * sources may share names. Caller holds sources_mutex. */
+void name_index_add_locked(vyn_source_t *source)
+{
+    if (source->context.is_private || is_filter(source) || !source->context.has_name)
+        return;
+    vyn->sources_by_name.emplace(source->context.name, source);
+    source->name_indexed = true;
+}
+
+void name_index_remove_locked(vyn_source_t *source)
+{
+    if (!source->name_indexed)
+        return;
+    auto [first, last] = vyn->sources_by_name.equal_range(source->context.name);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == source) {
+            vyn->sources_by_name.erase(it);
+            break;
+        }
+    }
+    source->name_indexed = false;
+}
+
+} // namespace
+
 void vyn_sources_remove(vyn_source_t *source)
 {
     if (!vyn)
         return;
     std::lock_guard lock(vyn->sources_mutex);
-    std::erase(vyn->sources, source);
+    name_index_remove_locked(source);
+    if (source->listed) {
+        vyn->sources.erase(source->list_pos);
+        source->listed = false;
+    }
 }
 
 vyn_source_t *vyn_sources_find_locked(const char *name, bool pending)
 {
-    for (vyn_source_t *source : vyn->sources)
-        if (in_public_namespace(source) && (pending || source->ready) && source->context.name == name)
+    auto [first, last] = vyn->sources_by_name.equal_range(name);
+    for (auto it = first; it != last; ++it) {
+        vyn_source_t *source = it->second;
+        vyn_test_count(VYN_TEST_COUNT_SOURCES_BY_NAME);
+        if (in_public_namespace(source) && (pending || source->ready))
             return source;
+    }
     return nullptr;
 }
 
@@ -243,7 +280,9 @@ static vyn_source_t *source_create(const char *id, const char *name, vyn_data_t 
             destroy_source(source);
             return nullptr;
         }
-        vyn->sources.push_back(source);
+        source->list_pos = vyn->sources.insert(vyn->sources.end(), source);
+        source->listed = true;
+        name_index_add_locked(source);
     }
 
     if (source->info.type == VYN_SOURCE_TYPE_TRANSITION)
@@ -568,9 +607,12 @@ void vyn_source_set_name(vyn_source_t *source, const char *name)
         }
         std::lock_guard source_lock(source->mutex);
         prev = source->context.name;
+        name_index_remove_locked(source);
         source->context.name = name;
         publish_name(source, name);
         source->context.has_name = true;
+        if (source->listed)
+            name_index_add_locked(source);
     }
 
     calldata_t cd;

@@ -29,6 +29,18 @@ typedef uint64_t (*vyn_test_clock_t)(void *param);
 EXPORT void vyn_test_set_clock(vyn_test_clock_t clock, void *param);
 EXPORT void vyn_test_clock_changed(void);
 
+/* How many objects the engine looked at while finding sources by name,
+ * hotkeys of an owner and scene items by id, so that a test can tell a
+ * lookup from a walk of everything without timing it. */
+enum vyn_test_counter {
+    VYN_TEST_COUNT_SOURCES_BY_NAME = 0,
+    VYN_TEST_COUNT_HOTKEYS_OF_OWNER = 1,
+    VYN_TEST_COUNT_ITEMS_BY_ID = 2,
+    VYN_TEST_COUNT_COUNT
+};
+EXPORT uint64_t vyn_test_counter(enum vyn_test_counter counter);
+EXPORT void vyn_test_reset_counters(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -142,6 +142,24 @@ bool vyn_test_should_fail(int point)
     return point >= 0 && point < VYN_TEST_FAIL_COUNT && fail_points[point].load();
 }
 
+static std::atomic<uint64_t> test_counters[VYN_TEST_COUNT_COUNT];
+
+void vyn_test_count(enum vyn_test_counter counter, uint64_t n)
+{
+    test_counters[counter].fetch_add(n, std::memory_order_relaxed);
+}
+
+uint64_t vyn_test_counter(enum vyn_test_counter counter)
+{
+    return counter >= 0 && counter < VYN_TEST_COUNT_COUNT ? test_counters[counter].load() : 0;
+}
+
+void vyn_test_reset_counters(void)
+{
+    for (auto &counter : test_counters)
+        counter = 0;
+}
+
 /* ------------------------------------------------------------------ */
 /* Start-up and shutdown */
 

@@ -933,6 +933,32 @@ bool vyn_data_has_user_value(vyn_data_t *data, const char *name)
     return item && item->user.kind != Value::None;
 }
 
+enum vyn_data_user_kind vyn_data_get_user_kind(vyn_data_t *data, const char *name)
+{
+    if (!CheckArgs(__func__, data, name))
+        return VYN_DATA_USER_NONE;
+    const Item *item = data->Find(name);
+    switch (item ? item->user.kind : Value::None) {
+    case Value::Null:
+        return VYN_DATA_USER_NULL;
+    case Value::String:
+        return VYN_DATA_USER_STRING;
+    case Value::Int:
+        return VYN_DATA_USER_INT;
+    case Value::Double:
+        return VYN_DATA_USER_DOUBLE;
+    case Value::Bool:
+        return VYN_DATA_USER_BOOL;
+    case Value::Object:
+        return VYN_DATA_USER_OBJECT;
+    case Value::Array:
+        return VYN_DATA_USER_ARRAY;
+    case Value::None:
+        break;
+    }
+    return VYN_DATA_USER_NONE;
+}
+
 bool vyn_data_has_default_value(vyn_data_t *data, const char *name)
 {
     if (!CheckArgs(__func__, data, name))

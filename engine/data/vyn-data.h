@@ -103,6 +103,20 @@ EXPORT bool vyn_data_has_user_value(vyn_data_t *data, const char *name);
 EXPORT bool vyn_data_has_default_value(vyn_data_t *data, const char *name);
 EXPORT bool vyn_data_has_autoselect_value(vyn_data_t *data, const char *name);
 
+/* What the value set under `name` is (defaults aside), so that a record read
+ * from a file can be checked key by key without turning it back into text. */
+enum vyn_data_user_kind {
+    VYN_DATA_USER_NONE,
+    VYN_DATA_USER_NULL,
+    VYN_DATA_USER_STRING,
+    VYN_DATA_USER_INT,
+    VYN_DATA_USER_DOUBLE,
+    VYN_DATA_USER_BOOL,
+    VYN_DATA_USER_OBJECT,
+    VYN_DATA_USER_ARRAY,
+};
+EXPORT enum vyn_data_user_kind vyn_data_get_user_kind(vyn_data_t *data, const char *name);
+
 /* ------------------------------------------------------------------------ */
 /* Defaults                                                                 */
 
