@@ -1,7 +1,10 @@
 /* Runs the engine benchmarks and prints, for every group of benchmarks named
  * "<group>/baseline" and "<group>/<subject>", how many times the baseline's
- * time each subject took in this run. Run with --benchmark_repetitions=5 on a
- * busy machine: the medians are then compared. */
+ * time each subject took in this run, and for groups that differ only in a
+ * trailing size ("CollectionSave2000", "CollectionSave10000"), how each time
+ * grows from the smallest size to the largest. Run with
+ * --benchmark_repetitions=5 on a busy machine: the medians are then
+ * compared. */
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +39,33 @@ public:
         }
     }
 
+    /* Groups named <stem><size>: each role's time at the largest size over
+     * its time at the smallest. */
+    void PrintGrowth() const
+    {
+        std::map<std::string, std::map<long, const std::map<std::string, double> *>> stems;
+        for (const auto &[group, roles] : groups) {
+            size_t digits = group.find_last_not_of("0123456789") + 1;
+            if (digits == 0 || digits == group.size())
+                continue;
+            stems[group.substr(0, digits)][std::stol(group.substr(digits))] = &roles;
+        }
+        for (const auto &[stem, sizes] : stems) {
+            if (sizes.size() < 2)
+                continue;
+            const auto &[small, small_roles] = *sizes.begin();
+            const auto &[large, large_roles] = *sizes.rbegin();
+            for (const auto &[role, seconds] : *small_roles) {
+                auto other = large_roles->find(role);
+                if (other == large_roles->end() || seconds <= 0)
+                    continue;
+                printf("%-18s %-22s %6ld -> %-6ld %9.3f ms -> %9.3f ms  grows %.2fx for %.1fx the size\n", stem.c_str(),
+                       role.c_str(), small, large, seconds * 1e3, other->second * 1e3, other->second / seconds,
+                       (double)large / (double)small);
+            }
+        }
+    }
+
     void PrintRatios() const
     {
         for (const auto &[group, roles] : groups) {
@@ -66,6 +96,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printf("\nRatios to the plain baseline of the same run (target: within 2x):\n");
     reporter.PrintRatios();
+    printf("\nGrowth with the size of the input (target for collections: at most 5.5x for 5x the items):\n");
+    reporter.PrintGrowth();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,18 +2,18 @@
  *   Json*   - a 5 MB settings tree: vyn_data_t against nlohmann parse/dump of
  *             the same text (with the same file reads and writes around it);
  *   Config* - a 2,000-key ini file: config_t against reading the bytes and
- *             splitting them into key/value pairs, and against fwrite of the
- *             same bytes (ConfigSaveSynced: fwrite and fsync, since the safe
- *             write flushes its temporary file before the rename). */
+ *             splitting them into key/value pairs, and against a safe write
+ *             of the same bytes.
+ * Saves on both sides are safe writes: synced temporary file, rename. */
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <unistd.h>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "bench_files.hpp"
 
 #include <data/vyn-data.h>
 #include <nlohmann/json.hpp>
@@ -22,54 +22,9 @@
 namespace
 {
 
-/* A temporary folder for the run's files, removed at exit. */
-struct TempFolder {
-    std::string path;
-    TempFolder()
-    {
-        path = (std::filesystem::temp_directory_path() / "vyn-data-bench-XXXXXX").string();
-        if (!mkdtemp(path.data()))
-            abort();
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string BenchFolder()
-{
-    static TempFolder folder;
-    return folder.path;
-}
-
-std::string ReadAll(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof(buf), f)) > 0)
-        text.append(buf, got);
-    fclose(f);
-    return text;
-}
-
-void WriteAll(const std::string &path, const std::string &text, bool sync = false)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f)
-        abort();
-    fwrite(text.data(), 1, text.size(), f);
-    if (sync) {
-        fflush(f);
-        fsync(fileno(f));
-    }
-    fclose(f);
-}
+using bench_files::BenchFolder;
+using bench_files::ReadAll;
+using bench_files::WriteSafely;
 
 /* A scene collection of about 5 MB: sources with settings, filters and
  * hotkeys, scenes with items. */
@@ -184,7 +139,8 @@ void JsonSaveBaseline(benchmark::State &state)
     JsonFixture &f = Json();
     std::string out = BenchFolder() + "/baseline.json";
     for (auto _ : state)
-        WriteAll(out, f.dom.dump(4));
+        if (!WriteSafely(out, f.dom.dump(4) + "\n", "bak"))
+            state.SkipWithError("save failed");
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)f.text.size());
 }
 
@@ -260,7 +216,8 @@ struct ConfigFixture {
             }
             text += "\n";
         }
-        WriteAll(path, text);
+        if (!WriteSafely(path, text))
+            abort();
         if (config_open(&config, path.c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS)
             abort();
     }
@@ -308,17 +265,8 @@ void ConfigSaveBaseline(benchmark::State &state)
     ConfigFixture &f = Config();
     std::string out = BenchFolder() + "/baseline.ini";
     for (auto _ : state)
-        WriteAll(out, f.text);
-}
-
-/* The safe write flushes the temporary file to the disk before the rename;
- * this baseline pays for the same flush. */
-void ConfigSaveSyncedBaseline(benchmark::State &state)
-{
-    ConfigFixture &f = Config();
-    std::string out = BenchFolder() + "/baseline.ini";
-    for (auto _ : state)
-        WriteAll(out, f.text, true);
+        if (!WriteSafely(out, f.text))
+            state.SkipWithError("save failed");
 }
 
 void ConfigSaveConfig(benchmark::State &state)
@@ -343,5 +291,3 @@ BENCHMARK(ConfigLoadBaseline)->Name("ConfigLoad/baseline")->Unit(benchmark::kMic
 BENCHMARK(ConfigLoadConfig)->Name("ConfigLoad/config_open")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ConfigSaveBaseline)->Name("ConfigSave/baseline")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ConfigSaveConfig)->Name("ConfigSave/config_save_safe")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(ConfigSaveSyncedBaseline)->Name("ConfigSaveSynced/baseline")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(ConfigSaveConfig)->Name("ConfigSaveSynced/config_save_safe")->Unit(benchmark::kMicrosecond)->UseRealTime();

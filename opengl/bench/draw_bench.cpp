@@ -20,17 +20,26 @@
 // load): a draw whose texture units are already right makes as many calls
 // after texture work as without it. The ratios are printed at the end:
 // translation should be a small fraction of compile and link; the backend's
-// draws should take at most 1.3 times the plain draws.
+// draws should take at most 1.3 times the plain draws. Ratios compare the
+// medians when the runs are repeated. A run that leaves an OpenGL error (seen
+// by the module, which logs it, or left for glGetError) fails, and so does
+// the program: a time for draws that did not draw is no figure. The plain
+// draws change the context's state behind the module's back, so the runs
+// keep their order (no random interleaving).
 
 #include <benchmark/benchmark.h>
 
 #include "gl-shaderparser.h"
 #include "gl_call_counter.hpp"
+#include "median_reporter.hpp"
 
 #include <graphics/matrix4.h>
 #include <graphics/vec3.h>
 #include <graphics/vec4.h>
+#include <util/base.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +47,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,8 +210,49 @@ void TranslateBuiltInEffects(benchmark::State &state)
     state.counters["passes"] = static_cast<double>(passes.size());
 }
 
+// Errors the module logged (it checks its OpenGL calls and logs each
+// failure); the first few are printed.
+std::atomic<long> logged_errors{0};
+
+void count_log(int level, const char *format, va_list args, void *)
+{
+    bool shown = level <= LOG_WARNING;
+    if (level <= LOG_ERROR)
+        shown = logged_errors.fetch_add(1) < 5;
+    if (shown) {
+        vfprintf(stderr, format, args);
+        fputc('\n', stderr);
+    }
+}
+
+// Fails the run when its work left an OpenGL error, logged by the module
+// or still pending. Call at the end of every benchmark that draws.
+class GLErrorCheck
+{
+public:
+    explicit GLErrorCheck(benchmark::State &state) : state_(state), before_(logged_errors.load()) {}
+    ~GLErrorCheck()
+    {
+        GLenum pending = glGetError();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        long logged = logged_errors.load() - before_;
+        if (pending != GL_NO_ERROR || logged > 0) {
+            char text[128];
+            snprintf(text, sizeof(text), "OpenGL errors: %ld logged by the module, 0x%04x pending", logged,
+                     (unsigned)pending);
+            state_.SkipWithError(text);
+        }
+    }
+
+private:
+    benchmark::State &state_;
+    long before_;
+};
+
 void CompileLinkBuiltInEffects(benchmark::State &state)
 {
+    GLErrorCheck errors(state);
     for (auto _ : state) {
         for (size_t i = 0; i < translated.size(); i++) {
             GLuint program = build_program(translated[i].first, translated[i].second);
@@ -344,6 +395,7 @@ bool upload(gs_texture_t *tex, const std::vector<uint8_t> &texels)
 // each draw comes after the checker was written into the drawn texture.
 void backend_quads(benchmark::State &state, int quads, bool uploads, const char *name)
 {
+    GLErrorCheck errors(state);
     std::vector<uint8_t> texels = checker();
     const uint8_t *levels[1] = {texels.data()};
     BackendDraw backend(uploads ? gs_texture_create(16, 16, GS_RGBA_UNORM, 1, nullptr, GS_DYNAMIC)
@@ -392,6 +444,7 @@ void PlainGLQuads(benchmark::State &state)
             ps = translated[i].second;
         }
     }
+    GLErrorCheck errors(state);
     GLuint program = vs.empty() ? 0 : build_program(vs, ps);
     if (!program) {
         state.SkipWithError("no program");
@@ -479,28 +532,19 @@ void PlainGLQuads(benchmark::State &state)
     glDeleteProgram(program);
 }
 
-// Prints the runs as usual and keeps each one's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter
+std::optional<double> real_time(const benchmark::BenchmarkReporter::Run &run)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs)
-            if (!run.error_occurred)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
+    return run.GetAdjustedRealTime();
+}
 
-void print_ratio(const RatioReporter &reporter, const char *run, const char *baseline, const char *target)
+void print_ratio(const MedianReporter &reporter, const char *run, const char *baseline, const char *target)
 {
-    auto a = reporter.seconds.find(run), b = reporter.seconds.find(baseline);
-    if (a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0) {
-        printf("%s / %s: no ratio (a run failed)\n", run, baseline);
+    std::optional<double> a = reporter.find(run), b = reporter.find(baseline);
+    if (!a || !b || *b <= 0) {
+        printf("%s / %s: no ratio (a run failed or did not run)\n", run, baseline);
         return;
     }
-    printf("%s / %s: time ratio %.3f (%s)\n", run, baseline, a->second / b->second, target);
+    printf("%s / %s: time ratio %.3f (%s)\n", run, baseline, *a / *b, target);
 }
 
 void print_calls(const char *run, const char *baseline, const char *target)
@@ -527,6 +571,15 @@ int main(int argc, char **argv)
     // every compile is a real one
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 
+    for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0 &&
+            strcmp(argv[i], "--benchmark_enable_random_interleaving=false") != 0) {
+            fprintf(stderr, "the draws run in their order: the plain draws change the module's context state\n");
+            return 2;
+        }
+    }
+    base_set_log_handler(count_log, nullptr);
+
     benchmark::Initialize(&argc, argv);
     std::string module = bundle_dir() + "/PlugIns/libvyn-opengl.so.1";
     if (gs_create(&graphics, module.c_str(), 0) != GS_SUCCESS) {
@@ -542,7 +595,7 @@ int main(int argc, char **argv)
         translated.emplace_back(translate(pass.vertex, GS_SHADER_VERTEX), translate(pass.pixel, GS_SHADER_PIXEL));
     printf("%zu passes of the built-in effects\n", passes.size());
 
-    RatioReporter reporter;
+    MedianReporter reporter(real_time);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratio(reporter, "TranslateBuiltInEffects/real_time", "CompileLinkBuiltInEffects/real_time",
                 "translation should be a small fraction");
@@ -554,5 +607,7 @@ int main(int argc, char **argv)
     gs_leave_context();
     gs_destroy(graphics);
     benchmark::Shutdown();
-    return 0;
+    if (logged_errors.load() > 0)
+        fprintf(stderr, "%ld OpenGL errors in all\n", logged_errors.load());
+    return reporter.any_failed() || logged_errors.load() > 0 ? 1 : 0;
 }

@@ -13,13 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include "gl-subsystem.h"
+#include "median_reporter.hpp"
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,29 +138,24 @@ void DirectReadPixels(benchmark::State &state)
     glDeleteTextures(1, &tex);
 }
 
-// Prints the runs as usual and keeps each one's throughput for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
+// Each run's throughput, the median of its repetitions when repeated.
+std::optional<double> throughput(const benchmark::BenchmarkReporter::Run &run)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                throughput[run.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> throughput;
-};
+    auto it = run.counters.find("bytes_per_second");
+    if (it == run.counters.end())
+        return std::nullopt;
+    return it->second;
+}
 
-void print_ratio(const RatioReporter &reporter, const char *module_run, const char *direct_run)
+void print_ratio(const MedianReporter &reporter, const char *module_run, const char *direct_run)
 {
-    auto a = reporter.throughput.find(module_run), b = reporter.throughput.find(direct_run);
-    if (a == reporter.throughput.end() || b == reporter.throughput.end() || b->second <= 0)
+    std::optional<double> a = reporter.find(module_run), b = reporter.find(direct_run);
+    if (!a || !b || *b <= 0) {
+        printf("%s / %s: no ratio (a run failed or did not run)\n", module_run, direct_run);
         return;
-    printf("%s: %.0f MB/s, %s: %.0f MB/s, ratio %.2f (target >= 0.80)\n", module_run, a->second / 1e6, direct_run,
-           b->second / 1e6, a->second / b->second);
+    }
+    printf("%s: %.0f MB/s, %s: %.0f MB/s, ratio %.2f (target >= 0.80)\n", module_run, *a / 1e6, direct_run, *b / 1e6,
+           *a / *b);
 }
 
 } // namespace
@@ -175,7 +171,7 @@ int main(int argc, char **argv)
     if (!open_device())
         return 1;
 
-    RatioReporter reporter;
+    MedianReporter reporter(throughput);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratio(reporter, "DynamicTextureUpload/real_time", "DirectTexSubImage2D/real_time");
     print_ratio(reporter, "StageReadback/real_time", "DirectReadPixels/real_time");
@@ -183,5 +179,5 @@ int main(int argc, char **argv)
     module.device_leave_context(device);
     module.device_destroy(device);
     benchmark::Shutdown();
-    return 0;
+    return reporter.any_failed() ? 1 : 0;
 }

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them, each benchmark repeated so that the
+# medians are compared, and prints every ratio to its plain baseline and how
+# the collection figures grow from 2,000 to 10,000 items.
+#
+#   scripts/bench.sh [--no-build] [--repetitions N] [FILTER]
+#
+# FILTER is a regular expression of benchmark names (default: all). The
+# OpenGL benchmarks draw through Xvfb. Figures depend on the machine: run it
+# on an idle one.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+build=1
+repetitions=5
+filter=.
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --no-build) build=0; shift ;;
+    --repetitions) repetitions="$2"; shift 2 ;;
+    *) filter="$1"; shift ;;
+    esac
+done
+
+benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench)
+if [ "$build" = 1 ]; then
+    vyn_compiler_cache
+    cmake -S "$VYN_SOURCE_DIR" -B "$VYN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_BUILD_BENCHMARKS=ON >/dev/null
+    cmake --build "$VYN_BUILD_DIR" --parallel "${VYN_JOBS:-$(nproc)}" --target "${benches[@]}"
+fi
+
+status=0
+for bench in "${benches[@]}"; do
+    binary="$VYN_BUILD_DIR/bench/$bench"
+    if [ ! -x "$binary" ]; then
+        echo "$bench: not built" >&2
+        status=1
+        continue
+    fi
+    echo "== $bench"
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$binary" --benchmark_filter="$filter" \
+        --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true || status=1
+done
+exit $status
