@@ -4,7 +4,7 @@
  * them inside the script that serves the type.
  *
  * The engine keeps a type for the life of the process, so one record per
- * type id lives until the engine frees it. When its script unloads the type
+ * type id lives until the engine frees it, and the library stays loaded. When its script unloads the type
  * is disabled and its sources lose their Lua values; when a script registers
  * the same id again (a reload), the record is adopted by the new state and
  * every source of the type still alive gets a new value from create.
@@ -415,6 +415,7 @@ static void register_new_type(struct lua_source_def *def, enum vyn_source_type t
     info.load = vyn_lua_source_load;
     info.type_data = def;
     info.free_type_data = vyn_lua_source_free_type_data;
+    scripting_keep_loaded();
     vyn_register_source_s(&info, sizeof(info));
     def->registered = true;
 }

@@ -284,6 +284,23 @@ char *scripting_bundle_path(const char *folder)
     return abs;
 }
 
+/* The engine keeps a source type for the life of the process and calls it
+ * (name, sources' release, freeing its data at shutdown) long after the
+ * plug-in that loaded this library may have stopped and closed it. Once a
+ * script has registered a type, the library therefore stays in memory:
+ * closing it would leave the engine calling into unmapped code. */
+void scripting_keep_loaded(void)
+{
+    static bool kept = false;
+    if (__atomic_exchange_n(&kept, true, __ATOMIC_ACQ_REL))
+        return;
+
+    Dl_info info = {0};
+    if (!dladdr((void *)&scripting_keep_loaded, &info) || !info.dli_fname ||
+        !dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+        blog(LOG_WARNING, "[Scripting] The library cannot be kept loaded: %s", dlerror());
+}
+
 bool vyn_scripting_load(void)
 {
     if (scripting_loaded)

@@ -150,3 +150,21 @@ TEST_F(LuaSourceTest, TypesFreedByTheEngineLeaveNoRecordBehind)
         EXPECT_STREQ(vyn_source_get_display_name(kLuaType), "Lua test source");
     }
 }
+
+TEST_F(LuaSourceTest, SourcesOutliveThePluginThatLoadedTheLibrary)
+{
+    // The plug-in stops (script destroyed, library unloaded) and is closed
+    // while a source of the script's type still exists: the engine keeps
+    // the type and calls it for the name, the size, the release and at its
+    // shutdown, which the program must survive.
+    TempFolder folder("lua_source_plugin");
+    std::string output = RunProgram(VYN_SCRIPTING_TEST_PLUGIN_HOST, "",
+                                    {VYN_SCRIPTING_TEST_PLUGIN, vyn_test::DataPath("source_type.lua"), kLuaType},
+                                    (folder.path / "output.txt").string());
+    EXPECT_EQ(output, "source created\n"
+                      "plug-in closed\n"
+                      "type name: Lua test source\n"
+                      "width: 0\n"
+                      "source released\n"
+                      "engine shut down\n");
+}

@@ -296,10 +296,11 @@ struct TempFolder {
     }
 };
 
-// Runs the test host with the arguments, with the libraries found first in
+// Runs a test program with the arguments, with the libraries found first in
 // `frameworks` (the build's when empty); returns its output, or "" when it
 // did not end well.
-inline std::string RunTestHost(const std::string &frameworks, std::vector<std::string> args, const std::string &output)
+inline std::string RunProgram(std::string program, const std::string &frameworks, std::vector<std::string> args,
+                              const std::string &output)
 {
     std::vector<std::string> env;
     for (char **entry = environ; *entry; entry++) {
@@ -313,8 +314,7 @@ inline std::string RunTestHost(const std::string &frameworks, std::vector<std::s
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::string host = VYN_SCRIPTING_TEST_HOST;
-    std::vector<char *> argv{host.data()};
+    std::vector<char *> argv{program.data()};
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -323,13 +323,19 @@ inline std::string RunTestHost(const std::string &frameworks, std::vector<std::s
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
-    int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "";
     std::ifstream in(output, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The test host (test_host.c), which links the library.
+inline std::string RunTestHost(const std::string &frameworks, std::vector<std::string> args, const std::string &output)
+{
+    return RunProgram(VYN_SCRIPTING_TEST_HOST, frameworks, std::move(args), output);
 }
 
 inline std::string ReadFixture(const std::string &name)
