@@ -32,8 +32,11 @@ function(vyn_add_test name)
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     BUILD_RPATH "${VYN_BUNDLE_FRAMEWORKS};${VYN_BUNDLE_PLUGINS}")
+  # Every test has a HOME of its own, and with it the GL driver's shader
+  # cache would start empty in every test: the tests of a build share one.
   set(env "QT_QPA_PLATFORM=offscreen" "VYN_BUNDLE_DIR=${VYN_BUNDLE_DIR}"
-          "VYN_TEST_DATA_DIR=${T_DATA}")
+          "VYN_TEST_DATA_DIR=${T_DATA}"
+          "MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache")
   if(T_GL)
     list(APPEND env "LIBGL_ALWAYS_SOFTWARE=1")
   endif()

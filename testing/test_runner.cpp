@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <linux/limits.h>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,24 @@ void PrintList(const char *tag, const std::vector<std::string> &tests, const cha
         printf("[%s] %s\n", tag, test.c_str());
 }
 
+// Every test that draws opens the GL driver in its own process, and loading
+// and relocating the driver (with the compiler it links) costs about as much
+// as a short test. Loaded here, before the first fork, the driver's libraries
+// come mapped and relocated into every test process. Only the libraries are
+// loaded: no display is opened and no thread starts. Where the driver is
+// elsewhere or absent, the tests load it themselves as before.
+void LoadGraphicsDriver()
+{
+    if (getenv("LIBGL_DRIVERS_PATH"))
+        return;
+    void *vendor = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_GLOBAL);
+    char folder[PATH_MAX];
+    if (!vendor || dlinfo(vendor, RTLD_DI_ORIGIN, folder) != 0)
+        return;
+    const std::string driver = std::string(folder) + "/dri/swrast_dri.so";
+    dlopen(driver.c_str(), RTLD_NOW | RTLD_GLOBAL);
+}
+
 } // namespace
 
 bool RunEachTestInItsOwnProcess(int &status)
@@ -223,6 +243,7 @@ bool RunEachTestInItsOwnProcess(int &status)
     if (tests.size() <= 1)
         return false;
 
+    LoadGraphicsDriver();
     printf("[==========] Running %zu tests, each in a process of its own.\n", tests.size());
     fflush(stdout);
     std::vector<std::string> failed, skipped;
