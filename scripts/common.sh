@@ -8,7 +8,7 @@ VYN_BUILD_DIR="${VYN_BUILD_DIR:-$VYN_SOURCE_DIR/build}"
 VYN_PACKAGES=(
     build-essential cmake pkg-config ccache git mold
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev
-    libavcodec-dev libavformat-dev libavutil-dev libavdevice-dev libswscale-dev ffmpeg
+    libavcodec-dev libavformat-dev libavutil-dev libavdevice-dev libswscale-dev libswresample-dev ffmpeg
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     libcurl4-openssl-dev libssl-dev libb2-dev zlib1g-dev
     libluajit-5.1-dev swig python3-dev

@@ -1,10 +1,11 @@
 #pragma once
 
 /* A TCP server on 127.0.0.1 for tests of stream outputs. It counts the bytes
- * it reads. With `close_after_accept` it closes each connection at once;
- * with a read rate it takes at most that many bytes per second through a
- * small receive buffer, as a slow connection would; StopListening closes
- * the listening socket so later connects are refused. */
+ * it reads, and with `keep_data` keeps them. With `close_after_accept` it
+ * closes each connection at once; with a read rate it takes at most that
+ * many bytes per second through a small receive buffer, as a slow connection
+ * would; StopListening closes the listening socket so later connects are
+ * refused. */
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,8 @@ namespace vyn_test
 class LoopbackServer
 {
 public:
-    explicit LoopbackServer(bool close_after_accept = false, size_t read_bytes_per_second = 0)
-        : closeAfterAccept(close_after_accept), readRate(read_bytes_per_second)
+    explicit LoopbackServer(bool close_after_accept = false, size_t read_bytes_per_second = 0, bool keep_data = false)
+        : closeAfterAccept(close_after_accept), readRate(read_bytes_per_second), keepData(keep_data)
     {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
@@ -74,6 +75,12 @@ public:
     }
 
     uint64_t Bytes() const { return bytes.load(); }
+    /* What arrived, in order (kept with `keep_data` only). */
+    std::vector<uint8_t> Data()
+    {
+        std::lock_guard lock(mutex);
+        return data;
+    }
     int Accepted() const { return accepted.load(); }
 
     /* Waits until more than `count` bytes arrived. */
@@ -128,6 +135,8 @@ private:
                 break;
             }
             std::lock_guard lock(mutex);
+            if (keepData)
+                data.insert(data.end(), buf.data(), buf.data() + n);
             bytes += (uint64_t)n;
             cv.notify_all();
         }
@@ -136,6 +145,8 @@ private:
 
     bool closeAfterAccept;
     size_t readRate;
+    bool keepData;
+    std::vector<uint8_t> data;
     std::atomic<int> listenFd{-1};
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> bytes{0};

@@ -2,6 +2,7 @@
 
 #include <audio/audio-internal.h>
 
+#include <render/render-internal.h>
 #include <util/base.h>
 #include <util/bmem.h>
 
@@ -14,11 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-struct audio_output {
-    struct vyn_audio_info2 info;
-    size_t channels;
-};
 
 namespace
 {
@@ -67,21 +63,49 @@ struct AudioState {
         stop = false;
     }
 
+    /* Mixes tick after tick as the canvas clock passes them: a tick is due
+     * once the clock passed its end, or with pumped frames as soon as the
+     * clock passed its start (the pumped frames' audio is then complete).
+     * More than a second off the clock, the ticks start again from it;
+     * pumped frames are always caught up with, as their time waits. */
     void run()
     {
-        using clock = std::chrono::steady_clock;
-        auto next = clock::now();
+        constexpr uint64_t resync_ns = 1000000000ULL;
+        audio_output *audio;
+        {
+            std::lock_guard lock(mutex);
+            audio = current;
+        }
+        const uint64_t rate = audio->info.samples_per_sec;
+        uint64_t base = 0, ticks = 0;
+        bool started = false;
         std::unique_lock lock(mutex);
         while (!stop) {
-            uint32_t rate = current->info.samples_per_sec;
-            next += std::chrono::nanoseconds(1000000000LL * AUDIO_OUTPUT_FRAMES / rate);
-            if (cv.wait_until(lock, next, [&] { return stop; }))
-                break;
             lock.unlock();
-            vyn_volmeters_tick(rate);
+            bool manual = false;
+            uint64_t canvas = vyn_canvas_time_ns(&manual);
+            uint64_t start = base + ticks * AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
+            uint64_t end = base + (ticks + 1) * AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
+            if (!started || canvas + resync_ns < start || (!manual && canvas > end + resync_ns)) {
+                started = true;
+                base = start = canvas;
+                ticks = 0;
+                end = base + AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
+            }
+            bool due = manual ? start < canvas : end <= canvas;
+            if (due) {
+                vyn_audio_mix_tick(audio, start);
+                ticks++;
+                lock.lock();
+                continue;
+            }
             lock.lock();
-            if (clock::now() - next > std::chrono::seconds(1))
-                next = clock::now(); /* fell far behind: do not catch up */
+            if (stop)
+                break;
+            if (manual)
+                cv.wait_for(lock, std::chrono::milliseconds(20));
+            else
+                cv.wait_for(lock, std::chrono::nanoseconds(end - canvas));
         }
     }
 };
@@ -139,7 +163,8 @@ bool vyn_reset_audio2(const struct vyn_audio_info2 *oai)
         return false;
     }
     s.stop_thread();
-    audio_output *audio = new audio_output{*oai, channels};
+    vyn_audio_mix_reset();
+    audio_output *audio = new audio_output(*oai, channels);
     {
         std::lock_guard lock(s.mutex);
         s.all.push_back(audio);
@@ -201,6 +226,13 @@ size_t audio_output_get_channels(const audio_t *audio)
 uint32_t audio_output_get_sample_rate(const audio_t *audio)
 {
     return audio ? audio->info.samples_per_sec : 0;
+}
+
+void vyn_audio_canvas_advanced(void)
+{
+    AudioState &s = audio_state();
+    std::lock_guard lock(s.mutex);
+    s.cv.notify_all();
 }
 
 void vyn_audio_free(void)

@@ -351,7 +351,6 @@ struct vyn_volmeter {
     enum vyn_fader_type type = VYN_FADER_CUBIC;
     enum vyn_peak_meter_type peak_type = SAMPLE_PEAK_METER;
     vyn_weak_source_t *source = nullptr;
-    uint64_t samples_done = 0; /* phase of the test tone */
     CallbackList<vyn_volmeter_updated_t> callbacks;
     bool ticking = false; /* guarded by the meter list's mutex */
 };
@@ -375,11 +374,8 @@ MeterList &meter_list()
     return list;
 }
 
-constexpr float tone_amplitude = 0.5f; /* -6 dBFS */
-constexpr float tone_hz = 440.0f;
-
-/* One tick of a meter: the tone of an audible source, else silence. */
-void meter_tick(vyn_volmeter_t *meter, uint32_t rate)
+/* One tick of a meter: the levels of its source, else silence. */
+void meter_tick(vyn_volmeter_t *meter, const SourceLevelsLookup &levels)
 {
     float magnitude[MAX_AUDIO_CHANNELS], peak[MAX_AUDIO_CHANNELS], input_peak[MAX_AUDIO_CHANNELS];
     std::fill(std::begin(magnitude), std::end(magnitude), -INFINITY);
@@ -388,36 +384,19 @@ void meter_tick(vyn_volmeter_t *meter, uint32_t rate)
 
     vyn_source_t *source;
     enum vyn_peak_meter_type peak_type;
-    uint64_t phase;
     {
         std::lock_guard lock(meter->mutex);
         source = strong(meter->source);
         peak_type = meter->peak_type;
-        phase = meter->samples_done;
-        meter->samples_done += AUDIO_OUTPUT_FRAMES;
     }
-    if (source) {
-        bool audible = (vyn_source_get_output_flags(source) & VYN_SOURCE_AUDIO) && vyn_source_audio_active(source);
-        int channels = vyn_source_get_speaker_layout(source) == SPEAKERS_MONO ? 1 : 2;
-        float volume = vyn_source_muted(source) ? 0.0f : vyn_source_get_volume(source);
-        vyn_source_release(source);
-        if (audible) {
-            double sum = 0.0;
-            float sample_peak = 0.0f;
-            for (uint32_t i = 0; i < AUDIO_OUTPUT_FRAMES; i++) {
-                float s =
-                    tone_amplitude * sinf(2.0f * (float)M_PI * tone_hz * (float)((phase + i) % rate) / (float)rate);
-                sum += (double)s * s;
-                sample_peak = std::max(sample_peak, fabsf(s));
-            }
-            float rms = (float)sqrt(sum / AUDIO_OUTPUT_FRAMES);
-            /* The tone's true peak between samples is its amplitude. */
-            float in_peak = peak_type == TRUE_PEAK_METER ? tone_amplitude : sample_peak;
-            for (int c = 0; c < channels; c++) {
-                magnitude[c] = vyn_mul_to_db(rms * volume);
-                peak[c] = vyn_mul_to_db(in_peak * volume);
-                input_peak[c] = vyn_mul_to_db(in_peak);
-            }
+    const SourceLevels *l = source ? levels(source) : nullptr;
+    vyn_source_release(source);
+    if (l) {
+        const bool true_peak = peak_type == TRUE_PEAK_METER;
+        for (int c = 0; c < l->channels; c++) {
+            magnitude[c] = l->magnitude[c];
+            peak[c] = true_peak ? l->true_peak[c] : l->peak[c];
+            input_peak[c] = true_peak ? l->input_true_peak : l->input_peak;
         }
     }
     meter->callbacks.call(static_cast<const float *>(magnitude), static_cast<const float *>(peak),
@@ -426,7 +405,7 @@ void meter_tick(vyn_volmeter_t *meter, uint32_t rate)
 
 } // namespace
 
-void vyn_volmeters_tick(uint32_t samples_per_sec)
+void vyn_volmeters_tick(const SourceLevelsLookup &levels)
 {
     MeterList &list = meter_list();
     std::unique_lock lock(list.mutex);
@@ -438,7 +417,7 @@ void vyn_volmeters_tick(uint32_t samples_per_sec)
             continue;
         meter->ticking = true;
         lock.unlock();
-        meter_tick(meter, samples_per_sec);
+        meter_tick(meter, levels);
         lock.lock();
         meter->ticking = false;
         list.tick_done.notify_all();
@@ -479,7 +458,6 @@ bool vyn_volmeter_attach_source(vyn_volmeter_t *volmeter, vyn_source_t *source)
         std::lock_guard lock(volmeter->mutex);
         old = volmeter->source;
         volmeter->source = weak;
-        volmeter->samples_done = 0;
     }
     vyn_weak_source_release(old);
     return true;

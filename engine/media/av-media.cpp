@@ -1,4 +1,4 @@
-/* Test-pattern encoding and container writing with FFmpeg. */
+/* Encoding and container writing with FFmpeg. */
 
 #include <media/av-media.hpp>
 
@@ -7,14 +7,16 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace vyn_media
@@ -30,257 +32,573 @@ std::string av_error(int err)
     return buf;
 }
 
-const AVCodec *find_video_encoder(const std::string &name)
+void quiet_ffmpeg()
 {
-    if (!name.empty())
-        return avcodec_find_encoder_by_name(name.c_str());
-    if (const AVCodec *codec = avcodec_find_encoder_by_name("libx264"))
-        return codec;
-    return avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+    (void)quiet;
 }
 
-const AVCodec *find_audio_encoder(const std::string &name)
+const AVCodec *find_video_encoder(const VideoSettings &s)
 {
-    if (!name.empty())
-        return avcodec_find_encoder_by_name(name.c_str());
+    if (!s.codec.empty())
+        return avcodec_find_encoder_by_name(s.codec.c_str());
+    const char *const *names = nullptr;
+    static const char *const h264[] = {"libx264", nullptr};
+    static const char *const hevc[] = {"libx265", nullptr};
+    static const char *const av1[] = {"libsvtav1", "libaom-av1", "librav1e", nullptr};
+    if (s.family == "hevc")
+        names = hevc;
+    else if (s.family == "av1")
+        names = av1;
+    else
+        names = h264;
+    for (const char *const *n = names; *n; n++)
+        if (const AVCodec *codec = avcodec_find_encoder_by_name(*n))
+            return codec;
+    return nullptr;
+}
+
+const AVCodec *find_audio_encoder(const AudioSettings &s)
+{
+    if (!s.codec.empty())
+        return avcodec_find_encoder_by_name(s.codec.c_str());
+    if (s.family == "opus") {
+        if (const AVCodec *codec = avcodec_find_encoder_by_name("libopus"))
+            return codec;
+        return avcodec_find_encoder(AV_CODEC_ID_OPUS);
+    }
     return avcodec_find_encoder(AV_CODEC_ID_AAC);
 }
 
-/* The codec's preferred planar 8-bit format, else its first one. */
-AVPixelFormat pick_pixel_format(const AVCodec *codec)
+/* The pictures' own format when the codec takes it, else its planar 4:2:0
+ * format, else its first one. */
+AVPixelFormat pick_pixel_format(const AVCodec *codec, int wanted)
 {
     if (!codec->pix_fmts)
-        return AV_PIX_FMT_YUV420P;
+        return wanted >= 0 ? (AVPixelFormat)wanted : AV_PIX_FMT_YUV420P;
+    for (const AVPixelFormat *f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; f++)
+        if (*f == wanted)
+            return *f;
     for (const AVPixelFormat *f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; f++)
         if (*f == AV_PIX_FMT_YUV420P)
             return *f;
     return codec->pix_fmts[0];
 }
 
-AVSampleFormat pick_sample_format(const AVCodec *codec)
-{
-    return codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-}
-
 int pick_sample_rate(const AVCodec *codec, int wanted)
 {
     if (!codec->supported_samplerates)
         return wanted;
-    for (const int *r = codec->supported_samplerates; *r; r++)
+    int best = codec->supported_samplerates[0];
+    for (const int *r = codec->supported_samplerates; *r; r++) {
         if (*r == wanted)
             return wanted;
-    return codec->supported_samplerates[0];
+        if (std::abs(*r - wanted) < std::abs(best - wanted))
+            best = *r;
+    }
+    return best;
 }
 
-/* Fills every plane with moving bars, so the video is not a still. */
-void draw_pattern(AVFrame *frame, int64_t index)
+void set_color(AVCodecContext *ctx, enum video_colorspace cs, enum video_range_type range)
 {
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)frame->format);
-    int planes = av_pix_fmt_count_planes((AVPixelFormat)frame->format);
-    for (int p = 0; p < planes; p++) {
-        bool chroma = desc && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0 && p > 0 && p < 3;
-        int h = chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
-        int linesize = frame->linesize[p];
-        for (int y = 0; y < h; y++) {
-            uint8_t *row = frame->data[p] + (ptrdiff_t)y * linesize;
-            for (int x = 0; x < linesize; x++)
-                row[x] =
-                    chroma ? (uint8_t)(128 + ((x / 16 + p) % 2) * 32) : (uint8_t)(((x + index * 4) / 32 % 8) * 28 + 16);
+    switch (cs) {
+    case VIDEO_CS_601:
+        ctx->colorspace = AVCOL_SPC_SMPTE170M;
+        ctx->color_primaries = AVCOL_PRI_SMPTE170M;
+        ctx->color_trc = AVCOL_TRC_SMPTE170M;
+        break;
+    case VIDEO_CS_SRGB:
+        ctx->colorspace = AVCOL_SPC_BT709;
+        ctx->color_primaries = AVCOL_PRI_BT709;
+        ctx->color_trc = AVCOL_TRC_IEC61966_2_1;
+        break;
+    case VIDEO_CS_2100_PQ:
+    case VIDEO_CS_2100_HLG:
+        ctx->colorspace = AVCOL_SPC_BT2020_NCL;
+        ctx->color_primaries = AVCOL_PRI_BT2020;
+        ctx->color_trc = cs == VIDEO_CS_2100_PQ ? AVCOL_TRC_SMPTE2084 : AVCOL_TRC_ARIB_STD_B67;
+        break;
+    default:
+        ctx->colorspace = AVCOL_SPC_BT709;
+        ctx->color_primaries = AVCOL_PRI_BT709;
+        ctx->color_trc = AVCOL_TRC_BT709;
+        break;
+    }
+    ctx->color_range = range == VIDEO_RANGE_FULL ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+}
+
+int sws_matrix(enum video_colorspace cs)
+{
+    if (cs == VIDEO_CS_601)
+        return SWS_CS_ITU601;
+    if (cs == VIDEO_CS_2100_PQ || cs == VIDEO_CS_2100_HLG)
+        return SWS_CS_BT2020;
+    return SWS_CS_ITU709;
+}
+
+bool is_rgb(int format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get((AVPixelFormat)format);
+    return desc && (desc->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+/* Encoder options from the settings, for the software encoders that stand
+ * in for every encoder type. */
+void video_options(const AVCodec *codec, const VideoSettings &s, AVCodecContext *ctx, AVDictionary **opts,
+                   bool with_user_options)
+{
+    const std::string name = codec->name;
+    const bool cbr = s.rate_control == "CBR";
+    const bool by_quality = s.rate_control == "CRF" || s.rate_control == "CQP" || s.rate_control == "ICQ" ||
+                            s.rate_control == "lossless" || s.rate_control == "CQVBR";
+    if (!by_quality) {
+        ctx->bit_rate = (int64_t)std::max(1, s.kbps) * 1000;
+        if (cbr || s.max_kbps > 0) {
+            ctx->rc_max_rate = cbr ? ctx->bit_rate : (int64_t)s.max_kbps * 1000;
+            ctx->rc_buffer_size = (int)std::min<int64_t>(INT32_MAX, ctx->rc_max_rate);
         }
     }
+    if (name == "libx264") {
+        static const char *const presets[] = {"ultrafast", "superfast", "veryfast", "faster",  "fast", "medium",
+                                              "slow",      "slower",    "veryslow", "placebo", nullptr};
+        const char *preset = "veryfast";
+        for (const char *const *p = presets; *p; p++)
+            if (s.preset == *p)
+                preset = *p;
+        av_dict_set(opts, "preset", preset, 0);
+        av_dict_set(opts, "tune", "zerolatency", 0);
+        /* Constant bit rate means constant: x264 fills what a still picture
+         * leaves of the rate. */
+        if (cbr)
+            av_dict_set(opts, "nal-hrd", "cbr", 0);
+        if (!s.profile.empty())
+            av_dict_set(opts, "profile", s.profile.c_str(), 0);
+        if (s.rate_control == "CRF")
+            av_dict_set_int(opts, "crf", std::clamp(s.crf, 0, 51), 0);
+        else if (s.rate_control == "CQP" || s.rate_control == "ICQ")
+            av_dict_set_int(opts, "qp", std::clamp(s.qp, 0, 51), 0);
+        else if (s.rate_control == "lossless")
+            av_dict_set_int(opts, "qp", 0, 0);
+        if (with_user_options && !s.options.empty()) {
+            std::string params = s.options;
+            std::replace(params.begin(), params.end(), ' ', ':');
+            av_dict_set(opts, "x264-params", params.c_str(), 0);
+        }
+    } else if (name == "libx265") {
+        av_dict_set(opts, "preset", "ultrafast", 0);
+        av_dict_set(opts, "tune", "zerolatency", 0);
+        av_dict_set(opts, "x265-params", "log-level=error", 0);
+        if (by_quality)
+            av_dict_set_int(opts, "crf", std::clamp(s.rate_control == "CRF" ? s.crf : s.qp, 0, 51), 0);
+    } else if (name == "libsvtav1") {
+        av_dict_set(opts, "preset", "12", 0);
+    } else if (name == "libaom-av1") {
+        av_dict_set(opts, "cpu-used", "8", 0);
+        av_dict_set(opts, "usage", "realtime", 0);
+    }
+    if (by_quality && ctx->bit_rate == 0 && name != "libx264" && name != "libx265")
+        ctx->global_quality = FF_QP2LAMBDA * std::clamp(s.rate_control == "CRF" ? s.crf : s.qp, 1, 31);
 }
 
 } // namespace
 
-Generator::Generator() = default;
+/* ------------------------------------------------------------------ */
+/* Encoding */
 
-Generator::~Generator()
-{
-    close();
-}
+struct Encoding::State {
+    AVCodecContext *video = nullptr;
+    AVFrame *vframe = nullptr; /* converted pictures */
+    SwsContext *sws = nullptr;
+    VideoSettings video_settings;
 
-void Generator::close()
-{
-    avcodec_free_context(&video_);
-    avcodec_free_context(&audio_);
-    av_frame_free(&vframe_);
-    av_frame_free(&aframe_);
-}
+    struct Track {
+        AVCodecContext *ctx = nullptr;
+        SwrContext *swr = nullptr;
+        AVAudioFifo *fifo = nullptr;
+        AVFrame *frame = nullptr;
+        int64_t next_pts = 0;
+        int in_rate = 0;
+        int in_channels = 0;
+    };
+    std::vector<Track> tracks;
+    AVPacket *packet = nullptr;
 
-bool Generator::open(const EncoderSettings &settings, std::string &error)
-{
-    static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
-    (void)quiet;
-    close();
-    settings_ = settings;
-    if (settings_.fps <= 0)
-        settings_.fps = 30;
-    if (settings_.width <= 0 || settings_.height <= 0) {
-        error = "invalid video size";
-        return false;
-    }
-    /* H.264 and most codecs want even sizes. */
-    settings_.width &= ~1;
-    settings_.height &= ~1;
+    ~State() { Close(); }
 
-    const AVCodec *vcodec = find_video_encoder(settings_.video_codec);
-    const AVCodec *acodec = find_audio_encoder(settings_.audio_codec);
-    if (!vcodec || vcodec->type != AVMEDIA_TYPE_VIDEO) {
-        error = "video encoder '" + settings_.video_codec + "' not found";
-        return false;
-    }
-    if (!acodec || acodec->type != AVMEDIA_TYPE_AUDIO) {
-        error = "audio encoder '" + settings_.audio_codec + "' not found";
-        return false;
+    void Close()
+    {
+        avcodec_free_context(&video);
+        av_frame_free(&vframe);
+        sws_freeContext(sws);
+        sws = nullptr;
+        for (Track &t : tracks) {
+            avcodec_free_context(&t.ctx);
+            swr_free(&t.swr);
+            if (t.fifo)
+                av_audio_fifo_free(t.fifo);
+            av_frame_free(&t.frame);
+        }
+        tracks.clear();
+        av_packet_free(&packet);
     }
 
-    video_ = avcodec_alloc_context3(vcodec);
-    video_->width = settings_.width;
-    video_->height = settings_.height;
-    video_->time_base = AVRational{1, settings_.fps};
-    video_->framerate = AVRational{settings_.fps, 1};
-    video_->pix_fmt = pick_pixel_format(vcodec);
-    video_->bit_rate = (int64_t)settings_.video_kbps * 1000;
-    video_->gop_size = settings_.fps * (settings_.keyint_sec > 0 ? settings_.keyint_sec : 2);
-    video_->max_b_frames = 0;
-    video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (strcmp(vcodec->name, "libx264") == 0) {
-        av_opt_set(video_->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(video_->priv_data, "tune", "zerolatency", 0);
-    }
-    int rc = avcodec_open2(video_, vcodec, nullptr);
-    if (rc < 0) {
-        error = "video encoder: " + av_error(rc);
-        close();
-        return false;
-    }
-
-    audio_ = avcodec_alloc_context3(acodec);
-    audio_->sample_fmt = pick_sample_format(acodec);
-    audio_->sample_rate = pick_sample_rate(acodec, settings_.sample_rate);
-    av_channel_layout_default(&audio_->ch_layout, 2);
-    audio_->bit_rate = (int64_t)settings_.audio_kbps * 1000;
-    audio_->time_base = AVRational{1, audio_->sample_rate};
-    audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    rc = avcodec_open2(audio_, acodec, nullptr);
-    if (rc < 0) {
-        error = "audio encoder: " + av_error(rc);
-        close();
-        return false;
+    bool Receive(AVCodecContext *ctx, int stream, std::vector<Packet> &out, std::string &error)
+    {
+        for (;;) {
+            int rc = avcodec_receive_packet(ctx, packet);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return true;
+            if (rc < 0) {
+                error = av_error(rc);
+                return false;
+            }
+            Packet p;
+            p.stream = stream;
+            p.pts = packet->pts;
+            p.dts = packet->dts;
+            p.duration = packet->duration;
+            p.keyframe = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            p.data.assign(packet->data, packet->data + packet->size);
+            out.push_back(std::move(p));
+            av_packet_unref(packet);
+        }
     }
 
-    vframe_ = av_frame_alloc();
-    vframe_->format = video_->pix_fmt;
-    vframe_->width = video_->width;
-    vframe_->height = video_->height;
-    aframe_ = av_frame_alloc();
-    aframe_->format = audio_->sample_fmt;
-    aframe_->sample_rate = audio_->sample_rate;
-    av_channel_layout_copy(&aframe_->ch_layout, &audio_->ch_layout);
-    aframe_->nb_samples = audio_->frame_size > 0 ? audio_->frame_size : 1024;
-    if (av_frame_get_buffer(vframe_, 0) < 0 || av_frame_get_buffer(aframe_, 0) < 0) {
-        error = "out of memory";
-        close();
-        return false;
-    }
-    av_samples_set_silence(aframe_->data, 0, aframe_->nb_samples, aframe_->ch_layout.nb_channels,
-                           (AVSampleFormat)aframe_->format);
-    frame_index_ = 0;
-    audio_samples_ = 0;
-    audio_due_ = 0;
-    return true;
-}
-
-bool Generator::send(AVCodecContext *ctx, AVFrame *frame, int stream, std::vector<Packet> &out, std::string &error)
-{
-    int rc = avcodec_send_frame(ctx, frame);
-    if (rc < 0 && rc != AVERROR_EOF) {
-        error = av_error(rc);
-        return false;
-    }
-    AVPacket *pkt = av_packet_alloc();
-    for (;;) {
-        rc = avcodec_receive_packet(ctx, pkt);
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            break;
-        if (rc < 0) {
+    bool Send(AVCodecContext *ctx, AVFrame *frame, int stream, std::vector<Packet> &out, std::string &error)
+    {
+        int rc = avcodec_send_frame(ctx, frame);
+        if (rc < 0 && rc != AVERROR_EOF) {
             error = av_error(rc);
-            av_packet_free(&pkt);
             return false;
         }
-        Packet p;
-        p.stream = stream;
-        p.pts = pkt->pts;
-        p.dts = pkt->dts;
-        p.duration = pkt->duration;
-        p.keyframe = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-        p.data.assign(pkt->data, pkt->data + pkt->size);
-        out.push_back(std::move(p));
-        av_packet_unref(pkt);
+        return Receive(ctx, stream, out, error);
     }
-    av_packet_free(&pkt);
+
+    /* Encodes whole frames from the track's FIFO; with `all`, the rest too
+     * (padded with silence where the codec needs whole frames). */
+    bool DrainFifo(size_t index, bool all, std::vector<Packet> &out, std::string &error)
+    {
+        Track &t = tracks[index];
+        const bool any_size =
+            t.ctx->frame_size <= 0 || (t.ctx->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
+        const int frame_size = any_size ? 1024 : t.ctx->frame_size;
+        for (;;) {
+            int available = av_audio_fifo_size(t.fifo);
+            if (available <= 0 || (available < frame_size && !all))
+                return true;
+            int n = std::min(available, frame_size);
+            av_frame_unref(t.frame);
+            t.frame->format = t.ctx->sample_fmt;
+            t.frame->sample_rate = t.ctx->sample_rate;
+            av_channel_layout_copy(&t.frame->ch_layout, &t.ctx->ch_layout);
+            const bool pad =
+                n < frame_size && !any_size && !(t.ctx->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+            t.frame->nb_samples = pad ? frame_size : n;
+            if (av_frame_get_buffer(t.frame, 0) < 0) {
+                error = "out of memory";
+                return false;
+            }
+            if (pad)
+                av_samples_set_silence(t.frame->data, 0, frame_size, t.ctx->ch_layout.nb_channels, t.ctx->sample_fmt);
+            av_audio_fifo_read(t.fifo, (void **)t.frame->data, n);
+            t.frame->pts = t.next_pts;
+            t.next_pts += t.frame->nb_samples;
+            if (!Send(t.ctx, t.frame, 1 + (int)index, out, error))
+                return false;
+        }
+    }
+};
+
+Encoding::Encoding() : state_(new State) {}
+Encoding::~Encoding() = default;
+
+void Encoding::Close()
+{
+    state_->Close();
+}
+
+bool Encoding::IsOpen() const
+{
+    return state_->video != nullptr;
+}
+
+size_t Encoding::Streams() const
+{
+    return state_->video ? 1 + state_->tracks.size() : 0;
+}
+
+AVCodecContext *Encoding::Context(size_t stream) const
+{
+    if (stream == 0)
+        return state_->video;
+    return stream - 1 < state_->tracks.size() ? state_->tracks[stream - 1].ctx : nullptr;
+}
+
+bool Encoding::Open(const VideoSettings &vs, const std::vector<AudioSettings> &audio, std::string &error)
+{
+    quiet_ffmpeg();
+    State &s = *state_;
+    s.Close();
+    s.video_settings = vs;
+    s.packet = av_packet_alloc();
+    if (vs.width < 0 || vs.height < 0 || vs.width == 1 || vs.height == 1 || vs.fps_num <= 0 || vs.fps_den <= 0) {
+        error = "invalid video settings";
+        return false;
+    }
+
+    const AVCodec *vcodec = find_video_encoder(vs);
+    if (!vcodec || vcodec->type != AVMEDIA_TYPE_VIDEO) {
+        error = "video encoder '" + (vs.codec.empty() ? vs.family : vs.codec) + "' not found";
+        s.Close();
+        return false;
+    }
+    /* The user's encoder options are tried first; when the encoder refuses
+     * them it runs without them. */
+    for (int attempt = 0; attempt < 2; attempt++) {
+        avcodec_free_context(&s.video);
+        s.video = avcodec_alloc_context3(vcodec);
+        /* H.264 and most codecs want even sizes. */
+        s.video->width = vs.width & ~1;
+        s.video->height = vs.height & ~1;
+        s.video->time_base = AVRational{vs.fps_den, vs.fps_num};
+        s.video->framerate = AVRational{vs.fps_num, vs.fps_den};
+        s.video->pix_fmt = pick_pixel_format(vcodec, vs.picture_format);
+        s.video->gop_size =
+            vs.gop_frames > 0
+                ? vs.gop_frames
+                : std::max(1, (vs.keyint_sec > 0 ? vs.keyint_sec : 2) * vs.fps_num / std::max(1, vs.fps_den));
+        s.video->max_b_frames = 0;
+        s.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        set_color(s.video, vs.colorspace, vs.range);
+        AVDictionary *opts = nullptr;
+        video_options(vcodec, vs, s.video, &opts, attempt == 0);
+        int rc = avcodec_open2(s.video, vcodec, &opts);
+        av_dict_free(&opts);
+        if (rc >= 0)
+            break;
+        if (attempt == 1 || vs.options.empty()) {
+            error = "video encoder: " + av_error(rc);
+            s.Close();
+            return false;
+        }
+        blog(LOG_WARNING, "encoder options '%s' were refused; encoding without them", vs.options.c_str());
+    }
+
+    for (const AudioSettings &as : audio) {
+        const AVCodec *acodec = find_audio_encoder(as);
+        if (!acodec || acodec->type != AVMEDIA_TYPE_AUDIO) {
+            error = "audio encoder '" + (as.codec.empty() ? as.family : as.codec) + "' not found";
+            s.Close();
+            return false;
+        }
+        State::Track t;
+        t.in_rate = as.sample_rate;
+        t.in_channels = std::max(1, as.channels);
+        t.ctx = avcodec_alloc_context3(acodec);
+        t.ctx->sample_fmt = acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        t.ctx->sample_rate = pick_sample_rate(acodec, as.sample_rate);
+        av_channel_layout_default(&t.ctx->ch_layout, t.in_channels);
+        t.ctx->bit_rate = (int64_t)as.kbps * 1000;
+        t.ctx->time_base = AVRational{1, t.ctx->sample_rate};
+        t.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        t.ctx->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+        int rc = avcodec_open2(t.ctx, acodec, nullptr);
+        if (rc < 0) {
+            error = "audio encoder: " + av_error(rc);
+            s.tracks.push_back(t);
+            s.Close();
+            return false;
+        }
+        AVChannelLayout in_layout;
+        av_channel_layout_default(&in_layout, t.in_channels);
+        rc = swr_alloc_set_opts2(&t.swr, &t.ctx->ch_layout, t.ctx->sample_fmt, t.ctx->sample_rate, &in_layout,
+                                 AV_SAMPLE_FMT_FLTP, t.in_rate, 0, nullptr);
+        av_channel_layout_uninit(&in_layout);
+        t.fifo = av_audio_fifo_alloc(t.ctx->sample_fmt, t.ctx->ch_layout.nb_channels, 4096);
+        t.frame = av_frame_alloc();
+        s.tracks.push_back(t);
+        if (rc < 0 || swr_init(t.swr) < 0 || !t.fifo || !t.frame) {
+            error = "audio conversion could not start";
+            s.Close();
+            return false;
+        }
+    }
+    s.vframe = av_frame_alloc();
     return true;
 }
 
-bool Generator::encode_frame(std::vector<Packet> &out, std::string &error)
+bool Encoding::EncodeVideo(const Picture &picture, int64_t pts, std::vector<Packet> &out, std::string &error)
 {
-    if (!video_) {
+    State &s = *state_;
+    if (!s.video) {
         error = "not open";
         return false;
     }
-    if (av_frame_make_writable(vframe_) < 0) {
+    AVFrame *frame = s.vframe;
+    av_frame_unref(frame);
+    frame->format = s.video->pix_fmt;
+    frame->width = s.video->width;
+    frame->height = s.video->height;
+    if (picture.format == s.video->pix_fmt && picture.width == s.video->width && picture.height == s.video->height) {
+        /* The encoder copies what it keeps. */
+        for (int i = 0; i < 4; i++) {
+            frame->data[i] = const_cast<uint8_t *>(picture.data[i]);
+            frame->linesize[i] = picture.linesize[i];
+        }
+    } else {
+        s.sws =
+            sws_getCachedContext(s.sws, picture.width, picture.height, (AVPixelFormat)picture.format, s.video->width,
+                                 s.video->height, s.video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!s.sws || av_frame_get_buffer(frame, 0) < 0) {
+            error = "the picture could not be converted";
+            return false;
+        }
+        const int *coefficients = sws_getCoefficients(sws_matrix(s.video_settings.colorspace));
+        const int full = s.video_settings.range == VIDEO_RANGE_FULL ? 1 : 0;
+        sws_setColorspaceDetails(s.sws, coefficients, is_rgb(picture.format) ? 1 : full, coefficients, full, 0, 1 << 16,
+                                 1 << 16);
+        sws_scale(s.sws, picture.data, picture.linesize, 0, picture.height, frame->data, frame->linesize);
+    }
+    frame->pts = pts;
+    frame->color_range = s.video->color_range;
+    frame->colorspace = s.video->colorspace;
+    frame->color_primaries = s.video->color_primaries;
+    frame->color_trc = s.video->color_trc;
+    bool ok = s.Send(s.video, frame, 0, out, error);
+    av_frame_unref(frame);
+    return ok;
+}
+
+bool Encoding::EncodeAudio(size_t track, const float *const *planes, size_t samples, std::vector<Packet> &out,
+                           std::string &error)
+{
+    State &s = *state_;
+    if (track >= s.tracks.size()) {
+        error = "no such audio track";
+        return false;
+    }
+    State::Track &t = s.tracks[track];
+    if (samples == 0)
+        return true;
+    int capacity = swr_get_out_samples(t.swr, (int)samples);
+    uint8_t **converted = nullptr;
+    if (av_samples_alloc_array_and_samples(&converted, nullptr, t.ctx->ch_layout.nb_channels, capacity,
+                                           t.ctx->sample_fmt, 0) < 0) {
         error = "out of memory";
         return false;
     }
-    draw_pattern(vframe_, frame_index_);
-    vframe_->pts = frame_index_++;
-    if (!send(video_, vframe_, 0, out, error))
+    int n = swr_convert(t.swr, converted, capacity, (const uint8_t **)planes, (int)samples);
+    bool ok = n >= 0 && av_audio_fifo_write(t.fifo, (void **)converted, n) == n;
+    av_freep(&converted[0]);
+    av_freep(&converted);
+    if (!ok) {
+        error = "the audio could not be converted";
         return false;
+    }
+    return s.DrainFifo(track, false, out, error);
+}
 
-    /* Audio up to the end of this video frame. */
-    audio_due_ = frame_index_ * audio_->sample_rate / settings_.fps;
-    while (audio_samples_ < audio_due_) {
-        if (av_frame_make_writable(aframe_) < 0) {
-            error = "out of memory";
-            return false;
+bool Encoding::Flush(std::vector<Packet> &out, std::string &error)
+{
+    State &s = *state_;
+    if (!s.video)
+        return true;
+    if (!s.Send(s.video, nullptr, 0, out, error))
+        return false;
+    for (size_t i = 0; i < s.tracks.size(); i++) {
+        State::Track &t = s.tracks[i];
+        /* What the resampler still holds. */
+        int capacity = swr_get_out_samples(t.swr, 0);
+        if (capacity > 0) {
+            uint8_t **converted = nullptr;
+            if (av_samples_alloc_array_and_samples(&converted, nullptr, t.ctx->ch_layout.nb_channels, capacity,
+                                                   t.ctx->sample_fmt, 0) >= 0) {
+                int n = swr_convert(t.swr, converted, capacity, nullptr, 0);
+                if (n > 0)
+                    av_audio_fifo_write(t.fifo, (void **)converted, n);
+                av_freep(&converted[0]);
+                av_freep(&converted);
+            }
         }
-        av_samples_set_silence(aframe_->data, 0, aframe_->nb_samples, aframe_->ch_layout.nb_channels,
-                               (AVSampleFormat)aframe_->format);
-        aframe_->pts = audio_samples_;
-        audio_samples_ += aframe_->nb_samples;
-        if (!send(audio_, aframe_, 1, out, error))
+        if (!s.DrainFifo(i, true, out, error) || !s.Send(t.ctx, nullptr, 1 + (int)i, out, error))
             return false;
     }
     return true;
 }
 
-bool Generator::flush(std::vector<Packet> &out, std::string &error)
-{
-    if (!video_)
-        return true;
-    return send(video_, nullptr, 0, out, error) && send(audio_, nullptr, 1, out, error);
-}
-
 /* ------------------------------------------------------------------ */
+/* Muxer */
 
 struct Muxer::State {
     AVFormatContext *fmt = nullptr;
-    AVRational codec_tb[2] = {};
-    int64_t first_dts[2] = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
-    int64_t last_dts[2] = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
+    std::vector<AVRational> codec_tb;
+    std::vector<int64_t> last_dts;
+    int64_t origin_us = AV_NOPTS_VALUE;
     bool header = false;
+    bool custom_io = false;
+    Sink sink;
+    uint64_t sunk = 0;
     std::string path;
 
-    void free_context(bool remove_file)
+    void FreeContext(bool remove_file)
     {
         if (fmt) {
-            if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE))
+            if (custom_io) {
+                if (fmt->pb)
+                    av_freep(&fmt->pb->buffer);
+                avio_context_free(&fmt->pb);
+            } else if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE)) {
                 avio_closep(&fmt->pb);
+            }
             avformat_free_context(fmt);
             fmt = nullptr;
         }
+        custom_io = false;
         if (remove_file && !path.empty())
             remove(path.c_str());
+    }
+
+    static int WritePacket(void *opaque, uint8_t *buf, int size)
+    {
+        State *s = static_cast<State *>(opaque);
+        if (!s->sink(buf, (size_t)size))
+            return AVERROR(EIO);
+        s->sunk += (uint64_t)size;
+        return size;
+    }
+
+    bool AddStreams(const Encoding &encoding, std::string &error)
+    {
+        codec_tb.clear();
+        last_dts.clear();
+        origin_us = AV_NOPTS_VALUE;
+        for (size_t i = 0; i < encoding.Streams(); i++) {
+            AVCodecContext *ctx = encoding.Context(i);
+            AVStream *st = avformat_new_stream(fmt, nullptr);
+            if (!st || !ctx || avcodec_parameters_from_context(st->codecpar, ctx) < 0) {
+                error = "Could not add a stream.";
+                return false;
+            }
+            st->time_base = ctx->time_base;
+            codec_tb.push_back(ctx->time_base);
+            last_dts.push_back(AV_NOPTS_VALUE);
+        }
+        return !codec_tb.empty();
+    }
+
+    bool WriteHeader(const std::string &muxer_settings, std::string &error)
+    {
+        AVDictionary *opts = nullptr;
+        if (!muxer_settings.empty())
+            av_dict_parse_string(&opts, muxer_settings.c_str(), "=", " ", 0);
+        int rc = avformat_write_header(fmt, &opts);
+        av_dict_free(&opts);
+        if (rc < 0) {
+            error = "Could not write the file header: " + av_error(rc);
+            return false;
+        }
+        header = true;
+        return true;
     }
 };
 
@@ -289,27 +607,29 @@ Muxer::Muxer() : state_(new State) {}
 Muxer::~Muxer()
 {
     std::string ignored;
-    close(ignored);
+    Close(ignored);
 }
 
-bool Muxer::is_open() const
+bool Muxer::IsOpen() const
 {
     return state_->fmt != nullptr;
 }
 
-uint64_t Muxer::bytes_written() const
+uint64_t Muxer::BytesWritten() const
 {
+    if (state_->custom_io)
+        return state_->sunk;
     if (!state_->fmt || !state_->fmt->pb)
         return 0;
     int64_t pos = avio_tell(state_->fmt->pb);
     return pos > 0 ? (uint64_t)pos : 0;
 }
 
-bool Muxer::open(const std::string &path, const std::string &format_name, const std::string &muxer_settings,
-                 const Generator &generator, std::string &error)
+bool Muxer::Open(const std::string &path, const std::string &format_name, const std::string &muxer_settings,
+                 const Encoding &encoding, std::string &error)
 {
     std::string ignored;
-    close(ignored);
+    Close(ignored);
     State &s = *state_;
     const char *fmt_name = format_name.empty() ? nullptr : format_name.c_str();
     int rc = avformat_alloc_output_context2(&s.fmt, nullptr, fmt_name, path.c_str());
@@ -318,17 +638,9 @@ bool Muxer::open(const std::string &path, const std::string &format_name, const 
         s.fmt = nullptr;
         return false;
     }
-    AVCodecContext *ctx[2] = {generator.video_context(), generator.audio_context()};
-    for (int i = 0; i < 2; i++) {
-        AVStream *st = avformat_new_stream(s.fmt, nullptr);
-        if (!st || !ctx[i] || avcodec_parameters_from_context(st->codecpar, ctx[i]) < 0) {
-            error = "Could not add a stream.";
-            s.free_context(false);
-            return false;
-        }
-        st->time_base = ctx[i]->time_base;
-        s.codec_tb[i] = ctx[i]->time_base;
-        s.first_dts[i] = s.last_dts[i] = AV_NOPTS_VALUE;
+    if (!s.AddStreams(encoding, error)) {
+        s.FreeContext(false);
+        return false;
     }
     s.path = path;
     if (!(s.fmt->oformat->flags & AVFMT_NOFILE)) {
@@ -336,64 +648,92 @@ bool Muxer::open(const std::string &path, const std::string &format_name, const 
         if (rc < 0) {
             error = "Could not create the file '" + path + "': " + av_error(rc);
             s.path.clear();
-            s.free_context(false);
+            s.FreeContext(false);
             return false;
         }
     }
-    AVDictionary *opts = nullptr;
-    if (!muxer_settings.empty())
-        av_dict_parse_string(&opts, muxer_settings.c_str(), "=", " ", 0);
-    rc = avformat_write_header(s.fmt, &opts);
-    av_dict_free(&opts);
-    if (rc < 0) {
-        error = "Could not write the file header: " + av_error(rc);
-        s.free_context(true);
+    if (!s.WriteHeader(muxer_settings, error)) {
+        s.FreeContext(true);
         return false;
     }
-    s.header = true;
     return true;
 }
 
-bool Muxer::write(const Packet &packet, std::string &error)
+bool Muxer::OpenSink(const std::string &format_name, Sink sink, const Encoding &encoding, std::string &error)
+{
+    std::string ignored;
+    Close(ignored);
+    State &s = *state_;
+    int rc = avformat_alloc_output_context2(&s.fmt, nullptr, format_name.c_str(), nullptr);
+    if (rc < 0 || !s.fmt) {
+        error = "No container format '" + format_name + "'.";
+        s.fmt = nullptr;
+        return false;
+    }
+    s.sink = std::move(sink);
+    s.sunk = 0;
+    const int size = 32 * 1024;
+    auto *buffer = static_cast<uint8_t *>(av_malloc(size));
+    s.fmt->pb = avio_alloc_context(buffer, size, 1, &s, nullptr, &State::WritePacket, nullptr);
+    s.custom_io = true;
+    if (!s.fmt->pb || !s.AddStreams(encoding, error) || !s.WriteHeader("", error)) {
+        if (error.empty())
+            error = "out of memory";
+        s.FreeContext(false);
+        return false;
+    }
+    avio_flush(s.fmt->pb);
+    return true;
+}
+
+bool Muxer::Write(const Packet &packet, std::string &error)
 {
     State &s = *state_;
     if (!s.fmt) {
         error = "not open";
         return false;
     }
-    int i = packet.stream == 1 ? 1 : 0;
-    if (s.first_dts[i] == AV_NOPTS_VALUE)
-        s.first_dts[i] = packet.dts;
-    int64_t dts = packet.dts - s.first_dts[i];
-    int64_t pts = packet.pts - s.first_dts[i];
+    if (packet.stream < 0 || (size_t)packet.stream >= s.codec_tb.size())
+        return true;
+    const size_t i = (size_t)packet.stream;
+    const AVRational tb = s.codec_tb[i];
+    if (s.origin_us == AV_NOPTS_VALUE)
+        s.origin_us = av_rescale_q(packet.dts, tb, AVRational{1, 1000000});
+    const int64_t origin = av_rescale_q(s.origin_us, AVRational{1, 1000000}, tb);
+    int64_t dts = packet.dts - origin;
+    int64_t pts = packet.pts - origin;
     if (s.last_dts[i] != AV_NOPTS_VALUE && dts <= s.last_dts[i])
         return true; /* out of order after a cut: skip */
     s.last_dts[i] = dts;
 
     AVPacket *pkt = av_packet_alloc();
-    if (av_new_packet(pkt, (int)packet.data.size()) < 0) {
+    if (!pkt || av_new_packet(pkt, (int)packet.data.size()) < 0) {
         av_packet_free(&pkt);
         error = "out of memory";
         return false;
     }
     memcpy(pkt->data, packet.data.data(), packet.data.size());
-    pkt->stream_index = i;
+    pkt->stream_index = (int)i;
     pkt->pts = pts;
     pkt->dts = dts;
     pkt->duration = packet.duration;
     if (packet.keyframe)
         pkt->flags |= AV_PKT_FLAG_KEY;
-    av_packet_rescale_ts(pkt, s.codec_tb[i], s.fmt->streams[i]->time_base);
-    int rc = av_interleaved_write_frame(s.fmt, pkt);
+    av_packet_rescale_ts(pkt, tb, s.fmt->streams[i]->time_base);
+    /* A stream's bytes leave as each packet comes (its packets come in
+     * order); a file interleaves them. */
+    int rc = s.custom_io ? av_write_frame(s.fmt, pkt) : av_interleaved_write_frame(s.fmt, pkt);
     av_packet_free(&pkt);
     if (rc < 0) {
         error = "Could not write to the file: " + av_error(rc);
         return false;
     }
+    if (s.custom_io)
+        avio_flush(s.fmt->pb);
     return true;
 }
 
-bool Muxer::close(std::string &error)
+bool Muxer::Close(std::string &error)
 {
     State &s = *state_;
     if (!s.fmt)
@@ -406,14 +746,16 @@ bool Muxer::close(std::string &error)
             ok = false;
         }
     }
-    if (s.fmt->pb && !(s.fmt->oformat->flags & AVFMT_NOFILE)) {
+    if (s.fmt->pb) {
+        if (s.custom_io)
+            avio_flush(s.fmt->pb);
         if (s.fmt->pb->error < 0 && ok) {
             error = "Could not finish the file: " + av_error(s.fmt->pb->error);
             ok = false;
         }
     }
     s.header = false;
-    s.free_context(false);
+    s.FreeContext(false);
     s.path.clear();
     return ok;
 }

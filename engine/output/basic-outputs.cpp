@@ -1,9 +1,10 @@
 /* Outputs without a destination of their own: the null output (runs its
- * encoders and drops what they make; used to test encoders), the virtual
- * camera (a view's video), and "test_output", whose whole behaviour a test
+ * encoders on the program and drops what they make; used to test
+ * encoders), the virtual camera (a view's video; this machine has no camera
+ * device to show it on), and "test_output", whose whole behaviour a test
  * scripts. */
 
-#include <output/output-internal.h>
+#include <output/output-media.hpp>
 
 namespace
 {
@@ -13,6 +14,7 @@ namespace
 
 struct RawOutput {
     vyn_output_t *output = nullptr;
+    std::unique_ptr<OutputMedia> media; /* the null output's encoders */
 };
 
 void *raw_create(vyn_data_t *, vyn_output_t *output)
@@ -32,6 +34,47 @@ int raw_step(void *)
     return VYN_OUTPUT_SUCCESS;
 }
 
+int null_start(void *data)
+{
+    RawOutput *r = static_cast<RawOutput *>(data);
+    OutputMedia::Config config;
+    std::string error;
+    if (!OutputMedia::ConfigFromEncoders(r->output, config, error)) {
+        vyn_output_set_last_error(r->output, error.c_str());
+        return VYN_OUTPUT_ENCODE_ERROR;
+    }
+    r->media = std::make_unique<OutputMedia>(r->output);
+    int code = r->media->Start(config, error);
+    if (code != VYN_OUTPUT_SUCCESS) {
+        vyn_output_set_last_error(r->output, error.c_str());
+        r->media.reset();
+    }
+    return code;
+}
+
+int null_step(void *data)
+{
+    RawOutput *r = static_cast<RawOutput *>(data);
+    std::vector<vyn_media::Packet> dropped;
+    std::string error;
+    bool encoded = false;
+    if (r->media->Step(dropped, &encoded, error))
+        return VYN_OUTPUT_SUCCESS;
+    vyn_output_set_last_error(r->output, ("Encoding failed: " + error).c_str());
+    return VYN_OUTPUT_ENCODE_ERROR;
+}
+
+int null_stop(void *data, bool force)
+{
+    RawOutput *r = static_cast<RawOutput *>(data);
+    std::vector<vyn_media::Packet> dropped;
+    std::string error;
+    if (r->media)
+        r->media->Finish(dropped, force ? OutputMedia::Ending::Discard : OutputMedia::Ending::Complete, error);
+    r->media.reset();
+    return VYN_OUTPUT_SUCCESS;
+}
+
 /* The virtual camera shows a view's video: without it there is nothing to
  * send. */
 bool vcam_can_start(void *data)
@@ -43,7 +86,7 @@ bool vcam_can_start(void *data)
     return false;
 }
 
-void register_raw(const char *id, const char *name, uint32_t flags, bool (*can_start)(void *))
+void register_raw(const char *id, const char *name, uint32_t flags, bool (*can_start)(void *), bool encodes)
 {
     struct vyn_output_info info = {};
     info.id = id;
@@ -52,7 +95,11 @@ void register_raw(const char *id, const char *name, uint32_t flags, bool (*can_s
     info.type_data = const_cast<char *>(name);
     info.create = raw_create;
     info.destroy = raw_destroy;
-    info.step = raw_step;
+    info.step = encodes ? null_step : raw_step;
+    if (encodes) {
+        info.start = null_start;
+        info.stop = null_stop;
+    }
     info.can_start = can_start;
     vyn_register_output(&info);
 }
@@ -243,8 +290,8 @@ int test_connect_time(void *data)
 
 void vyn_register_basic_outputs(void)
 {
-    register_raw("null_output", "Null Output", VYN_OUTPUT_AV | VYN_OUTPUT_ENCODED, nullptr);
-    register_raw("virtualcam_output", "Virtual Camera", VYN_OUTPUT_VIDEO, vcam_can_start);
+    register_raw("null_output", "Null Output", VYN_OUTPUT_AV | VYN_OUTPUT_ENCODED, nullptr, true);
+    register_raw("virtualcam_output", "Virtual Camera", VYN_OUTPUT_VIDEO, vcam_can_start, false);
 
     struct vyn_output_info info = {};
     info.id = "test_output";

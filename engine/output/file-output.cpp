@@ -1,13 +1,11 @@
 /* File outputs: the recording muxer ("ffmpeg_muxer"), the custom FFmpeg
  * output ("ffmpeg_output") and the replay buffer ("replay_buffer"). They
- * encode a moving test pattern and silence with FFmpeg and write real
- * containers, so paths, overwrite, disk space and players all see real
- * files. A file is always finished (trailer written) when the output stops,
- * also after an error, so nothing written is lost. */
+ * encode the program's frames and audio mixes with FFmpeg into real
+ * containers. A file is always finished (trailer written) when the output
+ * stops, also after an error, so nothing written is lost. */
 
-#include <output/output-internal.h>
+#include <output/output-media.hpp>
 
-#include <media/av-media.hpp>
 #include <util/platform.h>
 
 #include <sys/stat.h>
@@ -64,11 +62,9 @@ struct FileOutput {
 
     /* Used only on the output's thread. */
     Settings run;
-    vyn_media::EncoderSettings enc;
-    vyn_media::Generator gen;
+    std::unique_ptr<OutputMedia> media;
     vyn_media::Muxer mux;
     std::string current_path;
-    uint64_t file_start_ns = 0;
     uint64_t frames = 0;
 
     std::atomic<uint64_t> bytes_done{0}; /* bytes of files already finished */
@@ -120,56 +116,57 @@ struct FileOutput {
         return VYN_OUTPUT_SUCCESS;
     }
 
-    void read_encoder_settings()
+    /* The custom FFmpeg output encodes with the codecs its settings name,
+     * one audio track per mix of its mixer mask. */
+    OutputMedia::Config ffmpeg_config()
     {
-        enc = vyn_media::EncoderSettings();
-        struct vyn_video_info ovi = {};
-        if (vyn_get_video_info(&ovi) && ovi.output_width && ovi.output_height) {
-            enc.width = (int)ovi.output_width;
-            enc.height = (int)ovi.output_height;
+        OutputMedia::Config config;
+        config.video = vyn_output_video(output);
+        config.audio = vyn_output_audio(output);
+        vyn_media::VideoSettings &v = config.video_settings;
+        v.codec = run.video_encoder;
+        v.rate_control = "VBR";
+        if (run.video_bitrate > 0)
+            v.kbps = (int)run.video_bitrate;
+        if (run.gop_size > 0)
+            v.gop_frames = (int)run.gop_size;
+        if (run.scale_width > 0 && run.scale_height > 0) {
+            v.width = (int)run.scale_width;
+            v.height = (int)run.scale_height;
         }
-        std::lock_guard lock(output->mutex);
-        vyn_encoder_t *v = output->video_encoder;
-        vyn_encoder_t *a = output->audio_encoders[0];
-        if (v) {
-            if (long long kbps = vyn_encoder_setting_int(v, "bitrate"); kbps > 0)
-                enc.video_kbps = (int)kbps;
-            if (long long keyint = vyn_encoder_setting_int(v, "keyint_sec"); keyint > 0)
-                enc.keyint_sec = (int)keyint;
-            if (vyn_encoder_get_width(v) && vyn_encoder_get_height(v)) {
-                enc.width = (int)vyn_encoder_get_width(v);
-                enc.height = (int)vyn_encoder_get_height(v);
-            }
-        }
-        if (a) {
-            if (long long kbps = vyn_encoder_setting_int(a, "bitrate"); kbps > 0)
-                enc.audio_kbps = (int)kbps;
-            enc.sample_rate = (int)vyn_encoder_get_sample_rate(a);
-        }
-        if (kind == Kind::FFmpeg) {
-            enc.video_codec = run.video_encoder;
-            enc.audio_codec = run.audio_encoder;
-            if (run.video_bitrate > 0)
-                enc.video_kbps = (int)run.video_bitrate;
+        size_t mixers = vyn_output_get_mixers(output);
+        for (size_t mix = 0; mix < MAX_AUDIO_MIXES; mix++) {
+            if (!(mixers & ((size_t)1 << mix)))
+                continue;
+            OutputMedia::Track t;
+            t.mix = mix;
+            t.settings.codec = run.audio_encoder;
             if (run.audio_bitrate > 0)
-                enc.audio_kbps = (int)run.audio_bitrate;
-            if (run.scale_width > 0 && run.scale_height > 0) {
-                enc.width = (int)run.scale_width;
-                enc.height = (int)run.scale_height;
-            }
+                t.settings.kbps = (int)run.audio_bitrate;
+            config.tracks.push_back(t);
         }
-        enc.fps = (int)(1000000000ULL / vyn_output_frame_interval_ns(output));
+        return config;
+    }
+
+    int start_media()
+    {
+        OutputMedia::Config config;
+        std::string error;
+        if (kind == Kind::FFmpeg)
+            config = ffmpeg_config();
+        else if (!OutputMedia::ConfigFromEncoders(output, config, error))
+            return fail(VYN_OUTPUT_ENCODE_ERROR, error);
+        media = std::make_unique<OutputMedia>(output);
+        int code = media->Start(config, error);
+        return code == VYN_OUTPUT_SUCCESS ? code : fail(code, error);
     }
 
     int open_file(const std::string &path)
     {
         std::string error;
-        if (!gen.open(enc, error))
-            return fail(VYN_OUTPUT_ENCODE_ERROR, "The encoder could not start: " + error);
-        if (!mux.open(path, run.format_name, run.muxer_settings, gen, error))
+        if (!mux.Open(path, run.format_name, run.muxer_settings, media->Encoding(), error))
             return fail(VYN_OUTPUT_BAD_PATH, error);
         current_path = path;
-        file_start_ns = os_gettime_ns();
         bytes_current = 0;
         return VYN_OUTPUT_SUCCESS;
     }
@@ -184,18 +181,16 @@ struct FileOutput {
         bytes_current = 0;
         frames = 0;
         split_requested = false;
-        read_encoder_settings();
 
         if (kind == Kind::Replay) {
             if (!is_dir(run.directory))
                 return fail(VYN_OUTPUT_BAD_PATH, "The folder '" + run.directory + "' does not exist.");
-            std::string error;
-            if (!gen.open(enc, error))
-                return fail(VYN_OUTPUT_ENCODE_ERROR, "The encoder could not start: " + error);
-            std::lock_guard lock(buffer_mutex);
-            buffer.clear();
-            buffer_bytes = 0;
-            return VYN_OUTPUT_SUCCESS;
+            {
+                std::lock_guard lock(buffer_mutex);
+                buffer.clear();
+                buffer_bytes = 0;
+            }
+            return start_media();
         }
 
         std::string path = run.path;
@@ -206,6 +201,9 @@ struct FileOutput {
             if (code != VYN_OUTPUT_SUCCESS)
                 return code;
         }
+        int code = start_media();
+        if (code != VYN_OUTPUT_SUCCESS)
+            return code;
         return open_file(path);
     }
 
@@ -213,25 +211,43 @@ struct FileOutput {
     {
         if (kind != Kind::Muxer || !run.split_file)
             return false;
-        if (run.max_time_sec > 0 && os_gettime_ns() - file_start_ns >= (uint64_t)run.max_time_sec * 1000000000ULL)
+        if (run.max_time_sec > 0 && media->RunDuration() >= (uint64_t)run.max_time_sec * 1000000000ULL)
             return true;
         return run.max_size_mb > 0 && bytes_current.load() >= (uint64_t)run.max_size_mb * 1024 * 1024;
     }
 
+    int write_packets(std::vector<vyn_media::Packet> &packets)
+    {
+        std::string error;
+        for (auto &p : packets) {
+            if (!mux.Write(p, error)) {
+                if (!is_url(current_path) && os_get_free_disk_space(parent_dir(current_path).c_str()) < min_free_space)
+                    return fail(VYN_OUTPUT_NO_SPACE, "The disk is full.");
+                return fail(VYN_OUTPUT_ERROR, error);
+            }
+        }
+        bytes_current = mux.BytesWritten();
+        return VYN_OUTPUT_SUCCESS;
+    }
+
+    /* The file so far ends (the encoders drained into it) and the next one
+     * begins with a key frame. */
     int split()
     {
         std::string error;
         std::vector<vyn_media::Packet> tail;
-        if (gen.flush(tail, error))
-            for (auto &p : tail)
-                mux.write(p, error);
-        uint64_t finished = mux.bytes_written();
-        if (!mux.close(error))
+        if (!media->Restart(tail, error))
+            return fail(VYN_OUTPUT_ENCODE_ERROR, "Encoding failed: " + error);
+        int code = write_packets(tail);
+        if (code != VYN_OUTPUT_SUCCESS)
+            return code;
+        uint64_t finished = mux.BytesWritten();
+        if (!mux.Close(error))
             return fail(VYN_OUTPUT_ERROR, error);
         bytes_done += finished;
         bytes_current = 0;
         std::string next = next_file_name();
-        int code = check_target(next);
+        code = check_target(next);
         if (code == VYN_OUTPUT_SUCCESS)
             code = open_file(next);
         if (code != VYN_OUTPUT_SUCCESS)
@@ -241,6 +257,8 @@ struct FileOutput {
         return VYN_OUTPUT_SUCCESS;
     }
 
+    /* Keeps at least max_time_sec (and at most max_size_mb), starting at a
+     * video key frame. */
     void keep_in_buffer(std::vector<vyn_media::Packet> &packets)
     {
         std::lock_guard lock(buffer_mutex);
@@ -248,8 +266,8 @@ struct FileOutput {
             buffer_bytes += p.data.size();
             buffer.push_back(std::move(p));
         }
-        /* Keep max_time_sec (and max_size_mb) and start at a key frame. */
-        const int64_t keep_frames = (run.max_time_sec > 0 ? run.max_time_sec : 20) * enc.fps;
+        const int64_t keep_frames =
+            (int64_t)((run.max_time_sec > 0 ? run.max_time_sec : 20) * 1000000000ULL / media->Interval());
         const uint64_t keep_bytes = run.max_size_mb > 0 ? (uint64_t)run.max_size_mb * 1024 * 1024 : UINT64_MAX;
         int64_t newest = -1;
         for (auto it = buffer.rbegin(); it != buffer.rend(); ++it)
@@ -257,91 +275,125 @@ struct FileOutput {
                 newest = it->dts;
                 break;
             }
-        auto too_old = [&](const vyn_media::Packet &p) {
-            if (buffer_bytes > keep_bytes)
-                return true;
-            return p.stream == 0 && newest - p.dts >= keep_frames;
-        };
-        while (!buffer.empty() && too_old(buffer.front())) {
-            buffer_bytes -= buffer.front().data.size();
-            buffer.pop_front();
-            /* Drop up to the next video key frame. */
-            while (!buffer.empty() && !(buffer.front().stream == 0 && buffer.front().keyframe)) {
+        /* The latest key frame that is at least the kept time old: what
+         * came before it is not needed. */
+        size_t cut = 0;
+        for (size_t i = 1; i < buffer.size(); i++) {
+            const vyn_media::Packet &p = buffer[i];
+            if (p.stream == 0 && p.keyframe && newest - p.dts + 1 >= keep_frames)
+                cut = i;
+        }
+        auto drop_front = [&](size_t count) {
+            for (size_t i = 0; i < count; i++) {
                 buffer_bytes -= buffer.front().data.size();
                 buffer.pop_front();
             }
+        };
+        drop_front(cut);
+        while (buffer_bytes > keep_bytes && !buffer.empty()) {
+            /* Too big: the oldest group of frames goes. */
+            size_t next_key = 1;
+            while (next_key < buffer.size() && !(buffer[next_key].stream == 0 && buffer[next_key].keyframe))
+                next_key++;
+            drop_front(next_key);
         }
+    }
+
+    int use_packets(std::vector<vyn_media::Packet> &packets)
+    {
+        if (packets.empty())
+            return VYN_OUTPUT_SUCCESS;
+        if (frames++ == 0)
+            vyn_output_signal(output, "writing");
+        if (kind == Kind::Replay) {
+            keep_in_buffer(packets);
+            return VYN_OUTPUT_SUCCESS;
+        }
+        return write_packets(packets);
     }
 
     int step()
     {
         std::string error;
-        if (frames++ == 0)
-            vyn_output_signal(output, "writing");
         if (kind != Kind::Replay && (split_requested.exchange(false) || split_due())) {
             int code = split();
             if (code != VYN_OUTPUT_SUCCESS)
                 return code;
         }
         std::vector<vyn_media::Packet> packets;
-        if (!gen.encode_frame(packets, error))
+        bool encoded = false;
+        if (!media->Step(packets, &encoded, error))
             return fail(VYN_OUTPUT_ENCODE_ERROR, "Encoding failed: " + error);
-        if (kind == Kind::Replay) {
-            keep_in_buffer(packets);
-            return VYN_OUTPUT_SUCCESS;
-        }
-        for (auto &p : packets) {
-            if (!mux.write(p, error)) {
-                if (!is_url(current_path) && os_get_free_disk_space(parent_dir(current_path).c_str()) < min_free_space)
-                    return fail(VYN_OUTPUT_NO_SPACE, "The disk is full.");
-                return fail(VYN_OUTPUT_ERROR, error);
-            }
-        }
-        bytes_current = mux.bytes_written();
-        if (!is_url(current_path) && frames % 15 == 0 &&
+        int code = use_packets(packets);
+        if (code != VYN_OUTPUT_SUCCESS)
+            return code;
+        if (kind != Kind::Replay && encoded && !is_url(current_path) && frames % 15 == 0 &&
             os_get_free_disk_space(parent_dir(current_path).c_str()) < min_free_space)
             return fail(VYN_OUTPUT_NO_SPACE, "The disk is full.");
         return VYN_OUTPUT_SUCCESS;
     }
 
-    int stop(bool)
+    /* A forced stop waits for nothing more, but what the recording has
+     * received still goes into its file. */
+    int stop(bool force)
     {
         std::string error;
-        if (kind == Kind::Replay)
-            return VYN_OUTPUT_SUCCESS;
-        if (!mux.is_open())
-            return VYN_OUTPUT_SUCCESS;
         std::vector<vyn_media::Packet> tail;
-        if (gen.flush(tail, error))
-            for (auto &p : tail)
-                if (!mux.write(p, error))
-                    break;
-        uint64_t finished = mux.bytes_written();
-        if (!mux.close(error))
-            return fail(VYN_OUTPUT_ERROR, error);
+        OutputMedia::Ending ending = OutputMedia::Ending::Complete;
+        if (kind == Kind::Replay)
+            ending = force ? OutputMedia::Ending::Discard : OutputMedia::Ending::Complete;
+        else if (force)
+            ending = OutputMedia::Ending::Received;
+        bool encoded_all = !media || media->Finish(tail, ending, error);
+        if (kind == Kind::Replay || !mux.IsOpen()) {
+            media.reset();
+            return VYN_OUTPUT_SUCCESS;
+        }
+        int code = write_packets(tail);
+        uint64_t finished = mux.BytesWritten();
+        std::string close_error;
+        bool closed = mux.Close(close_error);
+        media.reset();
         bytes_done += finished;
         bytes_current = 0;
+        if (code != VYN_OUTPUT_SUCCESS)
+            return code;
+        if (!closed)
+            return fail(VYN_OUTPUT_ERROR, close_error);
+        if (!encoded_all)
+            return fail(VYN_OUTPUT_ENCODE_ERROR, "Encoding failed: " + error);
         return VYN_OUTPUT_SUCCESS;
     }
 
-    /* Writes the buffered seconds into a new file; on the output's thread. */
+    /* Writes the buffered seconds into a new file; on the output's thread.
+     * Frames rendered before the save was asked for are part of it. */
     void save_replay()
     {
+        std::string error;
+        for (int i = 0; i < 64; i++) {
+            std::vector<vyn_media::Packet> packets;
+            bool encoded = false;
+            if (!media->Step(packets, &encoded, error))
+                break;
+            use_packets(packets);
+            if (!encoded)
+                break;
+        }
         std::deque<vyn_media::Packet> copy;
         {
             std::lock_guard lock(buffer_mutex);
             copy = buffer;
         }
         std::string path = next_file_name();
-        std::string error;
         vyn_media::Muxer file;
-        bool ok = check_target(path) == VYN_OUTPUT_SUCCESS && file.open(path, "", run.muxer_settings, gen, error);
+        bool ok = check_target(path) == VYN_OUTPUT_SUCCESS &&
+                  file.Open(path, "", run.muxer_settings, media->Encoding(), error);
         for (auto &p : copy) {
             if (!ok)
                 break;
-            ok = file.write(p, error);
+            ok = file.Write(p, error);
         }
-        if (file.is_open() && !file.close(error))
+        if (file.IsOpen() && !file.Close(error))
             ok = false;
         if (!ok) {
             if (!error.empty())

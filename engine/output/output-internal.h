@@ -8,6 +8,7 @@
 
 #include <callback/calldata.h>
 #include <core/vyn-hotkey.h>
+#include <render/video-frames.hpp>
 
 struct vyn_weak_output : vyn_weak_object {
 };
@@ -59,6 +60,10 @@ struct vyn_output {
     bool orphaned = false; /* last reference dropped on the output's thread */
     int end_code = 0;      /* set by vyn_output_end */
     std::deque<std::function<void()>> commands;
+    /* Frames the output receives while it runs (see vyn_output_open_feed);
+     * the pointer is guarded by run_mutex, the receiver by its own lock,
+     * which is never taken while run_mutex is held. */
+    std::shared_ptr<vyn_frames::Receiver> feed;
 };
 
 /* Registers a hotkey of the output (from its type's create), with the
@@ -77,6 +82,18 @@ void vyn_output_end(vyn_output_t *output, int code);
 /* Waits on the output's thread for `ns` (already scaled) or until a stop is
  * asked for (force only when `force_only`); false when interrupted. */
 bool vyn_output_wait(vyn_output_t *output, uint64_t ns, bool force_only);
+/* From the type's start: the output receives the frames of `video` until it
+ * stops; its thread then runs the type's step for every frame queued (and
+ * still once per frame interval). Frames that arrive while the queue is
+ * full are lost and counted as skipped by the video; while the output is
+ * paused or reconnecting they are thrown away. False without frames to
+ * receive. */
+bool vyn_output_open_feed(vyn_output_t *output, video_t *video);
+/* The oldest frame the output received, if any. */
+bool vyn_output_next_frame(vyn_output_t *output, vyn_frames::TimedFrame &frame);
+/* Stops receiving frames; the queued ones stay for vyn_output_next_frame
+ * unless `drop`. */
+void vyn_output_close_feed(vyn_output_t *output, bool drop);
 /* The output's frame interval in ns. */
 uint64_t vyn_output_frame_interval_ns(const vyn_output_t *output);
 /* Seconds scaled by vyn_output_time_scale, in ns. */

@@ -1,11 +1,12 @@
 /* Stream outputs: "rtmp_output", "ftl_output", "ffmpeg_mpegts_muxer" and
  * "webrtc_output". Each connects over TCP to the service's server and sends
- * the encoded stream's bytes at the encoders' bit rates, so the byte counts,
- * congestion and dropped frames are those of a real connection. The
- * stand-in reaches only loopback servers (the project's test servers); any
- * other address ends with the connect-failed code. */
+ * the program's encoded frames and audio as an MPEG-TS stream, so the byte
+ * counts, congestion and dropped frames are those of a real connection.
+ * The stand-in speaks no RTMP, FTL or WebRTC and reaches only loopback
+ * servers (the project's test servers); any other address ends with the
+ * connect-failed code. */
 
-#include <output/output-internal.h>
+#include <output/output-media.hpp>
 
 #include <util/platform.h>
 
@@ -99,14 +100,39 @@ struct StreamOutput {
 
     int fd = -1;
     Address addr;
-    double bytes_per_frame = 0.0;
-    double frame_ns = 0.0;
-    uint64_t last_step_ns = 0;
-    int send_buffer = 0;
-    double carry = 0.0;
-    size_t backlog = 0;
+
+    /* Used only on the output's thread. */
+    std::unique_ptr<OutputMedia> media;
+    vyn_media::Muxer mux;
+    /* The packets whose bytes a chunk of the container completes: they
+     * count as sent once the chunk has left. */
+    struct Carried {
+        uint64_t video_packets = 0, audio_packets = 0, video_bytes = 0, audio_bytes = 0;
+        void add(const Carried &other)
+        {
+            video_packets += other.video_packets;
+            audio_packets += other.audio_packets;
+            video_bytes += other.video_bytes;
+            audio_bytes += other.audio_bytes;
+        }
+    };
+    struct Chunk {
+        uint64_t due = 0; /* when it may leave (the stream delay) */
+        std::vector<uint8_t> data;
+        Carried carried;
+    };
+    /* Container bytes not sent yet. */
+    std::deque<Chunk> pending;
+    /* Packets written whose bytes the muxer still holds back. */
+    Carried held;
+    uint64_t chunks_queued = 0;
+    size_t pending_bytes = 0;
+    size_t chunk_offset = 0; /* sent bytes of the first chunk */
     size_t backlog_limit = 0;
-    std::vector<uint8_t> chunk;
+    int send_buffer = 0;
+    uint64_t delay_ns = 0;
+    bool delay_preserve = false;
+    bool waiting_for_keyframe = false;
 
     std::atomic<uint64_t> total_bytes{0};
     std::atomic<int> dropped{0};
@@ -115,7 +141,6 @@ struct StreamOutput {
     std::atomic<uint64_t> bytes_received{0};
     std::atomic<uint64_t> video_packets{0}, audio_packets{0}, video_bytes{0}, audio_bytes{0};
     std::atomic<uint32_t> width{0}, height{0};
-    double video_share = 1.0;
     std::string stats;
 
     void close_socket()
@@ -197,9 +222,6 @@ struct StreamOutput {
         connect_ms = (int)((os_gettime_ns() - begin) / 1000000ULL);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        backlog = 0;
-        carry = 0.0;
-        last_step_ns = os_gettime_ns();
         return VYN_OUTPUT_SUCCESS;
     }
 
@@ -219,25 +241,113 @@ struct StreamOutput {
         }
     }
 
-    /* Sends up to `size` bytes; -1 on a broken connection. */
-    ssize_t send_bytes(size_t size)
+    /* The muxer's bytes wait in `pending` until the delay passed. */
+    bool queue_bytes(const uint8_t *data, size_t size)
+    {
+        pending.push_back(Chunk{os_gettime_ns() + delay_ns, std::vector<uint8_t>(data, data + size), {}});
+        pending_bytes += size;
+        chunks_queued++;
+        return true;
+    }
+
+    /* The packets held back so far ride on the newest chunk when the last
+     * write made one. */
+    void carry_held(uint64_t chunks_before)
+    {
+        if (chunks_queued == chunks_before || pending.empty())
+            return;
+        pending.back().carried.add(held);
+        held = Carried();
+    }
+
+    void forget_pending()
+    {
+        pending.clear();
+        pending_bytes = 0;
+        chunk_offset = 0;
+        held = Carried();
+    }
+
+    /* A new stream on the connection: the container starts again. */
+    int open_stream()
+    {
+        std::string error;
+        if (!mux.OpenSink(
+                "mpegts", [this](const uint8_t *data, size_t size) { return queue_bytes(data, size); },
+                media->Encoding(), error))
+            return fail(VYN_OUTPUT_ERROR, error);
+        return VYN_OUTPUT_SUCCESS;
+    }
+
+    /* Sends what is due; -1 on a broken connection. */
+    ssize_t send_due(uint64_t now)
     {
         size_t sent = 0;
-        while (sent < size) {
-            size_t n = std::min(size - sent, chunk.size());
-            ssize_t rc = ::send(fd, chunk.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (!pending.empty() && pending.front().due <= now) {
+            const std::vector<uint8_t> &chunk = pending.front().data;
+            ssize_t rc =
+                ::send(fd, chunk.data() + chunk_offset, chunk.size() - chunk_offset, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (rc < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                     break;
                 return -1;
             }
             sent += (size_t)rc;
+            chunk_offset += (size_t)rc;
+            pending_bytes -= (size_t)rc;
+            /* The bytes count before the packets they carry, so a reader
+             * never sees more packet bytes than bytes sent. */
+            total_bytes += (uint64_t)rc;
+            if (chunk_offset < chunk.size())
+                break;
+            const Carried &c = pending.front().carried;
+            video_packets += c.video_packets;
+            audio_packets += c.audio_packets;
+            video_bytes += c.video_bytes;
+            audio_bytes += c.audio_bytes;
+            pending.pop_front();
+            chunk_offset = 0;
         }
-        total_bytes += sent;
-        uint64_t video = (uint64_t)((double)sent * video_share);
-        video_bytes += video;
-        audio_bytes += sent - video;
         return (ssize_t)sent;
+    }
+
+    /* Bytes due but not sent: what the connection could not take. */
+    size_t backlog(uint64_t now) const
+    {
+        size_t due = 0;
+        for (const Chunk &chunk : pending) {
+            if (chunk.due > now)
+                break;
+            due += chunk.data.size();
+        }
+        return due - std::min(due, chunk_offset);
+    }
+
+    /* Packets go into the container unless the connection lags: then video
+     * is dropped up to the next key frame (audio still goes). */
+    int mux_packets(std::vector<vyn_media::Packet> &packets, uint64_t now)
+    {
+        std::string error;
+        for (vyn_media::Packet &p : packets) {
+            bool video = p.stream == 0;
+            if (video) {
+                if (backlog(now) > backlog_limit)
+                    waiting_for_keyframe = true;
+                if (waiting_for_keyframe && p.keyframe && backlog(now) <= backlog_limit / 2)
+                    waiting_for_keyframe = false;
+                if (waiting_for_keyframe) {
+                    dropped++;
+                    continue;
+                }
+            }
+            uint64_t chunks_before = chunks_queued;
+            if (!mux.Write(p, error))
+                return fail(VYN_OUTPUT_ERROR, error);
+            (video ? held.video_packets : held.audio_packets)++;
+            (video ? held.video_bytes : held.audio_bytes) += p.data.size();
+            carry_held(chunks_before);
+        }
+        return VYN_OUTPUT_SUCCESS;
     }
 
     int start()
@@ -252,6 +362,7 @@ struct StreamOutput {
             audio_kbps = vyn_encoder_setting_int(output->audio_encoders[0], "bitrate");
             width = vyn_encoder_get_width(output->video_encoder);
             height = vyn_encoder_get_height(output->video_encoder);
+            delay_preserve = (output->delay_flags & VYN_OUTPUT_DELAY_PRESERVE) != 0;
         }
         std::string url = vyn_service_url_copy(service);
         std::string key = vyn_service_key_copy(service);
@@ -264,6 +375,8 @@ struct StreamOutput {
         connect_ms = -1;
         bytes_received = 0;
         video_packets = audio_packets = video_bytes = audio_bytes = 0;
+        forget_pending();
+        waiting_for_keyframe = false;
 
         if (url.empty())
             return fail(VYN_OUTPUT_BAD_PATH, "No server address is set.");
@@ -277,24 +390,36 @@ struct StreamOutput {
             video_kbps = 2500;
         if (audio_kbps <= 0)
             audio_kbps = 160;
-        double fps = 1e9 / (double)vyn_output_frame_interval_ns(output);
-        bytes_per_frame = (double)(video_kbps + audio_kbps) * 1000.0 / 8.0 / fps;
-        frame_ns = 1e9 / fps;
-        video_share = (double)video_kbps / (double)(video_kbps + audio_kbps);
-        backlog_limit = (size_t)(bytes_per_frame * fps * 2.0); /* two seconds */
-        send_buffer = std::max(16384, (int)(bytes_per_frame * fps / 8.0));
-        chunk.assign(64 * 1024, 0);
-        for (size_t i = 0; i < chunk.size(); i++)
-            chunk[i] = (uint8_t)(i * 31 + 7);
+        /* Two seconds of the stream may wait for the connection. */
+        backlog_limit = (size_t)((video_kbps + audio_kbps) * 1000 / 8 * 2);
+        send_buffer = (int)std::max(16384LL, (video_kbps + audio_kbps) * 1000 / 8 / 8);
+        delay_ns = vyn_output_scaled_ns((double)vyn_output_get_active_delay(output));
 
+        OutputMedia::Config config;
+        std::string error;
+        if (!OutputMedia::ConfigFromEncoders(output, config, error))
+            return fail(VYN_OUTPUT_ENCODE_ERROR, error);
+        if (!width || !height) {
+            width = (uint32_t)config.video_settings.width;
+            height = (uint32_t)config.video_settings.height;
+        }
         int code = connect_server();
         if (code != VYN_OUTPUT_SUCCESS)
             return code;
-        /* A short header opens the stream, as a handshake would. */
-        std::string header = std::string("VYNSTREAM 1 ") + (webrtc ? "webrtc" : "rtmp") + "\n";
-        if (::send(fd, header.data(), header.size(), MSG_NOSIGNAL) > 0)
-            total_bytes += header.size();
-        return VYN_OUTPUT_SUCCESS;
+        media = std::make_unique<OutputMedia>(output);
+        code = media->Start(config, error);
+        if (code != VYN_OUTPUT_SUCCESS) {
+            close_socket();
+            return fail(code, error);
+        }
+        if (!width || !height) {
+            width = video_output_get_width(vyn_get_video());
+            height = video_output_get_height(vyn_get_video());
+        }
+        code = open_stream();
+        if (code != VYN_OUTPUT_SUCCESS)
+            close_socket();
+        return code;
     }
 
     int step()
@@ -306,56 +431,75 @@ struct StreamOutput {
             vyn_output_set_last_error(output, "The server closed the connection.");
             return VYN_OUTPUT_DISCONNECTED;
         }
-        /* The encoders produce in real time: a late step carries every
-         * frame made since the last one (at most a second's worth). */
+        std::string error;
+        std::vector<vyn_media::Packet> packets;
+        bool encoded = false;
+        if (!media->Step(packets, &encoded, error))
+            return fail(VYN_OUTPUT_ENCODE_ERROR, "Encoding failed: " + error);
         uint64_t now = os_gettime_ns();
-        double frames = std::min((double)(now - last_step_ns) / frame_ns, 1e9 / frame_ns);
-        last_step_ns = now;
-        carry += bytes_per_frame * frames;
-        size_t frame = (size_t)carry;
-        carry -= (double)frame;
-        if (backlog + frame > backlog_limit) {
-            /* The connection cannot keep up: the frames are dropped. */
-            dropped += std::max(1, (int)frames);
-        } else {
-            backlog += frame;
-            video_packets++;
-            audio_packets++;
-        }
-        ssize_t sent = send_bytes(backlog);
-        if (sent < 0) {
+        int code = mux_packets(packets, now);
+        if (code != VYN_OUTPUT_SUCCESS)
+            return code;
+        if (send_due(now) < 0) {
             close_socket();
             vyn_output_set_last_error(output, "The connection to the server was lost.");
             return VYN_OUTPUT_DISCONNECTED;
         }
-        backlog -= (size_t)sent;
-        congestion = backlog_limit ? (float)backlog / (float)backlog_limit : 0.0f;
+        congestion = backlog_limit ? std::min(1.0f, (float)backlog(now) / (float)backlog_limit) : 0.0f;
         return VYN_OUTPUT_SUCCESS;
     }
 
+    /* A new connection gets a new stream that starts with a key frame; what
+     * waited for the old one goes, unless the delay is to be kept. */
     bool reconnect()
     {
         close_socket();
-        return connect_server() == VYN_OUTPUT_SUCCESS;
+        if (connect_server() != VYN_OUTPUT_SUCCESS)
+            return false;
+        std::string error;
+        std::vector<vyn_media::Packet> tail;
+        mux.Close(error);
+        held = Carried(); /* what the old stream held back is gone */
+        if (!delay_preserve)
+            forget_pending();
+        chunk_offset = 0;
+        waiting_for_keyframe = false;
+        if (!media->Restart(tail, error) || open_stream() != VYN_OUTPUT_SUCCESS) {
+            close_socket();
+            return false;
+        }
+        congestion = 0.0f;
+        return true;
     }
 
     int stop(bool force)
     {
+        std::string error;
+        std::vector<vyn_media::Packet> tail;
+        if (media)
+            media->Finish(tail, force || fd < 0 ? OutputMedia::Ending::Discard : OutputMedia::Ending::Complete, error);
         if (!force && fd >= 0) {
-            /* Sends what is still queued, for at most a second. */
-            uint64_t until = os_gettime_ns() + 1000000000ULL;
-            while (backlog > 0 && os_gettime_ns() < until) {
-                ssize_t sent = send_bytes(backlog);
-                if (sent < 0)
+            mux_packets(tail, os_gettime_ns());
+            uint64_t chunks_before = chunks_queued;
+            mux.Close(error);
+            carry_held(chunks_before);
+            /* Sends what is still queued, for at most a second past its
+             * delay. */
+            uint64_t until = os_gettime_ns() + delay_ns + 1000000000ULL;
+            while (!pending.empty() && os_gettime_ns() < until) {
+                if (send_due(os_gettime_ns()) < 0)
                     break;
-                backlog -= (size_t)sent;
-                if (backlog) {
+                if (!pending.empty()) {
                     pollfd p = {fd, POLLOUT, 0};
-                    poll(&p, 1, 50);
+                    poll(&p, 1, 20);
                 }
             }
+        } else {
+            mux.Close(error);
         }
+        media.reset();
         close_socket();
+        forget_pending();
         congestion = 0.0f;
         return VYN_OUTPUT_SUCCESS;
     }

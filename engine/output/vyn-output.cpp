@@ -109,6 +109,20 @@ struct EncoderSet {
     }
 };
 
+std::shared_ptr<vyn_frames::Receiver> current_feed(vyn_output_t *output)
+{
+    std::lock_guard lock(output->run_mutex);
+    return output->feed;
+}
+
+/* Nothing is recorded while paused and nothing can be sent while
+ * reconnecting: the frames of that time are thrown away, not skipped. */
+void update_discarding(vyn_output_t *output)
+{
+    if (std::shared_ptr<vyn_frames::Receiver> feed = current_feed(output))
+        feed->SetDiscarding(output->paused || output->reconnecting);
+}
+
 /* Runs the queued commands; true when a stop was asked for or a command
  * ended the output. */
 bool run_commands(vyn_output_t *output, std::unique_lock<std::mutex> &lock)
@@ -150,12 +164,14 @@ int reconnect_loop(vyn_output_t *output)
     if (retries <= 0 || !output->type->info.reconnect)
         return VYN_OUTPUT_DISCONNECTED;
     output->reconnecting = true;
+    update_discarding(output);
     for (int attempt = 0; attempt < retries; attempt++) {
         vyn_output_signal(output, "reconnect", [&](calldata_t *cd) { calldata_set_int(cd, "timeout_sec", retry_sec); });
         if (!vyn_output_wait(output, vyn_output_scaled_ns(retry_sec), false))
             break;
         if (output->type->info.reconnect(output->context.data)) {
             output->reconnecting = false;
+            update_discarding(output);
             blog(LOG_INFO, "output '%s': reconnected", output->context.name.c_str());
             vyn_output_signal(output, "reconnect_success");
             return VYN_OUTPUT_SUCCESS;
@@ -227,6 +243,7 @@ void output_thread(vyn_output_t *output)
 
     int code = info.start ? info.start(data) : VYN_OUTPUT_SUCCESS;
     if (code != VYN_OUTPUT_SUCCESS) {
+        vyn_output_close_feed(output, true);
         if (info.flags & VYN_OUTPUT_ENCODED)
             encoders.deactivate();
         finish(output, code, false);
@@ -238,18 +255,31 @@ void output_thread(vyn_output_t *output)
     vyn_output_signal(output, "activate");
     vyn_output_signal(output, "start");
 
-    const uint64_t interval = vyn_output_frame_interval_ns(output);
+    /* Steps run for every frame the feed received, and once per frame
+     * interval on a fixed schedule (so a slow step does not slow the
+     * schedule down). */
+    using clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::nanoseconds(vyn_output_frame_interval_ns(output));
+    auto next_step = clock::now() + interval;
     int error = VYN_OUTPUT_SUCCESS;
     bool force = false;
     for (;;) {
+        bool counts_frames;
         {
             std::unique_lock lock(output->run_mutex);
             if (run_commands(output, lock))
                 break;
-            output->run_cv.wait_for(lock, std::chrono::nanoseconds(interval),
-                                    [&] { return output->stop_requested || !output->commands.empty(); });
+            auto frame_queued = [&] { return output->feed && !output->paused && output->feed->Queued() > 0; };
+            output->run_cv.wait_until(
+                lock, next_step, [&] { return output->stop_requested || !output->commands.empty() || frame_queued(); });
             if (run_commands(output, lock))
                 break;
+            counts_frames = !output->feed;
+            auto now = clock::now();
+            if (now >= next_step)
+                next_step = now - next_step > interval * 30 ? now + interval : next_step + interval;
+            else if (!frame_queued())
+                continue;
         }
         if (output->paused)
             continue;
@@ -257,7 +287,8 @@ void output_thread(vyn_output_t *output)
             continue;
         int step = info.step(data);
         if (step == VYN_OUTPUT_SUCCESS) {
-            output->total_frames.fetch_add(1);
+            if (counts_frames)
+                output->total_frames.fetch_add(1);
             continue;
         }
         if (step == VYN_OUTPUT_DISCONNECTED)
@@ -274,6 +305,17 @@ void output_thread(vyn_output_t *output)
         if (error == VYN_OUTPUT_SUCCESS && output->end_code)
             error = output->end_code;
     }
+    /* A recording stopped before its first frame came still gets that
+     * frame, also when the stop is forced (as when the program closes): a
+     * file without one is no file. A forced stop of a stream waits for
+     * nothing. Frames rendered after it are not the output's. */
+    {
+        std::unique_lock lock(output->run_mutex);
+        const bool waits = !force || !(info.flags & VYN_OUTPUT_SERVICE);
+        if (error == VYN_OUTPUT_SUCCESS && waits && output->feed && !output->paused && output->total_frames.load() == 0)
+            output->run_cv.wait_for(lock, std::chrono::seconds(1), [&] { return output->feed->Queued() > 0; });
+    }
+    vyn_output_close_feed(output, false);
     if (error == VYN_OUTPUT_SUCCESS) {
         if (!force)
             vyn_output_signal(output, "stopping");
@@ -286,6 +328,7 @@ void output_thread(vyn_output_t *output)
     int stop_code = info.stop ? info.stop(data, force || error != VYN_OUTPUT_SUCCESS) : VYN_OUTPUT_SUCCESS;
     if (error == VYN_OUTPUT_SUCCESS)
         error = stop_code;
+    vyn_output_close_feed(output, true);
     if (info.flags & VYN_OUTPUT_ENCODED)
         encoders.deactivate();
     bool orphaned;
@@ -406,6 +449,48 @@ void vyn_output_end(vyn_output_t *output, int code)
 {
     std::lock_guard lock(output->run_mutex);
     output->end_code = code;
+}
+
+bool vyn_output_open_feed(vyn_output_t *output, video_t *video)
+{
+    /* Half a second of frames may wait for the output's thread. */
+    const uint64_t interval = vyn_output_frame_interval_ns(output);
+    const size_t capacity = std::max<size_t>(4, (size_t)(500000000ULL / interval));
+    std::shared_ptr<vyn_frames::Receiver> receiver = vyn_frames::Connect(video, capacity, [output] {
+        std::lock_guard lock(output->run_mutex);
+        output->run_cv.notify_all();
+    });
+    if (!receiver)
+        return false;
+    std::shared_ptr<vyn_frames::Receiver> old;
+    {
+        std::lock_guard lock(output->run_mutex);
+        old = std::move(output->feed);
+        output->feed = receiver;
+    }
+    if (old)
+        old->Detach();
+    update_discarding(output);
+    return true;
+}
+
+bool vyn_output_next_frame(vyn_output_t *output, vyn_frames::TimedFrame &frame)
+{
+    std::shared_ptr<vyn_frames::Receiver> feed = current_feed(output);
+    return feed && feed->Pop(frame);
+}
+
+void vyn_output_close_feed(vyn_output_t *output, bool drop)
+{
+    std::shared_ptr<vyn_frames::Receiver> feed;
+    {
+        std::lock_guard lock(output->run_mutex);
+        feed = output->feed;
+        if (drop)
+            output->feed.reset();
+    }
+    if (feed)
+        feed->Detach();
 }
 
 bool vyn_output_wait(vyn_output_t *output, uint64_t ns, bool force_only)
@@ -665,6 +750,7 @@ bool vyn_output_pause(vyn_output_t *output, bool pause)
     if (output->type->info.pause && !output->type->info.pause(output->context.data, pause))
         return false;
     output->paused = pause;
+    update_discarding(output);
     vyn_output_queue(output, [output, pause] { vyn_output_signal(output, pause ? "pause" : "unpause"); });
     return true;
 }
@@ -876,6 +962,9 @@ uint64_t vyn_output_get_total_bytes(const vyn_output_t *output)
 float vyn_output_get_congestion(vyn_output_t *output)
 {
     VYN_CHECK_PTR(output, "output", 0.0f);
+    /* A connection being made again takes nothing. */
+    if (output->reconnecting)
+        return 1.0f;
     auto fn = output->type->info.get_congestion;
     float c = fn ? fn(output->context.data) : 0.0f;
     return c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c);

@@ -17,6 +17,11 @@ void vyn_views_render(uint32_t cx, uint32_t cy);
 /* Releases every view's frame (inside the context, before a reset frees
  * the device's objects). */
 void vyn_views_free_textures(void);
+/* Graphics thread, outside the context: hands each view's captured frame
+ * to its receivers (see vyn_video_frames_deliver). */
+void vyn_views_deliver(uint64_t timestamp, uint32_t repeats, uint64_t interval, bool wait_for_room);
+/* True while an output that uses video runs (outputs). */
+bool vyn_video_active(void);
 
 /* Failure injection for tests (see core/vyn-test.h). */
 bool vyn_test_should_fail(int point);
@@ -36,13 +41,42 @@ vyn_source_t *vyn_render_get_source_ref(vyn_source_t *source);
 /* Frames of a video output (the main video and each view's). */
 struct video_output {
     enum video_format format;
+    enum video_colorspace colorspace;
+    enum video_range_type range;
     uint32_t width;
     uint32_t height;
     /* Counted by the graphics thread, read from any thread: atomic access
      * only (__atomic builtins). */
     uint32_t total_frames;
     uint32_t skipped_frames;
+    /* The frame hub (video-frames.cpp) of the outputs that encode this
+     * video; set up with the video output and kept until it goes. */
+    void *frames;
 };
+
+/* Frame hubs (video-frames.cpp). Init and destroy bracket the video
+ * output's life (destroy inside the graphics context, or without a device
+ * when the graphics are gone). */
+void vyn_video_frames_init(struct video_output *video);
+void vyn_video_frames_destroy(struct video_output *video);
+/* Inside the context: releases the stage surface before a reset. */
+void vyn_video_frames_free_surface(struct video_output *video);
+/* Graphics thread, inside the context: reads the frame back from `texture`
+ * and converts it when a receiver wants the video's frames. */
+void vyn_video_frames_capture(struct video_output *video, gs_texture_t *texture);
+/* Graphics thread, outside the context: hands the captured frame to the
+ * receivers at `timestamp` and `repeats` times more, one `interval` apart
+ * (frames the render loop could not render in time). With
+ * `wait_for_room` (manual frames) a full receiver is waited for; otherwise
+ * it loses the frame and the video counts it as skipped. */
+void vyn_video_frames_deliver(struct video_output *video, uint64_t timestamp, uint32_t repeats, uint64_t interval,
+                              bool wait_for_room);
+
+/* The canvas clock in ns on the monotonic clock: with manual frames the end
+ * of the last frame rendered (*manual set), else the current time. */
+uint64_t vyn_canvas_time_ns(bool *manual);
+/* Defined by the audio side: the canvas clock moved (a frame rendered). */
+void vyn_audio_canvas_advanced(void);
 
 #ifdef __cplusplus
 }

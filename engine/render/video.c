@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include "../graphics/graphics-internal.h"
+#include "../graphics/vec4.h"
 #include "../util/bmem.h"
 #include "../core/vyn-test.h"
 #include "callback-list.h"
@@ -57,6 +58,7 @@ static struct {
 
     /* Written by the graphics thread, read from any thread (atomically). */
     uint64_t frame_time_ns;
+    uint64_t interval_ns;
     uint32_t total_frames;
     uint32_t lagged_frames;
     uint64_t frame_render_ns_total;
@@ -82,6 +84,7 @@ static void video_state_init(void)
 
     callback_list_init(&video.main_callbacks);
     callback_list_init(&video.tick_callbacks);
+    vyn_video_frames_init(&video.main_video);
 }
 
 static void video_init_once(void)
@@ -160,6 +163,25 @@ static void draw_texture(gs_texture_t *tex, uint32_t cx, uint32_t cy)
         gs_draw_sprite(tex, 0, cx, cy);
 }
 
+/* The canvas is opaque: black goes behind what the sources drew, where
+ * they left it transparent. (Clearing to transparent black is the fast
+ * clear of software drivers; clearing to opaque black is not.) */
+static void fill_behind(uint32_t cx, uint32_t cy)
+{
+    gs_effect_t *solid = vyn_get_base_effect(VYN_EFFECT_SOLID);
+    if (!solid)
+        return;
+    struct vec4 black;
+    vec4_set(&black, 0.0f, 0.0f, 0.0f, 1.0f);
+    gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &black);
+    gs_blend_state_push();
+    gs_enable_blending(true);
+    gs_blend_function_separate(GS_BLEND_INVDSTALPHA, GS_BLEND_ONE, GS_BLEND_INVDSTALPHA, GS_BLEND_ONE);
+    while (gs_effect_loop(solid, "Solid"))
+        gs_draw_sprite(NULL, 0, cx, cy);
+    gs_blend_state_pop();
+}
+
 static void render_canvas(void)
 {
     const uint32_t cx = video.info.base_width;
@@ -182,8 +204,18 @@ static void render_canvas(void)
 
     const uint32_t size[2] = {cx, cy};
     callback_list_call(&video.main_callbacks, call_draw, (void *)size);
+    fill_behind(cx, cy);
 
     gs_texrender_end(video.canvas);
+}
+
+/* The frame of the main video: the canvas, scaled to the output size when
+ * that differs. */
+static gs_texture_t *output_texture(void)
+{
+    if (video.info.output_width == video.info.base_width && video.info.output_height == video.info.base_height)
+        return gs_texrender_get_texture(video.canvas);
+    return gs_texrender_get_texture(video.output);
 }
 
 static void render_output(void)
@@ -220,12 +252,22 @@ static void render_frame(float seconds)
     render_output();
     vyn_views_render(video.info.base_width, video.info.base_height);
     gs_end_scene();
+    vyn_video_frames_capture(&video.main_video, output_texture());
 
     vyn_displays_render();
     gs_leave_context();
 
-    add_u32(&video.main_video.total_frames, 1);
     add_u32(&video.total_frames, 1);
+}
+
+/* Hands the frame rendered for `timestamp` to the outputs, again for each
+ * frame time the loop fell behind by, and moves the canvas clock on. */
+static void deliver_frame(uint64_t timestamp, uint32_t lagged, uint64_t interval, bool manual)
+{
+    vyn_video_frames_deliver(&video.main_video, timestamp, lagged, interval, manual);
+    vyn_views_deliver(timestamp, lagged, interval, manual);
+    add_u32(&video.main_video.total_frames, 1 + lagged);
+    vyn_audio_canvas_advanced();
 }
 
 /* ------------------------------------------------------------------------- */
@@ -259,22 +301,26 @@ static void *graphics_thread(void *arg)
         pthread_mutex_unlock(&video.frame_mutex);
 
         uint64_t start = now_ns();
-        store_u64(&video.frame_time_ns, manual ? load_u64(&video.frame_time_ns) + interval : next);
+        uint64_t frame_time = manual ? load_u64(&video.frame_time_ns) + interval : next;
+        store_u64(&video.frame_time_ns, frame_time);
         render_frame(seconds);
         uint64_t end = now_ns();
         add_u64(&video.frame_render_ns_total, end - start);
 
+        uint32_t lagged = 0;
         if (!manual) {
             next += interval;
-            /* Frames whose time passed while rendering are not rendered. */
+            /* Frames whose time passed while rendering are not rendered:
+             * the outputs get the last frame again in their place. */
             while (next + interval <= end) {
                 next += interval;
-                add_u32(&video.lagged_frames, 1);
-                add_u32(&video.main_video.skipped_frames, 1);
+                lagged++;
             }
+            add_u32(&video.lagged_frames, lagged);
         } else {
             next = end;
         }
+        deliver_frame(frame_time, lagged, interval, manual);
 
         pthread_mutex_lock(&video.frame_mutex);
         video.frames_done++;
@@ -330,6 +376,7 @@ static void free_video_objects(void)
     gs_enter_context(video.graphics);
     vyn_views_free_textures();
     vyn_render_prune_targets(true);
+    vyn_video_frames_free_surface(&video.main_video);
     gs_texrender_destroy(video.canvas);
     gs_texrender_destroy(video.output);
     video.canvas = NULL;
@@ -373,6 +420,11 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     }
 
     pthread_mutex_lock(&video.reset_mutex);
+    if (vyn_video_active()) {
+        pthread_mutex_unlock(&video.reset_mutex);
+        blog(LOG_WARNING, "vyn_reset_video: an output uses video, video cannot be reset");
+        return VYN_VIDEO_CURRENTLY_ACTIVE;
+    }
     stop_thread();
     free_video_objects();
     publish_info(false);
@@ -403,9 +455,12 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     video.info = *ovi;
     video.info.graphics_module = video.module;
     video.main_video.format = ovi->output_format;
+    video.main_video.colorspace = ovi->colorspace;
+    video.main_video.range = ovi->range;
     video.main_video.width = ovi->output_width;
     video.main_video.height = ovi->output_height;
     pthread_mutex_unlock(&video.info_mutex);
+    store_u64(&video.interval_ns, (uint64_t)ovi->fps_den * 1000000000ULL / ovi->fps_num);
     bool ok = load_base_effects();
     if (ok) {
         video.canvas = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
@@ -570,6 +625,19 @@ double vyn_get_active_fps(void)
 uint64_t vyn_get_video_frame_time(void)
 {
     return load_u64(&video.frame_time_ns);
+}
+
+uint64_t vyn_canvas_time_ns(bool *manual)
+{
+    video_init_once();
+    pthread_mutex_lock(&video.frame_mutex);
+    bool pumped = video.manual && video.thread_running;
+    pthread_mutex_unlock(&video.frame_mutex);
+    if (manual)
+        *manual = pumped;
+    if (pumped)
+        return load_u64(&video.frame_time_ns) + load_u64(&video.interval_ns);
+    return now_ns();
 }
 
 /* ------------------------------------------------------------------------- */

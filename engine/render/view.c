@@ -27,6 +27,7 @@ vyn_view_t *vyn_view_create(void)
 {
     vyn_view_t *view = bzalloc(sizeof(*view));
     pthread_mutex_init(&view->channels_mutex, NULL);
+    vyn_video_frames_init(&view->video);
     return view;
 }
 
@@ -39,10 +40,13 @@ void vyn_view_destroy(vyn_view_t *view)
         vyn_render_release_source(view->channels[i]);
 
     graphics_t *graphics = vyn_get_graphics();
-    if (view->texrender && graphics) {
+    if (graphics) {
         gs_enter_context(graphics);
         gs_texrender_destroy(view->texrender);
+        vyn_video_frames_destroy(&view->video);
         gs_leave_context();
+    } else {
+        vyn_video_frames_destroy(&view->video);
     }
     pthread_mutex_destroy(&view->channels_mutex);
     bfree(view);
@@ -61,6 +65,8 @@ video_t *vyn_view_add(vyn_view_t *view)
     pthread_mutex_lock(&views_mutex);
     if (!view->added) {
         view->video.format = info.output_format;
+        view->video.colorspace = info.colorspace;
+        view->video.range = info.range;
         view->video.width = info.base_width;
         view->video.height = info.base_height;
         view->added = true;
@@ -124,7 +130,8 @@ gs_texture_t *vyn_view_get_texture(vyn_view_t *view)
 
 static void view_render(vyn_view_t *view, uint32_t cx, uint32_t cy)
 {
-    static const float clear_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    /* Opaque, as the canvas is. */
+    static const float clear_color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     if (!view->texrender)
         view->texrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
 
@@ -143,7 +150,7 @@ static void view_render(vyn_view_t *view, uint32_t cx, uint32_t cy)
     }
 
     gs_texrender_end(view->texrender);
-    __atomic_fetch_add(&view->video.total_frames, 1, __ATOMIC_RELAXED);
+    vyn_video_frames_capture(&view->video, gs_texrender_get_texture(view->texrender));
 }
 
 void vyn_views_render(uint32_t cx, uint32_t cy)
@@ -160,6 +167,17 @@ void vyn_views_free_textures(void)
     for (vyn_view_t *view = first_view; view; view = view->next) {
         gs_texrender_destroy(view->texrender);
         view->texrender = NULL;
+        vyn_video_frames_free_surface(&view->video);
+    }
+    pthread_mutex_unlock(&views_mutex);
+}
+
+void vyn_views_deliver(uint64_t timestamp, uint32_t repeats, uint64_t interval, bool wait_for_room)
+{
+    pthread_mutex_lock(&views_mutex);
+    for (vyn_view_t *view = first_view; view; view = view->next) {
+        vyn_video_frames_deliver(&view->video, timestamp, repeats, interval, wait_for_room);
+        __atomic_fetch_add(&view->video.total_frames, 1 + repeats, __ATOMIC_RELAXED);
     }
     pthread_mutex_unlock(&views_mutex);
 }

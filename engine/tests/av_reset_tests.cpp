@@ -71,6 +71,8 @@ TEST_F(AudioResetTest, AudioCannotBeResetWhileAnOutputUsesIt)
 {
     struct vyn_audio_info2 oai = {48000, SPEAKERS_STEREO, 0, false};
     ASSERT_TRUE(vyn_reset_audio2(&oai));
+    vyn_video_info video = vyn_graphics_test::RecorderVideoInfo(320, 180);
+    ASSERT_EQ(vyn_reset_video(&video), VYN_VIDEO_SUCCESS);
     vyn_output_t *null_out = vyn_output_create("null_output", "null", nullptr, nullptr);
     Encoders encoders;
     encoders.AttachTo(null_out);
@@ -78,10 +80,12 @@ TEST_F(AudioResetTest, AudioCannotBeResetWhileAnOutputUsesIt)
     ASSERT_TRUE(vyn_output_start(null_out));
     ASSERT_TRUE(events.WaitFor("start"));
     EXPECT_FALSE(vyn_reset_audio2(&oai));
+    EXPECT_EQ(vyn_reset_video(&video), VYN_VIDEO_CURRENTLY_ACTIVE) << "nor video";
     vyn_output_stop(null_out);
     ASSERT_TRUE(events.WaitFor("deactivate"));
     EXPECT_TRUE(vyn_reset_audio2(&oai));
     vyn_output_release(null_out);
+    vyn_video_free();
 }
 
 TEST(AudioMonitoring, DevicesAreListedAndOnlyKnownOnesAreTaken)

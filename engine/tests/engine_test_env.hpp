@@ -61,6 +61,10 @@ constexpr const char *kMedia = "test_media";
 constexpr const char *kScene = "test_scene_kind";
 
 void RegisterTestTypes();
+/* A colour type as the stand-in module registers it ("color_source"): no
+ * drawing of its own, so the engine draws its box of "width" x "height" in
+ * "color" (0xAABBGGRR). */
+void RegisterColourType();
 
 /* Starts the engine for each test with the test types registered, and
  * checks at the end that shutdown left no engine allocation behind. */

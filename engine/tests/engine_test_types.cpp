@@ -270,4 +270,26 @@ void RegisterTestTypes()
     vyn_register_source(&versioned);
 }
 
+static uint32_t ColourSetting(void *data, const char *name)
+{
+    vyn_data_t *settings = vyn_source_get_settings(static_cast<vyn_source_t *>(data));
+    auto value = (uint32_t)vyn_data_get_int(settings, name);
+    vyn_data_release(settings);
+    return value;
+}
+
+void RegisterColourType()
+{
+    vyn_source_info color = {};
+    color.id = "color_source";
+    color.type = VYN_SOURCE_TYPE_INPUT;
+    color.output_flags = VYN_SOURCE_VIDEO | VYN_SOURCE_CUSTOM_DRAW;
+    color.get_name = [](void *) { return "Colour"; };
+    color.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+    color.destroy = [](void *) {};
+    color.get_width = [](void *data) { return ColourSetting(data, "width"); };
+    color.get_height = [](void *data) { return ColourSetting(data, "height"); };
+    vyn_register_source(&color);
+}
+
 } // namespace engine_test

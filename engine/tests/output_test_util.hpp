@@ -5,6 +5,7 @@
  * an output, a temporary folder, ffprobe, and encoders ready for an output. */
 
 #include "engine_test_env.hpp"
+#include "graphics-recorder/recorder_fixture.hpp"
 #include "loopback_server.hpp"
 
 #include <encoder/vyn-encoder.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace output_test
 {
@@ -115,17 +117,24 @@ private:
     std::vector<Event> events;
 };
 
-/* Waits until the output counted more than `count` bytes. */
-inline bool WaitForOutputBytes(vyn_output_t *output, uint64_t count,
-                               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+/* Waits until `done` holds, polling a state another thread changes. */
+inline bool WaitUntil(const std::function<bool()> &done,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
 {
     auto until = std::chrono::steady_clock::now() + timeout;
-    while (vyn_output_get_total_bytes(output) <= count) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
         std::this_thread::yield();
     }
     return true;
+}
+
+/* Waits until the output counted more than `count` bytes. */
+inline bool WaitForOutputBytes(vyn_output_t *output, uint64_t count,
+                               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+{
+    return WaitUntil([&] { return vyn_output_get_total_bytes(output) > count; }, timeout);
 }
 
 /* A folder under the test's temporary home, removed afterwards. */
@@ -220,6 +229,21 @@ struct Encoders {
     {
         vyn_output_set_video_encoder(output, video);
         vyn_output_set_audio_encoder(output, audio, 0);
+    }
+};
+
+/* The engine with audio and video running, as outputs need: video on the
+ * recording graphics module (black frames) at 30 frames a second. */
+class MediaEngineTest : public engine_test::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        struct vyn_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
+        ASSERT_TRUE(vyn_reset_audio2(&audio));
+        vyn_video_info video = vyn_graphics_test::RecorderVideoInfo(320, 180);
+        ASSERT_EQ(vyn_reset_video(&video), VYN_VIDEO_SUCCESS);
     }
 };
 

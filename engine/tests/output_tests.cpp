@@ -68,7 +68,7 @@ bool WaitForFrames(vyn_output_t *output, int frames, std::chrono::milliseconds t
     return true;
 }
 
-class OutputTest : public EngineTest
+class OutputTest : public MediaEngineTest
 {
 protected:
     void TearDown() override
@@ -153,10 +153,17 @@ TEST_F(OutputTest, WebrtcServiceStreamsThroughItsOwnOutputType)
     ASSERT_TRUE(vyn_output_start(output));
     ASSERT_TRUE(events.WaitFor("start"));
     ASSERT_TRUE(server.WaitForBytes(10000));
-    EXPECT_GT(vyn_output_get_video_packets_sent(output), 0u);
-    EXPECT_GT(vyn_output_get_audio_packets_sent(output), 0u);
-    EXPECT_GE(vyn_output_get_transport_bytes_sent(output),
-              vyn_output_get_video_bytes_sent(output) + vyn_output_get_audio_bytes_sent(output));
+    /* Packets count once the bytes carrying them have left, so while the
+     * stream runs the packet bytes read first never pass the bytes sent
+     * read after them. */
+    ASSERT_TRUE(WaitUntil([&] {
+        return vyn_output_get_video_packets_sent(output) > 0 && vyn_output_get_audio_packets_sent(output) > 0;
+    }));
+    for (int i = 0; i < 50; i++) {
+        uint64_t packet_bytes = vyn_output_get_video_bytes_sent(output) + vyn_output_get_audio_bytes_sent(output);
+        ASSERT_GE(vyn_output_get_transport_bytes_sent(output), packet_bytes);
+        std::this_thread::yield();
+    }
     const char *stats = vyn_output_get_stats_list(output);
     ASSERT_NE(stats, nullptr);
     EXPECT_NE(std::string(stats).find("transport_bytes_sent="), std::string::npos);
@@ -164,6 +171,11 @@ TEST_F(OutputTest, WebrtcServiceStreamsThroughItsOwnOutputType)
     vyn_output_force_stop(output);
     ASSERT_TRUE(events.WaitFor("stop"));
     EXPECT_EQ(events.Last("stop").code, 0);
+    /* What was counted as sent is what the server read. */
+    EXPECT_TRUE(server.WaitForBytes(vyn_output_get_transport_bytes_sent(output) - 1));
+    EXPECT_EQ(server.Bytes(), vyn_output_get_transport_bytes_sent(output));
+    EXPECT_GT(vyn_output_get_transport_bytes_sent(output),
+              vyn_output_get_video_bytes_sent(output) + vyn_output_get_audio_bytes_sent(output));
 
     vyn_output_release(output);
     vyn_encoder_release(video);

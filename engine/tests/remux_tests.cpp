@@ -45,7 +45,7 @@ struct Progress {
     }
 };
 
-class RemuxTest : public EngineTest
+class RemuxTest : public MediaEngineTest
 {
 protected:
     void TearDown() override

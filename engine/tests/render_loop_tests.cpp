@@ -544,21 +544,7 @@ protected:
         RegisterColour();
     }
 
-    void RegisterColour()
-    {
-        // A colour type as the stand-in module registers it: no drawing of
-        // its own, so the engine draws its box.
-        vyn_source_info color = {};
-        color.id = "color_source";
-        color.type = VYN_SOURCE_TYPE_INPUT;
-        color.output_flags = VYN_SOURCE_VIDEO | VYN_SOURCE_CUSTOM_DRAW;
-        color.get_name = [](void *) { return "Colour"; };
-        color.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
-        color.destroy = [](void *) {};
-        color.get_width = [](void *data) { return SettingOf(data, "width"); };
-        color.get_height = [](void *data) { return SettingOf(data, "height"); };
-        vyn_register_source(&color);
-    }
+    void RegisterColour() { engine_test::RegisterColourType(); }
 
     void TearDown() override
     {
@@ -566,14 +552,6 @@ protected:
         recorder.reset();
         engine_test::EngineTest::TearDown();
         vyn_video_set_manual_frames(false);
-    }
-
-    static uint32_t SettingOf(void *data, const char *name)
-    {
-        vyn_data_t *settings = vyn_source_get_settings(static_cast<vyn_source_t *>(data));
-        auto value = (uint32_t)vyn_data_get_int(settings, name);
-        vyn_data_release(settings);
-        return value;
     }
 
     vyn_source_t *Colour(const char *name, uint32_t abgr, int cx, int cy)
@@ -779,13 +757,13 @@ TEST_F(RenderedOnOpenGL, RedColourSourceInASceneIsReadBackRedAndMovesWithItsItem
     ASSERT_TRUE(Pump(1));
     EXPECT_EQ(CanvasPixel(10, 10), 0xff0000ffu);
     EXPECT_EQ(CanvasPixel(199, 99), 0xff0000ffu);
-    EXPECT_EQ(CanvasPixel(250, 150) & 0xffu, 0u);
+    EXPECT_EQ(CanvasPixel(250, 150), 0x000000ffu) << "where no source draws the canvas is opaque black";
 
     vec2 pos;
     vec2_set(&pos, 100.0f, 50.0f);
     vyn_sceneitem_set_pos(item, &pos);
     ASSERT_TRUE(Pump(1));
-    EXPECT_EQ(CanvasPixel(50, 25) & 0xffu, 0u);
+    EXPECT_EQ(CanvasPixel(50, 25), 0x000000ffu);
     EXPECT_EQ(CanvasPixel(105, 55), 0xff0000ffu);
     EXPECT_EQ(CanvasPixel(299, 149), 0xff0000ffu);
 

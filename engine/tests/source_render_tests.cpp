@@ -4,6 +4,7 @@
 #include "engine_test_env.hpp"
 #include "graphics-recorder/recorder_fixture.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -37,13 +38,22 @@ protected:
         EXPECT_EQ(bnum_allocs(), allocsBefore);
     }
 
-    /* The draw calls of one frame showing `source` on the program channel. */
+    /* The draw calls of one frame showing `source` on the program channel,
+     * without those the canvas makes of its own (the black behind). */
     std::vector<std::string> DrawsOf(vyn_source_t *source)
     {
+        vyn_set_output_source(0, nullptr);
+        recorder->Clear();
+        EXPECT_TRUE(Pump(1));
+        std::vector<std::string> own = recorder->Find("device_draw");
         vyn_set_output_source(0, source);
         recorder->Clear();
         EXPECT_TRUE(Pump(1));
-        return recorder->Find("device_draw");
+        std::vector<std::string> draws = recorder->Find("device_draw");
+        for (const std::string &line : own)
+            if (auto it = std::find(draws.begin(), draws.end(), line); it != draws.end())
+                draws.erase(it);
+        return draws;
     }
 
     static size_t CountWith(const std::vector<std::string> &lines, const std::string &text)

@@ -23,6 +23,8 @@ protected:
         AccountTest::SetUp();
         if (HasFatalFailure())
             return;
+        // As at the program's start: the audio, then the video.
+        ASSERT_TRUE(window->ResetAudio());
         ASSERT_TRUE(InitVideo(1600, 900, 60, 1));
     }
 

@@ -1,4 +1,5 @@
 #include "output_control_fixture.hpp"
+#include "output_handler_fixture.hpp"
 
 #include <QLabel>
 #include <QImage>
@@ -262,6 +263,51 @@ TEST_F(StatusBarTest, ReconnectCountsDownThenAttemptsAndSucceeds)
     EXPECT_EQ(view->lastBytesTimeNs, clearedAt);
     bar->UpdateStatusBar();
     EXPECT_GT(view->lastBytesTimeNs, clearedAt);
+}
+
+// A real stream whose server goes away: the bar counts the engine's reconnect
+// down, the square turns red, and the frames rendered meanwhile are not
+// reported as an overload.
+TEST_F(StatusBarTest, LostStreamShowsItsReconnectAndNoOverload)
+{
+    for (const char *key : {"BaseCX", "OutputCX"})
+        config_set_uint(main->Config(), "Video", key, 320);
+    for (const char *key : {"BaseCY", "OutputCY"})
+        config_set_uint(main->Config(), "Video", key, 180);
+    ASSERT_TRUE(main->ResetAudio());
+    ASSERT_EQ(main->ResetVideo(), VYN_VIDEO_SUCCESS);
+
+    auto server = std::make_unique<output_handler_test::StreamServer>();
+    VYNDataAutoRelease settings = vyn_data_create();
+    vyn_data_set_string(settings, "server", server->Url().c_str());
+    vyn_data_set_string(settings, "key", "test-key");
+    VYNServiceAutoRelease service = vyn_service_create("rtmp_custom", "lost_service", settings, nullptr);
+    VYNEncoderAutoRelease video = vyn_video_encoder_create("vyn_x264", "lost_video", nullptr, nullptr);
+    VYNEncoderAutoRelease audio = vyn_audio_encoder_create("ffmpeg_aac", "lost_audio", nullptr, 0, nullptr);
+    stream = VYNOutput::Adopt(vyn_output_create("rtmp_output", "lost_stream", nullptr, nullptr));
+    vyn_output_set_video_encoder(stream, video);
+    vyn_output_set_audio_encoder(stream, audio, 0);
+    vyn_output_set_service(stream, service);
+    vyn_output_set_reconnect_settings(stream, 5, 10);
+    ASSERT_TRUE(vyn_output_start(stream));
+    ASSERT_TRUE(ProcessUntil([&] { return server->Bytes() > 0; }));
+    outputs->streamOutput = stream;
+    outputs->streamingActive = true;
+    bar->StreamStarted(stream);
+
+    server.reset();
+    ASSERT_TRUE(ProcessUntil([this] { return view->reconnectAttempt == 1; }));
+    EXPECT_TRUE(vyn_output_reconnecting(stream));
+    uint32_t skipped = video_output_get_skipped_frames(vyn_get_video());
+    uint32_t rendered = vyn_get_total_frames();
+    ASSERT_TRUE(ProcessUntil([&] { return vyn_get_total_frames() > rendered + 20; }));
+
+    bar->UpdateStatusBar();
+    EXPECT_EQ(bar->currentMessage(), QTStr("Basic.StatusBar.Reconnecting").arg(1).arg(10));
+    EXPECT_EQ(SquareColor(), QColor(255, 0, 0)) << "nothing goes out while the server is gone";
+    EXPECT_EQ(video_output_get_skipped_frames(vyn_get_video()), skipped) << "no overload while reconnecting";
+    bar->UpdateStatusBar();
+    EXPECT_EQ(bar->currentMessage(), QTStr("Basic.StatusBar.Reconnecting").arg(1).arg(9));
 }
 
 TEST_F(StatusBarTest, BitRateComesOnTheSecondTickAndTheLabelNeverNarrows)

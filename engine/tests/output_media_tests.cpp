@@ -1,0 +1,530 @@
+/* What outputs carry: the program's frames and the audio mix of its sources,
+ * timed by the canvas clock. Frames are pumped one by one, so the canvas time
+ * a recording covers is known exactly whatever the machine's speed; files and
+ * streams are read back with FFmpeg. */
+
+#include "media_reader.hpp"
+#include "output_test_util.hpp"
+
+#include <audio/vyn-audio.h>
+#include <graphics/vec2.h>
+#include <render/video-frames.hpp>
+
+#include <fstream>
+
+using namespace engine_test;
+using namespace output_test;
+
+namespace
+{
+
+constexpr uint32_t kWidth = 640, kHeight = 360;
+constexpr double kFrame = 1.0 / 30.0;
+constexpr uint32_t kRed = 0xff0000ff, kGreen = 0xff00ff00, kBlue = 0xffff0000; /* 0xAABBGGRR */
+
+/* RGBA of a pixel as 0xRRGGBBAA. */
+uint32_t Rgba(const uint8_t *p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+/* The two colours differ by at most `tolerance` in each of R, G and B. */
+bool Near(uint32_t a, uint32_t b, int tolerance = 8)
+{
+    for (int shift = 8; shift < 32; shift += 8)
+        if (std::abs((int)((a >> shift) & 0xff) - (int)((b >> shift) & 0xff)) > tolerance)
+            return false;
+    return true;
+}
+
+std::string RgbaHex(uint32_t v)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "%08x", v);
+    return text;
+}
+
+/* The last levels a meter reported. */
+struct MeterLevels {
+    std::mutex mutex;
+    float magnitude[MAX_AUDIO_CHANNELS] = {};
+    int calls = 0;
+
+    static void Callback(void *param, const float magnitude[MAX_AUDIO_CHANNELS], const float *, const float *)
+    {
+        auto *self = static_cast<MeterLevels *>(param);
+        std::lock_guard lock(self->mutex);
+        std::copy(magnitude, magnitude + MAX_AUDIO_CHANNELS, self->magnitude);
+        self->calls++;
+    }
+    float Magnitude(int channel)
+    {
+        std::lock_guard lock(mutex);
+        return magnitude[channel];
+    }
+};
+
+/* The engine with audio, and video whose frames the test pumps: on the
+ * OpenGL module where pixels matter, else on the recording module. */
+class ProgramTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        struct vyn_audio_info2 audio = {48000, SPEAKERS_STEREO, 0, false};
+        ASSERT_TRUE(vyn_reset_audio2(&audio));
+        vyn_video_set_manual_frames(true);
+
+        RegisterColourType();
+        scene = vyn_scene_create("Program");
+    }
+
+    void TearDown() override
+    {
+        vyn_set_output_source(0, nullptr);
+        for (vyn_source_t *source : sources)
+            vyn_source_release(source);
+        vyn_scene_release(scene);
+        EngineTest::TearDown();
+        vyn_video_set_manual_frames(false);
+    }
+
+    /* False (and the test skips) when the OpenGL module is not complete. */
+    bool StartVideo(bool opengl)
+    {
+        vyn_video_info info = vyn_graphics_test::RecorderVideoInfo(kWidth, kHeight);
+        if (opengl) {
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+            info.graphics_module = "libvyn-opengl.1.dylib";
+        }
+        if (vyn_reset_video(&info) != VYN_VIDEO_SUCCESS)
+            return false;
+        vyn_set_output_source(0, vyn_scene_get_source(scene));
+        return true;
+    }
+
+    /* The program of kQuarters on the OpenGL module; false when the module
+     * is not complete here. */
+    bool ShowQuarters();
+
+    vyn_source_t *AddColour(uint32_t abgr, float x, float y, int cx, int cy)
+    {
+        auto settings = Settings("{}");
+        vyn_data_set_int(settings, "color", abgr);
+        vyn_data_set_int(settings, "width", cx);
+        vyn_data_set_int(settings, "height", cy);
+        vyn_source_t *source =
+            vyn_source_create("color_source", ("colour " + RgbaHex(abgr)).c_str(), settings, nullptr);
+        vec2 pos;
+        vec2_set(&pos, x, y);
+        vyn_sceneitem_set_pos(vyn_scene_add(scene, source), &pos);
+        sources.push_back(source);
+        return source;
+    }
+
+    /* An audio source (the stand-in's tone); in the program unless not. */
+    vyn_source_t *AddTone(const char *name, bool in_program = true)
+    {
+        vyn_source_t *source = vyn_source_create(kInput, name, nullptr, nullptr);
+        if (in_program)
+            vyn_scene_add(scene, source);
+        sources.push_back(source);
+        return source;
+    }
+
+    bool Pump(uint32_t frames) { return vyn_video_pump_frames(frames, 60000); }
+
+    /* Starts the output, renders `frames` frames of the program and stops
+     * the output; it must end without an error. */
+    static ::testing::AssertionResult Record(vyn_output_t *output, OutputEvents &events, uint32_t frames)
+    {
+        if (!vyn_output_start(output) || !events.WaitFor("start"))
+            return ::testing::AssertionFailure() << "the output did not start";
+        if (!vyn_video_pump_frames(frames, 60000))
+            return ::testing::AssertionFailure() << "the frames were not rendered";
+        vyn_output_stop(output);
+        if (!events.WaitFor("stop"))
+            return ::testing::AssertionFailure() << "the output did not stop";
+        if (events.Last("stop").code != 0)
+            return ::testing::AssertionFailure() << "stop code " << events.Last("stop").code;
+        return ::testing::AssertionSuccess();
+    }
+
+    /* RGBA (0xRRGGBBAA) of the canvas pixel after the last frame. */
+    uint32_t CanvasPixel(uint32_t x, uint32_t y)
+    {
+        uint32_t rgba = 0;
+        vyn_enter_graphics();
+        gs_stagesurf_t *surface = gs_stagesurface_create(kWidth, kHeight, GS_RGBA);
+        gs_stage_texture(surface, vyn_get_main_texture());
+        uint8_t *data;
+        uint32_t linesize;
+        if (gs_stagesurface_map(surface, &data, &linesize)) {
+            rgba = Rgba(data + (size_t)y * linesize + (size_t)x * 4);
+            gs_stagesurface_unmap(surface);
+        }
+        gs_stagesurface_destroy(surface);
+        vyn_leave_graphics();
+        return rgba;
+    }
+
+    /* A recording output with an x264 encoder and one AAC encoder per mix
+     * listed (track n takes mixes[n]). */
+    struct Recorder {
+        vyn_output_t *output = nullptr;
+        vyn_encoder_t *video = nullptr;
+        std::vector<vyn_encoder_t *> audio;
+
+        Recorder(const char *type, const std::string &json, std::vector<size_t> mixes = {0}, int keyint_sec = 2)
+        {
+            auto s = Settings(json.c_str());
+            output = vyn_output_create(type, "program_output", s, nullptr);
+            auto vs = Settings(
+                ("{\"rate_control\":\"CBR\",\"bitrate\":3000,\"keyint_sec\":" + std::to_string(keyint_sec) + "}")
+                    .c_str());
+            video = vyn_video_encoder_create("vyn_x264", "program_x264", vs, nullptr);
+            vyn_output_set_video_encoder(output, video);
+            for (size_t i = 0; i < mixes.size(); i++) {
+                auto as = Settings("{\"bitrate\":192}");
+                audio.push_back(vyn_audio_encoder_create("ffmpeg_aac", "program_aac", as, mixes[i], nullptr));
+                vyn_output_set_audio_encoder(output, audio.back(), i);
+            }
+        }
+        ~Recorder()
+        {
+            vyn_output_release(output);
+            vyn_encoder_release(video);
+            for (vyn_encoder_t *a : audio)
+                vyn_encoder_release(a);
+        }
+    };
+
+    vyn_scene_t *scene = nullptr;
+    std::vector<vyn_source_t *> sources;
+};
+
+/* Colours of the program: three quarters coloured, the fourth left empty. */
+struct Quarter {
+    uint32_t x, y;
+    uint32_t rgba;
+};
+const Quarter kQuarters[] = {
+    {160, 90, 0xff0000ff},  /* red */
+    {480, 90, 0x00ff00ff},  /* green */
+    {160, 270, 0x0000ffff}, /* blue */
+    {480, 270, 0x000000ff}, /* no source: black */
+};
+
+bool ProgramTest::ShowQuarters()
+{
+    if (!StartVideo(true))
+        return false;
+    AddColour(kRed, 0, 0, 320, 180);
+    AddColour(kGreen, 320, 0, 320, 180);
+    AddColour(kBlue, 0, 180, 320, 180);
+    return true;
+}
+
+} // namespace
+
+TEST_F(ProgramTest, RecordingHoldsTheProgramsFramesAndToneForTheCanvasTimeItCovered)
+{
+    if (!ShowQuarters())
+        GTEST_SKIP() << "the OpenGL module is not complete here";
+    vyn_source_t *mic = AddTone("Mic");
+    vyn_volmeter_t *meter = vyn_volmeter_create(VYN_FADER_LOG);
+    vyn_volmeter_attach_source(meter, mic);
+    MeterLevels levels;
+    vyn_volmeter_add_callback(meter, MeterLevels::Callback, &levels);
+
+    TempDir dir;
+    std::string path = dir.File("program.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(Record(rec.output, events, 150)); /* 5 s of canvas time */
+    for (const Quarter &q : kQuarters)
+        ASSERT_EQ(RgbaHex(CanvasPixel(q.x, q.y)), RgbaHex(q.rgba)) << "the program itself";
+    float meter_db = levels.Magnitude(0);
+    vyn_volmeter_remove_callback(meter, MeterLevels::Callback, &levels);
+    vyn_volmeter_destroy(meter);
+
+    int checked = 0;
+    media_test::Media media =
+        media_test::ReadMedia(path, [&](int index, double, const uint8_t *rgba, int linesize, int width, int height) {
+            if (index % 50 != 25)
+                return;
+            ASSERT_EQ(width, (int)kWidth);
+            ASSERT_EQ(height, (int)kHeight);
+            for (const Quarter &q : kQuarters) {
+                uint32_t got = Rgba(rgba + (size_t)q.y * linesize + (size_t)q.x * 4);
+                EXPECT_TRUE(Near(got, q.rgba))
+                    << "frame " << index << " at " << q.x << "," << q.y << ": " << RgbaHex(got);
+            }
+            checked++;
+        });
+    ASSERT_TRUE(media.ok) << media.error;
+    EXPECT_EQ(checked, 3);
+    EXPECT_EQ(media.video_frames, 150) << "every frame of the canvas time";
+    EXPECT_NEAR(media.video_seconds, 5.0, kFrame);
+    EXPECT_NEAR(media.duration, 5.0, kFrame);
+    ASSERT_EQ(media.audio.size(), 1u);
+    EXPECT_NEAR(media.audio[0].Seconds(), 5.0, kFrame);
+    ASSERT_TRUE(std::isfinite(meter_db));
+    EXPECT_NEAR(meter_db, -9.03, 0.2);
+    for (int channel = 0; channel < 2; channel++)
+        EXPECT_NEAR(media.audio[0].RmsDb(channel, 0.5, 4.5), meter_db, 1.0) << "channel " << channel;
+}
+
+TEST_F(ProgramTest, TracksCarryTheMixesOfTheirSourcesWithVolumeBalanceMuteAndSyncOffset)
+{
+    ASSERT_TRUE(StartVideo(false));
+    vyn_source_t *first = AddTone("First");
+    vyn_source_set_audio_mixers(first, 1 << 0);
+    vyn_source_t *second = AddTone("Second");
+    vyn_source_set_audio_mixers(second, 1 << 1);
+    vyn_source_set_volume(second, vyn_db_to_mul(-12.0f));
+    vyn_source_set_balance_value(second, 0.0f); /* left only */
+    vyn_source_set_sync_offset(second, 1000000000LL);
+    vyn_source_t *muted = AddTone("Muted");
+    vyn_source_set_audio_mixers(muted, 0x3f);
+    vyn_source_set_muted(muted, true);
+    vyn_source_t *elsewhere = AddTone("Not shown", false);
+    vyn_source_set_audio_mixers(elsewhere, 0x3f);
+
+    TempDir dir;
+    std::string path = dir.File("tracks.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}", {0, 1});
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(Record(rec.output, events, 75));
+
+    media_test::Media media = media_test::ReadMedia(path);
+    ASSERT_TRUE(media.ok) << media.error;
+    ASSERT_EQ(media.audio.size(), 2u);
+    for (const auto &track : media.audio)
+        EXPECT_NEAR(track.Seconds(), 2.5, kFrame);
+    const media_test::AudioTrack &one = media.audio[0], &two = media.audio[1];
+    EXPECT_NEAR(one.RmsDb(0, 0.2, 2.3), -9.03, 0.5) << "the first source alone";
+    EXPECT_NEAR(one.RmsDb(1, 0.2, 2.3), -9.03, 0.5);
+    EXPECT_LT(two.RmsDb(0, 0.0, 0.95), -60.0) << "a second of sync offset";
+    EXPECT_NEAR(two.RmsDb(0, 1.1, 2.3), -21.03, 0.5) << "12 dB down";
+    EXPECT_LT(two.RmsDb(1, 1.1, 2.3), -60.0) << "balanced to the left";
+}
+
+TEST_F(ProgramTest, PausedCanvasTimeIsLeftOutOfTheRecording)
+{
+    ASSERT_TRUE(StartVideo(false));
+    AddTone("Mic");
+    TempDir dir;
+    std::string path = dir.File("paused.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(vyn_output_start(rec.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    ASSERT_TRUE(Pump(30));
+    ASSERT_TRUE(vyn_output_pause(rec.output, true));
+    ASSERT_TRUE(Pump(45));
+    ASSERT_TRUE(vyn_output_pause(rec.output, false));
+    ASSERT_TRUE(Pump(30));
+    vyn_output_stop(rec.output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+
+    media_test::Media media = media_test::ReadMedia(path);
+    ASSERT_TRUE(media.ok) << media.error;
+    EXPECT_EQ(media.video_frames, 60);
+    EXPECT_NEAR(media.video_seconds, 2.0, kFrame);
+    ASSERT_EQ(media.audio.size(), 1u);
+    EXPECT_NEAR(media.audio[0].Seconds(), 2.0, kFrame);
+    EXPECT_EQ(video_output_get_skipped_frames(vyn_get_video()), 0u);
+}
+
+TEST_F(ProgramTest, StreamServerReceivesTheProgramsFramesAndSound)
+{
+    if (!ShowQuarters())
+        GTEST_SKIP() << "the OpenGL module is not complete here";
+    AddTone("Mic");
+
+    LoopbackServer server(false, 0, true);
+    auto s = Settings("{\"key\":\"live_1\"}");
+    vyn_data_set_string(s, "server", server.Url().c_str());
+    VYNServiceAutoRelease service = vyn_service_create("rtmp_custom", "service", s, nullptr);
+    Recorder stream("rtmp_output", "{}");
+    vyn_output_set_service(stream.output, service);
+    OutputEvents events(stream.output);
+    ASSERT_TRUE(Record(stream.output, events, 60));
+    ASSERT_TRUE(server.WaitForBytes(vyn_output_get_total_bytes(stream.output) - 1));
+    EXPECT_EQ(vyn_output_get_frames_dropped(stream.output), 0);
+
+    TempDir dir;
+    std::string path = dir.File("received.ts");
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::vector<uint8_t> data = server.Data();
+        out.write(reinterpret_cast<const char *>(data.data()), (std::streamsize)data.size());
+    }
+    int checked = 0;
+    media_test::Media media =
+        media_test::ReadMedia(path, [&](int index, double, const uint8_t *rgba, int linesize, int, int) {
+            if (index != 30)
+                return;
+            for (const Quarter &q : kQuarters)
+                EXPECT_TRUE(Near(Rgba(rgba + (size_t)q.y * linesize + (size_t)q.x * 4), q.rgba)) << q.x << "," << q.y;
+            checked++;
+        });
+    ASSERT_TRUE(media.ok) << media.error;
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(media.video_frames, 60);
+    ASSERT_EQ(media.audio.size(), 1u);
+    EXPECT_NEAR(media.audio[0].Seconds(), 2.0, 2 * kFrame);
+    EXPECT_NEAR(media.audio[0].RmsDb(0, 0.3, 1.7), -9.03, 1.0);
+}
+
+TEST_F(ProgramTest, ReplayBufferSavesTheLastSecondsOfTheProgram)
+{
+    if (!StartVideo(true))
+        GTEST_SKIP() << "the OpenGL module is not complete here";
+    vyn_source_t *colour = AddColour(kRed, 0, 0, kWidth, kHeight);
+    TempDir dir;
+    std::string json =
+        "{\"directory\":\"" + dir.path + "\",\"format\":\"Replay\",\"extension\":\"mkv\"," + "\"max_time_sec\":1}";
+    /* Key frames every second: the replay starts at the latest key frame
+     * that leaves a whole second. */
+    Recorder replay("replay_buffer", json, {0}, 1);
+    OutputEvents events(replay.output);
+    ASSERT_TRUE(vyn_output_start(replay.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    ASSERT_TRUE(Pump(75));
+    auto green = Settings("{}");
+    vyn_data_set_int(green, "color", kGreen);
+    vyn_source_update(colour, green);
+    ASSERT_TRUE(Pump(15));
+
+    calldata_t cd;
+    calldata_init(&cd);
+    ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(replay.output), "save", &cd));
+    ASSERT_TRUE(events.WaitFor("saved"));
+    ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(replay.output), "get_last_replay", &cd));
+    std::string path = calldata_get_string(&cd, "path");
+    calldata_free(&cd);
+    vyn_output_stop(replay.output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+
+    std::vector<uint32_t> colours;
+    media_test::Media media =
+        media_test::ReadMedia(path, [&](int, double, const uint8_t *rgba, int linesize, int, int) {
+            colours.push_back(Rgba(rgba + (size_t)180 * linesize + 320 * 4));
+        });
+    ASSERT_TRUE(media.ok) << media.error;
+    EXPECT_EQ(media.video_frames, 30) << "frames 60 to 89";
+    EXPECT_NEAR(media.video_seconds, 1.0, kFrame);
+    ASSERT_EQ(colours.size(), 30u);
+    EXPECT_TRUE(Near(colours.front(), 0xff0000ff)) << RgbaHex(colours.front());
+    EXPECT_TRUE(Near(colours.back(), 0x00ff00ff)) << "the last frame before the save: " << RgbaHex(colours.back());
+    EXPECT_EQ(std::count_if(colours.begin(), colours.end(), [](uint32_t c) { return Near(c, 0x00ff00ff); }), 15);
+}
+
+TEST_F(ProgramTest, FramesAReceiverCannotTakeAreSkippedAndRenderLagIsCountedApart)
+{
+    vyn_video_set_manual_frames(false);
+    ASSERT_TRUE(StartVideo(false));
+    video_t *video = vyn_get_video();
+
+    /* A receiver that never takes its frames loses all but two. */
+    uint32_t skipped_before = video_output_get_skipped_frames(video);
+    auto stuck = vyn_frames::Connect(video, 2, nullptr);
+    ASSERT_NE(stuck, nullptr);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (video_output_get_skipped_frames(video) < skipped_before + 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_GE(video_output_get_skipped_frames(video), skipped_before + 3);
+    EXPECT_EQ(stuck->Queued(), 2u);
+    stuck->Detach();
+
+    /* A frame that takes four frame times to render: the loop falls behind,
+     * the receiver still gets a frame for every frame time. */
+    struct Slow {
+        std::atomic<int> ticks{0};
+        static void Tick(void *param, float)
+        {
+            if (static_cast<Slow *>(param)->ticks.fetch_add(1) == 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(140));
+        }
+    } slow;
+    std::mutex mutex;
+    std::condition_variable cv;
+    auto receiver = vyn_frames::Connect(video, 64, [&] { cv.notify_all(); });
+    vyn_add_tick_callback(Slow::Tick, &slow);
+    std::vector<vyn_frames::TimedFrame> frames;
+    uint32_t skipped = video_output_get_skipped_frames(video);
+    uint32_t lagged = vyn_get_lagged_frames();
+    {
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            vyn_frames::TimedFrame frame;
+            while (receiver->Pop(frame))
+                frames.push_back(frame);
+            return slow.ticks.load() > 12;
+        });
+    }
+    vyn_remove_tick_callback(Slow::Tick, &slow);
+    receiver->Detach();
+    vyn_frames::TimedFrame frame;
+    while (receiver->Pop(frame))
+        frames.push_back(frame);
+
+    EXPECT_GE(vyn_get_lagged_frames() - lagged, 3u);
+    EXPECT_EQ(video_output_get_skipped_frames(video), skipped) << "lag is not skipping";
+    ASSERT_GE(frames.size(), 10u);
+    const uint64_t interval = 1000000000ULL / 30;
+    size_t repeated = 0;
+    for (size_t i = 1; i < frames.size(); i++) {
+        EXPECT_NEAR((double)(frames[i].timestamp - frames[i - 1].timestamp), (double)interval, 2.0) << i;
+        repeated += frames[i].frame == frames[i - 1].frame;
+    }
+    EXPECT_GE(repeated, 3u) << "the frame before the lag stands in for the frames not rendered";
+}
+
+TEST_F(ProgramTest, ARecordingEndedBeforeItsFirstFrameStillHoldsOneWhenItsEndReturns)
+{
+    vyn_video_set_manual_frames(false);
+    ASSERT_TRUE(StartVideo(false));
+    AddTone("Mic");
+    /* However the recording ends, its file is finished and holds a frame:
+     * a stop and a forced stop by their "stop" signal, and the release of
+     * a running output (as when the program closes) when it returns. */
+    enum class End { Stop, ForceStop, Release };
+    struct Case {
+        End end;
+        bool pause;
+        const char *name;
+    } cases[] = {
+        {End::Stop, false, "stopped"},
+        {End::Stop, true, "paused, resumed and stopped"},
+        {End::ForceStop, false, "force-stopped"},
+        {End::Release, false, "released while running"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::string path = dir.File("short.mkv");
+        Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+        auto events = std::make_unique<OutputEvents>(rec.output);
+        ASSERT_TRUE(vyn_output_start(rec.output));
+        ASSERT_TRUE(events->WaitFor("start"));
+        if (c.pause) {
+            ASSERT_TRUE(vyn_output_pause(rec.output, true));
+            ASSERT_TRUE(vyn_output_pause(rec.output, false));
+        }
+        if (c.end == End::Release) {
+            events.reset();
+            vyn_output_release(rec.output);
+            rec.output = nullptr;
+        } else {
+            (c.end == End::Stop ? vyn_output_stop : vyn_output_force_stop)(rec.output);
+            ASSERT_TRUE(events->WaitFor("stop")) << c.name;
+            EXPECT_EQ(events->Last("stop").code, 0) << c.name;
+        }
+        media_test::Media media = media_test::ReadMedia(path);
+        ASSERT_TRUE(media.ok) << c.name << ": " << media.error;
+        EXPECT_GE(media.video_frames, 1) << c.name;
+    }
+}
