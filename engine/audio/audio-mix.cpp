@@ -1,7 +1,8 @@
 /* The audio mix: every tick, each source that gives audio (an audio source
  * whose device is on) plays the stand-in's 440 Hz tone of -6 dBFS peak from
- * the moment it started giving audio, delayed by its sync offset, with its
- * mute, volume and balance applied (and mixed down when forced to mono).
+ * the moment it started giving audio, delayed by its sync offset, through
+ * its audio filters, with its mute, volume and balance applied (and mixed
+ * down when forced to mono).
  * Sources shown on an output channel go into the mixes (tracks) their mixer
  * bits select; the volume meters read the levels of every source. */
 
@@ -108,10 +109,10 @@ void render_source(SourceAudio &out, uint64_t first_sample, uint32_t rate, const
                                 std::min(1.0f, 2.0f * balance) * volume};
     const int64_t delay = offset_ns > 0 ? offset_ns * (int64_t)rate / 1000000000LL : 0;
 
-    float input_peak = 0.0f;
+    /* The source's own audio, which its audio filters change in place
+     * before its volume, balance and mute apply. */
     bool sounding = false;
-    double sum[2] = {0.0, 0.0};
-    float peak[2] = {0.0f, 0.0f};
+    float raw_peak = 0.0f;
     for (uint32_t i = 0; i < AUDIO_OUTPUT_FRAMES; i++) {
         int64_t local = (int64_t)(first_sample + i - clock.origin) - delay;
         float tone = 0.0f;
@@ -120,10 +121,22 @@ void render_source(SourceAudio &out, uint64_t first_sample, uint32_t rate, const
             tone = tone_amplitude * (float)std::sin(2.0 * M_PI * phase);
             sounding = true;
         }
-        input_peak = std::max(input_peak, std::fabs(tone));
-        /* The tone is the same on both sides; forced mono keeps one. */
+        raw_peak = std::max(raw_peak, std::fabs(tone));
+        out.samples[0][i] = out.samples[1][i] = tone;
+    }
+    float *const planes[2] = {out.samples[0], out.samples[1]};
+    vyn_source_filter_audio(source, planes, 2, AUDIO_OUTPUT_FRAMES, rate);
+
+    float input_peak[2] = {0.0f, 0.0f};
+    double sum[2] = {0.0, 0.0};
+    float peak[2] = {0.0f, 0.0f};
+    for (uint32_t i = 0; i < AUDIO_OUTPUT_FRAMES; i++) {
+        const float in[2] = {out.samples[0][i], out.samples[1][i]};
+        /* Forced mono keeps the mean of both sides on both. */
+        const float mono = 0.5f * (in[0] + in[1]) * 0.5f * (side_gain[0] + side_gain[1]);
         for (int c = 0; c < 2; c++) {
-            float v = tone * (out.channels == 1 ? 0.5f * (side_gain[0] + side_gain[1]) : side_gain[c]);
+            input_peak[c] = std::max(input_peak[c], std::fabs(in[c]));
+            float v = out.channels == 1 ? mono : in[c] * side_gain[c];
             out.samples[c][i] = v;
             sum[c] += (double)v * v;
             peak[c] = std::max(peak[c], std::fabs(v));
@@ -132,15 +145,18 @@ void render_source(SourceAudio &out, uint64_t first_sample, uint32_t rate, const
 
     SourceLevels &l = out.levels;
     l.channels = out.channels;
+    /* The tone's true peak between samples is its amplitude, scaled as the
+     * filters scaled its sampled peak. */
     for (int c = 0; c < out.channels; c++) {
         float gain = out.channels == 1 ? 0.5f * (side_gain[0] + side_gain[1]) : side_gain[c];
+        float filtered = raw_peak > 0.0f ? input_peak[c] / raw_peak : 0.0f;
         l.magnitude[c] = db((float)std::sqrt(sum[c] / AUDIO_OUTPUT_FRAMES));
         l.peak[c] = db(peak[c]);
-        /* The tone's true peak between samples is its amplitude. */
-        l.true_peak[c] = sounding ? db(tone_amplitude * gain) : -INFINITY;
+        l.true_peak[c] = sounding ? db(tone_amplitude * filtered * gain) : -INFINITY;
     }
-    l.input_peak = db(input_peak);
-    l.input_true_peak = sounding ? db(tone_amplitude) : -INFINITY;
+    const float loudest = std::max(input_peak[0], input_peak[1]);
+    l.input_peak = db(loudest);
+    l.input_true_peak = sounding ? db(tone_amplitude * (raw_peak > 0.0f ? loudest / raw_peak : 0.0f)) : -INFINITY;
 }
 
 /* Adds a source's tick to one mix of `channels` channels. */

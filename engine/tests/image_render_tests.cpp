@@ -104,3 +104,76 @@ TEST_F(ImageRender, MediaSourceShowsTheFrameDueAtItsTime)
     ASSERT_TRUE(frame.Valid());
     EXPECT_EQ(frame.Rgb(16, 16), 0u);
 }
+
+/* The animation: red, blue and green for 200 ms each, looping. Frames are
+ * pumped at 30 a second, so frame n shows the picture due at n x 33.3 ms. */
+TEST_F(ImageRender, AnimatedPictureShowsEachFrameForItsTimeOverAndOver)
+{
+    VYNDataAutoRelease settings = vyn_data_create();
+    vyn_data_set_string(settings, "file", TestData("media/red-blue-green.gif").c_str());
+    VYNSourceAutoRelease image = vyn_source_create("image_source", "Animation", settings, nullptr);
+    ASSERT_EQ(vyn_source_get_width(image), 8u);
+    struct Step {
+        int frame;
+        uint32_t rgb;
+    } steps[] = {
+        {3, 0xFF0000},  {9, 0x0000FF},  {15, 0x00FF00}, /* the first time through */
+        {21, 0xFF0000}, {27, 0x0000FF}, {33, 0x00FF00}, /* and again */
+    };
+    int shown = 0;
+    for (const Step &step : steps) {
+        ASSERT_TRUE(vyn_video_pump_frames(step.frame - shown - 1, 10000));
+        CanvasFrame frame = Draw(image);
+        shown = step.frame;
+        ASSERT_TRUE(frame.Valid());
+        EXPECT_PRED3(RgbNear, frame.Rgb(4, 2), step.rgb, 8) << "frame " << step.frame << ": " << Hex(frame.Rgb(4, 2));
+    }
+}
+
+/* Two pictures, 150 ms each: frame n of 33.3 ms shows the first up to
+ * frame 4, the second from frame 5 to 9, the first again from frame 10. */
+TEST_F(ImageRender, SlideShowShowsEachPictureForTheSlideTime)
+{
+    const uint32_t red = 0xFF0000, blue = 0x336699; /* the left half of "halves" */
+    VYNDataAutoRelease settings = vyn_data_create_from_json(R"({"slide_time": 150, "loop": true})");
+    VYNDataArrayAutoRelease files = vyn_data_array_create();
+    for (const char *file : {"images/red-3x2.png", "images/not-a-png.png", "images/halves.bmp"}) {
+        VYNDataAutoRelease item = vyn_data_create();
+        vyn_data_set_string(item, "value", TestData(file).c_str());
+        vyn_data_array_push_back(files, item);
+    }
+    vyn_data_set_array(settings, "files", files);
+    VYNSourceAutoRelease show = vyn_source_create("slideshow", "Slides", settings, nullptr);
+    EXPECT_EQ(vyn_source_media_get_state(show), VYN_MEDIA_STATE_PLAYING);
+
+    auto shows = [&](int frames) {
+        if (frames > 1 && !vyn_video_pump_frames(frames - 1, 10000))
+            return 0u;
+        CanvasFrame frame = Draw(show);
+        return frame.Valid() ? frame.Rgb(0, 0) : 0u;
+    };
+    /* A picture that does not decode is passed over. */
+    struct Step {
+        int frames;
+        uint32_t rgb;
+    } steps[] = {{2, red}, {4, blue}, {5, red}, {5, blue}};
+    for (const Step &step : steps) {
+        uint32_t rgb = shows(step.frames);
+        EXPECT_PRED3(RgbNear, rgb, step.rgb, 4) << Hex(rgb);
+    }
+
+    /* Paused it stays; the media controls step through the pictures. */
+    vyn_source_media_play_pause(show, true);
+    EXPECT_PRED3(RgbNear, shows(10), blue, 4);
+    vyn_source_media_next(show);
+    EXPECT_PRED3(RgbNear, shows(1), red, 4);
+    vyn_source_media_previous(show);
+    EXPECT_PRED3(RgbNear, shows(1), blue, 4);
+
+    /* Without looping it ends on the last picture. */
+    vyn_data_set_bool(settings, "loop", false);
+    vyn_source_update(show, settings);
+    EXPECT_PRED3(RgbNear, shows(1), red, 4);
+    EXPECT_PRED3(RgbNear, shows(15), blue, 4);
+    EXPECT_EQ(vyn_source_media_get_state(show), VYN_MEDIA_STATE_ENDED);
+}

@@ -311,6 +311,66 @@ TEST_F(ProgramTest, TracksCarryTheMixesOfTheirSourcesWithVolumeBalanceMuteAndSyn
     EXPECT_LT(two.RmsDb(1, 1.1, 2.3), -60.0) << "balanced to the left";
 }
 
+TEST_F(ProgramTest, AudioFiltersChangeTheSoundTheMixAndTheMeterCarry)
+{
+    ASSERT_TRUE(StartVideo(false));
+    vyn_module_failure_info failures{};
+    vyn_load_all_modules2(&failures);
+    vyn_module_failure_info_free(&failures);
+
+    /* Each source on its own track: the gain filter's level, or the tone's
+     * own while the filter is off. */
+    struct Case {
+        const char *name;
+        double gain_db;
+        bool enabled;
+        double expected_db;
+    } cases[] = {
+        {"Quieter", -6.0, true, -15.03},
+        {"Louder", 3.0, true, -6.03},
+        {"Filter off", -20.0, false, -9.03},
+    };
+    std::vector<vyn_source_t *> filters;
+    std::vector<std::unique_ptr<MeterLevels>> levels;
+    std::vector<vyn_volmeter_t *> meters;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        vyn_source_t *tone = AddTone(cases[i].name);
+        vyn_source_set_audio_mixers(tone, 1u << i);
+        auto settings = Settings("{}");
+        vyn_data_set_double(settings, "db", cases[i].gain_db);
+        vyn_source_t *gain = vyn_source_create("gain_filter", "Gain", settings, nullptr);
+        ASSERT_NE(gain, nullptr);
+        vyn_source_filter_add(tone, gain);
+        vyn_source_set_enabled(gain, cases[i].enabled);
+        filters.push_back(gain);
+        levels.push_back(std::make_unique<MeterLevels>());
+        meters.push_back(vyn_volmeter_create(VYN_FADER_LOG));
+        vyn_volmeter_attach_source(meters.back(), tone);
+        vyn_volmeter_add_callback(meters.back(), MeterLevels::Callback, levels.back().get());
+    }
+
+    TempDir dir;
+    std::string path = dir.File("filtered.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}", {0, 1, 2});
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(Record(rec.output, events, 45));
+    for (size_t i = 0; i < meters.size(); i++) {
+        vyn_volmeter_remove_callback(meters[i], MeterLevels::Callback, levels[i].get());
+        vyn_volmeter_destroy(meters[i]);
+        vyn_source_release(filters[i]);
+    }
+
+    media_test::Media media = media_test::ReadMedia(path);
+    ASSERT_TRUE(media.ok) << media.error;
+    ASSERT_EQ(media.audio.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        for (int channel = 0; channel < 2; channel++)
+            EXPECT_NEAR(media.audio[i].RmsDb(channel, 0.2, 1.3), cases[i].expected_db, 0.5)
+                << cases[i].name << ", channel " << channel;
+        EXPECT_NEAR(levels[i]->Magnitude(0), cases[i].expected_db, 0.5) << cases[i].name << ": the meter";
+    }
+}
+
 TEST_F(ProgramTest, PausedCanvasTimeIsLeftOutOfTheRecording)
 {
     ASSERT_TRUE(StartVideo(false));

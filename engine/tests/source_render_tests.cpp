@@ -101,21 +101,17 @@ TEST_F(SourceRenderTest, ImageSourceDecodesItsFileAndDrawsIt)
     EXPECT_EQ(CountWith(DrawsOf(image), "size="), 0u);
 }
 
-TEST_F(SourceRenderTest, CapturesDrawATestPatternOverTheirWholeSize)
+TEST_F(SourceRenderTest, CapturesWithoutADeviceKeepTheirSizeAndDrawNothing)
 {
-    VYNSourceAutoRelease display = vyn_source_create("display_capture", "Screen", nullptr, nullptr);
-    std::vector<std::string> draws = DrawsOf(display);
-    /* Seven bars side by side, the first at the left edge. */
-    EXPECT_EQ(CountWith(draws, "x1080 at="), 7u);
-    EXPECT_EQ(CountWith(draws, "at=0,0"), 1u);
-    EXPECT_EQ(CountWith(draws, "at=1645,0"), 1u);
-
-    /* Cameras, Syphon clients and network sources draw the same way, at
-     * their own size. */
-    for (const char *id : {"av_capture_input", "syphon-input", "ndi_source"}) {
-        VYNSourceAutoRelease camera = vyn_source_create(id, id, nullptr, nullptr);
-        std::string height = "x" + std::to_string(vyn_source_get_height(camera)) + " at=";
-        EXPECT_EQ(CountWith(DrawsOf(camera), height), 7u) << id;
+    /* No device, no page and no network source here: each keeps the size
+     * of what it would show (the layout stays) and draws nothing over the
+     * canvas. */
+    for (const char *id :
+         {"display_capture", "window_capture", "av_capture_input", "syphon-input", "ndi_source", "browser_source"}) {
+        VYNSourceAutoRelease capture = vyn_source_create(id, id, nullptr, nullptr);
+        EXPECT_GT(vyn_source_get_width(capture), 0u) << id;
+        EXPECT_GT(vyn_source_get_height(capture), 0u) << id;
+        EXPECT_EQ(DrawsOf(capture), std::vector<std::string>()) << id;
     }
 }
 

@@ -1,8 +1,8 @@
 /* Capture stand-ins of the platform (macOS): audio devices, windows,
  * displays, Syphon clients and cameras. Their device lists are fixed fake
- * entries; video captures report a screen-sized picture and draw colour
- * bars, since this machine has no device to capture. Windows and displays
- * are chosen by number, as the platform names them. */
+ * entries. This machine has no device to capture, so a video capture keeps
+ * the size of its device and draws nothing (it is transparent). Windows and
+ * displays are chosen by number, as the platform names them. */
 
 #include "synthetic.hpp"
 
@@ -97,7 +97,7 @@ void RegisterScreen(const char *id, const char *name, enum vyn_icon_type icon, v
         BaseInfo(id, name, VYN_SOURCE_TYPE_INPUT, VYN_SOURCE_VIDEO | VYN_SOURCE_CUSTOM_DRAW | VYN_SOURCE_SRGB, icon);
     info.get_defaults = defaults;
     info.get_properties = props;
-    info.video_render = RenderTestPattern;
+    info.video_render = RenderNothing;
     vyn_register_source(&info);
 }
 
@@ -165,7 +165,7 @@ void RegisterCamera(const char *id)
     info.update = CameraUpdate;
     info.get_defaults = CameraDefaults;
     info.get_properties = CameraProperties;
-    info.video_render = RenderTestPattern;
+    info.video_render = RenderNothing;
     vyn_register_source(&info);
 }
 

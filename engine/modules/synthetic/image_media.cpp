@@ -3,6 +3,8 @@
 #include "synthetic.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 
 namespace synthetic
 {
@@ -36,11 +38,59 @@ vyn_properties_t *ColorProperties(void *)
 
 /* ---- files: image and media ---- */
 
+/* An image source shows its picture; an animated one (GIF, WebP, APNG)
+ * keeps its file open and shows each frame for its time, over and over. */
+struct ImageSource : Source {
+    std::mutex reader_mutex;
+    VideoReader reader; /* open while the picture is animated */
+    std::string path;
+    double ms = 0.0; /* time into the animation */
+};
+
+/* Opens the picture and shows its frame at `ms`; a still picture keeps no
+ * decoder. Under reader_mutex. */
+void OpenImage(ImageSource *s, double ms)
+{
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    bool ok = s->reader.Open(s->path) && s->reader.FrameAt((int64_t)ms, rgba, &width, &height);
+    if (!ok) {
+        rgba.clear();
+        width = height = 0;
+    }
+    SetPicture(s, std::move(rgba), width, height);
+    if (!ok || !s->reader.HasLaterFrame())
+        s->reader.Close();
+}
+
 void ImageUpdate(void *data, vyn_data_t *settings)
 {
-    Source *s = static_cast<Source *>(data);
+    auto *s = static_cast<ImageSource *>(data);
     s->file = vyn_data_get_string(settings, "file");
-    LoadPicture(s, s->file);
+    std::lock_guard lock(s->reader_mutex);
+    s->path = s->file;
+    s->ms = 0.0;
+    OpenImage(s, 0.0);
+}
+
+void ImageTick(void *data, float seconds)
+{
+    auto *s = static_cast<ImageSource *>(data);
+    std::lock_guard lock(s->reader_mutex);
+    if (!s->reader.IsOpen())
+        return;
+    s->ms += seconds * 1000.0;
+    int64_t end = s->reader.FrameEndMs();
+    if (!s->reader.HasLaterFrame() && s->ms >= (double)end) {
+        /* The last frame has had its time: the animation starts over. */
+        s->ms = end > 0 ? std::fmod(s->ms, (double)end) : 0.0;
+        OpenImage(s, s->ms);
+        return;
+    }
+    std::vector<uint8_t> rgba;
+    uint32_t width, height;
+    if (s->reader.FrameAt((int64_t)s->ms, rgba, &width, &height))
+        SetPicture(s, std::move(rgba), width, height);
 }
 
 vyn_properties_t *ImageProperties(void *)
@@ -61,22 +111,127 @@ void SlideshowDefaults(void *, vyn_data_t *settings)
     vyn_data_set_default_bool(settings, "loop", true);
 }
 
+/* A slide show shows its pictures in turn, each for the slide time, from
+ * the first again after the last when it loops (else it ends on the last),
+ * or in a random order. */
+struct Slideshow : Source {
+    std::mutex mutex;
+    std::vector<std::string> files;
+    size_t index = 0;
+    double elapsed_ms = 0.0; /* how long the picture shown has been shown */
+    double slide_ms = 8000.0;
+    bool loop = true;
+    bool randomize = false;
+    std::minstd_rand random{(unsigned)os_gettime_ns()};
+};
+
+/* Shows picture `index`; false when it does not decode. Under the slide
+ * show's mutex. */
+bool ShowSlide(Slideshow *s, size_t index)
+{
+    s->index = index;
+    s->elapsed_ms = 0.0;
+    s->file = index < s->files.size() ? s->files[index] : "";
+    return LoadPicture(s, s->file);
+}
+
+/* The next (or previous) picture that decodes; at the end of a slide show
+ * that does not loop, an automatic step ends it. Under the slide show's
+ * mutex. */
+void StepSlide(Slideshow *s, int step, bool automatic)
+{
+    const long count = (long)s->files.size();
+    if (count == 0)
+        return;
+    long next;
+    if (s->randomize && count > 1) {
+        long other = (long)(s->random() % (unsigned long)(count - 1));
+        next = other >= (long)s->index ? other + 1 : other;
+    } else if (automatic && !s->loop && (long)s->index + 1 >= count) {
+        s->state = VYN_MEDIA_STATE_ENDED;
+        vyn_source_media_ended(s->source);
+        return;
+    } else {
+        next = ((long)s->index + step + count) % count;
+    }
+    for (long tries = 0; tries < count && !ShowSlide(s, (size_t)next); tries++)
+        next = (next + (step < 0 ? -1 : 1) + count) % count;
+}
+
 void SlideshowUpdate(void *data, vyn_data_t *settings)
 {
-    Source *s = static_cast<Source *>(data);
+    auto *s = static_cast<Slideshow *>(data);
+    std::lock_guard lock(s->mutex);
+    s->slide_ms = (double)std::clamp<long long>(vyn_data_get_int(settings, "slide_time"), 50, 3600000);
+    s->loop = vyn_data_get_bool(settings, "loop");
+    s->randomize = vyn_data_get_bool(settings, "randomize");
+    s->files.clear();
     vyn_data_array_t *files = vyn_data_get_array(settings, "files");
-    s->file.clear();
-    LoadPicture(s, "");
-    /* The first picture that decodes is shown. */
     size_t count = files ? vyn_data_array_count(files) : 0;
-    for (size_t i = 0; i < count && s->file.empty(); i++) {
+    for (size_t i = 0; i < count; i++) {
         vyn_data_t *item = vyn_data_array_item(files, i);
         std::string path = vyn_data_get_string(item, "value");
         vyn_data_release(item);
-        if (LoadPicture(s, path))
-            s->file = path;
+        if (!path.empty())
+            s->files.push_back(path);
     }
     vyn_data_array_release(files);
+    /* The first picture that decodes is shown. */
+    for (size_t i = 0; !ShowSlide(s, i) && i < s->files.size(); i++) {
+    }
+    s->state = s->files.empty() ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
+}
+
+void SlideshowTick(void *data, float seconds)
+{
+    auto *s = static_cast<Slideshow *>(data);
+    std::lock_guard lock(s->mutex);
+    if (s->state != VYN_MEDIA_STATE_PLAYING || s->files.size() < 2)
+        return;
+    s->elapsed_ms += seconds * 1000.0;
+    if (s->elapsed_ms >= s->slide_ms)
+        StepSlide(s, 1, true);
+}
+
+void SlideshowPlayPause(void *data, bool pause)
+{
+    auto *s = static_cast<Slideshow *>(data);
+    std::lock_guard lock(s->mutex);
+    if (pause && s->state == VYN_MEDIA_STATE_PLAYING) {
+        s->state = VYN_MEDIA_STATE_PAUSED;
+    } else if (!pause && s->state != VYN_MEDIA_STATE_PLAYING && !s->files.empty()) {
+        if (s->state == VYN_MEDIA_STATE_ENDED || s->state == VYN_MEDIA_STATE_STOPPED)
+            ShowSlide(s, 0);
+        s->state = VYN_MEDIA_STATE_PLAYING;
+        vyn_source_media_started(s->source);
+    }
+}
+
+/* Back to the first picture, playing (announced) or stopped. */
+void SlideshowRewind(void *data, enum vyn_media_state state)
+{
+    auto *s = static_cast<Slideshow *>(data);
+    std::lock_guard lock(s->mutex);
+    if (s->files.empty())
+        return;
+    ShowSlide(s, 0);
+    s->state = state;
+    if (state == VYN_MEDIA_STATE_PLAYING)
+        vyn_source_media_started(s->source);
+}
+
+void SlideshowStep(void *data, int step)
+{
+    auto *s = static_cast<Slideshow *>(data);
+    std::lock_guard lock(s->mutex);
+    StepSlide(s, step, false);
+}
+
+enum vyn_media_state SlideshowState(void *data)
+{
+    auto *s = static_cast<Slideshow *>(data);
+    std::lock_guard lock(s->mutex);
+    return s->state;
 }
 
 vyn_properties_t *SlideshowProperties(void *)
@@ -319,8 +474,9 @@ void RegisterImageMediaTypes()
 
     vyn_source_info image = BaseInfo("image_source", "ImageInput", VYN_SOURCE_TYPE_INPUT,
                                      VYN_SOURCE_VIDEO | VYN_SOURCE_SRGB, VYN_ICON_TYPE_IMAGE);
-    image.create = CreateAndUpdate<ImageUpdate>;
+    image.create = CreateWith<ImageSource, ImageUpdate>;
     image.update = ImageUpdate;
+    image.video_tick = ImageTick;
     image.video_render = RenderPicture;
     image.get_properties = ImageProperties;
     image.missing_files = [](void *data) { return MissingFileOf(static_cast<Source *>(data), "file"); };
@@ -329,12 +485,18 @@ void RegisterImageMediaTypes()
     vyn_source_info slideshow =
         BaseInfo("slideshow", "SlideShow", VYN_SOURCE_TYPE_INPUT,
                  VYN_SOURCE_VIDEO | VYN_SOURCE_COMPOSITE | VYN_SOURCE_CONTROLLABLE_MEDIA, VYN_ICON_TYPE_SLIDESHOW);
-    slideshow.create = CreateAndUpdate<SlideshowUpdate>;
+    slideshow.create = CreateWith<Slideshow, SlideshowUpdate>;
     slideshow.update = SlideshowUpdate;
     slideshow.get_defaults = SlideshowDefaults;
     slideshow.video_render = RenderPicture;
+    slideshow.video_tick = SlideshowTick;
     slideshow.get_properties = SlideshowProperties;
-    SetMediaCallbacks(slideshow);
+    slideshow.media_play_pause = SlideshowPlayPause;
+    slideshow.media_restart = [](void *data) { SlideshowRewind(data, VYN_MEDIA_STATE_PLAYING); };
+    slideshow.media_stop = [](void *data) { SlideshowRewind(data, VYN_MEDIA_STATE_STOPPED); };
+    slideshow.media_next = [](void *data) { SlideshowStep(data, 1); };
+    slideshow.media_previous = [](void *data) { SlideshowStep(data, -1); };
+    slideshow.media_get_state = SlideshowState;
     vyn_register_source(&slideshow);
 
     vyn_source_info ffmpeg = BaseInfo("ffmpeg_source", "MediaSource", VYN_SOURCE_TYPE_INPUT,

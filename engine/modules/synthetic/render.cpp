@@ -1,5 +1,4 @@
-/* Pictures of the synthetic sources: solid colours, colour bars for the
- * captures, and decoded image files. */
+/* Pictures of the synthetic sources: decoded image and video files. */
 
 #include "synthetic.hpp"
 
@@ -56,16 +55,6 @@ bool FrameToRgba(const AVFrame *frame, std::vector<uint8_t> &rgba)
     int rows = sws_scale(sws, frame->data, frame->linesize, 0, h, planes, strides);
     sws_freeContext(sws);
     return rows == h;
-}
-
-void DrawWithSolid(uint32_t argb, uint32_t width, uint32_t height)
-{
-    gs_effect_t *solid = vyn_get_base_effect(VYN_EFFECT_SOLID);
-    if (!solid)
-        return;
-    gs_effect_set_color(gs_effect_get_param_by_name(solid, "color"), argb);
-    while (gs_effect_loop(solid, "Solid"))
-        gs_draw_sprite(nullptr, 0, width, height);
 }
 
 } // namespace
@@ -172,6 +161,19 @@ bool VideoReader::FrameAt(int64_t ms, std::vector<uint8_t> &rgba, uint32_t *widt
     return true;
 }
 
+int64_t VideoReader::FrameEndMs() const
+{
+    if (!codec_ || !have_current_)
+        return 0;
+    const AVStream *stream = format_->streams[stream_];
+    const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    /* A frame without a duration (a still picture) lasts a tenth of a
+     * second, as animated pictures without delays show. */
+    int64_t duration =
+        current_->pkt_duration > 0 ? current_->pkt_duration : av_rescale_q(100, AVRational{1, 1000}, stream->time_base);
+    return av_rescale_q(current_pts_ - start + duration, stream->time_base, AVRational{1, 1000});
+}
+
 bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height)
 {
     VideoReader reader;
@@ -195,20 +197,6 @@ bool LoadPicture(Source *s, const std::string &path)
     bool ok = DecodePicture(path, rgba, &width, &height);
     SetPicture(s, std::move(rgba), width, height);
     return ok;
-}
-
-void DrawTestPattern(uint32_t width, uint32_t height)
-{
-    static const uint32_t bars[] = {0xFFC0C0C0, 0xFFC0C000, 0xFF00C0C0, 0xFF00C000, 0xFFC000C0, 0xFFC00000, 0xFF0000C0};
-    const uint32_t count = sizeof(bars) / sizeof(bars[0]);
-    for (uint32_t i = 0; i < count; i++) {
-        uint32_t x0 = width * i / count;
-        uint32_t x1 = width * (i + 1) / count;
-        gs_matrix_push();
-        gs_matrix_translate3f((float)x0, 0.0f, 0.0f);
-        DrawWithSolid(bars[i], x1 - x0, height);
-        gs_matrix_pop();
-    }
 }
 
 /* Textures live for one draw only: the graphics device goes before the
@@ -239,10 +227,6 @@ void RenderPicture(void *data, gs_effect_t *effect)
     DrawPicture(static_cast<Source *>(data), effect);
 }
 
-void RenderTestPattern(void *data, gs_effect_t *)
-{
-    Source *s = static_cast<Source *>(data);
-    DrawTestPattern(s->width, s->height);
-}
+void RenderNothing(void *, gs_effect_t *) {}
 
 } // namespace synthetic

@@ -76,6 +76,10 @@ public:
      * its time) as RGBA rows; false when it is the frame given last time or
      * none decodes. */
     bool FrameAt(int64_t ms, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height);
+    /* After FrameAt: whether a later frame follows the one given. */
+    bool HasLaterFrame() const { return have_next_; }
+    /* After FrameAt: when the frame given ends, in ms from the start. */
+    int64_t FrameEndMs() const;
 
 private:
     bool DecodeNext();
@@ -101,12 +105,11 @@ void SetPicture(Source *s, std::vector<uint8_t> &&rgba, uint32_t width, uint32_t
 bool LoadPicture(Source *s, const std::string &path);
 
 /* Drawing on the graphics thread, at the origin of the current matrix. */
-void DrawTestPattern(uint32_t width, uint32_t height);
 void DrawPicture(Source *s, gs_effect_t *effect);
-/* video_render callbacks; the test pattern is for types that draw
- * themselves (VYN_SOURCE_CUSTOM_DRAW). */
+/* video_render callbacks; RenderNothing is for sources without anything to
+ * show here (no device), which stay transparent over their size. */
 void RenderPicture(void *data, gs_effect_t *effect);
-void RenderTestPattern(void *data, gs_effect_t *effect);
+void RenderNothing(void *data, gs_effect_t *effect);
 
 /* Register the types of one module. */
 void RegisterImageMediaTypes();

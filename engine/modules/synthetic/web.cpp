@@ -1,4 +1,5 @@
-/* Browser and network video stand-ins. */
+/* Browser and network video stand-ins: no page is loaded and no network
+ * source is received here, so both keep their size and draw nothing. */
 
 #include "synthetic.hpp"
 
@@ -68,7 +69,7 @@ void RegisterWebTypes()
     browser.update = BrowserUpdate;
     browser.get_defaults = BrowserDefaults;
     browser.get_properties = BrowserProperties;
-    browser.video_render = RenderTestPattern;
+    browser.video_render = RenderNothing;
     browser.mouse_click = [](void *, const struct vyn_mouse_event *, int32_t, bool, uint32_t) {};
     browser.mouse_move = [](void *, const struct vyn_mouse_event *, bool) {};
     browser.mouse_wheel = [](void *, const struct vyn_mouse_event *, int, int) {};
@@ -84,7 +85,7 @@ void RegisterWebTypes()
         vyn_data_set_default_int(settings, "width", 1920);
         vyn_data_set_default_int(settings, "height", 1080);
     };
-    ndi.video_render = RenderTestPattern;
+    ndi.video_render = RenderNothing;
     ndi.get_properties = [](void *) {
         vyn_properties_t *props = vyn_properties_create();
         vyn_properties_add_text(props, "ndi_source_name", Text("SourceName"), VYN_TEXT_DEFAULT);
