@@ -160,7 +160,7 @@ void script_log_va(vyn_script_t *script, int level, const char *format, va_list 
 char *scripting_bundle_path(const char *folder);
 
 /* Keeps the library in memory for the rest of the process: from the moment
- * the engine holds something that calls into it. */
+ * the engine or the Python interpreter holds something of it. */
 void scripting_keep_loaded(void);
 
 /* ---------------------------------------------------------------------------

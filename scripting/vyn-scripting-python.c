@@ -260,6 +260,9 @@ bool vyn_scripting_load_python(const char *python_dir)
     if (!import_python(python_dir, &python_version))
         return false;
 
+    /* The interpreter is the process's: once started, the library stays to
+     * remember that it cannot start again after it was finalised. */
+    scripting_keep_loaded();
     bool ok = setup_interpreter(python_dir);
     if (!ok || !python_loaded) {
         blog(LOG_WARNING, "[Python] Failed to load python plugin");

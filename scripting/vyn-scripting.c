@@ -286,9 +286,11 @@ char *scripting_bundle_path(const char *folder)
 
 /* The engine keeps a source type for the life of the process and calls it
  * (name, sources' release, freeing its data at shutdown) long after the
- * plug-in that loaded this library may have stopped and closed it. Once a
- * script has registered a type, the library therefore stays in memory:
- * closing it would leave the engine calling into unmapped code. */
+ * plug-in that loaded this library may have stopped and closed it, and the
+ * Python interpreter lives as long as the process. Once a script has
+ * registered a type or Python has started, the library therefore stays in
+ * memory: closing it would leave the engine calling into unmapped code, and
+ * a library loaded afresh would start a finalised interpreter again. */
 void scripting_keep_loaded(void)
 {
     static bool kept = false;

@@ -22,3 +22,8 @@ __attribute__((visibility("default"))) void test_plugin_stop(void)
     script = NULL;
     vyn_scripting_unload();
 }
+
+__attribute__((visibility("default"))) bool test_plugin_start_python(const char *python_dir, const char *path)
+{
+    return vyn_scripting_load() && vyn_scripting_load_python(python_dir) && test_plugin_start(path);
+}

@@ -2,11 +2,14 @@
  * (test_plugin.c), as the program does: it opens the plug-in, which runs the
  * script named on the command line, creates a source of the type the script
  * registers, stops and closes the plug-in, and then keeps using the source
- * and shuts the engine down. Each step prints a line once it is done. */
+ * and shuts the engine down. Each step prints a line once it is done. With
+ * "--python" it has the plug-in start Python for the script instead, twice
+ * over, closing it in between. */
 
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <vyn.h>
 
@@ -26,8 +29,37 @@ static void step(const char *line)
     fflush(stdout);
 }
 
+/* Python: the plug-in starts Python and runs the script, stops and is
+ * closed, twice; the interpreter finalised by the first stop must not be
+ * started again by the second. */
+static int run_python(const char *plugin_path, const char *python_dir, const char *script_path)
+{
+    for (int round = 0; round < 2; round++) {
+        void *plugin = dlopen(plugin_path, RTLD_NOW | RTLD_LOCAL);
+        bool (*start)(const char *, const char *) =
+            plugin ? (bool (*)(const char *, const char *))dlsym(plugin, "test_plugin_start_python") : NULL;
+        void (*stop)(void) = plugin ? (void (*)(void))dlsym(plugin, "test_plugin_stop") : NULL;
+        if (!start || !stop)
+            return 4;
+        printf("python started: %d\n", start(python_dir, script_path));
+        stop();
+        dlclose(plugin);
+        step("plug-in closed");
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 5 && strcmp(argv[1], "--python") == 0) {
+        base_set_log_handler(log_problems, NULL);
+        if (!vyn_startup("en-US", NULL, NULL))
+            return 3;
+        int ret = run_python(argv[2], argv[3], argv[4]);
+        vyn_shutdown();
+        step("engine shut down");
+        return ret;
+    }
     if (argc != 4)
         return 2;
     const char *plugin_path = argv[1], *script_path = argv[2], *source_id = argv[3];
