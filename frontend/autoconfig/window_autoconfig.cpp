@@ -2,6 +2,7 @@
 
 #include "autoconfig/auth_base.hpp"
 #include "autoconfig/window_autoconfig_start_page.hpp"
+#include "autoconfig/window_autoconfig_stream_page.hpp"
 #include "autoconfig/window_autoconfig_test_page.hpp"
 #include "autoconfig/window_autoconfig_video_page.hpp"
 #include "main-window/window_basic_main.hpp"
@@ -9,9 +10,14 @@
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
 
+#include "ui_window_autoconfig_stream_page.h"
+
 #include <util/config-file.h>
 #include <util/platform.h>
 
+#include <QSignalBlocker>
+
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -101,8 +107,10 @@ AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
     LoadStoredService();
 
     setWizardStyle(QWizard::ModernStyle);
+    streamPage = new AutoConfigStreamPage(this);
     setPage(StartPage, new AutoConfigStartPage(this));
     setPage(VideoPage, new AutoConfigVideoPage(this));
+    setPage(StreamPage, streamPage);
     setPage(TestPage, new AutoConfigTestPage(this));
     setStartId(StartPage);
 
@@ -115,7 +123,9 @@ AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)
     baseHeight = int(ovi.base_height);
 
     twitchAutoServer = TwitchHasAutoServer();
+    PrefillStreamPage();
     TestHardwareEncoding();
+    OfferHardwareEncoding();
 
     setOptions(QWizard::WizardOptions());
     setButtonText(QWizard::FinishButton, QTStr("Basic.AutoConfig.ApplySettings"));
@@ -154,6 +164,56 @@ void AutoConfig::LoadStoredService()
     serviceName = vyn_data_get_string(settings, "service");
     serverAddress = vyn_data_get_string(settings, "server");
     streamKey = vyn_data_get_string(settings, "key");
+}
+
+// The stream page starts on the profile's service, server, key and bitrate.
+void AutoConfig::PrefillStreamPage()
+{
+    Ui_AutoConfigStreamPage *ui = streamPage->ui.get();
+    if (!serviceName.empty()) {
+        QSignalBlocker block(ui->service);
+        const QString name = QString::fromStdString(serviceName);
+        int index = ui->service->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // A service the list no longer has stays the one chosen.
+        if (index == -1) {
+            ui->service->insertItem(0, name);
+            index = 0;
+        }
+        ui->service->setCurrentIndex(index);
+    }
+
+    streamPage->UpdateServerList();
+    streamPage->UpdateKeyLink();
+    streamPage->UpdateMoreInfoLink();
+    streamPage->lastServiceName.clear();
+
+    const QString address = QString::fromStdString(serverAddress);
+    if (useCustomServer) {
+        ui->customServer->setText(address);
+        ui->service->setCurrentIndex(ui->service->findData(int(AutoConfigStreamPage::ServiceItemKind::Custom)));
+    } else {
+        ui->server->setCurrentIndex(std::max(ui->server->findData(address), 0));
+    }
+
+    if (!streamKey.empty())
+        ui->key->setText(QString::fromStdString(streamKey));
+
+    if (VYNBasic *main = VYNBasic::Get())
+        ui->bitrate->setValue(int(config_get_int(main->Config(), "SimpleOutput", "VBitrate")));
+    streamPage->ServiceChanged();
+}
+
+// Hardware encoding is preferred with NVENC, and with the others on machines
+// with few cores; without any the choice is not offered.
+void AutoConfig::OfferHardwareEncoding()
+{
+    Ui_AutoConfigStreamPage *ui = streamPage->ui.get();
+    if (hardwareEncodingAvailable) {
+        ui->preferHardware->setChecked(nvencAvailable || os_get_physical_cores() < 5);
+    } else {
+        delete ui->preferHardware;
+        ui->preferHardware = nullptr;
+    }
 }
 
 void AutoConfig::TestHardwareEncoding()
@@ -231,6 +291,8 @@ void AutoConfig::SaveStreamSettings()
     main->SetService(newService);
     main->SaveService();
 
+    main->auth = streamPage->account;
+    streamPage->ApplyDisconnect();
     if (main->auth) {
         main->auth->LoadUI();
         main->SetBroadcastFlowEnabled(main->auth->GetDef().managesBroadcasts);

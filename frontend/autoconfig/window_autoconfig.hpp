@@ -75,6 +75,8 @@ public:
 
 private:
     void LoadStoredService();
+    void PrefillStreamPage();
+    void OfferHardwareEncoding();
     void SaveStreamSettings();
     void SaveSettings();
 };

@@ -49,6 +49,7 @@ class Auth;
 class VYNBasic;
 class VYNHotkeyWidget;
 class VYNPropertiesView;
+struct StreamAccountWidgets;
 class Ui_VYNBasicSettings;
 struct ff_format_desc;
 
@@ -301,6 +302,7 @@ private:
     bool IsServiceOutputHasNetworkFeatures();
     void CheckSimulcastApplicableToCodec();
     QString ServiceName() const;
+    StreamAccountWidgets AccountWidgets() const;
     void ResetAccountWidgets(const QString &serviceName);
     void AdoptMainAccount(const QString &serviceName);
     void OnAuthConnected();

@@ -22,6 +22,7 @@
 #include "main-window/window_basic_main.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/url_push_button.hpp"
+#include "settings/stream_service_widgets.hpp"
 #include "shell/vyn_app.hpp"
 
 #include "ui_window_basic_settings.h"
@@ -37,10 +38,6 @@ enum ServiceKind { CommonKind = -1, WebrtcKind = 0, RtmpKind = 1 };
 
 // Where the firm's WebRTC service takes an RTMP stream when no server is set.
 constexpr const char *kIngestUrl = "rtmp://ingest.kelbo.live:1935/v2/pub/";
-
-// Custom servers at Facebook's ingest get their stream key at the producer.
-constexpr const char *kFacebookIngest = "live-api-s.facebook.com";
-constexpr const char *kFacebookProducer = "https://www.facebook.com/live/producer";
 
 constexpr const char *kTwitch = "Twitch";
 
@@ -60,67 +57,6 @@ const char *ServiceType(const Ui_VYNBasicSettings *ui)
 std::string Utf8(const QString &text)
 {
     return text.toStdString();
-}
-
-// Runs the common list's "service" callback for a service name and hands
-// back what it filled: the "server" list and the links in the settings.
-struct CommonServiceInfo {
-    VYNProperties props;
-    VYNDataAutoRelease settings;
-
-    explicit CommonServiceInfo(const QString &name)
-        : props(vyn_get_service_properties("rtmp_common")), settings(vyn_data_create())
-    {
-        vyn_data_set_string(settings, "service", Utf8(name).c_str());
-        vyn_property_modified(vyn_properties_get(props, "service"), settings);
-    }
-
-    QString String(const char *name) const { return QString::fromUtf8(vyn_data_get_string(settings, name)); }
-};
-
-// Links from the services list open in the browser; anything but a web
-// address is no link at all.
-QUrl WebLink(const QString &text)
-{
-    QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty())
-        return {};
-    return url;
-}
-
-void ShowLink(UrlPushButton *button, const QString &text)
-{
-    QUrl url = WebLink(text);
-    if (!url.isEmpty())
-        button->setTargetUrl(url);
-    button->setVisible(!url.isEmpty());
-}
-
-void SetVisible(std::initializer_list<QWidget *> widgets, bool visible)
-{
-    for (QWidget *widget : widgets)
-        widget->setVisible(visible);
-}
-
-// Moves a row of the stream key page to a position: a widget inserted again
-// leaves its former place, which stays behind as an empty row.
-void MoveRow(QFormLayout *layout, int row, QWidget *label, QWidget *field)
-{
-    if (label)
-        layout->removeWidget(label);
-    layout->removeWidget(field);
-    if (label)
-        layout->insertRow(row, label, field);
-    else
-        layout->insertRow(row, field);
-}
-
-void ToggleSecret(QLineEdit *edit, QPushButton *button)
-{
-    const bool hidden = edit->echoMode() == QLineEdit::Password;
-    edit->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-    button->setText(QTStr(hidden ? "Hide" : "Show"));
 }
 
 } // namespace
@@ -479,30 +415,13 @@ void VYNBasicSettings::on_service_currentIndexChanged(QAbstractButton *)
 void VYNBasicSettings::UpdateServerList()
 {
     lastServiceName = ServiceName();
-
-    CommonServiceInfo info(lastServiceName);
-    vyn_property_t *servers = vyn_properties_get(info.props, "server");
-
-    ui->server->clear();
-    const size_t count = vyn_property_list_item_count(servers);
-    for (size_t i = 0; i < count; i++) {
-        ui->server->addItem(QString::fromUtf8(vyn_property_list_item_name(servers, i)),
-                            QString::fromUtf8(vyn_property_list_item_string(servers, i)));
-    }
+    FillServerList(ui->server, lastServiceName);
 }
 
 void VYNBasicSettings::UpdateKeyLink()
 {
-    const QString serviceName = ServiceName();
-    CommonServiceInfo info(serviceName);
-    QString link = info.String("stream_key_link");
-
-    if (ui->customServer->text().contains(kFacebookIngest) && ui->serviceButtonGroup->checkedId() == RtmpKind)
-        link = kFacebookProducer;
-
-    ui->streamKeyLabel->setText(QTStr(serviceName == "Dacast" ? "Basic.AutoConfig.StreamPage.EncoderKey"
-                                                              : "Basic.AutoConfig.StreamPage.StreamKey"));
-    ShowLink(static_cast<UrlPushButton *>(ui->getStreamKeyButton), link);
+    UpdateStreamKeyLink(ui->streamKeyLabel, static_cast<UrlPushButton *>(ui->getStreamKeyButton), ServiceName(),
+                        ui->serviceButtonGroup->checkedId() == RtmpKind, ui->customServer->text());
 }
 
 void VYNBasicSettings::UpdateMoreInfoLink()
@@ -513,8 +432,8 @@ void VYNBasicSettings::UpdateMoreInfoLink()
         return;
     }
 
-    CommonServiceInfo info(kind == WebrtcKind ? QString() : ServiceName());
-    ShowLink(static_cast<UrlPushButton *>(ui->moreInfoButton), info.String("more_info_link"));
+    UpdateMoreInfoButton(static_cast<UrlPushButton *>(ui->moreInfoButton),
+                         kind == WebrtcKind ? QString() : ServiceName());
 }
 
 void VYNBasicSettings::on_show_clicked()
@@ -571,26 +490,17 @@ void VYNBasicSettings::AdvancedStreamingSettingsChanged()
 // ---------------------------------------------------------------------------
 // Accounts
 
+StreamAccountWidgets VYNBasicSettings::AccountWidgets() const
+{
+    return {ui->streamStackWidget, ui->streamKeyWidget,       ui->streamKeyLabel,       ui->connectAccount2,
+            ui->useStreamKeyAdv,   ui->connectedAccountLabel, ui->connectedAccountText, ui->disconnectAccount};
+}
+
 // A service that came to the page fresh: a login page where the service has
 // an account type, the stream key page otherwise.
 void VYNBasicSettings::ResetAccountWidgets(const QString &serviceName)
 {
-    const std::string name = Utf8(serviceName);
-    if (Auth::External(name)) {
-        SetVisible({ui->streamKeyWidget, ui->streamKeyLabel, ui->connectAccount2, ui->useStreamKeyAdv}, false);
-        ui->streamStackWidget->setCurrentIndex(1);
-    } else if (cef) {
-        const bool hasKey = !ui->key->text().isEmpty();
-        const bool hasAccount = Auth::AuthType(name) != Auth::AccountKind::None;
-        ui->streamStackWidget->setCurrentIndex(hasAccount && !(loading && hasKey) ? 0 : 1);
-        SetVisible({ui->streamKeyWidget, ui->streamKeyLabel}, true);
-        ui->connectAccount2->setVisible(hasAccount);
-        ui->useStreamKeyAdv->setVisible(false);
-    } else {
-        SetVisible({ui->connectAccount2, ui->useStreamKeyAdv}, false);
-        ui->streamStackWidget->setCurrentIndex(1);
-    }
-    SetVisible({ui->connectedAccountLabel, ui->connectedAccountText, ui->disconnectAccount}, false);
+    AccountWidgets().Reset(Utf8(serviceName), loading && !ui->key->text().isEmpty(), false);
 }
 
 // The main window's account follows the page to every service it serves.
@@ -618,13 +528,7 @@ void VYNBasicSettings::OnAuthConnected()
 void VYNBasicSettings::OnOAuthStreamKeyConnected()
 {
     if (auth) {
-        auto *account = dynamic_cast<OAuthStreamKey *>(auth.get());
-        if (account && !account->key().empty())
-            ui->key->setText(QString::fromStdString(account->key()));
-
-        SetVisible({ui->streamKeyWidget, ui->streamKeyLabel, ui->connectAccount2}, false);
-        ui->disconnectAccount->setVisible(true);
-        SetVisible({ui->useStreamKeyAdv, ui->connectedAccountLabel, ui->connectedAccountText}, false);
+        AccountWidgets().ShowStreamKeyAccount(auth.get(), ui->key);
         if (auth->service() == kTwitch)
             SetVisible({ui->bandwidthTestEnable, ui->twitchAddonLabel, ui->twitchAddonDropdown}, true);
         else

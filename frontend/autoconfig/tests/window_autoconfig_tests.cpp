@@ -435,11 +435,11 @@ TEST_F(AutoConfigTest, TheVideoPageStoresTheChosenSizeAndRate)
         EXPECT_EQ(wizard.preferHighFps, c.high);
 
         // Recording goes to the tests; streaming asks about the stream
-        // first when the wizard has that page.
+        // first.
         wizard.usageType = AutoConfig::UsageType::Recording;
         EXPECT_EQ(page->nextId(), AutoConfig::TestPage);
         wizard.usageType = AutoConfig::UsageType::Streaming;
-        EXPECT_EQ(page->nextId(), wizard.page(AutoConfig::StreamPage) ? AutoConfig::StreamPage : AutoConfig::TestPage);
+        EXPECT_EQ(page->nextId(), AutoConfig::StreamPage);
     }
 }
 
