@@ -88,6 +88,9 @@ struct vyn_scene_item {
     uint32_t hide_transition_duration = 0;
 
     vyn_hotkey_pair_id toggle_visibility = VYN_INVALID_HOTKEY_PAIR_ID;
+    /* The scene or group source the show and hide keys are registered
+     * under (and saved with); not a reference. */
+    vyn_source_t *hotkeys_owner = nullptr;
     bool signals_connected = false;
     /* The item's source is an active child of this scene source (the item
      * is visible in a scene): it follows the scene's active and showing
@@ -108,6 +111,10 @@ vyn_sceneitem_t *vyn_sceneitem_create(vyn_source_t *source);
 void vyn_sceneitem_attach(vyn_sceneitem_t *item);
 /* Undoes vyn_sceneitem_attach; call without the scene lock. */
 void vyn_sceneitem_detach(vyn_sceneitem_t *item);
+/* After the item moved between a scene and one of its groups: registers its
+ * show and hide keys under the scene or group that now holds it (which
+ * saves them), keeping their bindings. Call without the scene lock. */
+void vyn_sceneitem_rehome_hotkeys(vyn_sceneitem_t *item);
 /* Recomputes the item's matrices; raises "item_transform" and resizes its
  * group unless deferred. Scene lock held. */
 void vyn_sceneitem_update_transform(vyn_sceneitem_t *item, bool signal);

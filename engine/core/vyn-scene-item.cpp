@@ -207,6 +207,30 @@ void item_source_renamed(void *data, calldata_t *)
     vyn_hotkey_set_description(hide_id, vyn_hotkeys_sceneitem_description(false, name).c_str());
 }
 
+/* Registers the item's show and hide keys under the scene source that holds
+ * it; items of private scenes have none. Without the scene lock. */
+void register_toggle_hotkeys(vyn_sceneitem_t *item, vyn_source_t *scene_source)
+{
+    if (!scene_source || vyn_obj_is_private(scene_source))
+        return;
+    const char *name = vyn_source_get_name(item->source);
+    std::string show_name = std::string("libvyn.show_scene_item.") + (name ? name : "");
+    std::string hide_name = std::string("libvyn.hide_scene_item.") + (name ? name : "");
+    vyn_hotkey_pair_id pair = vyn_hotkey_pair_register_source(
+        scene_source, show_name.c_str(), vyn_hotkeys_sceneitem_description(true, name).c_str(), hide_name.c_str(),
+        vyn_hotkeys_sceneitem_description(false, name).c_str(), show_pressed, hide_pressed, item, item);
+    {
+        VynSceneLock lock(vyn_scene_mutex());
+        if (item->signals_connected) {
+            item->toggle_visibility = pair;
+            item->hotkeys_owner = scene_source;
+            return;
+        }
+    }
+    /* Detached meanwhile. */
+    vyn_hotkey_pair_unregister(pair);
+}
+
 void vec2_to_data(vyn_data_t *data, const char *name, const struct vec2 *v)
 {
     vyn_data_t *obj = vyn_data_create();
@@ -270,16 +294,7 @@ void vyn_sceneitem_attach(vyn_sceneitem_t *item)
     signal_handler_connect(signals, "remove", item_source_removed, item);
     signal_handler_connect(signals, "rename", item_source_renamed, item);
 
-    if (scene_source && !vyn_obj_is_private(scene_source)) {
-        const char *name = vyn_source_get_name(item->source);
-        std::string show_name = std::string("libvyn.show_scene_item.") + (name ? name : "");
-        std::string hide_name = std::string("libvyn.hide_scene_item.") + (name ? name : "");
-        vyn_hotkey_pair_id pair = vyn_hotkey_pair_register_source(
-            scene_source, show_name.c_str(), vyn_hotkeys_sceneitem_description(true, name).c_str(), hide_name.c_str(),
-            vyn_hotkeys_sceneitem_description(false, name).c_str(), show_pressed, hide_pressed, item, item);
-        VynSceneLock lock(vyn_scene_mutex());
-        item->toggle_visibility = pair;
-    }
+    register_toggle_hotkeys(item, scene_source);
     vyn_sceneitem_update_activity(item);
 }
 
@@ -293,6 +308,7 @@ void vyn_sceneitem_detach(vyn_sceneitem_t *item)
         item->signals_connected = false;
         pair = item->toggle_visibility;
         item->toggle_visibility = VYN_INVALID_HOTKEY_PAIR_ID;
+        item->hotkeys_owner = nullptr;
     }
     vyn_hotkey_pair_unregister(pair);
     signal_handler_t *signals = vyn_source_get_signal_handler(item->source);
@@ -300,6 +316,35 @@ void vyn_sceneitem_detach(vyn_sceneitem_t *item)
     signal_handler_disconnect(signals, "rename", item_source_renamed, item);
     vyn_sceneitem_update_activity(item);
     vyn_sceneitem_release(item);
+}
+
+void vyn_sceneitem_rehome_hotkeys(vyn_sceneitem_t *item)
+{
+    vyn_source_t *owner;
+    vyn_hotkey_pair_id old_pair;
+    {
+        VynSceneLock lock(vyn_scene_mutex());
+        if (!item->signals_connected || item->removed || !item->parent || item->parent->source == item->hotkeys_owner)
+            return;
+        owner = item->parent->source;
+        old_pair = item->toggle_visibility;
+        item->toggle_visibility = VYN_INVALID_HOTKEY_PAIR_ID;
+        item->hotkeys_owner = nullptr;
+    }
+    /* The new owner saves the keys with its own record and finds them there
+     * on the next load. */
+    vyn_data_array_t *show = nullptr, *hide = nullptr;
+    vyn_hotkey_pair_save(old_pair, &show, &hide);
+    vyn_hotkey_pair_unregister(old_pair);
+    register_toggle_hotkeys(item, owner);
+    vyn_hotkey_pair_id pair;
+    {
+        VynSceneLock lock(vyn_scene_mutex());
+        pair = item->toggle_visibility;
+    }
+    vyn_hotkey_pair_load(pair, show, hide);
+    vyn_data_array_release(show);
+    vyn_data_array_release(hide);
 }
 
 static void update_transform(vyn_sceneitem_t *item, bool signal, bool resize_group);

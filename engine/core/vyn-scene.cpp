@@ -830,8 +830,10 @@ vyn_sceneitem_t *vyn_scene_insert_group(vyn_scene_t *scene, const char *name, vy
         vyn_scene_signal(group, "reorder", nullptr);
     }
     vyn_sceneitem_attach(group_item);
-    for (vyn_sceneitem_t *item : moved)
+    for (vyn_sceneitem_t *item : moved) {
         vyn_sceneitem_update_activity(item);
+        vyn_sceneitem_rehome_hotkeys(item);
+    }
     return group_item;
 }
 
@@ -944,7 +946,7 @@ bool vyn_scene_reorder_items2(vyn_scene_t *scene, struct vyn_sceneitem_order_inf
         blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "item_order");
         return false;
     }
-    VynSceneLock lock(vyn_scene_mutex());
+    std::unique_lock<std::recursive_mutex> lock(vyn_scene_mutex());
 
     std::vector<vyn_sceneitem_t *> all;
     collect_tree(scene, all);
@@ -1010,6 +1012,9 @@ bool vyn_scene_reorder_items2(vyn_scene_t *scene, struct vyn_sceneitem_order_inf
     vyn_scene_signal(scene, "reorder", nullptr);
     for (size_t i = 0; i < item_order_size; i++)
         vyn_sceneitem_update_activity(item_order[i].item);
+    lock.unlock();
+    for (size_t i = 0; i < item_order_size; i++)
+        vyn_sceneitem_rehome_hotkeys(item_order[i].item);
     return true;
 }
 
@@ -1191,9 +1196,12 @@ void vyn_sceneitem_group_ungroup(vyn_sceneitem_t *group)
             vyn_scene_signal(group_scene, "reorder", nullptr);
         }
     }
-    /* The members follow the parent scene before the group goes. */
-    for (vyn_sceneitem_t *member : members)
+    /* The members follow the parent scene, and take their keys with them,
+     * before the group goes. */
+    for (vyn_sceneitem_t *member : members) {
         vyn_sceneitem_update_activity(member);
+        vyn_sceneitem_rehome_hotkeys(member);
+    }
     vyn_sceneitem_remove(group);
     vyn_sceneitem_release(group);
 }
@@ -1205,21 +1213,24 @@ void vyn_sceneitem_group_add_item(vyn_sceneitem_t *group, vyn_sceneitem_t *item)
         blog(LOG_WARNING, "%s: null or non-group parameter", __func__);
         return;
     }
-    VynSceneLock lock(vyn_scene_mutex());
-    if (item->removed || item->is_group || !item->parent || item->parent != group->parent) {
-        blog(LOG_WARNING, "%s: the item is not beside the group", __func__);
-        return;
+    {
+        VynSceneLock lock(vyn_scene_mutex());
+        if (item->removed || item->is_group || !item->parent || item->parent != group->parent) {
+            blog(LOG_WARNING, "%s: the item is not beside the group", __func__);
+            return;
+        }
+        vyn_scene_t *parent = item->parent;
+        parent->items.erase(std::remove(parent->items.begin(), parent->items.end(), item), parent->items.end());
+        vyn_sceneitem_apply_group_transform(item, group);
+        item->parent = group_scene;
+        group_scene->items.push_back(item);
+        vyn_scene_trees_changed();
+        vyn_sceneitem_resize_group(group);
+        vyn_scene_signal(group_scene, "reorder", nullptr);
+        vyn_scene_signal(parent, "reorder", nullptr);
+        vyn_sceneitem_update_activity(item);
     }
-    vyn_scene_t *parent = item->parent;
-    parent->items.erase(std::remove(parent->items.begin(), parent->items.end(), item), parent->items.end());
-    vyn_sceneitem_apply_group_transform(item, group);
-    item->parent = group_scene;
-    group_scene->items.push_back(item);
-    vyn_scene_trees_changed();
-    vyn_sceneitem_resize_group(group);
-    vyn_scene_signal(group_scene, "reorder", nullptr);
-    vyn_scene_signal(parent, "reorder", nullptr);
-    vyn_sceneitem_update_activity(item);
+    vyn_sceneitem_rehome_hotkeys(item);
 }
 
 void vyn_sceneitem_group_remove_item(vyn_sceneitem_t *group, vyn_sceneitem_t *item)
@@ -1229,23 +1240,26 @@ void vyn_sceneitem_group_remove_item(vyn_sceneitem_t *group, vyn_sceneitem_t *it
         blog(LOG_WARNING, "%s: null or non-group parameter", __func__);
         return;
     }
-    VynSceneLock lock(vyn_scene_mutex());
-    vyn_scene_t *parent = group->parent;
-    if (item->parent != group_scene || !parent) {
-        blog(LOG_WARNING, "%s: the item is not in the group", __func__);
-        return;
+    {
+        VynSceneLock lock(vyn_scene_mutex());
+        vyn_scene_t *parent = group->parent;
+        if (item->parent != group_scene || !parent) {
+            blog(LOG_WARNING, "%s: the item is not in the group", __func__);
+            return;
+        }
+        auto &members = group_scene->items;
+        members.erase(std::remove(members.begin(), members.end(), item), members.end());
+        vyn_sceneitem_remove_group_transform(item, group);
+        item->parent = parent;
+        auto it = std::find(parent->items.begin(), parent->items.end(), group);
+        parent->items.insert(it + 1, item);
+        vyn_scene_trees_changed();
+        vyn_sceneitem_resize_group(group);
+        vyn_scene_signal(group_scene, "reorder", nullptr);
+        vyn_scene_signal(parent, "reorder", nullptr);
+        vyn_sceneitem_update_activity(item);
     }
-    auto &members = group_scene->items;
-    members.erase(std::remove(members.begin(), members.end(), item), members.end());
-    vyn_sceneitem_remove_group_transform(item, group);
-    item->parent = parent;
-    auto it = std::find(parent->items.begin(), parent->items.end(), group);
-    parent->items.insert(it + 1, item);
-    vyn_scene_trees_changed();
-    vyn_sceneitem_resize_group(group);
-    vyn_scene_signal(group_scene, "reorder", nullptr);
-    vyn_scene_signal(parent, "reorder", nullptr);
-    vyn_sceneitem_update_activity(item);
+    vyn_sceneitem_rehome_hotkeys(item);
 }
 
 vyn_sceneitem_t *vyn_sceneitem_get_group(vyn_scene_t *scene, vyn_sceneitem_t *item)

@@ -6,6 +6,7 @@
 #include "scene_test_env.hpp"
 
 #include <core/vyn-hotkey.h>
+#include <core/vyn-scene-internal.h>
 #include <core/vyn-scene.h>
 #include <core/vyn-test.h>
 #include <data/vyn-data.h>
@@ -173,16 +174,11 @@ protected:
         SceneTest::TearDown();
     }
 
-    /* A collection as the engine writes it once loaded: items moved into a
-     * group after they were added keep their show and hide keys with the
-     * scene until the collection is loaded again. */
+    /* A collection as the engine writes it. */
     std::string SavedCollection(int scenes, int per_scene)
     {
         Restart();
         BuildCollection(scenes, per_scene, held);
-        const std::string built = SaveCollection();
-        Restart();
-        LoadCollection(built, held);
         const std::string saved = SaveCollection();
         Restart();
         return saved;
@@ -279,4 +275,129 @@ TEST_F(CollectionTest, NamesFollowRenamesAndRemovals)
     vyn_source_t *again = vyn_source_create(kInput, "A", nullptr, nullptr);
     EXPECT_NE(again, nullptr);
     vyn_source_release(again);
+}
+
+namespace
+{
+
+/* The bindings of the item's show and hide keys, as saved. */
+std::string ToggleBindings(vyn_sceneitem_t *item)
+{
+    vyn_data_array_t *show = nullptr, *hide = nullptr;
+    vyn_hotkey_pair_save(item->toggle_visibility, &show, &hide);
+    vyn_data_t *both = vyn_data_create();
+    vyn_data_set_array(both, "show", show);
+    vyn_data_set_array(both, "hide", hide);
+    std::string json = vyn_data_get_json(both);
+    vyn_data_release(both);
+    vyn_data_array_release(show);
+    vyn_data_array_release(hide);
+    return json;
+}
+
+/* Moves the item into the group (or out of its group when null) by handing
+ * the scene its whole tree in a new order, the item on top. */
+struct OrderWalk {
+    std::vector<vyn_sceneitem_order_info> order;
+    vyn_sceneitem_t *moved;
+    vyn_sceneitem_t *group;
+};
+
+bool CollectOrder(vyn_scene_t *, vyn_sceneitem_t *entry, void *param)
+{
+    auto *walk = static_cast<OrderWalk *>(param);
+    if (vyn_sceneitem_is_group(entry)) {
+        OrderWalk members{{}, walk->moved, entry};
+        vyn_sceneitem_group_enum_items(entry, CollectOrder, &members);
+        walk->order.insert(walk->order.end(), members.order.begin(), members.order.end());
+    }
+    if (entry != walk->moved)
+        walk->order.push_back({walk->group, entry});
+    return true;
+}
+
+void MoveByOrder(vyn_scene_t *scene, vyn_sceneitem_t *group, vyn_sceneitem_t *item)
+{
+    OrderWalk walk{{}, item, nullptr};
+    vyn_scene_enum_items(scene, CollectOrder, &walk);
+    walk.order.push_back({group, item});
+    ASSERT_TRUE(vyn_scene_reorder_items2(scene, walk.order.data(), walk.order.size()));
+}
+
+} // namespace
+
+/* An item moved between a scene and one of its groups keeps its bound show
+ * and hide keys through a save and a load, whichever way it moved. */
+TEST_F(CollectionTest, ItemKeysFollowMovesBetweenSceneAndGroup)
+{
+    struct Case {
+        const char *how;
+        bool starts_in_group;
+        void (*move)(vyn_scene_t *scene, vyn_sceneitem_t *group, vyn_sceneitem_t *item);
+    };
+    const Case cases[] = {
+        {"grouped", false,
+         [](vyn_scene_t *scene, vyn_sceneitem_t *, vyn_sceneitem_t *item) {
+             vyn_sceneitem_t *items[] = {item};
+             ASSERT_NE(vyn_scene_insert_group(scene, "New group", items, 1), nullptr);
+         }},
+        {"added to a group", false,
+         [](vyn_scene_t *, vyn_sceneitem_t *group, vyn_sceneitem_t *item) {
+             vyn_sceneitem_group_add_item(group, item);
+         }},
+        {"dragged into a group", false,
+         [](vyn_scene_t *scene, vyn_sceneitem_t *group, vyn_sceneitem_t *item) { MoveByOrder(scene, group, item); }},
+        {"ungrouped", true,
+         [](vyn_scene_t *, vyn_sceneitem_t *group, vyn_sceneitem_t *) { vyn_sceneitem_group_ungroup(group); }},
+        {"removed from its group", true,
+         [](vyn_scene_t *, vyn_sceneitem_t *group, vyn_sceneitem_t *item) {
+             vyn_sceneitem_group_remove_item(group, item);
+         }},
+        {"dragged out of its group", true,
+         [](vyn_scene_t *scene, vyn_sceneitem_t *, vyn_sceneitem_t *item) { MoveByOrder(scene, nullptr, item); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        Restart();
+        vyn_scene_t *scene = vyn_scene_create("Scene");
+        held.push_back(vyn_source_get_ref(vyn_scene_get_source(scene)));
+        vyn_source_t *moved_input = vyn_source_create(kInput, "Moved", nullptr, nullptr);
+        vyn_source_t *other_input = vyn_source_create(kInput, "Other", nullptr, nullptr);
+        held.push_back(moved_input);
+        held.push_back(other_input);
+        vyn_sceneitem_t *other = vyn_scene_add(scene, other_input);
+        vyn_sceneitem_t *moved = vyn_scene_add(scene, moved_input);
+        std::vector<vyn_sceneitem_t *> grouped{other};
+        if (c.starts_in_group)
+            grouped.push_back(moved);
+        vyn_sceneitem_t *group = vyn_scene_insert_group(scene, "Group", grouped.data(), grouped.size());
+        ASSERT_NE(group, nullptr);
+
+        vyn_hotkey_id show_id = VYN_INVALID_HOTKEY_ID, hide_id = VYN_INVALID_HOTKEY_ID;
+        ASSERT_TRUE(vyn_hotkey_pair_get_ids(moved->toggle_visibility, &show_id, &hide_id));
+        vyn_key_combination_t show_key{INTERACT_ALT_KEY, VYN_KEY_S};
+        vyn_key_combination_t hide_key{INTERACT_CONTROL_KEY, VYN_KEY_H};
+        vyn_hotkey_load_bindings(show_id, &show_key, 1);
+        vyn_hotkey_load_bindings(hide_id, &hide_key, 1);
+        const std::string bound = ToggleBindings(moved);
+
+        c.move(scene, group, moved);
+        vyn_scene_release(scene);
+        EXPECT_EQ(ToggleBindings(moved), bound) << "the keys stay bound while the collection is open";
+        const bool in_group_now = vyn_sceneitem_get_group(vyn_scene_from_source(held[0]), moved) != nullptr;
+        ASSERT_NE(in_group_now, c.starts_in_group);
+
+        const std::string saved = SaveCollection();
+        Restart();
+        LoadCollection(saved, held);
+        vyn_source_t *loaded_source = vyn_get_source_by_name("Scene");
+        ASSERT_NE(loaded_source, nullptr);
+        vyn_scene_t *loaded = vyn_scene_from_source(loaded_source);
+        vyn_sceneitem_t *loaded_item = vyn_scene_find_source_recursive(loaded, "Moved");
+        ASSERT_NE(loaded_item, nullptr);
+        EXPECT_EQ(vyn_sceneitem_get_group(loaded, loaded_item) != nullptr, in_group_now);
+        EXPECT_EQ(ToggleBindings(loaded_item), bound);
+        EXPECT_EQ(FirstDifference(saved, SaveCollection()), "");
+        vyn_source_release(loaded_source);
+    }
 }
