@@ -10,7 +10,6 @@
 #include <QColor>
 
 #include <graphics/graphics.h>
-#include <graphics/vec4.h>
 
 #include "log_capture.hpp"
 #include "process_until.hpp"
@@ -56,22 +55,16 @@ private:
     bool loaded = false;
 };
 
-// The source drawn on the graphics context into a canvas-sized target that
-// starts black, read back from the graphics card.
-QImage DrawnSource(vyn_source_t *source)
+// The program's final frame, as the engine last rendered it from the
+// program channel, read back from the graphics card.
+QImage ProgramFrame()
 {
     QImage image;
     vyn_enter_graphics();
-    gs_texrender_t *target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    gs_stagesurf_t *stage = gs_stagesurface_create(CanvasCX, CanvasCY, GS_RGBA);
-    if (gs_texrender_begin(target, CanvasCX, CanvasCY)) {
-        vec4 black;
-        vec4_set(&black, 0.0f, 0.0f, 0.0f, 1.0f);
-        gs_clear(GS_CLEAR_COLOR, &black, 0.0f, 0);
-        gs_ortho(0.0f, float(CanvasCX), 0.0f, float(CanvasCY), -100.0f, 100.0f);
-        vyn_source_video_render(source);
-        gs_texrender_end(target);
-        gs_stage_texture(stage, gs_texrender_get_texture(target));
+    gs_texture_t *canvas = vyn_get_main_texture();
+    if (canvas && gs_texture_get_width(canvas) == CanvasCX && gs_texture_get_height(canvas) == CanvasCY) {
+        gs_stagesurf_t *stage = gs_stagesurface_create(CanvasCX, CanvasCY, GS_RGBA);
+        gs_stage_texture(stage, canvas);
         uint8_t *data = nullptr;
         uint32_t linesize = 0;
         if (gs_stagesurface_map(stage, &data, &linesize)) {
@@ -80,9 +73,8 @@ QImage DrawnSource(vyn_source_t *source)
                 memcpy(image.scanLine(int(y)), data + size_t(y) * linesize, size_t(CanvasCX) * 4);
             gs_stagesurface_unmap(stage);
         }
+        gs_stagesurface_destroy(stage);
     }
-    gs_stagesurface_destroy(stage);
-    gs_texrender_destroy(target);
     vyn_leave_graphics();
     return image;
 }
@@ -148,22 +140,26 @@ TEST_F(ScriptingPluginTest, AScriptedSourceIsAddedSwitchedToDrawnAndSaved)
         << ScriptLines();
     EXPECT_STREQ(vyn_source_get_name(window->GetCurrentSceneSource()), "Lua scene");
 
-    // The current scene draws what the script's video_render draws at the
-    // source's size, and nothing around it.
-    VYNSource current = window->GetCurrentSceneSource();
+    // The program output shows what the script's video_render draws at the
+    // source's size, once the switch to its scene has finished, and nothing
+    // around it.
     QImage frame;
-    auto drawn = [&] {
-        frame = DrawnSource(current);
+    auto shown = [&] {
+        frame = ProgramFrame();
         return !frame.isNull() && Near(frame.pixelColor(20, 15), 0x20, 0xc0, 0x40) &&
                Near(frame.pixelColor(39, 29), 0x20, 0xc0, 0x40) && Near(frame.pixelColor(40, 15), 0, 0, 0) &&
                Near(frame.pixelColor(20, 30), 0, 0, 0) && Near(frame.pixelColor(90, 60), 0, 0, 0);
     };
-    EXPECT_TRUE(vyn_test::ProcessUntil(drawn, 20000))
+    EXPECT_TRUE(vyn_test::ProcessUntil(shown, 20000))
         << (frame.isNull()
                 ? std::string("no frame")
                 : frame.pixelColor(20, 15).name().toStdString() + " " + frame.pixelColor(90, 60).name().toStdString())
         << "\n"
         << ScriptLines();
+    VYNSourceAutoRelease program = vyn_get_output_source(0);
+    ASSERT_TRUE(program);
+    VYNSourceAutoRelease programScene = vyn_transition_get_active_source(program);
+    EXPECT_STREQ(vyn_source_get_name(programScene), "Lua scene");
 
     // A save reaches the script, which leaves its note in the plug-in data;
     // the collection holds the scripted source in the current scene.
