@@ -862,6 +862,15 @@ void vyn_data_clear(vyn_data_t *data)
     }
 }
 
+void vyn_data_erase(vyn_data_t *data, const char *name)
+{
+    if (!CheckArgs(__func__, data, name))
+        return;
+    auto it = data->items.find(std::string_view(name));
+    if (it != data->items.end())
+        data->items.erase(it);
+}
+
 /* ------------------------------------------------------------------------ */
 /* User values                                                              */
 

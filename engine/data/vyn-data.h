@@ -76,6 +76,10 @@ EXPORT void vyn_data_apply(vyn_data_t *target, vyn_data_t *apply_data);
 /* Removes all user values; defaults and autoselect values stay. */
 EXPORT void vyn_data_clear(vyn_data_t *data);
 
+/* Removes the named item altogether: its user, default and autoselect
+ * values. */
+EXPORT void vyn_data_erase(vyn_data_t *data, const char *name);
+
 /* ------------------------------------------------------------------------ */
 /* User values                                                              */
 

@@ -162,6 +162,25 @@ TEST(VynData, ThreeValueLayers)
     EXPECT_EQ(Json(data), "{}");
 }
 
+TEST(VynData, EraseRemovesEveryLayerOfOneItem)
+{
+    Data data;
+    vyn_data_set_default_string(data, "type", "rtmp_common");
+    vyn_data_set_string(data, "type", "rtmp_custom");
+    vyn_data_set_autoselect_string(data, "type", "auto");
+    vyn_data_set_string(data, "server", "x");
+
+    vyn_data_erase(data, "type");
+    vyn_data_erase(data, "missing");
+    vyn_data_erase(data, nullptr);
+    vyn_data_erase(nullptr, "type");
+    EXPECT_FALSE(vyn_data_has_user_value(data, "type"));
+    EXPECT_FALSE(vyn_data_has_default_value(data, "type"));
+    EXPECT_FALSE(vyn_data_has_autoselect_value(data, "type"));
+    EXPECT_STREQ(vyn_data_get_string(data, "type"), "");
+    EXPECT_EQ(Json(data), R"({"server":"x"})");
+}
+
 TEST(VynData, TypedValuesConvertOnlyBetweenNumbers)
 {
     Data data;

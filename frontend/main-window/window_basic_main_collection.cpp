@@ -398,6 +398,8 @@ void VYNBasic::ClearSceneData()
     setCursor(Qt::WaitCursor);
 
     CloseDialogs();
+    // A grouping still waiting for its name must not leave the history off.
+    ui->sources->DropPendingGroup();
 
     if (auto *sceneList = findChild<QListWidget *>("scenes"))
         ClearListItems(sceneList);

@@ -52,6 +52,8 @@ void RestoreToolbarSettings(const QPointer<VYNBasic> &main, const std::string &s
     VYNDataAutoRelease settings = vyn_data_create_from_json(json.c_str());
     if (settings) {
         VYNSourceAutoRelease source = vyn_get_source_by_name(vyn_data_get_string(settings, "undo_sname"));
+        // The name only finds the source; it is no setting of it.
+        vyn_data_erase(settings, "undo_sname");
         if (source)
             vyn_source_reset_settings(source, settings);
     }

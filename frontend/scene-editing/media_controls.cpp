@@ -383,12 +383,28 @@ void MediaControls::MediaSliderHovered(int val)
     QToolTip::showText(QCursor::pos(), FormatSeconds(int(seconds)), this);
 }
 
+namespace
+{
+
+// Moves the media by a step that stops at its start and, when the length is
+// known, at its end.
+void StepMedia(vyn_source_t *source, int64_t stepMs)
+{
+    int64_t target = vyn_source_media_get_time(source) + stepMs;
+    int64_t duration = vyn_source_media_get_duration(source);
+    if (duration > 0)
+        target = std::min(target, duration);
+    vyn_source_media_set_time(source, std::max<int64_t>(target, 0));
+}
+
+} // namespace
+
 void MediaControls::MoveSliderFoward(int seconds)
 {
     VYNSource source = GetSource();
     if (!source)
         return;
-    vyn_source_media_set_time(source, vyn_source_media_get_time(source) + int64_t(seconds) * 1000);
+    StepMedia(source, int64_t(seconds) * 1000);
     SetSliderPosition();
 }
 
@@ -397,6 +413,6 @@ void MediaControls::MoveSliderBackwards(int seconds)
     VYNSource source = GetSource();
     if (!source)
         return;
-    vyn_source_media_set_time(source, vyn_source_media_get_time(source) - int64_t(seconds) * 1000);
+    StepMedia(source, -int64_t(seconds) * 1000);
     SetSliderPosition();
 }

@@ -54,11 +54,17 @@ SourceTree::SourceTree(QWidget *parent) : QListView(parent)
     connect(App(), &VYNApp::StyleChanged, this, &SourceTree::UpdateIcons);
 
     setItemDelegate(new SourceTreeDelegate(this));
+
+    connect(stm, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this]() { EndEditingBeforeRowsGo(0, stm->Count() - 1); });
+    connect(stm, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { EndEditingBeforeRowsGo(first, last); });
 }
 
 SourceTree::~SourceTree()
 {
-    vyn_data_release(pendingGroupBackup);
+    // The main window and its undo history are already gone here.
+    ClearPendingGroup();
 }
 
 VYNBasic *SourceTree::Main() const
@@ -75,11 +81,65 @@ SourceTreeItem *SourceTree::GetItemWidget(int row) const
     return qobject_cast<SourceTreeItem *>(indexWidget(stm->createIndex(row, 0)));
 }
 
-void SourceTree::SetPendingGroupBackup(vyn_data_t *backup)
+void SourceTree::ClearPendingGroup()
 {
-    vyn_data_addref(backup);
     vyn_data_release(pendingGroupBackup);
+    pendingGroupBackup = nullptr;
+    pendingGroupScene = nullptr;
+}
+
+void SourceTree::BeginPendingGroup(vyn_data_t *backup, vyn_scene_t *scene)
+{
+    // A grouping still waiting for its name is recorded first.
+    if (pendingGroupBackup)
+        FinishPendingGroup(QTStr("Group"));
+
+    VYNBasic *main = Main();
+    if (!main || !backup)
+        return;
+
+    vyn_data_addref(backup);
     pendingGroupBackup = backup;
+    pendingGroupScene = VYNGetWeakRef(vyn_scene_get_source(scene));
+    main->UndoStack().push_disabled();
+}
+
+void SourceTree::FinishPendingGroup(const QString &groupName)
+{
+    VYNBasic *main = Main();
+    if (!pendingGroupBackup || !main)
+        return;
+
+    VYNData before(pendingGroupBackup);
+    VYNSource sceneSource = VYNGetStrongRef(pendingGroupScene);
+    ClearPendingGroup();
+    main->UndoStack().pop_disabled();
+
+    // The entry restores the scene that was grouped, whichever is edited now.
+    vyn_scene_t *scene = vyn_scene_from_source(sceneSource);
+    if (!scene)
+        return;
+    VYNData after = main->BackupScene(scene);
+    main->CreateSceneUndoRedoAction(QTStr("Undo.GroupItems").arg(groupName), before, after);
+}
+
+void SourceTree::DropPendingGroup()
+{
+    VYNBasic *main = Main();
+    if (!pendingGroupBackup || !main)
+        return;
+
+    ClearPendingGroup();
+    main->UndoStack().pop_disabled();
+}
+
+void SourceTree::EndEditingBeforeRowsGo(int first, int last)
+{
+    for (int i = std::max(first, 0); i <= last && i < stm->Count(); i++) {
+        SourceTreeItem *row = GetItemWidget(i);
+        if (row && row->IsEditing())
+            row->ExitEditMode(false);
+    }
 }
 
 void SourceTree::ResetWidgets()
@@ -293,12 +353,6 @@ void SourceTree::NewGroupEdit(int row)
     if (Edit(row) || !pendingGroupBackup)
         return;
 
-    VYNBasic *main = Main();
-    if (!main)
-        return;
-
-    main->UndoStack().pop_disabled();
-
     blog(LOG_WARNING, "Uh, somehow the edit didn't process, this code should never be reached.\n"
                       "The new group's name edit ended before it began, so the\n"
                       "grouping's undo entry is recorded here instead, under an\n"
@@ -310,10 +364,7 @@ void SourceTree::NewGroupEdit(int row)
                       "Nothing needs to be done to recover.\n"
                       "Thank you.");
 
-    VYNScene scene = main->GetCurrentScene();
-    VYNData after = main->BackupScene(scene);
-    main->CreateSceneUndoRedoAction(QTStr("Undo.GroupItems").arg("Unknown"), pendingGroupBackup, after);
-    SetPendingGroupBackup(nullptr);
+    FinishPendingGroup("Unknown");
 }
 
 void SourceTree::dropEvent(QDropEvent *event)

@@ -58,6 +58,9 @@ public:
 
 public slots:
     void Clear();
+    // The item's source was removed: the row lets go of it and the list is
+    // rebuilt.
+    void SourceGone();
     void EnterEditMode();
     void ExitEditMode(bool save);
     void VisibilityChanged(bool visible);
@@ -199,8 +202,13 @@ public:
     void UpdateNoSourcesMessage();
 
     // The backup taken before a grouping, waiting for the group's name.
+    // While it waits the main window's undo history records nothing.
     vyn_data_t *PendingGroupBackup() const { return pendingGroupBackup; }
-    void SetPendingGroupBackup(vyn_data_t *backup);
+    void BeginPendingGroup(vyn_data_t *backup, vyn_scene_t *scene);
+    // Records the grouping under the group's name and resumes recording.
+    void FinishPendingGroup(const QString &groupName);
+    // Resumes recording without an entry: the collection is going away.
+    void DropPendingGroup();
 
 public slots:
     void ReorderItems();
@@ -219,6 +227,10 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    // A row whose name edit is open loses it before its row widget goes.
+    void EndEditingBeforeRowsGo(int first, int last);
+    void ClearPendingGroup();
+
     // The scene reorder of a drop; runs inside the engine's atomic update.
     void ReorderScene(vyn_scene_t *scene, vyn_sceneitem_t *dropGroup, bool hasGroups, int first, int last);
 
@@ -227,6 +239,7 @@ private:
     QStaticText emptyText;
     QSvgRenderer emptyIcon;
     vyn_data_t *pendingGroupBackup = nullptr;
+    VYNWeakSource pendingGroupScene;
     bool showIcons = true;
     SourceTreeModel *stm = nullptr;
 };

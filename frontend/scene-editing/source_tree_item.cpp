@@ -3,6 +3,7 @@
 
 #include "scene-editing/source_tree.hpp"
 
+#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,8 +136,11 @@ void SourceTreeItem::ApplyColorTag()
     VYNDataAutoRelease privData = vyn_sceneitem_get_private_settings(sceneItem);
     int64_t preset = vyn_data_get_int(privData, "color-preset");
 
-    if (preset == 1) {
-        setStyleSheet(QString("background: %1").arg(QString::fromUtf8(vyn_data_get_string(privData, "color"))));
+    // The custom colour comes from the collection file: only a colour that
+    // parses as one reaches the style sheet, in the form written here.
+    QColor custom(QString::fromUtf8(vyn_data_get_string(privData, "color")));
+    if (preset == 1 && custom.isValid()) {
+        setStyleSheet("background: " + custom.name(QColor::HexArgb));
     } else if (preset > 1) {
         setStyleSheet("");
         setProperty("bgColor", int(preset - 1));
@@ -297,10 +301,16 @@ void SourceTreeItem::SourceRenamed(void *data, calldata_t *params)
 
 void SourceTreeItem::SourceRemoved(void *data, calldata_t *)
 {
-    auto *row = static_cast<SourceTreeItem *>(data);
-    row->DisconnectSignals();
-    row->sceneItem = nullptr;
-    QMetaObject::invokeMethod(row->view, "RefreshItems");
+    // The source may be removed on any thread; the row and its item belong to
+    // the GUI thread, which may be using them right now.
+    QMetaObject::invokeMethod(static_cast<SourceTreeItem *>(data), "SourceGone");
+}
+
+void SourceTreeItem::SourceGone()
+{
+    DisconnectSignals();
+    sceneItem = nullptr;
+    QMetaObject::invokeMethod(view, "RefreshItems", Qt::QueuedConnection);
 }
 
 void SourceTreeItem::VisibilityChanged(bool visible)
@@ -401,17 +411,7 @@ void SourceTreeItem::EnterEditMode()
 void SourceTreeItem::ExitEditMode(bool save)
 {
     ExitEditModeInternal(save);
-
-    vyn_data_t *pending = view->PendingGroupBackup();
-    VYNBasic *main = view->Main();
-    if (!pending || !main)
-        return;
-
-    main->UndoStack().pop_disabled();
-    VYNScene scene = main->GetCurrentScene();
-    VYNData after = main->BackupScene(scene);
-    main->CreateSceneUndoRedoAction(QTStr("Undo.GroupItems").arg(QString::fromStdString(editedName)), pending, after);
-    view->SetPendingGroupBackup(nullptr);
+    view->FinishPendingGroup(QString::fromStdString(editedName));
 }
 
 void SourceTreeItem::ExitEditModeInternal(bool save)

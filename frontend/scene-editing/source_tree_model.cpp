@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "main-window/window_basic_main.hpp"
+#include "scene-editing/numbered_name.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -124,6 +125,7 @@ int SourceTreeModel::Find(vyn_sceneitem_t *item) const
 
 void SourceTreeModel::Clear()
 {
+    view->DropPendingGroup();
     beginResetModel();
     rows.clear();
     endResetModel();
@@ -284,7 +286,7 @@ QString SourceTreeModel::GetNewGroupName()
         VYNSourceAutoRelease existing = vyn_get_source_by_name(name.toUtf8().constData());
         if (!existing)
             return name;
-        name = QTStr("Basic.Main.Group").arg(QString::number(i++));
+        name = NumberedName(QTStr("Basic.Main.Group"), i++);
     }
 }
 
@@ -321,15 +323,11 @@ void SourceTreeModel::GroupSelectedItems(QModelIndexList &indices)
         items.push_back(rows[size_t(it->row())]);
 
     VYNData backup = main->BackupScene(scene);
-    view->SetPendingGroupBackup(backup);
-
     vyn_sceneitem_t *group = vyn_scene_insert_group(scene, name.toUtf8().constData(), items.data(), items.size());
-    if (!group) {
-        view->SetPendingGroupBackup(nullptr);
+    if (!group)
         return;
-    }
 
-    main->UndoStack().push_disabled();
+    view->BeginPendingGroup(backup, scene);
 
     for (vyn_sceneitem_t *item : items)
         vyn_sceneitem_select(item, false);

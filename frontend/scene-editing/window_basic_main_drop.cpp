@@ -222,27 +222,39 @@ void VYNBasic::AddDropSource(const char *data, DropType type)
     vyn_scene_add(scene, source);
 }
 
+namespace
+{
+
+// A dropped page runs as a browser source, so the user says yes to it first;
+// a stray Return or Escape answers no.
+bool AskToAddDroppedPage(QWidget *window, const QString &address)
+{
+    window->activateWindow();
+
+    QMessageBox box(window);
+    box.setWindowTitle(QTStr("AddUrl.Title"));
+    // The address comes from outside: it is shown, never interpreted.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QTStr("AddUrl.Text") + "\n\n" + QTStr("AddUrl.Text.Url").arg(address));
+    QPushButton *yes = box.addButton(QTStr("Yes"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QTStr("No"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.setIcon(QMessageBox::Question);
+    box.exec();
+
+    return box.clickedButton() == yes;
+}
+
+} // namespace
+
 void VYNBasic::ConfirmDropUrl(const QString &url)
 {
     if (url.left(7).compare("http://", Qt::CaseInsensitive) != 0 &&
         url.left(8).compare("https://", Qt::CaseInsensitive) != 0)
         return;
 
-    activateWindow();
-
-    QMessageBox box(this);
-    box.setWindowTitle(QTStr("AddUrl.Title"));
-    // The address comes from outside: it is shown, never interpreted.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QTStr("AddUrl.Text") + "\n\n" + QTStr("AddUrl.Text.Url").arg(url));
-    QPushButton *yes = box.addButton(QTStr("Yes"), QMessageBox::YesRole);
-    QPushButton *no = box.addButton(QTStr("No"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.setIcon(QMessageBox::Question);
-    box.exec();
-
-    if (box.clickedButton() == yes)
+    if (AskToAddDroppedPage(this, url))
         AddDropSource(url.toUtf8().constData(), DropType_Url);
 }
 
@@ -277,8 +289,12 @@ void VYNBasic::dropEvent(QDropEvent *event)
             QFileInfo info(file);
             if (!file.isEmpty() && info.exists()) {
                 DropType type;
-                if (DropTypeOfFile(info.suffix(), type))
-                    AddDropSource(file.toUtf8().constData(), type);
+                if (!DropTypeOfFile(info.suffix(), type))
+                    continue;
+                // A local page is asked for like an address.
+                if (type == DropType_Html && !AskToAddDroppedPage(this, url.toString()))
+                    continue;
+                AddDropSource(file.toUtf8().constData(), type);
             } else {
                 ConfirmDropUrl(url.toString());
             }

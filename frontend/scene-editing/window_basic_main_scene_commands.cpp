@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scene-editing/name_dialog.hpp"
+#include "scene-editing/numbered_name.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -29,13 +30,13 @@ bool SourceNameTaken(const std::string &name)
     return source != nullptr;
 }
 
-// The first of format(2), format(3), ... that no source has.
+// The first of format with 2, 3, ... in place of "%1" that no source has.
 QString FreeNumberedName(const QString &format)
 {
     int i = 2;
-    QString name = format.arg(i);
+    QString name = NumberedName(format, i);
     while (SourceNameTaken(name.toStdString()))
-        name = format.arg(++i);
+        name = NumberedName(format, ++i);
     return name;
 }
 
@@ -157,7 +158,12 @@ void VYNBasic::DuplicateSelectedScene()
         return;
 
     std::string currentName = vyn_source_get_name(vyn_scene_get_source(current));
-    QString defaultName = FreeNumberedName(QString::fromStdString(currentName) + " %1");
+    // The scene's own name may hold "%1"; only the number is added to it.
+    QString base = QString::fromStdString(currentName);
+    int i = 2;
+    QString defaultName = base + " " + QString::number(i);
+    while (SourceNameTaken(defaultName.toStdString()))
+        defaultName = base + " " + QString::number(++i);
     std::string name;
     if (!AskForSceneName(this, defaultName, name))
         return;

@@ -71,8 +71,3 @@ void VYNBasic::SceneNameEdited(QWidget *editor, QAbstractItemDelegate::EndEditHi
     ui->scenesDock->addAction(renameScene);
     FireFrontendEvent(VYN_FE_SCENE_LIST_CHANGED);
 }
-
-void VYNBasic::EditSceneItemName()
-{
-    ui->sources->Edit(GetTopSelectedSourceItem());
-}

@@ -71,6 +71,33 @@ constexpr MenuChoice BlendingMethods[] = {
     {"BlendingMethod.SrgbOff", VYN_BLEND_METHOD_SRGB_OFF},
 };
 
+// The scene item a per-item entry of the popup was built for.
+constexpr const char *ItemProperty = "sceneItem";
+
+void SetEntryItem(QAction *action, vyn_sceneitem_t *item)
+{
+    action->setProperty(ItemProperty, QVariant::fromValue(VYNSceneItem(item)));
+}
+
+void SetEntryItems(QMenu *menu, vyn_sceneitem_t *item)
+{
+    for (QAction *action : menu->actions())
+        SetEntryItem(action, item);
+}
+
+// The item of the row the menu was opened on; without one (a shortcut, an
+// entry built elsewhere) the item of the first selected row.
+VYNSceneItem EntryItem(VYNBasic *main, QObject *sender)
+{
+    QVariant item = sender ? sender->property(ItemProperty) : QVariant();
+    if (item.canConvert<VYNSceneItem>()) {
+        VYNSceneItem chosen = item.value<VYNSceneItem>();
+        if (chosen)
+            return chosen;
+    }
+    return main->ui->sources->GetStm()->Get(main->GetTopSelectedSourceItem());
+}
+
 // Adds the choices to the menu, each carrying its value in the property and
 // checked when it is the current value.
 template <size_t N>
@@ -85,8 +112,8 @@ void AddChoices(QMenu *menu, VYNBasic *main, const char *slot, const char *prope
     }
 }
 
-// Applies the value the sending entry carries in the property to the item
-// of the first selected row; nothing happens without either.
+// Applies the value the sending entry carries in the property to its item;
+// nothing happens without either.
 template <typename Apply> void ApplySenderValue(VYNBasic *main, QObject *sender, const char *property, Apply apply)
 {
     auto *action = qobject_cast<QAction *>(sender);
@@ -94,7 +121,7 @@ template <typename Apply> void ApplySenderValue(VYNBasic *main, QObject *sender,
     if (!value.isValid())
         return;
 
-    VYNSceneItem item = main->ui->sources->GetStm()->Get(main->GetTopSelectedSourceItem());
+    VYNSceneItem item = EntryItem(main, action);
     if (item)
         apply(item.Get(), value.toInt());
 }
@@ -206,7 +233,9 @@ void VYNBasic::BuildSourcePopupMenu(QMenu &popup, int idx, bool preview, QMenu *
     sourceMenus.colorSelect = new ColorSelect(sourceMenus.colorMenu);
     popup.addMenu(AddBackgroundColorMenu(sourceMenus.colorMenu, sourceMenus.colorWidgetAction, sourceMenus.colorSelect,
                                          sceneItem));
-    popup.addAction(QTStr("Rename"), this, SLOT(EditSceneItemName()));
+    // The per-item entries act on the row the menu was opened on, even when
+    // other rows are selected above it.
+    SetEntryItem(popup.addAction(QTStr("Rename"), this, SLOT(EditSceneItemName())), sceneItem);
     popup.addAction(QTStr("Remove"), this, SLOT(on_actionRemoveSource_triggered()));
     popup.addSeparator();
     popup.addMenu(ui->orderMenu);
@@ -223,22 +252,27 @@ void VYNBasic::BuildSourcePopupMenu(QMenu &popup, int idx, bool preview, QMenu *
 
     QAction *resize = popup.addAction(QTStr("ResizeOutputSizeOfSource"), this, SLOT(ResizeOutputSizeOfSource()));
     resize->setEnabled(!vyn_video_active() && vyn_source_get_width(source) >= 8 && vyn_source_get_height(source) >= 8);
+    SetEntryItem(resize, sceneItem);
 
     sourceMenus.scaleFilteringMenu = new QMenu(QTStr("ScaleFiltering"));
     AddScaleFilteringMenu(sourceMenus.scaleFilteringMenu, sceneItem);
+    SetEntryItems(sourceMenus.scaleFilteringMenu, sceneItem);
     popup.addMenu(sourceMenus.scaleFilteringMenu);
 
     sourceMenus.blendingModeMenu = new QMenu(QTStr("BlendingMode"));
     AddBlendingModeMenu(sourceMenus.blendingModeMenu, sceneItem);
+    SetEntryItems(sourceMenus.blendingModeMenu, sceneItem);
     popup.addMenu(sourceMenus.blendingModeMenu);
 
     sourceMenus.blendingMethodMenu = new QMenu(QTStr("BlendingMethod"));
     AddBlendingMethodMenu(sourceMenus.blendingMethodMenu, sceneItem);
+    SetEntryItems(sourceMenus.blendingMethodMenu, sceneItem);
     popup.addMenu(sourceMenus.blendingMethodMenu);
 
     if (isAsyncVideo) {
         sourceMenus.deinterlaceMenu = new QMenu(QTStr("Deinterlacing"));
         AddDeinterlacingMenu(sourceMenus.deinterlaceMenu, source);
+        SetEntryItems(sourceMenus.deinterlaceMenu, sceneItem);
         popup.addMenu(sourceMenus.deinterlaceMenu);
     }
 
@@ -283,6 +317,14 @@ void VYNBasic::on_sources_customContextMenuRequested(const QPoint &pos)
 
     QModelIndex index = ui->sources->indexAt(pos);
     CreateSourcePopupMenu(index.isValid() ? index.row() : -1, false);
+}
+
+void VYNBasic::EditSceneItemName()
+{
+    VYNSceneItem item = EntryItem(this, sender());
+    int row = ui->sources->GetStm()->Find(item);
+    if (row >= 0)
+        ui->sources->Edit(row);
 }
 
 void VYNBasic::SetDeinterlacingMode()
@@ -336,7 +378,7 @@ void VYNBasic::ResizeOutputSizeOfSource()
     if (resize_output.clickedButton() != yes)
         return;
 
-    VYNSceneItem item = ui->sources->GetStm()->Get(GetTopSelectedSourceItem());
+    VYNSceneItem item = EntryItem(this, sender());
     vyn_source_t *source = vyn_sceneitem_get_source(item);
     if (!source)
         return;
@@ -344,12 +386,29 @@ void VYNBasic::ResizeOutputSizeOfSource()
     uint32_t width = vyn_source_get_width(source);
     uint32_t height = vyn_source_get_height(source);
 
+    const char *keys[] = {"BaseCX", "BaseCY", "OutputCX", "OutputCY"};
+    uint64_t previous[4];
+    for (size_t i = 0; i < 4; i++)
+        previous[i] = config_get_uint(Config(), "Video", keys[i]);
+
     config_set_uint(Config(), "Video", "BaseCX", width);
     config_set_uint(Config(), "Video", "BaseCY", height);
     config_set_uint(Config(), "Video", "OutputCX", width);
     config_set_uint(Config(), "Video", "OutputCY", height);
 
-    ResetVideo();
+    int result = ResetVideo();
+    if (result != VYN_VIDEO_SUCCESS) {
+        // The profile keeps the size the engine still runs with.
+        blog(LOG_WARNING, "Could not resize the output to %ux%u (error %d); keeping the previous size", width, height,
+             result);
+        for (size_t i = 0; i < 4; i++)
+            config_set_uint(Config(), "Video", keys[i], previous[i]);
+        if (result != VYN_VIDEO_CURRENTLY_ACTIVE)
+            ResetVideo();
+        VYNMessageBox::warning(this, QTStr("ResizeOutputSizeOfSource"), QTStr("ResizeOutputSizeOfSource.Failed"));
+        return;
+    }
+
     RebuildOutputs();
     config_save_safe(Config(), "tmp", nullptr);
     on_actionFitToScreen_triggered();

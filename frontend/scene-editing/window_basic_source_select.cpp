@@ -32,8 +32,8 @@ struct AddItemParams {
     const vyn_sceneitem_crop *crop = nullptr;
     const vyn_blending_method *blend_method = nullptr;
     const vyn_blending_type *blend_mode = nullptr;
-    // Set when the scene took the source.
-    bool added = false;
+    // The new item, once the scene took the source.
+    vyn_sceneitem_t *added = nullptr;
 };
 
 // Runs inside the engine's atomic update of the scene.
@@ -54,12 +54,12 @@ void AddSource(void *data, vyn_scene_t *scene)
         vyn_sceneitem_set_blending_mode(item, *params->blend_mode);
 
     vyn_sceneitem_set_visible(item, params->visible);
-    params->added = true;
+    params->added = item;
 }
 
-// Adds an item to the scene inside the graphics context; false when the
+// Adds an item to the scene inside the graphics context; null when the
 // scene refused the source (a scene inside itself, a group it holds).
-bool AddItem(vyn_scene_t *scene, AddItemParams &params)
+vyn_sceneitem_t *AddItem(vyn_scene_t *scene, AddItemParams &params)
 {
     vyn_enter_graphics();
     vyn_scene_atomic_update(scene, AddSource, &params);
@@ -115,21 +115,21 @@ bool AddNew(QWidget *parent, const char *id, const char *name, bool visible, VYN
 }
 
 // Shows the source (or a duplicate of it) once more in the current scene;
-// false when nothing was added.
-bool AddExisting(VYNSource source, bool visible, bool duplicate, const vyn_transform_info *transform,
-                 const vyn_sceneitem_crop *crop, const vyn_blending_method *blendMethod,
-                 const vyn_blending_type *blendMode)
+// the new item, or null when nothing was added.
+vyn_sceneitem_t *AddExisting(VYNSource source, bool visible, bool duplicate, const vyn_transform_info *transform,
+                             const vyn_sceneitem_crop *crop, const vyn_blending_method *blendMethod,
+                             const vyn_blending_type *blendMode)
 {
     VYNScene scene = VYNBasic::Get()->GetCurrentScene();
     if (!scene)
-        return false;
+        return nullptr;
 
     if (duplicate) {
         BPtr<char> name = get_new_source_name(vyn_source_get_name(source), "%s %d");
         VYNSourceAutoRelease copy = vyn_source_duplicate(source, name, false);
         source = copy.Get();
         if (!source)
-            return false;
+            return nullptr;
     }
 
     AddItemParams params;
@@ -142,32 +142,22 @@ bool AddExisting(VYNSource source, bool visible, bool duplicate, const vyn_trans
     return AddItem(scene, params);
 }
 
-bool AddExisting(const char *name, bool visible)
+vyn_sceneitem_t *AddExisting(const char *name, bool visible)
 {
     VYNSourceAutoRelease source = vyn_get_source_by_name(name);
     if (!source)
-        return false;
+        return nullptr;
     return AddExisting(VYNSource(source.Get()), visible, false, nullptr, nullptr, nullptr, nullptr);
 }
 
-// Removes the topmost top-level item of the named scene.
-void RemoveTopItem(const std::string &sceneName)
+// Removes the item of that id from the named scene, wherever it stands now.
+void RemoveItemById(const std::string &sceneName, int64_t id)
 {
     VYNSourceAutoRelease source = vyn_get_source_by_name(sceneName.c_str());
     vyn_scene_t *scene = vyn_scene_from_source(source);
-    if (!scene)
-        return;
-
-    vyn_sceneitem_t *top = nullptr;
-    vyn_scene_enum_items(
-        scene,
-        [](vyn_scene_t *, vyn_sceneitem_t *item, void *param) {
-            *static_cast<vyn_sceneitem_t **>(param) = item;
-            return true;
-        },
-        &top);
-    if (top)
-        vyn_sceneitem_remove(top);
+    vyn_sceneitem_t *item = scene ? vyn_scene_find_sceneitem_by_id(scene, id) : nullptr;
+    if (item)
+        vyn_sceneitem_remove(item);
 }
 
 } // namespace
@@ -271,7 +261,7 @@ VYNBasicSourceSelect::VYNBasicSourceSelect(VYNBasic *parent, const char *id_, un
         VYNSourceAutoRelease existing = vyn_get_source_by_name(text.toUtf8().constData());
         if (!existing)
             break;
-        text = QString("%1 %2").arg(placeHolderText).arg(i);
+        text = QString("%1 %2").arg(placeHolderText, QString::number(i));
     }
 
     ui->sourceName->setText(text);
@@ -315,16 +305,20 @@ void VYNBasicSourceSelect::on_buttonBox_accepted()
 
         std::string sourceName = item->text().toUtf8().toStdString();
         // Nothing is recorded when the source has gone or the scene refused it.
-        if (AddExisting(sourceName.c_str(), visible)) {
+        if (vyn_sceneitem_t *added = AddExisting(sourceName.c_str(), visible)) {
             std::string sceneName = CurrentSceneName();
+            int64_t id = vyn_sceneitem_get_id(added);
 
-            auto undo = [sceneName](const std::string &) {
+            // The entry names the item it added by its id: the scene's top may
+            // hold another item by the time it is undone.
+            auto undo = [sceneName, id](const std::string &) {
                 MakeSceneCurrent(sceneName);
-                RemoveTopItem(sceneName);
+                RemoveItemById(sceneName, id);
             };
-            auto redo = [sceneName, sourceName, visible](const std::string &) {
+            auto redo = [sceneName, sourceName, visible, id](const std::string &) {
                 MakeSceneCurrent(sceneName);
-                AddExisting(sourceName.c_str(), visible);
+                if (vyn_sceneitem_t *again = AddExisting(sourceName.c_str(), visible))
+                    vyn_sceneitem_set_id(again, id);
             };
             undo_s.add_action(QTStr("Undo.Add").arg(item->text()), undo, redo, "", "");
         }

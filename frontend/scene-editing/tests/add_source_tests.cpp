@@ -383,7 +383,7 @@ TEST_F(AddSourceTest, NameOfBlanksIsAccepted)
     EXPECT_EQ(Items(scene), std::vector<std::string>{"   "});
 }
 
-TEST_F(AddSourceTest, AddingAnExistingSourceShowsItAgainAndUndoTakesTheTopItem)
+TEST_F(AddSourceTest, AddingAnExistingSourceShowsItAgainAndUndoTakesThatItem)
 {
     vyn_scene_t *scene = AddScene("Scene");
     VYNSource shared = Create("as_alpha", "Shared");
@@ -397,16 +397,45 @@ TEST_F(AddSourceTest, AddingAnExistingSourceShowsItAgainAndUndoTakesTheTopItem)
     EXPECT_FALSE(TopItemVisible(scene));
     dialog.reset();
 
+    // Another item goes on top meanwhile; undo still takes the added one.
+    VYNSource later = Create("as_alpha", "Later");
+    AddToScene(scene, later);
+    ASSERT_EQ(Items(scene), (std::vector<std::string>{"Shared", "Shared", "Later"}));
+
     window->UndoStack().undo();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(Items(scene), std::vector<std::string>{"Shared"});
-    EXPECT_TRUE(TopItemVisible(scene));
+    EXPECT_EQ(Items(scene), (std::vector<std::string>{"Shared", "Later"}));
     EXPECT_TRUE(Exists("Shared"));
+    EXPECT_TRUE(Exists("Later"));
+    vyn_scene_enum_items(
+        scene,
+        [](vyn_scene_t *, vyn_sceneitem_t *item, void *) {
+            EXPECT_TRUE(vyn_sceneitem_visible(item)) << vyn_source_get_name(vyn_sceneitem_get_source(item));
+            return true;
+        },
+        nullptr);
 
+    // Redo shows it again, hidden, and a second undo finds it once more
+    // wherever it was moved.
     window->UndoStack().redo();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(Items(scene), (std::vector<std::string>{"Shared", "Shared"}));
+    EXPECT_EQ(Items(scene), (std::vector<std::string>{"Shared", "Later", "Shared"}));
     EXPECT_FALSE(TopItemVisible(scene));
+
+    vyn_sceneitem_t *top = nullptr;
+    vyn_scene_enum_items(
+        scene,
+        [](vyn_scene_t *, vyn_sceneitem_t *item, void *param) {
+            *static_cast<vyn_sceneitem_t **>(param) = item;
+            return true;
+        },
+        &top);
+    ASSERT_TRUE(top);
+    vyn_sceneitem_set_order(top, VYN_ORDER_MOVE_BOTTOM);
+    window->UndoStack().undo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Items(scene), (std::vector<std::string>{"Shared", "Later"}));
+    EXPECT_TRUE(TopItemVisible(scene));
 }
 
 TEST_F(AddSourceTest, RefusedExistingAddRecordsNoUndo)

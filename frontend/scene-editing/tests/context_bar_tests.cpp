@@ -461,6 +461,10 @@ TEST_F(ToolbarEditTest, ColourChoiceIsStoredAndItsUndoRestoresTheSceneAndTheBar)
 
     Undo().redo();
     EXPECT_EQ(IntSetting(item, "color"), 0x80332211LL);
+
+    // Neither step leaves the entry's own bookkeeping in the source's settings.
+    VYNDataAutoRelease settings = vyn_source_get_settings(vyn_sceneitem_get_source(item));
+    EXPECT_FALSE(vyn_data_has_user_value(settings, "undo_sname")) << vyn_data_get_json(settings);
 }
 
 TEST_F(ToolbarEditTest, CancelledDialogsAndUnchangedValuesRecordNothing)

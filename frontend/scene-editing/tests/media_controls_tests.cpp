@@ -269,11 +269,24 @@ TEST_F(MediaControlsTest, ButtonsAndKeysReachTheEngine)
     back->trigger();
     back->trigger();
     EXPECT_EQ(media->time, 15000);
+    // A step never leaves the media: it stops at either end.
     media->time = 2000;
     back->trigger();
-    EXPECT_EQ(media->seeks.back(), -3000) << "the engine receives the step unclamped";
+    EXPECT_EQ(media->seeks.back(), 0);
+    media->time = 58000;
+    forward->trigger();
+    EXPECT_EQ(media->seeks.back(), 60000);
     restart->trigger();
     EXPECT_EQ(media->time, 0);
+}
+
+TEST_F(MediaControlsTest, KeyStepsWithoutAKnownLengthStopOnlyAtTheStart)
+{
+    Start(VYN_MEDIA_STATE_PLAYING, 3000, 0);
+    controls->MoveSliderFoward();
+    EXPECT_EQ(media->seeks.back(), 8000);
+    controls->MoveSliderBackwards(20);
+    EXPECT_EQ(media->seeks.back(), 0);
 }
 
 TEST_F(MediaControlsTest, TimesShowElapsedAndTotalOrRemaining)

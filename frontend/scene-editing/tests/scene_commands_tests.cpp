@@ -8,14 +8,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <util/text-lookup.h>
 #include <vyn-frontend-api.h>
 #include <vyn.hpp>
 
@@ -212,6 +215,59 @@ TEST_F(SceneCommandsTest, AddingASceneProposesTheFirstFreeDefaultNameAndUndoes)
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Names(), (std::vector<std::string>{"Scene 2", "Scene 3", "Scene 4"}));
     EXPECT_EQ(CurrentName(), "Scene 4");
+}
+
+namespace
+{
+
+// Replaces locale texts for as long as it lives.
+class LocaleTexts
+{
+public:
+    explicit LocaleTexts(std::vector<std::pair<std::string, std::string>> texts)
+    {
+        for (const auto &[key, text] : texts)
+            originals.emplace_back(key, Str(key.c_str()));
+        Apply(texts);
+    }
+    ~LocaleTexts() { Apply(originals); }
+
+private:
+    static void Apply(const std::vector<std::pair<std::string, std::string>> &texts)
+    {
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        for (const auto &[key, text] : texts)
+            file.write(QByteArray::fromStdString(key + "=\"" + text + "\"\n"));
+        file.close();
+        ASSERT_TRUE(text_lookup_add(App()->GetTextLookup(), file.fileName().toUtf8().constData()));
+    }
+
+    std::vector<std::pair<std::string, std::string>> originals;
+};
+
+} // namespace
+
+TEST_F(SceneCommandsTest, DefaultNamesCountOnWhenTheTranslationHasNoPlaceholder)
+{
+    NewScene("Stage");
+    NewScene("Stage 2");
+    VYNSourceAutoRelease group = CreateInput(Str("Group"));
+    VYNSourceAutoRelease bundle = CreateInput("Bundle 2");
+    LiveSaving();
+
+    QString groupName;
+    {
+        // A locale whose numbered default names lost their "%1".
+        LocaleTexts texts({{"Basic.Main.DefaultSceneName.Text", "Stage"}, {"Basic.Main.Group", "Bundle"}});
+        vyn_test::ModalWatcher watcher(nullptr, NameAnswers({std::nullopt}));
+        Run("on_actionAddScene_triggered");
+        groupName = SourceTreeModel::GetNewGroupName();
+    }
+
+    EXPECT_EQ(proposedNames, QStringList{"Stage 3"});
+    EXPECT_EQ(groupName, "Bundle 3");
+    EXPECT_EQ(QTStr("Basic.Main.Group").arg(2), "Group 2") << "the texts are back";
 }
 
 TEST_F(SceneCommandsTest, AddingRefusesEmptyAndTakenNamesAndAsksAgainWithTheDefault)

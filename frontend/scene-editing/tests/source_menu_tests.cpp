@@ -286,22 +286,44 @@ TEST_F(SourceMenuTests, PerItemChoicesShowTheCurrentValueAndApplyTheirOwn)
     EXPECT_FALSE(Find(SubMenu(&popup, "BlendingMode"), QTStr("BlendingMode.Normal"))->isChecked());
 }
 
-TEST_F(SourceMenuTests, PerItemChoicesActOnTheFirstSelectedRow)
+TEST_F(SourceMenuTests, PerItemEntriesActOnTheRowTheMenuWasOpenedOn)
 {
     AddSource("as_alpha", "Bottom");
-    AddSource("as_alpha", "Top");
-    SelectRow(0);
+    AddSource("as_camera", "Top");
+    ASSERT_EQ(vyn_source_get_output_flags(vyn_sceneitem_get_source(RowItem(0))) & VYN_SOURCE_ASYNC_VIDEO,
+              uint32_t(VYN_SOURCE_ASYNC_VIDEO));
+    tree->selectionModel()->select(tree->model()->index(0, 0), QItemSelectionModel::Select);
+    tree->selectionModel()->select(tree->model()->index(1, 0), QItemSelectionModel::Select);
+    QCoreApplication::sendPostedEvents();
 
-    // Built for the bottom row, applied to the selected top row.
+    // Both rows are selected; the menu opened on the lower one changes only it.
     Trigger(1, {"BlendingMode", "BlendingMode.Darken"});
-    EXPECT_EQ(vyn_sceneitem_get_blending_mode(RowItem(0)), VYN_BLEND_DARKEN);
-    EXPECT_EQ(vyn_sceneitem_get_blending_mode(RowItem(1)), VYN_BLEND_NORMAL);
+    Trigger(1, {"BlendingMethod", "BlendingMethod.SrgbOff"});
+    Trigger(1, {"ScaleFiltering", "ScaleFiltering.Area"});
+    EXPECT_EQ(vyn_sceneitem_get_blending_mode(RowItem(1)), VYN_BLEND_DARKEN);
+    EXPECT_EQ(vyn_sceneitem_get_blending_method(RowItem(1)), VYN_BLEND_METHOD_SRGB_OFF);
+    EXPECT_EQ(vyn_sceneitem_get_scale_filter(RowItem(1)), VYN_SCALE_AREA);
+    EXPECT_EQ(vyn_sceneitem_get_blending_mode(RowItem(0)), VYN_BLEND_NORMAL);
+    EXPECT_EQ(vyn_sceneitem_get_blending_method(RowItem(0)), VYN_BLEND_METHOD_DEFAULT);
+    EXPECT_EQ(vyn_sceneitem_get_scale_filter(RowItem(0)), VYN_SCALE_DISABLE);
 
-    // With nothing selected nothing changes.
-    SelectRow(-1);
-    Trigger(1, {"BlendingMode", "BlendingMode.Lighten"});
-    EXPECT_EQ(vyn_sceneitem_get_blending_mode(RowItem(0)), VYN_BLEND_DARKEN);
-    EXPECT_EQ(vyn_sceneitem_get_blending_mode(RowItem(1)), VYN_BLEND_NORMAL);
+    Trigger(0, {"Deinterlacing", "Deinterlacing.Yadif"});
+    EXPECT_EQ(vyn_source_get_deinterlace_mode(vyn_sceneitem_get_source(RowItem(0))), VYN_DEINTERLACE_MODE_YADIF);
+
+    Trigger(1, {"Rename"});
+    ASSERT_TRUE(tree->GetItemWidget(1));
+    EXPECT_TRUE(tree->GetItemWidget(1)->IsEditing());
+    EXPECT_FALSE(tree->GetItemWidget(0)->IsEditing());
+    tree->GetItemWidget(1)->ExitEditMode(false);
+
+    // An entry that names no row (built elsewhere) acts on the first selected
+    // row.
+    QAction elsewhere;
+    elsewhere.setProperty("mode", int(VYN_BLEND_LIGHTEN));
+    QObject::connect(&elsewhere, SIGNAL(triggered()), window.get(), SLOT(SetBlendingMode()));
+    elsewhere.trigger();
+    EXPECT_EQ(vyn_sceneitem_get_blending_mode(RowItem(0)), VYN_BLEND_LIGHTEN);
+    EXPECT_EQ(vyn_sceneitem_get_blending_mode(RowItem(1)), VYN_BLEND_DARKEN);
 }
 
 TEST_F(SourceMenuTests, EntriesReachTheirCommands)
@@ -428,6 +450,40 @@ TEST_F(SourceMenuTests, OnlyTheLastPopupsSubMenusStayAlive)
         EXPECT_FALSE(menu);
     EXPECT_FALSE(colorSelect);
     EXPECT_EQ(LiveSubMenus().size(), 6u);
+}
+
+TEST_F(SourceMenuTests, AFailedResizeKeepsThePreviousSizeAndSaysSo)
+{
+    ASSERT_TRUE(InitVideo(1280, 720));
+    AddSource("as_alpha", "Big", 640, 360);
+    SelectRow(0);
+    // A frame rate of 0 is refused by the engine.
+    config_set_uint(window->Config(), "Video", "FPSType", 2);
+    config_set_uint(window->Config(), "Video", "FPSNum", 0);
+
+    QStringList titles, texts;
+    {
+        vyn_test::ModalWatcher watcher(PressYes);
+        Trigger(0, {"ResizeOutputSizeOfSource"});
+        titles = watcher.Titles();
+        texts = watcher.Texts();
+    }
+    EXPECT_EQ(titles, (QStringList{QTStr("ResizeOutputSizeOfSource"), QTStr("ResizeOutputSizeOfSource")}));
+    EXPECT_EQ(texts.value(1), QTStr("ResizeOutputSizeOfSource.Failed"));
+
+    config_t *config = window->Config();
+    EXPECT_EQ(config_get_uint(config, "Video", "BaseCX"), 1280u);
+    EXPECT_EQ(config_get_uint(config, "Video", "BaseCY"), 720u);
+    EXPECT_EQ(config_get_uint(config, "Video", "OutputCX"), 1280u);
+    EXPECT_EQ(config_get_uint(config, "Video", "OutputCY"), 720u);
+    vyn_video_info info = {};
+    ASSERT_TRUE(vyn_get_video_info(&info));
+    EXPECT_EQ(info.base_width, 1280u);
+
+    // The item was not fitted to a canvas that never came.
+    vyn_transform_info transform = {};
+    vyn_sceneitem_get_info(RowItem(0), &transform);
+    EXPECT_EQ(transform.bounds_type, VYN_BOUNDS_NONE);
 }
 
 TEST_F(SourceMenuTests, ResizeOutputToSourceAsksAndResizesTheVideo)

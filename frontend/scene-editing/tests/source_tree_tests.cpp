@@ -12,6 +12,7 @@
 #include <QListWidget>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <vyn-frontend-api.h>
@@ -156,6 +157,24 @@ TEST_F(SourceTreeTest, CleanupAndExitEventsEmptyTheList)
     EXPECT_EQ(Model()->Count(), 0);
 }
 
+TEST_F(SourceTreeTest, ASourceRemovedOnAnotherThreadLeavesItsRowToTheGuiThread)
+{
+    vyn_sceneitem_t *item = AddInput("Camera");
+    AddInput("Other");
+    SourceTreeItem *row = Row(1);
+    ASSERT_EQ(row->SceneItem(), item);
+    VYNSource source(vyn_sceneitem_get_source(item));
+
+    std::thread remover([&] { vyn_source_remove(source); });
+    remover.join();
+    // Nothing of the row changed while the GUI thread was busy elsewhere.
+    EXPECT_EQ(row->SceneItem(), item);
+
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Rows(), std::vector<std::string>{"Other"});
+}
+
 TEST_F(SourceTreeTest, NewGroupNamesSkipTakenNames)
 {
     struct Case {
@@ -211,12 +230,17 @@ TEST_F(SourceTreeTest, ColourTagsFollowThePrivatePreset)
     };
     const Case cases[] = {
         {3, nullptr, "", 2},
-        {1, "#ff0000", "background: #ff0000", QVariant()},
+        {1, "#ff0000", "background: #ffff0000", QVariant()},
+        {1, "#80112233", "background: #80112233", QVariant()},
         {0, nullptr, "background: none", QVariant()},
+        // Text that is not a colour never reaches the style sheet.
+        {1, "red; image: url(/tmp/x.png)", "background: none", QVariant()},
+        {1, "", "background: none", QVariant()},
     };
 
+    int added = 0;
     for (const Case &c : cases) {
-        vyn_sceneitem_t *item = AddInput(("Tagged " + std::to_string(c.preset)).c_str());
+        vyn_sceneitem_t *item = AddInput(("Tagged " + std::to_string(++added)).c_str());
         VYNDataAutoRelease priv = vyn_sceneitem_get_private_settings(item);
         vyn_data_set_int(priv, "color-preset", c.preset);
         if (c.color)
@@ -224,7 +248,7 @@ TEST_F(SourceTreeTest, ColourTagsFollowThePrivatePreset)
         Model()->SceneChanged();
 
         SourceTreeItem *row = Row(0);
-        EXPECT_EQ(row->styleSheet(), c.styleSheet) << c.preset;
+        EXPECT_EQ(row->styleSheet(), c.styleSheet) << c.preset << " " << (c.color ? c.color : "");
         EXPECT_EQ(row->property("bgColor"), c.bgColor) << c.preset;
     }
 }
@@ -485,6 +509,63 @@ TEST_F(SourceTreeTest, GroupingSelectedRowsRecordsOneEntryWhenTheNameEditEnds)
     Undo().undo();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"C", "B", "A"}));
+}
+
+// True when the undo history records again: a probe entry becomes the one
+// the Undo action offers.
+static bool Recording(undo_stack &undo, QAction *undoAction)
+{
+    auto nothing = [](const std::string &) {};
+    undo.add_action("Probe", nothing, nothing, "", "");
+    return undoAction->isEnabled() && undoAction->text().contains("Probe");
+}
+
+TEST_F(SourceTreeTest, AGroupingWhoseNameEditNeverEndsStillResumesRecording)
+{
+    // The rows are rebuilt while the new group's name is being edited: the
+    // grouping is recorded under the name in the editor, for the grouped scene.
+    AddInput("A");
+    AddInput("B");
+    AddInput("C");
+    SelectRows({0, 1});
+    tree->GroupSelectedItems();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(Row(0)->IsEditing());
+
+    Model()->SceneChanged();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(tree->PendingGroupBackup());
+    EXPECT_EQ(Action("actionMainUndo")->text(),
+              QTStr("Undo.Item.Undo").arg(QTStr("Undo.GroupItems").arg(QTStr("Group"))));
+    Undo().undo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"C", "B", "A"}));
+    EXPECT_TRUE(Recording(Undo(), Action("actionMainUndo")));
+
+    // The collection is cleared while the name is being edited.
+    SelectRows({0, 1});
+    tree->GroupSelectedItems();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(tree->PendingGroupBackup());
+    window->ClearSceneData();
+    EXPECT_FALSE(tree->PendingGroupBackup());
+    EXPECT_TRUE(Recording(Undo(), Action("actionMainUndo")));
+}
+
+TEST_F(SourceTreeTest, TheCleanupEventEndsAWaitingGroupingWithoutAnEntry)
+{
+    AddInput("A");
+    AddInput("B");
+    SelectRows({0, 1});
+    tree->GroupSelectedItems();
+    ASSERT_TRUE(tree->PendingGroupBackup());
+
+    // Before the queued name edit has even started.
+    SourceTreeModel::VYNFrontendEvent(VYN_FE_SCENE_COLLECTION_CLEANUP, Model());
+    EXPECT_FALSE(tree->PendingGroupBackup());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(Action("actionMainUndo")->isEnabled());
+    EXPECT_TRUE(Recording(Undo(), Action("actionMainUndo")));
 }
 
 TEST_F(SourceTreeTest, DoubleClickOpensPropertiesOrTogglesTheGroup)

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,17 @@ protected:
 
     undo_stack &Undo() { return window->UndoStack(); }
 
+    // Answers every question with the button of that text.
+    static vyn_test::ModalWatcher::Chooser Answer(const char *key)
+    {
+        return [key](QMessageBox *box) -> QAbstractButton * {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QTStr(key))
+                    return button;
+            return nullptr;
+        };
+    }
+
     QTemporaryDir dir;
     vyn_scene_t *scene = nullptr;
 };
@@ -132,7 +144,10 @@ TEST_F(WindowDropTest, DroppedFilesBecomeSourcesOfTheTypeTheirSuffixNames)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         QString path = File(c.file);
+        vyn_test::ModalWatcher watcher(Answer("Yes"));
         DropUrls({QUrl::fromLocalFile(path)});
+        // Only the page is asked for.
+        EXPECT_EQ(watcher.Titles().size(), strcmp(c.type, "browser_source") == 0 ? 1 : 0);
 
         VYNSource source = Source(c.name);
         ASSERT_TRUE(source);
@@ -186,7 +201,7 @@ TEST_F(WindowDropTest, WebAddressesAreAskedForAndBecomeBrowserSources)
     RegisterType("browser_source", "Browser");
 
     {
-        vyn_test::ModalWatcher watcher;
+        vyn_test::ModalWatcher watcher(Answer("Yes"));
         DropUrls({QUrl("https://example.com/overlay?keep=1&layer-width=640&layer-height=360&layer-name=Chat"
                        "&layer-css=body+%7Bmargin:0%7D")});
         EXPECT_EQ(watcher.Titles(), QStringList{QTStr("AddUrl.Title")});
@@ -201,7 +216,7 @@ TEST_F(WindowDropTest, WebAddressesAreAskedForAndBecomeBrowserSources)
     EXPECT_STREQ(vyn_data_get_string(chat, "css"), "body {margin:0}");
 
     {
-        vyn_test::ModalWatcher watcher;
+        vyn_test::ModalWatcher watcher(Answer("Yes"));
         DropUrls({QUrl("HTTP://Host.Example/page?layer-width=wide")});
     }
     VYNData byHost = Settings("host.example");
@@ -212,17 +227,34 @@ TEST_F(WindowDropTest, WebAddressesAreAskedForAndBecomeBrowserSources)
     // No adds nothing; other schemes and missing files are not even asked for.
     size_t before = Items().size();
     {
-        vyn_test::ModalWatcher watcher([](QMessageBox *box) {
-            for (QAbstractButton *button : box->buttons())
-                if (button->text() == QTStr("No"))
-                    return button;
-            return static_cast<QAbstractButton *>(nullptr);
-        });
+        vyn_test::ModalWatcher watcher(Answer("No"));
         DropUrls({QUrl("https://example.com/declined")});
         DropUrls({QUrl("ftp://example.com/file.png"), QUrl::fromLocalFile(dir.filePath("missing.png"))});
         EXPECT_EQ(watcher.Titles(), QStringList{QTStr("AddUrl.Title")});
     }
     EXPECT_EQ(Items().size(), before);
+}
+
+TEST_F(WindowDropTest, PagesAndAddressesAreAddedOnlyOnAnExplicitYes)
+{
+    RegisterType("browser_source", "Browser");
+
+    // Both questions offer No as the default and the escape answer.
+    QStringList defaults, escapes;
+    vyn_test::ModalWatcher watcher([&](QMessageBox *box) -> QAbstractButton * {
+        defaults << (box->defaultButton() ? box->defaultButton()->text() : QString());
+        escapes << (box->escapeButton() ? box->escapeButton()->text() : QString());
+        return nullptr; // the default button is pressed
+    });
+    QString page = File("page.html");
+    DropUrls({QUrl::fromLocalFile(page), QUrl("https://example.com/overlay")});
+
+    EXPECT_EQ(watcher.Titles(), (QStringList{QTStr("AddUrl.Title"), QTStr("AddUrl.Title")}));
+    EXPECT_TRUE(watcher.Texts().value(0).contains(QUrl::fromLocalFile(page).toString()));
+    EXPECT_EQ(defaults, (QStringList{QTStr("No"), QTStr("No")}));
+    EXPECT_EQ(escapes, (QStringList{QTStr("No"), QTStr("No")}));
+    EXPECT_TRUE(Items().empty());
+    EXPECT_FALSE(Source("page.html"));
 }
 
 TEST_F(WindowDropTest, UndoRemovesTheDroppedSourceAndShowsItsSceneAndRedoRebuildsIt)
@@ -250,7 +282,10 @@ TEST_F(WindowDropTest, UndoRemovesTheDroppedSourceAndShowsItsSceneAndRedoRebuild
 TEST_F(WindowDropTest, NothingIsCreatedWithoutARegisteredTypeOrACurrentScene)
 {
     // No browser type is registered here.
-    DropUrls({QUrl::fromLocalFile(File("page.htm"))});
+    {
+        vyn_test::ModalWatcher watcher(Answer("Yes"));
+        DropUrls({QUrl::fromLocalFile(File("page.htm"))});
+    }
     EXPECT_FALSE(Source("page.htm"));
 
     vyn_source_remove(vyn_scene_get_source(scene));
