@@ -1,6 +1,5 @@
 #include "canvas/multiview.hpp"
 
-#include <QApplication>
 #include <QWidget>
 
 #include <string>
@@ -513,14 +512,13 @@ void Multiview::Render(uint32_t cx, uint32_t cy)
     gs_projection_pop();
 }
 
-VYNSource Multiview::GetSourceByPosition(int x, int y)
+VYNSource Multiview::GetSourceByPosition(int x, int y, int width, int height)
 {
-    QWidget *window = QApplication::activeWindow();
-    if (!window)
+    // The projector's own size: the active window may be another one.
+    int W = width;
+    int H = height;
+    if (W <= 0 || H <= 0)
         return VYNSource();
-
-    int W = window->width();
-    int H = window->height();
     int midX = W / 2;
     int midY = H / 2;
     int left, right, top, bottom;

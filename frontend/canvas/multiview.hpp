@@ -35,7 +35,8 @@ public:
 
     void Update(MultiviewLayout layout, bool drawNames, bool drawAreas);
     void Render(uint32_t cx, uint32_t cy);
-    VYNSource GetSourceByPosition(int x, int y);
+    // The scene under a point of a projector of width by height pixels.
+    VYNSource GetSourceByPosition(int x, int y, int width, int height);
 
     static VYNSource CreateLabel(const char *name, size_t h);
     // Draws one safe-area guide (unit coordinates) scaled to cx by cy; the

@@ -28,10 +28,11 @@ ScreenshotObj::~ScreenshotObj()
 
     if (writer.joinable()) {
         writer.join();
-        if (cx && cy) {
-            if (auto *main = static_cast<VYNBasic *>(vyn_frontend_get_main_window()))
-                main->ShowStatusBarMessage(
-                    QTStr("Basic.StatusBar.ScreenshotSavedTo").arg(QString::fromStdString(path)));
+        auto *main = static_cast<VYNBasic *>(vyn_frontend_get_main_window());
+        // An unusable folder has already been reported when the file was named.
+        if (main && cx && cy && !path.empty()) {
+            const char *message = saved ? "Basic.StatusBar.ScreenshotSavedTo" : "Basic.StatusBar.ScreenshotFailed";
+            main->ShowStatusBarMessage(QTStr(message).arg(QString::fromStdString(path)));
         }
     }
 }
@@ -128,8 +129,11 @@ void ScreenshotObj::Save()
 
 void ScreenshotObj::MuxAndFinish()
 {
-    image.save(QString::fromStdString(path));
-    blog(LOG_INFO, "Saved screenshot to '%s'", path.c_str());
+    saved = !path.empty() && image.save(QString::fromStdString(path));
+    if (saved)
+        blog(LOG_INFO, "Saved screenshot to '%s'", path.c_str());
+    else
+        blog(LOG_WARNING, "Failed to save screenshot to '%s'", path.c_str());
     deleteLater();
 }
 

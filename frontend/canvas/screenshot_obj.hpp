@@ -43,5 +43,7 @@ private:
     uint32_t cx = 0;
     uint32_t cy = 0;
     std::thread writer;
+    // Set by the writer thread; read after it has been joined.
+    bool saved = false;
     int stage = 0;
 };

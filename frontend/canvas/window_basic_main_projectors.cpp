@@ -145,6 +145,12 @@ void VYNBasic::OpenSavedProjector(SavedProjectorInfo *info)
     if (!info)
         return;
 
+    // The monitor comes from a collection file or a plug-in: a screen that
+    // is not there (any more) gives a window instead.
+    int monitor = info->monitor;
+    if (monitor < -1 || monitor > 9 || monitor >= int(QGuiApplication::screens().size()))
+        monitor = -1;
+
     VYNProjector *projector = nullptr;
     switch (info->type) {
     case ProjectorType::Source:
@@ -152,18 +158,18 @@ void VYNBasic::OpenSavedProjector(SavedProjectorInfo *info)
         VYNSourceAutoRelease source = vyn_get_source_by_name(info->name.c_str());
         if (!source)
             return;
-        projector = OpenProjector(source, info->monitor, info->type);
+        projector = OpenProjector(source, monitor, info->type);
         break;
     }
     default:
-        projector = OpenProjector(nullptr, info->monitor, info->type);
+        projector = OpenProjector(nullptr, monitor, info->type);
         break;
     }
 
     if (!projector)
         return;
 
-    if (!info->geometry.empty() && info->monitor < 0) {
+    if (!info->geometry.empty() && monitor < 0) {
         QByteArray geometry = QByteArray::fromBase64(QByteArray::fromStdString(info->geometry));
         projector->restoreGeometry(geometry);
 

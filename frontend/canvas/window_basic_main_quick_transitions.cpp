@@ -9,6 +9,11 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "canvas/transition_durations.hpp"
 #include "shell/menu_button.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -18,7 +23,7 @@
 namespace
 {
 
-constexpr int DefaultQuickDuration = 300;
+constexpr int DefaultQuickDuration = DefaultTransitionDurationMs;
 // Where the quick-transition buttons start in the options pane: after the
 // stretch, the Transition row and the quick-transition title row.
 constexpr int FirstQuickButtonRow = 3;
@@ -91,10 +96,14 @@ QString MakeQuickTransitionText(QuickTransition *qt)
 
 void VYNBasic::CreateDefaultQuickTransitions()
 {
+    // Each default has its hotkey at once, so it can be bound and saved
+    // before the collection is ever loaded again.
     auto add = [this](vyn_source_t *transition, bool fadeToBlack) {
-        if (transition)
-            quickTransitions.push_back(std::make_unique<QuickTransition>(VYNSource(transition), DefaultQuickDuration,
-                                                                         nextQuickTransitionId++, fadeToBlack));
+        if (!transition)
+            return;
+        quickTransitions.push_back(std::make_unique<QuickTransition>(VYNSource(transition), DefaultQuickDuration,
+                                                                     nextQuickTransitionId++, fadeToBlack));
+        AddQuickTransitionHotkey(quickTransitions.back().get());
     };
     add(cutTransition, false);
     add(fadeTransition, false);
@@ -105,24 +114,40 @@ void VYNBasic::LoadQuickTransitions(vyn_data_array_t *array)
 {
     nextQuickTransitionId = 1;
 
+    // Records whose saved id cannot be used (below 1, too large or taken by an
+    // earlier record) get a fresh one once every usable id is known.
+    std::vector<std::pair<QuickTransition *, VYNDataArray>> renumbered;
+
     size_t count = vyn_data_array_count(array);
     for (size_t i = 0; i < count; i++) {
         VYNDataAutoRelease entry = vyn_data_array_item(array, i);
         VYNDataArrayAutoRelease hotkeys = vyn_data_get_array(entry, "hotkeys");
         const char *name = vyn_data_get_string(entry, "name");
-        int duration = int(vyn_data_get_int(entry, "duration"));
-        int id = int(vyn_data_get_int(entry, "id"));
+        int duration = BoundedTransitionDuration(vyn_data_get_int(entry, "duration"));
+        long long savedId = vyn_data_get_int(entry, "id");
         bool fadeToBlack = vyn_data_get_bool(entry, "fade_to_black");
 
         vyn_source_t *transition = FindTransition(name);
-        if (id == 0 || !transition)
+        if (savedId == 0 || !transition)
             continue;
 
+        bool usable = savedId >= 1 && savedId < INT_MAX && !GetQuickTransition(int(savedId));
+        int id = usable ? int(savedId) : 0;
         quickTransitions.push_back(std::make_unique<QuickTransition>(VYNSource(transition), duration, id, fadeToBlack));
+        QuickTransition *qt = quickTransitions.back().get();
+
+        if (!usable) {
+            renumbered.emplace_back(qt, VYNDataArray(hotkeys.Get()));
+            continue;
+        }
         if (nextQuickTransitionId <= id)
             nextQuickTransitionId = id + 1;
+        AddQuickTransitionHotkey(qt);
+        vyn_hotkey_load(qt->hotkey, hotkeys);
+    }
 
-        QuickTransition *qt = quickTransitions.back().get();
+    for (auto &[qt, hotkeys] : renumbered) {
+        qt->id = nextQuickTransitionId++;
         AddQuickTransitionHotkey(qt);
         vyn_hotkey_load(qt->hotkey, hotkeys);
     }

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include "canvas/transition_durations.hpp"
 #include "outputs/window_basic_vcam_config.hpp"
 #include "scene-editing/scene_tree.hpp"
 
@@ -119,6 +120,13 @@ void VYNBasic::TransitionToScene(VYNSource source, bool force, bool quickTransit
     bool studio = IsPreviewProgramMode();
 
     if (studio) {
+        // A switch asked for while a transition runs is dropped whole: the
+        // program scene and its name stay those of the scene coming in.
+        VYNSource running = VYNSource::Adopt(vyn_get_output_source(0));
+        float t = running ? vyn_transition_get_time(running) : 0.0f;
+        if (t > 0.0f && t < 1.0f)
+            return;
+
         VYNWeakSource lastProgram = tBarEngaged ? VYNWeakSource() : studioProgramScene;
         studioProgramScene = WeakOf(scene);
         SetProgramScene(scene);
@@ -146,12 +154,6 @@ void VYNBasic::TransitionToScene(VYNSource source, bool force, bool quickTransit
 
     if (!studio)
         SetProgramScene(scene);
-
-    if (studio) {
-        float t = vyn_transition_get_time(transition);
-        if (t > 0.0f && t < 1.0f)
-            return;
-    }
 
     if (force) {
         vyn_transition_set(transition, shown);
@@ -229,11 +231,11 @@ VYNSource VYNBasic::GetOverrideTransition(VYNSource scene)
 int VYNBasic::GetOverrideTransitionDuration(VYNSource scene)
 {
     if (!scene)
-        return 300;
+        return DefaultTransitionDurationMs;
 
     VYNDataAutoRelease data = vyn_source_get_private_settings(scene);
-    vyn_data_set_default_int(data, "transition_duration", 300);
-    return int(vyn_data_get_int(data, "transition_duration"));
+    vyn_data_set_default_int(data, "transition_duration", DefaultTransitionDurationMs);
+    return BoundedTransitionDuration(vyn_data_get_int(data, "transition_duration"));
 }
 
 void VYNBasic::TransitionStopped()

@@ -62,6 +62,17 @@ bool NameInList(QComboBox *list, const std::string &name)
     return false;
 }
 
+// The name itself when the list does not hold it yet, else the name followed
+// by " (2)", " (3)" and so on.
+std::string FreeTransitionName(QComboBox *list, const char *name)
+{
+    QString base = QString::fromUtf8(name ? name : "");
+    std::string candidate = base.toStdString();
+    for (int n = 2; NameInList(list, candidate); n++)
+        candidate = QString("%1 (%2)").arg(base, QString::number(n)).toStdString();
+    return candidate;
+}
+
 void AddListItem(QComboBox *list, vyn_source_t *transition)
 {
     list->addItem(QString::fromUtf8(vyn_source_get_name(transition)), QVariant::fromValue(VYNSource(transition)));
@@ -210,10 +221,7 @@ void VYNBasic::AddTransition()
     if (id.empty())
         return;
 
-    QString displayName = QString::fromUtf8(vyn_source_get_display_name(id.c_str()));
-    std::string candidate = displayName.toStdString();
-    for (int n = 2; NameInList(ui->transitions, candidate); n++)
-        candidate = QString("%1 (%2)").arg(displayName).arg(n).toStdString();
+    std::string candidate = FreeTransitionName(ui->transitions, vyn_source_get_display_name(id.c_str()));
 
     std::string name;
     if (!AskForTransitionName(name, candidate))
@@ -332,11 +340,18 @@ void VYNBasic::LoadTransitions(vyn_data_array_t *transitions, void (*callback)(v
 
     for (size_t i = 0; i < count; i++) {
         VYNDataAutoRelease entry = vyn_data_array_item(transitions, i);
-        const char *name = vyn_data_get_string(entry, "name");
         const char *id = vyn_data_get_string(entry, "id");
         VYNDataAutoRelease settings = vyn_data_get_obj(entry, "settings");
 
-        VYNSourceAutoRelease transition = vyn_source_create_private(id, name, settings);
+        // Every transition is found by its name (the current one, quick
+        // transitions, scene overrides): a name the list already holds, or
+        // none at all, gets a free one.
+        const char *saved = vyn_data_get_string(entry, "name");
+        if (!saved || !*saved)
+            saved = vyn_source_get_display_name(id);
+        std::string name = FreeTransitionName(ui->transitions, saved);
+
+        VYNSourceAutoRelease transition = vyn_source_create_private(id, name.c_str(), settings);
         if (!transition || vyn_obj_invalid(transition))
             continue;
 

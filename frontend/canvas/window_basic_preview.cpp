@@ -365,6 +365,24 @@ void VYNBasicPreview::SetScalingAmount(float factor)
     zoomFactor = factor;
 }
 
+void VYNBasicPreview::RestoreScaling(bool fixed, long long level, double offsetX, double offsetY)
+{
+    bool usable = level >= -MaxZoomLevel && level <= MaxZoomLevel && std::isfinite(offsetX) && std::isfinite(offsetY) &&
+                  std::fabs(offsetX) <= MaxScrollOffset && std::fabs(offsetY) <= MaxScrollOffset;
+
+    if (fixed && !usable) {
+        blog(LOG_WARNING, "The saved preview zoom (level %lld, offset %g, %g) is not usable; fitting the preview",
+             level, offsetX, offsetY);
+        SetScalingLevel(0);
+        ResetScrollingOffset();
+        fixed = false;
+    } else if (fixed) {
+        SetScalingLevel(int32_t(level));
+        SetScrollingOffset(float(offsetX), float(offsetY));
+    }
+    SetFixedScaling(fixed);
+}
+
 void VYNBasicPreview::SetHoveredItem(vyn_sceneitem_t *item)
 {
     std::lock_guard lock(itemListLock);
@@ -435,9 +453,10 @@ vec2 VYNBasicPreview::GetItemSize(vyn_sceneitem_t *item)
     vec2 scale;
     vyn_sceneitem_get_crop(item, &crop);
     vyn_sceneitem_get_scale(item, &scale);
-    uint32_t width = vyn_source_get_width(source) - uint32_t(crop.left) - uint32_t(crop.right);
-    uint32_t height = vyn_source_get_height(source) - uint32_t(crop.top) - uint32_t(crop.bottom);
-    vec2_set(&size, float(width) * scale.x, float(height) * scale.y);
+    // A crop larger than the source leaves nothing, not a wrapped-around size.
+    int64_t width = int64_t(vyn_source_get_width(source)) - crop.left - crop.right;
+    int64_t height = int64_t(vyn_source_get_height(source)) - crop.top - crop.bottom;
+    vec2_set(&size, float(std::max<int64_t>(width, 0)) * scale.x, float(std::max<int64_t>(height, 0)) * scale.y);
     return size;
 }
 
@@ -582,8 +601,9 @@ void VYNBasicPreview::wheelEvent(QWheelEvent *event)
 {
     if (panMode && fixedZoom) {
         int delta = event->angleDelta().y();
-        if (delta != 0) {
-            SetScalingLevel(delta > 0 ? zoomLevel + 1 : zoomLevel - 1);
+        int32_t level = delta > 0 ? zoomLevel + 1 : zoomLevel - 1;
+        if (delta != 0 && level >= -MaxZoomLevel && level <= MaxZoomLevel) {
+            SetScalingLevel(level);
             emit DisplayResized();
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QPointF>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -63,7 +64,7 @@ public:
     // Lock, zoom and pan.
     bool Locked() const { return editLocked; }
     void SetLocked(bool locked) { editLocked = locked; }
-    void ToggleLocked() { editLocked = !editLocked; }
+    void ToggleLocked() { editLocked = !editLocked.load(); }
     bool IsFixedScaling() const { return fixedZoom; }
     void SetFixedScaling(bool fixed) { fixedZoom = fixed; }
     int32_t GetScalingLevel() const { return zoomLevel; }
@@ -73,6 +74,15 @@ public:
     QPointF GetScrollOffset() const { return QPointF(scrollOffset.x, scrollOffset.y); }
     void SetScrollingOffset(float x, float y) { vec2_set(&scrollOffset, x, y); }
     void ResetScrollingOffset() { vec2_zero(&scrollOffset); }
+    // The zoom kept with a scene collection. A level or an offset that is no
+    // usable number (a damaged file) leaves the preview fitted to its widget,
+    // at level 0 and without offset.
+    void RestoreScaling(bool fixed, long long level, double offsetX, double offsetY);
+
+    // Zoom steps go no further: beyond them the canvas's size in pixels no
+    // longer fits the numbers the placement is computed in.
+    static constexpr int32_t MaxZoomLevel = 60;
+    static constexpr double MaxScrollOffset = 1e7;
     bool IsPanning() const { return panMode; }
 
     // Hover list shared with the source list and the drawing; every access
@@ -135,7 +145,8 @@ private:
     void EndGroupResize();
 
     // Display and zoom.
-    bool editLocked = false;
+    // Also read by the overlays' drawing on the graphics thread.
+    std::atomic<bool> editLocked = false;
     bool panMode = false;
     bool fixedZoom = false;
     int32_t zoomLevel = 0;

@@ -410,6 +410,9 @@ void VYNBasicPreview::StretchItem(const vec2 &pos)
         vyn_sceneitem_get_crop(dragItem, &crop);
         baseSize.x -= float(crop.left + crop.right);
         baseSize.y -= float(crop.top + crop.bottom);
+        // Cropped to nothing: there is no size to scale from.
+        if (baseSize.x <= 0.0f || baseSize.y <= 0.0f)
+            return;
 
         if (!shiftDown)
             ClampAspect(tl, br, size, baseSize);

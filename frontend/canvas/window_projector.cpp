@@ -358,7 +358,8 @@ void VYNProjector::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && projectorType == ProjectorType::Multiview && clickSwitchesScenes &&
         multiviewRenderer && main) {
         QPointF pos = event->position();
-        VYNSource scene = multiviewRenderer->GetSourceByPosition(int(std::lround(pos.x())), int(std::lround(pos.y())));
+        VYNSource scene = multiviewRenderer->GetSourceByPosition(int(std::lround(pos.x())), int(std::lround(pos.y())),
+                                                                 width(), height());
         if (scene && scene != main->GetCurrentSceneSource().Get())
             QMetaObject::invokeMethod(main, "SetCurrentScene", Q_ARG(VYNSource, scene), Q_ARG(bool, false));
     }
@@ -400,7 +401,8 @@ void VYNProjector::mouseDoubleClickEvent(QMouseEvent *event)
         return;
 
     QPointF pos = event->position();
-    VYNSource scene = multiviewRenderer->GetSourceByPosition(int(std::lround(pos.x())), int(std::lround(pos.y())));
+    VYNSource scene =
+        multiviewRenderer->GetSourceByPosition(int(std::lround(pos.x())), int(std::lround(pos.y())), width(), height());
     if (scene && scene != main->GetProgramSource().Get())
         QMetaObject::invokeMethod(main, "TransitionToScene", Q_ARG(VYNSource, scene), Q_ARG(bool, false),
                                   Q_ARG(bool, false), Q_ARG(int, 0), Q_ARG(bool, false), Q_ARG(bool, false));

@@ -373,14 +373,16 @@ private:
     bool swapScenesMode = true;
     bool editPropertiesMode = false;
     std::atomic<bool> previewProgramMode = false;
-    bool showSafeAreas = false;
-    bool showSpacingHelpers = true;
+    // Read by the preview's drawing on the graphics thread.
+    std::atomic<bool> showSafeAreas = false;
+    std::atomic<bool> showSpacingHelpers = true;
     float windowPixelRatio = 1.0f;
 
-    // Placement of the canvas inside the preview display, device pixels.
-    int previewOffsetX = 0;
-    int previewOffsetY = 0;
-    float canvasScale = 1.0f;
+    // Placement of the canvas inside the preview display, device pixels;
+    // written on the GUI thread, read by every frame on the graphics thread.
+    std::atomic<int> previewOffsetX = 0;
+    std::atomic<int> previewOffsetY = 0;
+    std::atomic<float> canvasScale = 1.0f;
 
     // System tray.
     std::unique_ptr<QSystemTrayIcon> trayIcon;
@@ -853,9 +855,10 @@ private:
     QPointer<QVBoxLayout> programColumnLayout;
     QPointer<QPushButton> transitionButton;
     QPointer<QSlider> tBarSlider;
-    int32_t programOffsetX = 0;
-    int32_t programOffsetY = 0;
-    float programScale = 1.0f;
+    // Written on the GUI thread, read by the program view's frames.
+    std::atomic<int32_t> programOffsetX = 0;
+    std::atomic<int32_t> programOffsetY = 0;
+    std::atomic<float> programScale = 1.0f;
     int32_t programPixelWidth = 0;
     int32_t programPixelHeight = 0;
 

@@ -9,6 +9,7 @@
 
 #include <util/config-file.h>
 
+#include "canvas/transition_durations.hpp"
 #include "canvas/window_basic_preview.hpp"
 #include "main-window/scene_collection_file.hpp"
 #include "main-window/window_missing_files.hpp"
@@ -21,8 +22,6 @@
 
 namespace
 {
-
-constexpr int DefaultTransitionDurationMs = 300;
 
 VYNScene ItemScene(QListWidgetItem *item)
 {
@@ -267,9 +266,7 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
             sceneName = opt_starting_scene;
     }
 
-    int duration = int(vyn_data_get_int(data, "transition_duration"));
-    if (!duration)
-        duration = DefaultTransitionDurationMs;
+    int duration = BoundedTransitionDuration(vyn_data_get_int(data, "transition_duration"));
     std::string transitionName = vyn_data_get_string(data, "current_transition");
     if (!vyn_data_has_user_value(data, "current_transition") && fadeTransition)
         transitionName = vyn_source_get_name(fadeTransition);
@@ -341,13 +338,8 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     bool locked = vyn_data_get_bool(data, "preview_locked");
     ui->preview->SetLocked(locked);
     ui->actionLockPreview->setChecked(locked);
-    bool fixedScaling = vyn_data_get_bool(data, "scaling_enabled");
-    if (fixedScaling) {
-        ui->preview->SetScalingLevel(int32_t(vyn_data_get_int(data, "scaling_level")));
-        ui->preview->SetScrollingOffset(float(vyn_data_get_double(data, "scaling_off_x")),
-                                        float(vyn_data_get_double(data, "scaling_off_y")));
-    }
-    ui->preview->SetFixedScaling(fixedScaling);
+    ui->preview->RestoreScaling(vyn_data_get_bool(data, "scaling_enabled"), vyn_data_get_int(data, "scaling_level"),
+                                vyn_data_get_double(data, "scaling_off_x"), vyn_data_get_double(data, "scaling_off_y"));
     emit ui->preview->DisplayResized();
 
     if (vcamEnabled)

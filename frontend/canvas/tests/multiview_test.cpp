@@ -72,7 +72,7 @@ protected:
 
     static std::string SceneAt(VYNProjector *projector, int x, int y)
     {
-        VYNSource scene = projector->GetMultiview()->GetSourceByPosition(x, y);
+        VYNSource scene = projector->GetMultiview()->GetSourceByPosition(x, y, projector->width(), projector->height());
         return scene ? vyn_source_get_name(scene) : "";
     }
 
@@ -212,14 +212,31 @@ TEST_F(MultiviewTest, PointsMapToTheSceneCells)
         SCOPED_TRACE(testing::Message() << c.layout << " at " << c.x << "," << c.y);
         main->ClearProjectors();
         VYNProjector *projector = OpenMultiview(c.layout, c.window);
-        ASSERT_EQ(QApplication::activeWindow(), projector);
         EXPECT_EQ(SceneAt(projector, c.x, c.y), c.scene);
     }
 
-    // Without an active window nothing is found.
-    QApplication::setActiveWindow(nullptr);
-    if (!QApplication::activeWindow())
-        EXPECT_EQ(SceneAt(main->Projectors().back(), 10, 10), "");
+    // A projector without an area finds nothing.
+    EXPECT_EQ(main->Projectors().back()->GetMultiview()->GetSourceByPosition(10, 10, 0, 0), nullptr);
+}
+
+TEST_F(MultiviewTest, ClicksAreMappedOnTheProjectorEvenWhenAnotherWindowIsActive)
+{
+    AddScene("A", 0xFF00FF00);
+    AddScene("B", 0xFF0000FF);
+    main->ui->scenes->setCurrentRow(0);
+    auto *recording = static_cast<SwitchRecordingBasic *>(main);
+    recording->switched.clear();
+    config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "MultiviewMouseSwitch", true);
+
+    VYNProjector *projector = OpenMultiview(0, QSize(480, 270));
+    QWidget other;
+    other.resize(200, 600);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+
+    QTest::mouseClick(projector, Qt::LeftButton, {}, QPoint(130, 140));
+    EXPECT_EQ(recording->switched, std::vector<std::string>{"B"});
 }
 
 TEST_F(MultiviewTest, DrawsFramesScenesAndTheProgram)

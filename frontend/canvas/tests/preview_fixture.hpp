@@ -150,7 +150,7 @@ protected:
     // Canvas placement and the preview's private state.
     int OffsetX() { return window->previewOffsetX; }
     int OffsetY() { return window->previewOffsetY; }
-    float &CanvasScale() { return window->canvasScale; }
+    float CanvasScale() { return window->canvasScale; }
     void SetPlacement(int x, int y, float scale)
     {
         window->previewOffsetX = x;

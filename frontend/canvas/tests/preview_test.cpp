@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -313,6 +314,74 @@ TEST_F(PreviewTest, ZoomStateTravelsWithTheCollection)
     EXPECT_EQ(Preview()->GetScalingLevel(), 3);
     EXPECT_FLOAT_EQ(ScrollOffset().x, 12.5f);
     QFile::remove(QString::fromStdString(file));
+}
+
+TEST_F(PreviewTest, AZoomThatIsNoUsableNumberFitsThePreview)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        long long level;
+        double x, y;
+        bool kept;
+    } cases[] = {
+        {VYNBasicPreview::MaxZoomLevel, 1e7, -1e7, true},
+        {-VYNBasicPreview::MaxZoomLevel, 0, 0, true},
+        {VYNBasicPreview::MaxZoomLevel + 1, 0, 0, false},
+        {-100000, 0, 0, false},
+        {4294967298LL, 0, 0, false}, // 2 once cut to 32 bits
+        {2, nan, 0, false},
+        {2, 0, inf, false},
+        {2, -inf, 0, false},
+        {2, 1e8, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.x << " " << c.y);
+        Preview()->SetFixedScaling(false);
+        Preview()->SetScalingLevel(5);
+        Preview()->SetScrollingOffset(3, 4);
+
+        Preview()->RestoreScaling(true, c.level, c.x, c.y);
+        EXPECT_EQ(Preview()->IsFixedScaling(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(Preview()->GetScalingLevel(), c.level);
+            EXPECT_EQ(Preview()->GetScrollOffset(), QPointF(c.x, c.y));
+        } else {
+            EXPECT_EQ(Preview()->GetScalingLevel(), 0);
+            EXPECT_FLOAT_EQ(Preview()->GetScalingAmount(), 1.0f);
+            EXPECT_EQ(Preview()->GetScrollOffset(), QPointF(0, 0));
+        }
+    }
+
+    // The wheel stops at the same bounds, so a saved zoom always loads.
+    Preview()->RestoreScaling(true, VYNBasicPreview::MaxZoomLevel, 0, 0);
+    SendKey(Preview(), QEvent::KeyPress, Qt::Key_Space, false);
+    SendWheel(Preview(), 120);
+    EXPECT_EQ(Preview()->GetScalingLevel(), VYNBasicPreview::MaxZoomLevel);
+    SendWheel(Preview(), -120);
+    EXPECT_EQ(Preview()->GetScalingLevel(), VYNBasicPreview::MaxZoomLevel - 1);
+    SendKey(Preview(), QEvent::KeyRelease, Qt::Key_Space, false);
+}
+
+TEST_F(PreviewTest, ACropLargerThanTheSourceLeavesAnEmptyItem)
+{
+    vyn_sceneitem_t *item = AddRect("Small", 0, 0, 100, 50);
+    struct Case {
+        int left, top, right, bottom;
+        float cx, cy;
+    } cases[] = {
+        {10, 5, 20, 5, 70, 40},
+        {60, 0, 60, 0, 0, 50},
+        {0, 40, 0, 40, 100, 0},
+        {1000, 1000, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        vyn_sceneitem_crop crop = {c.left, c.top, c.right, c.bottom};
+        vyn_sceneitem_set_crop(item, &crop);
+        vec2 size = VYNBasicPreview::GetItemSize(item);
+        EXPECT_FLOAT_EQ(size.x, c.cx) << c.left;
+        EXPECT_FLOAT_EQ(size.y, c.cy) << c.top;
+    }
 }
 
 TEST_F(PreviewTest, TheEditedSceneIsNotReachedOnceItIsGone)

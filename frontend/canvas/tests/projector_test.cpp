@@ -141,6 +141,7 @@ TEST_F(ProjectorTest, CloseExistingProjectorsClosesOnlyThoseOnTheSameScreen)
         EXPECT_FALSE(windowed.isNull());
         EXPECT_EQ(OpenCount(), closeExisting ? 2u : 3u);
     }
+    config_remove_value(global, "BasicWindow", "CloseExistingProjectors");
 }
 
 TEST_F(ProjectorTest, ClosingGoesThroughTheMainWindowList)
@@ -267,6 +268,35 @@ TEST_F(ProjectorTest, SavedWindowOffEveryScreenComesBackOnAScreen)
 
     main->OpenSavedProjector(nullptr);
     EXPECT_EQ(main->Projectors().size(), 1u);
+}
+
+TEST_F(ProjectorTest, SavedProjectorsOnScreensThatAreNotThereOpenAsWindows)
+{
+    int screens = int(QGuiApplication::screens().size());
+    VYNProjector *probe = main->OpenProjector(nullptr, -1, ProjectorType::Preview);
+    probe->setGeometry(40, 50, 320, 180);
+    std::string geometry = probe->saveGeometry().toBase64().toStdString();
+    main->ClearProjectors();
+
+    for (int monitor : {screens, 9, 10, -2, -1000000}) {
+        SCOPED_TRACE(monitor);
+        SavedProjectorInfo info;
+        info.type = ProjectorType::Preview;
+        info.monitor = monitor;
+        info.geometry = geometry;
+        main->OpenSavedProjector(&info);
+        ASSERT_EQ(main->Projectors().size(), 1u);
+        VYNProjector *projector = main->Projectors()[0];
+        EXPECT_EQ(projector->GetMonitor(), -1);
+        EXPECT_FALSE(projector->isFullScreen());
+        EXPECT_EQ(projector->geometry(), QRect(40, 50, 320, 180));
+        main->ClearProjectors();
+    }
+
+    // A plug-in asking for such a screen gets a window as well.
+    vyn_frontend_open_projector("Preview", screens + 3, nullptr, nullptr);
+    ASSERT_EQ(main->Projectors().size(), 1u);
+    EXPECT_EQ(main->Projectors()[0]->GetMonitor(), -1);
 }
 
 TEST_F(ProjectorTest, SceneCollectionSavesAndReopensProjectors)

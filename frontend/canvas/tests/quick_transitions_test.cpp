@@ -58,6 +58,31 @@ TEST_F(TransitionsTest, LoadingQuickTransitionsDropsBrokenRecordsAndContinuesThe
     EXPECT_TRUE(vyn_data_get_bool(third, "fade_to_black"));
 }
 
+TEST_F(TransitionsTest, UnusableIdsAndDurationsFromAFileAreReplaced)
+{
+    VYNDataArray saved = ArrayFromJson(R"([
+        {"name": "Fade", "duration": 20000, "id": 2},
+        {"name": "Cut", "duration": 300, "id": 2},
+        {"name": "Fade", "duration": 49, "id": -4},
+        {"name": "Fade", "duration": 70000, "id": 99999999999},
+        {"name": "Cut", "duration": 50, "id": 4}])");
+    window->LoadQuickTransitions(saved);
+
+    ASSERT_EQ(QuickTransitions().size(), 5u);
+    std::vector<int> ids, durations;
+    for (const auto &qt : QuickTransitions()) {
+        ids.push_back(qt->id);
+        durations.push_back(qt->duration);
+        EXPECT_NE(qt->hotkey, VYN_INVALID_HOTKEY_ID);
+    }
+    // The taken, negative and oversized ids follow the highest usable one.
+    EXPECT_EQ(ids, (std::vector<int>{2, 5, 6, 7, 4}));
+    EXPECT_EQ(durations, (std::vector<int>{20000, 300, 300, 300, 50}));
+    EXPECT_EQ(NextQuickTransitionId(), 8);
+    for (int id : ids)
+        EXPECT_NE(FindHotkey("VYNBasic.QuickTransition." + std::to_string(id)).id, VYN_INVALID_HOTKEY_ID) << id;
+}
+
 TEST_F(TransitionsTest, RenamingATransitionRedescribesTheHotkeysThatUseItEvenAfterARemoval)
 {
     LoadConfigurable("Wipe");
@@ -216,5 +241,4 @@ TEST_F(TransitionsTest, AButtonsMenuChangesItsDurationAndTransition)
     EXPECT_FALSE(fade->fadeToBlack);
     EXPECT_EQ(fade->source.Get(), CutTransition());
     EXPECT_EQ(fade->button->text(), "Cut");
-    EXPECT_EQ(fade->hotkey, VYN_INVALID_HOTKEY_ID);
 }

@@ -172,27 +172,36 @@ TEST_F(TransitionsTest, StudioModeWithoutDuplicationIgnoresTheProgramSceneAndDup
     EXPECT_EQ(StudioProgram().Get(), a);
 }
 
-TEST_F(TransitionsTest, ASecondRequestDuringAStudioTransitionOnlyRenamesTheProgramScene)
+TEST_F(TransitionsTest, ASecondRequestDuringAStudioTransitionChangesNothing)
 {
     vyn_source_t *a = AddScene("A");
     vyn_source_t *b = AddScene("B");
     vyn_source_t *c = AddScene("C");
     window->SetCurrentScene(VYNSource(a), true);
     DuplicationMode() = false;
+    config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "StudioModeLabels", true);
+    window->show();
     window->SetPreviewProgramMode(true);
     window->SetCurrentScene(VYNSource(b), false);
     window->TransitionClicked();
     Advance(100);
     ASSERT_TRUE(vyn_transition_active(Channel0()));
+    ASSERT_EQ(SwapBack().Get(), a);
 
     window->SetCurrentScene(VYNSource(c), false);
     window->TransitionClicked();
+    window->TransitionToScene(VYNSource(c), true);
 
+    // The program still is, and is still named, the scene that is coming in.
     EXPECT_EQ(Shown(), b);
-    EXPECT_EQ(StudioProgram().Get(), c);
-    EXPECT_EQ(SwapBack().Get(), b);
+    EXPECT_EQ(StudioProgram().Get(), b);
+    EXPECT_EQ(window->GetProgramSource().Get(), b);
+    EXPECT_EQ(SwapBack().Get(), a);
+    ASSERT_NE(ProgramLabel(), nullptr);
+    EXPECT_EQ(ProgramLabel()->text(), QTStr("StudioMode.ProgramSceneName").arg("B"));
     ASSERT_TRUE(FinishTransition());
     EXPECT_EQ(Shown(), b);
+    EXPECT_EQ(ProgramLabel()->text(), QTStr("StudioMode.ProgramSceneName").arg("B"));
 }
 
 TEST_F(TransitionsTest, SwapModeMakesTheOldProgramSceneThePreviewWhenTheVideoEnds)

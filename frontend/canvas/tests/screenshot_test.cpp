@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <log_capture.hpp>
+#include <util/platform-testing.h>
 #include <vyn-frontend-api.h>
 
 using vyn_test::LogCapture;
@@ -46,8 +47,28 @@ protected:
         return QDir(folder.path() + "/" + sub).entryList({"*.png"}, QDir::Files, QDir::Name);
     }
 
+    void TearDown() override
+    {
+        os_testing_set_local_time(nullptr);
+        ProjectorFixture::TearDown();
+    }
+
+    // Every file name of this test is made at 2024-03-05 06:07:08.
+    static void FixTheClock()
+    {
+        struct tm fixed = {};
+        fixed.tm_year = 124;
+        fixed.tm_mon = 2;
+        fixed.tm_mday = 5;
+        fixed.tm_hour = 6;
+        fixed.tm_min = 7;
+        fixed.tm_sec = 8;
+        os_testing_set_local_time(&fixed);
+    }
+
     // Runs frames and the GUI thread until the screenshot has told the user
-    // where it went (its last act), or the log says it gave up.
+    // where it went or that it could not write there (its last act), or the
+    // log says it gave up.
     bool RunUntilDone(LogCapture &log)
     {
         QDeadlineTimer deadline(20000);
@@ -56,7 +77,9 @@ protected:
                 return false;
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (main->statusBar()->currentMessage().startsWith(QTStr("Basic.StatusBar.ScreenshotSavedTo").left(10)) ||
+            QString message = main->statusBar()->currentMessage();
+            if (message.startsWith(QTStr("Basic.StatusBar.ScreenshotSavedTo").left(10)) ||
+                message.startsWith(QTStr("Basic.StatusBar.ScreenshotFailed").left(10)) ||
                 log.Contains("Cannot screenshot, invalid target size", LOG_WARNING))
                 return true;
         }
@@ -103,6 +126,43 @@ TEST_F(ScreenshotTest, ProgramPictureIsAnOpaquePngOfTheCanvas)
     ASSERT_TRUE(RunUntilDone(log));
     EXPECT_EQ(Pictures("simple").size(), 2);
 
+    vyn_set_output_source(0, nullptr);
+}
+
+TEST_F(ScreenshotTest, NamesWithoutSpacesKeepTheirFormAndTheirUniqueNumber)
+{
+    FixTheClock();
+    config_set_bool(config, "SimpleOutput", "FileNameWithoutSpace", true);
+    VYNSource program = MakeColour("Program", CanvasCX, CanvasCY, 0xFF0000FF);
+    vyn_set_output_source(0, program);
+
+    for (int i = 0; i < 2; i++) {
+        LogCapture log;
+        main->statusBar()->clearMessage();
+        main->Screenshot();
+        ASSERT_TRUE(RunUntilDone(log));
+    }
+    EXPECT_EQ(Pictures("simple"),
+              (QStringList{"Screenshot_2024-03-05_06-07-08.png", "Screenshot_2024-03-05_06-07-08_2.png"}));
+    vyn_set_output_source(0, nullptr);
+}
+
+TEST_F(ScreenshotTest, AFileThatCannotBeWrittenIsReportedAsAFailure)
+{
+    // The picture's file name is taken by a folder.
+    FixTheClock();
+    config_set_bool(config, "Output", "OverwriteIfExists", true);
+    QString path = folder.path() + "/simple/Screenshot 2024-03-05 06-07-08.png";
+    ASSERT_TRUE(QDir().mkpath(path));
+    VYNSource program = MakeColour("Program", CanvasCX, CanvasCY, 0xFF0000FF);
+    vyn_set_output_source(0, program);
+
+    LogCapture log;
+    main->Screenshot();
+    ASSERT_TRUE(RunUntilDone(log));
+    EXPECT_EQ(main->statusBar()->currentMessage(), QTStr("Basic.StatusBar.ScreenshotFailed").arg(path));
+    EXPECT_TRUE(log.Contains("Failed to save screenshot to '" + path.toStdString() + "'", LOG_WARNING));
+    EXPECT_FALSE(log.Contains("Saved screenshot to '" + path.toStdString() + "'", LOG_INFO));
     vyn_set_output_source(0, nullptr);
 }
 

@@ -96,6 +96,21 @@ TEST_F(TransitionsTest, LoadingCreatesTheSavedTransitionsAndSavingWritesOnlyConf
     EXPECT_STREQ(vyn_data_get_string(second, "id"), "vyn_stinger_transition");
 }
 
+TEST_F(TransitionsTest, LoadedNamesThatAreTakenOrEmptyAreMadeUnique)
+{
+    VYNDataArray saved = ArrayFromJson(R"([{"name": "Fade", "id": "fade_to_color_transition"},
+        {"name": "Wipe", "id": "fade_to_color_transition"}, {"name": "Wipe", "id": "fade_to_color_transition"},
+        {"name": "", "id": "fade_to_color_transition"}])");
+    window->LoadTransitions(saved, nullptr, nullptr);
+
+    QString display = QString::fromUtf8(vyn_source_get_display_name("fade_to_color_transition"));
+    EXPECT_EQ(ListNames(), QStringList({"Fade", "Cut", "Fade (2)", "Wipe", "Wipe (2)", display}));
+    for (const QString &name : ListNames())
+        EXPECT_STREQ(vyn_source_get_name(Transition(name.toUtf8().constData())), name.toUtf8().constData());
+    // The name still finds the default fade.
+    EXPECT_EQ(Transition("Fade"), FadeTransition());
+}
+
 TEST_F(TransitionsTest, AddingOffersAFreeNumberedNameAndRefusesEmptyAndTakenNames)
 {
     const char *type = "fade_to_color_transition";
@@ -315,8 +330,12 @@ TEST_F(TransitionsTest, ANewCollectionHasTheDefaultsAndItsSceneOnProgram)
         EXPECT_EQ(qt->duration, 300);
         EXPECT_EQ(qt->id, int(i) + 1);
         EXPECT_EQ(MakeQuickTransitionText(qt), expected[i].text);
-        // Hotkeys come with the next load of the collection.
-        EXPECT_EQ(qt->hotkey, VYN_INVALID_HOTKEY_ID);
+        // Each has its hotkey from the start, so it can be bound at once.
+        EXPECT_NE(qt->hotkey, VYN_INVALID_HOTKEY_ID);
+        HotkeyInfo hotkey = FindHotkey("VYNBasic.QuickTransition." + std::to_string(i + 1));
+        EXPECT_EQ(hotkey.id, qt->hotkey);
+        EXPECT_EQ(QString::fromStdString(hotkey.description),
+                  QTStr("QuickTransitions.HotkeyName").arg(expected[i].text));
     }
 }
 

@@ -1,11 +1,13 @@
 #include "collection_fixture.hpp"
 
 #include <QApplication>
+#include <QSpinBox>
 
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "canvas/window_basic_preview.hpp"
 #include "file_text.hpp"
 #include "log_capture.hpp"
 #include "main-window/scene_collection_file.hpp"
@@ -255,6 +257,31 @@ TEST_F(CollectionFile, NameFallsBackToTheConfiguredOne)
     WriteText(CollectionPath(), R"({"name": "", "sources": []})");
     window->Load(CollectionPath().c_str());
     EXPECT_STREQ(config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection"), "Test Collection");
+}
+
+TEST_F(CollectionFile, NumbersTheProgramCannotUseFallBackToTheDefaults)
+{
+    auto *duration = window->findChild<QSpinBox *>("transitionDuration");
+    auto *preview = window->findChild<VYNBasicPreview *>("preview");
+    ASSERT_TRUE(duration && preview);
+
+    WriteText(CollectionPath(), R"({"sources": [], "transition_duration": 999999, "scaling_enabled": true,
+        "scaling_level": 100000, "scaling_off_x": 5.0, "scaling_off_y": -5.0})");
+    window->Load(CollectionPath().c_str());
+
+    EXPECT_EQ(duration->value(), 300);
+    EXPECT_FALSE(preview->IsFixedScaling());
+    EXPECT_EQ(preview->GetScalingLevel(), 0);
+    EXPECT_EQ(preview->GetScrollOffset(), QPointF(0, 0));
+
+    // Usable ones are kept.
+    WriteText(CollectionPath(), R"({"sources": [], "transition_duration": 20000, "scaling_enabled": true,
+        "scaling_level": -6, "scaling_off_x": 5.0, "scaling_off_y": -5.0})");
+    window->Load(CollectionPath().c_str());
+    EXPECT_EQ(duration->value(), 20000);
+    EXPECT_TRUE(preview->IsFixedScaling());
+    EXPECT_EQ(preview->GetScalingLevel(), -6);
+    EXPECT_EQ(preview->GetScrollOffset(), QPointF(5, -5));
 }
 
 TEST_F(CollectionFile, ClearingLeavesNoSourceAndNoChannel)
