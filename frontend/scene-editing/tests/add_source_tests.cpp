@@ -90,7 +90,7 @@ protected:
 
     bool UndoAvailable() const { return Form()->actionMainUndo->isEnabled(); }
 
-    static bool TopItemVisible(vyn_scene_t *scene)
+    static vyn_sceneitem_t *TopItem(vyn_scene_t *scene)
     {
         vyn_sceneitem_t *top = nullptr;
         vyn_scene_enum_items(
@@ -100,6 +100,12 @@ protected:
                 return true;
             },
             &top);
+        return top;
+    }
+
+    static bool TopItemVisible(vyn_scene_t *scene)
+    {
+        vyn_sceneitem_t *top = TopItem(scene);
         return top && vyn_sceneitem_visible(top);
     }
 
@@ -422,14 +428,7 @@ TEST_F(AddSourceTest, AddingAnExistingSourceShowsItAgainAndUndoTakesThatItem)
     EXPECT_EQ(Items(scene), (std::vector<std::string>{"Shared", "Later", "Shared"}));
     EXPECT_FALSE(TopItemVisible(scene));
 
-    vyn_sceneitem_t *top = nullptr;
-    vyn_scene_enum_items(
-        scene,
-        [](vyn_scene_t *, vyn_sceneitem_t *item, void *param) {
-            *static_cast<vyn_sceneitem_t **>(param) = item;
-            return true;
-        },
-        &top);
+    vyn_sceneitem_t *top = TopItem(scene);
     ASSERT_TRUE(top);
     vyn_sceneitem_set_order(top, VYN_ORDER_MOVE_BOTTOM);
     window->UndoStack().undo();

@@ -87,6 +87,22 @@ protected:
 
     VYNSceneItem RowItem(int row) const { return tree->GetStm()->Get(row); }
 
+    // The profile's base and output sizes and the running video's.
+    void ExpectVideoSize(uint32_t width, uint32_t height) const
+    {
+        config_t *config = window->Config();
+        EXPECT_EQ(config_get_uint(config, "Video", "BaseCX"), width);
+        EXPECT_EQ(config_get_uint(config, "Video", "BaseCY"), height);
+        EXPECT_EQ(config_get_uint(config, "Video", "OutputCX"), width);
+        EXPECT_EQ(config_get_uint(config, "Video", "OutputCY"), height);
+        vyn_video_info info = {};
+        ASSERT_TRUE(vyn_get_video_info(&info));
+        EXPECT_EQ(info.base_width, width);
+        EXPECT_EQ(info.base_height, height);
+        EXPECT_EQ(info.output_width, width);
+        EXPECT_EQ(info.output_height, height);
+    }
+
     // Builds the menu for the row and triggers the entry at the path of
     // locale keys (a sub-menu's title, then its entry).
     void Trigger(int row, std::initializer_list<const char *> path)
@@ -471,14 +487,7 @@ TEST_F(SourceMenuTests, AFailedResizeKeepsThePreviousSizeAndSaysSo)
     EXPECT_EQ(titles, (QStringList{QTStr("ResizeOutputSizeOfSource"), QTStr("ResizeOutputSizeOfSource")}));
     EXPECT_EQ(texts.value(1), QTStr("ResizeOutputSizeOfSource.Failed"));
 
-    config_t *config = window->Config();
-    EXPECT_EQ(config_get_uint(config, "Video", "BaseCX"), 1280u);
-    EXPECT_EQ(config_get_uint(config, "Video", "BaseCY"), 720u);
-    EXPECT_EQ(config_get_uint(config, "Video", "OutputCX"), 1280u);
-    EXPECT_EQ(config_get_uint(config, "Video", "OutputCY"), 720u);
-    vyn_video_info info = {};
-    ASSERT_TRUE(vyn_get_video_info(&info));
-    EXPECT_EQ(info.base_width, 1280u);
+    ExpectVideoSize(1280, 720);
 
     // The item was not fitted to a canvas that never came.
     vyn_transform_info transform = {};
@@ -505,15 +514,7 @@ TEST_F(SourceMenuTests, ResizeOutputToSourceAsksAndResizesTheVideo)
         vyn_test::ModalWatcher watcher(PressYes);
         Trigger(0, {"ResizeOutputSizeOfSource"});
     }
-    config_t *config = window->Config();
-    EXPECT_EQ(config_get_uint(config, "Video", "BaseCX"), 640u);
-    EXPECT_EQ(config_get_uint(config, "Video", "BaseCY"), 360u);
-    EXPECT_EQ(config_get_uint(config, "Video", "OutputCX"), 640u);
-    EXPECT_EQ(config_get_uint(config, "Video", "OutputCY"), 360u);
-    vyn_video_info info = {};
-    ASSERT_TRUE(vyn_get_video_info(&info));
-    EXPECT_EQ(info.base_width, 640u);
-    EXPECT_EQ(info.output_height, 360u);
+    ExpectVideoSize(640, 360);
 
     // The item is fitted to the new canvas.
     vyn_transform_info transform = {};

@@ -8,25 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#if defined(__SANITIZE_THREAD__)
-// Qt, GLib, the engine and the software OpenGL driver are not instrumented:
-// their own locks are invisible to ThreadSanitizer, so what they do inside
-// their libraries is not checked.
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n"
-           "called_from_lib:libQt6Widgets.so.6\n"
-           "called_from_lib:libglib-2.0.so.0\n"
-           "called_from_lib:libvyn.so.1\n"
-           "race:libvyn-opengl.so.1\n"
-           "race:swrast_dri.so\n";
-}
-extern "C" const char *__tsan_default_options()
-{
-    return "halt_on_error=1:exitcode=66";
-}
-#endif
+#include "testing/tsan_defaults.hpp"
 
 TEST_F(PreviewTest, FramesDrawnWhileTheGuiThreadPlacesTheCanvasReadItSafely)
 {
