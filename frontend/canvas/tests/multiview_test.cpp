@@ -70,6 +70,17 @@ protected:
         return projector;
     }
 
+    // Scenes A and B, A current, and no switch recorded yet.
+    SwitchRecordingBasic *ScenesAAndBWithACurrent()
+    {
+        AddScene("A", 0xFF00FF00);
+        AddScene("B", 0xFF0000FF);
+        main->ui->scenes->setCurrentRow(0);
+        auto *recording = static_cast<SwitchRecordingBasic *>(main);
+        recording->switched.clear();
+        return recording;
+    }
+
     static std::string SceneAt(VYNProjector *projector, int x, int y)
     {
         VYNSource scene = projector->GetMultiview()->GetSourceByPosition(x, y, projector->width(), projector->height());
@@ -221,11 +232,7 @@ TEST_F(MultiviewTest, PointsMapToTheSceneCells)
 
 TEST_F(MultiviewTest, ClicksAreMappedOnTheProjectorEvenWhenAnotherWindowIsActive)
 {
-    AddScene("A", 0xFF00FF00);
-    AddScene("B", 0xFF0000FF);
-    main->ui->scenes->setCurrentRow(0);
-    auto *recording = static_cast<SwitchRecordingBasic *>(main);
-    recording->switched.clear();
+    SwitchRecordingBasic *recording = ScenesAAndBWithACurrent();
     config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "MultiviewMouseSwitch", true);
 
     VYNProjector *projector = OpenMultiview(0, QSize(480, 270));
@@ -284,11 +291,7 @@ TEST_F(MultiviewTest, DrawsFramesScenesAndTheProgram)
 
 TEST_F(MultiviewTest, ClickingACellSwitchesToItsScene)
 {
-    AddScene("A", 0xFF00FF00);
-    AddScene("B", 0xFF0000FF);
-    main->ui->scenes->setCurrentRow(0);
-    auto *recording = static_cast<SwitchRecordingBasic *>(main);
-    recording->switched.clear();
+    SwitchRecordingBasic *recording = ScenesAAndBWithACurrent();
 
     for (bool mouseSwitch : {false, true}) {
         SCOPED_TRACE(mouseSwitch);
