@@ -43,16 +43,23 @@ vyn_scene_t *scene_data(const vyn_source_t *source)
     return static_cast<vyn_scene_t *>(vyn_obj_get_data((void *)source));
 }
 
-/* Every item of the scene, its groups' items included. */
+/* Every item of the scene, its groups' items included, each group's items
+ * right after the group. Groups may nest thousands deep: the walk keeps its
+ * place in each list on the heap rather than on the thread's stack. */
 void collect_tree(vyn_scene_t *scene, std::vector<vyn_sceneitem_t *> &out)
 {
-    for (vyn_sceneitem_t *item : scene->items) {
-        out.push_back(item);
-        if (item->is_group) {
-            vyn_scene_t *group = vyn_group_from_source(item->source);
-            if (group)
-                collect_tree(group, out);
+    std::vector<std::pair<vyn_scene_t *, size_t>> places{{scene, 0}};
+    while (!places.empty()) {
+        auto &[list, next] = places.back();
+        if (next == list->items.size()) {
+            places.pop_back();
+            continue;
         }
+        vyn_sceneitem_t *item = list->items[next++];
+        out.push_back(item);
+        vyn_scene_t *group = item->is_group ? vyn_group_from_source(item->source) : nullptr;
+        if (group)
+            places.emplace_back(group, 0);
     }
 }
 
@@ -530,22 +537,27 @@ void duplicate_items(vyn_scene_t *src, vyn_scene_t *dst, enum vyn_scene_duplicat
     dst->id_counter = std::max(dst->id_counter, src->id_counter);
 }
 
+/* A list's own items are searched before its groups', and the groups in list
+ * order, each with all its inner groups before the next; the lists still to
+ * search wait on the heap, so nesting depth costs no thread stack. */
 vyn_sceneitem_t *find_by_name(vyn_scene_t *scene, const char *name, bool recursive)
 {
-    for (vyn_sceneitem_t *item : scene->items) {
-        const char *item_name = vyn_source_get_name(item->source);
-        if (item_name && strcmp(item_name, name) == 0)
-            return item;
-    }
-    if (!recursive)
-        return nullptr;
-    for (vyn_sceneitem_t *item : scene->items) {
-        if (!item->is_group)
-            continue;
-        vyn_scene_t *group = vyn_group_from_source(item->source);
-        vyn_sceneitem_t *found = group ? find_by_name(group, name, true) : nullptr;
-        if (found)
-            return found;
+    std::vector<vyn_scene_t *> lists{scene};
+    while (!lists.empty()) {
+        vyn_scene_t *list = lists.back();
+        lists.pop_back();
+        for (vyn_sceneitem_t *item : list->items) {
+            const char *item_name = vyn_source_get_name(item->source);
+            if (item_name && strcmp(item_name, name) == 0)
+                return item;
+        }
+        if (!recursive)
+            return nullptr;
+        for (auto item = list->items.rbegin(); item != list->items.rend(); ++item) {
+            vyn_scene_t *group = (*item)->is_group ? vyn_group_from_source((*item)->source) : nullptr;
+            if (group)
+                lists.push_back(group);
+        }
     }
     return nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "canvas/scene_tree_walk.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -41,25 +42,12 @@ void AddWidgetEntry(QMenu *menu, QWidget *widget)
     menu->addAction(action);
 }
 
-bool CollectSelected(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    auto *items = static_cast<std::vector<VYNSceneItem> *>(param);
-    if (vyn_sceneitem_selected(item))
-        items->emplace_back(item);
-    if (vyn_sceneitem_is_group(item))
-        vyn_sceneitem_group_enum_items(item, CollectSelected, param);
-    return true;
-}
-
 // The selected items of the edited scene, in the source list's order (a
 // group's members follow the group).
 std::vector<VYNSceneItem> SelectedItems(VYNBasic *window)
 {
-    std::vector<VYNSceneItem> items;
     VYNScene scene = window->GetCurrentScene();
-    if (scene)
-        vyn_scene_enum_items(scene, CollectSelected, &items);
-    return items;
+    return scene ? SelectedTreeItems(scene, false) : std::vector<VYNSceneItem>();
 }
 
 VYNSceneItem TopSelectedItem(VYNBasic *window)

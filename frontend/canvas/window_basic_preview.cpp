@@ -14,6 +14,7 @@
 #include <graphics/vec3.h>
 #include <util/bmem.h>
 
+#include "canvas/scene_tree_walk.hpp"
 #include "main-window/window_basic_main.hpp"
 
 #include "ui_window_basic_main.h"
@@ -206,14 +207,6 @@ bool FindHandleAtPos(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
         vec2_sub(&fromCenter, &itemPos, &data->rotatePoint);
         data->offsetPoint = Rotated(fromCenter, RAD(-data->angle));
     }
-    return true;
-}
-
-bool SelectOne(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    if (vyn_sceneitem_is_group(item))
-        vyn_sceneitem_group_enum_items(item, SelectOne, param);
-    vyn_sceneitem_select(item, item == static_cast<vyn_sceneitem_t *>(param));
     return true;
 }
 
@@ -468,7 +461,7 @@ void VYNBasicPreview::DoSelect(const vec2 &pos)
         return;
 
     VYNSceneItem item = GetItemAtPos(pos, true);
-    vyn_scene_enum_items(scene, SelectOne, item.Get());
+    SelectOnlyTreeItem(scene, item);
 }
 
 void VYNBasicPreview::DoCtrlSelect(const vec2 &pos)

@@ -122,8 +122,10 @@ public:
     void DrawOverflow();
     void DrawSceneEditing();
     void DrawSpacingHelpers();
-    static bool DrawSelectedItem(vyn_scene_t *scene, vyn_sceneitem_t *item, void *param);
-    static bool DrawSelectedOverflow(vyn_scene_t *scene, vyn_sceneitem_t *item, void *param);
+    void DrawSelectedItems(vyn_scene_t *scene);
+    void DrawSelectedItem(vyn_sceneitem_t *item);
+    void DrawSelectedOverflows(vyn_scene_t *scene);
+    void DrawSelectedOverflow(vyn_sceneitem_t *item);
     bool DrawSelectionBox(float x1, float y1, float x2, float y2, gs_vertbuffer_t *rect);
     void RenderSpacingHelper(int sideIndex, vec3 &start, vec3 &end, vec3 &viewport, float pixelRatio);
 

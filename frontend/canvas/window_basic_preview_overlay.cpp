@@ -2,6 +2,7 @@
 // item outlines, handles and the rotation knob, the rubber band, the
 // overflow pattern and the spacing helpers.
 #include "canvas/window_basic_preview.hpp"
+#include "canvas/scene_tree_walk.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -156,21 +157,6 @@ bool BoxIsDegenerate(const matrix4 &boxTransform)
     return false;
 }
 
-bool FindSelectedItem(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    auto *found = static_cast<vyn_sceneitem_t **>(param);
-    if (vyn_sceneitem_selected(item)) {
-        *found = item;
-        return false;
-    }
-    if (vyn_sceneitem_is_group(item)) {
-        vyn_sceneitem_group_enum_items(item, FindSelectedItem, param);
-        if (*found)
-            return false;
-    }
-    return true;
-}
-
 bool CountSelected(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
 {
     if (vyn_sceneitem_selected(item))
@@ -180,35 +166,46 @@ bool CountSelected(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
 
 } // namespace
 
-bool VYNBasicPreview::DrawSelectedItem(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+// A group's items are drawn inside its transform, before its own frame.
+void VYNBasicPreview::DrawSelectedItems(vyn_scene_t *scene)
 {
-    if (vyn_sceneitem_locked(item) || !HasVideo(item))
-        return true;
+    WalkSceneTree(
+        scene,
+        [this](vyn_sceneitem_t *item) {
+            if (vyn_sceneitem_locked(item) || !HasVideo(item))
+                return SceneTreeStep::Skip;
+            if (vyn_sceneitem_is_group(item)) {
+                matrix4 groupTransform;
+                vyn_sceneitem_get_draw_transform(item, &groupTransform);
+                parentGroupRotation = vyn_sceneitem_get_rot(item);
+                gs_matrix_push();
+                gs_matrix_mul(&groupTransform);
+            }
+            return SceneTreeStep::Visit;
+        },
+        [this](vyn_sceneitem_t *item) {
+            if (vyn_sceneitem_is_group(item)) {
+                gs_matrix_pop();
+                parentGroupRotation = 0.0f;
+            }
+            DrawSelectedItem(item);
+        });
+}
 
-    auto *preview = static_cast<VYNBasicPreview *>(param);
-    VYNBasic *main = preview->Main();
-
-    if (vyn_sceneitem_is_group(item)) {
-        matrix4 groupTransform;
-        vyn_sceneitem_get_draw_transform(item, &groupTransform);
-        preview->parentGroupRotation = vyn_sceneitem_get_rot(item);
-        gs_matrix_push();
-        gs_matrix_mul(&groupTransform);
-        vyn_sceneitem_group_enum_items(item, DrawSelectedItem, param);
-        gs_matrix_pop();
-        preview->parentGroupRotation = 0.0f;
-    }
+void VYNBasicPreview::DrawSelectedItem(vyn_sceneitem_t *item)
+{
+    VYNBasic *main = Main();
 
     float pixelRatio = main->GetDevicePixelRatio();
-    bool hovered = preview->IsHovered(item);
+    bool hovered = IsHovered(item);
     bool selected = vyn_sceneitem_selected(item);
     if (!hovered && !selected)
-        return true;
+        return;
 
     matrix4 boxTransform;
     vyn_sceneitem_get_box_transform(item, &boxTransform);
     if (BoxIsDegenerate(boxTransform))
-        return true;
+        return;
 
     matrix4 current;
     gs_matrix_get(&current);
@@ -267,7 +264,7 @@ bool VYNBasicPreview::DrawSelectedItem(vyn_scene_t *, vyn_sceneitem_t *item, voi
         for (const auto &handle : handles)
             DrawSquareAtPos(handle[0], handle[1], pixelRatio);
 
-        if (!preview->knobBuffer) {
+        if (!knobBuffer) {
             gs_render_start(true);
             float angle = 180.0f;
             for (int i = 0; i < 40; i++) {
@@ -276,10 +273,10 @@ bool VYNBasicPreview::DrawSelectedItem(vyn_scene_t *, vyn_sceneitem_t *item, voi
                 gs_vertex2f(std::sin(RAD(angle)) / 2.0f + 0.5f, std::cos(RAD(angle)) / 2.0f + 0.5f);
                 gs_vertex2f(0.5f, 1.0f);
             }
-            preview->knobBuffer = gs_render_save();
+            knobBuffer = gs_render_save();
         }
 
-        float knobAngle = info.rot + preview->parentGroupRotation;
+        float knobAngle = info.rot + parentGroupRotation;
         vec3 pos = MappedByCurrent(0.5f, 0.0f);
 
         gs_render_start(true);
@@ -299,7 +296,7 @@ bool VYNBasicPreview::DrawSelectedItem(vyn_scene_t *, vyn_sceneitem_t *item, voi
         gs_load_vertexbuffer(stem);
         gs_draw(GS_TRISTRIP, 0, 0);
         gs_matrix_translate3f(0.0f, -2.6666667f, 0.0f);
-        gs_load_vertexbuffer(preview->knobBuffer);
+        gs_load_vertexbuffer(knobBuffer);
         gs_draw(GS_TRISTRIP, 0, 0);
         gs_matrix_pop();
 
@@ -308,7 +305,6 @@ bool VYNBasicPreview::DrawSelectedItem(vyn_scene_t *, vyn_sceneitem_t *item, voi
     }
 
     gs_matrix_pop();
-    return true;
 }
 
 bool VYNBasicPreview::DrawSelectionBox(float x1, float y1, float x2, float y2, gs_vertbuffer_t *rect)
@@ -355,7 +351,7 @@ void VYNBasicPreview::DrawSceneEditing()
     if (VYNScene scene = main->GetCurrentScene()) {
         gs_matrix_push();
         gs_matrix_scale3f(main->canvasScale, main->canvasScale, 1.0f);
-        vyn_scene_enum_items(scene, DrawSelectedItem, this);
+        DrawSelectedItems(scene);
         gs_matrix_pop();
     }
 
@@ -377,31 +373,39 @@ void VYNBasicPreview::DrawSceneEditing()
     gs_technique_end(tech);
 }
 
-bool VYNBasicPreview::DrawSelectedOverflow(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+void VYNBasicPreview::DrawSelectedOverflows(vyn_scene_t *scene)
 {
-    if (vyn_sceneitem_locked(item) || !HasVideo(item))
-        return true;
-    if (!vyn_sceneitem_visible(item) && !GlobalFlag("OverflowSelectionHidden"))
-        return true;
+    WalkSceneTree(
+        scene,
+        [](vyn_sceneitem_t *item) {
+            if (vyn_sceneitem_locked(item) || !HasVideo(item))
+                return SceneTreeStep::Skip;
+            if (!vyn_sceneitem_visible(item) && !GlobalFlag("OverflowSelectionHidden"))
+                return SceneTreeStep::Skip;
+            if (vyn_sceneitem_is_group(item)) {
+                matrix4 groupTransform;
+                vyn_sceneitem_get_draw_transform(item, &groupTransform);
+                gs_matrix_push();
+                gs_matrix_mul(&groupTransform);
+            }
+            return SceneTreeStep::Visit;
+        },
+        [this](vyn_sceneitem_t *item) {
+            if (vyn_sceneitem_is_group(item))
+                gs_matrix_pop();
+            DrawSelectedOverflow(item);
+        });
+}
 
-    auto *preview = static_cast<VYNBasicPreview *>(param);
-
-    if (vyn_sceneitem_is_group(item)) {
-        matrix4 groupTransform;
-        vyn_sceneitem_get_draw_transform(item, &groupTransform);
-        gs_matrix_push();
-        gs_matrix_mul(&groupTransform);
-        vyn_sceneitem_group_enum_items(item, DrawSelectedOverflow, param);
-        gs_matrix_pop();
-    }
-
+void VYNBasicPreview::DrawSelectedOverflow(vyn_sceneitem_t *item)
+{
     if (!GlobalFlag("OverflowAlwaysVisible") && !vyn_sceneitem_selected(item))
-        return true;
+        return;
 
     matrix4 boxTransform;
     vyn_sceneitem_get_box_transform(item, &boxTransform);
     if (BoxIsDegenerate(boxTransform))
-        return true;
+        return;
 
     gs_effect_t *effect = vyn_get_base_effect(VYN_EFFECT_REPEAT);
     gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
@@ -409,15 +413,14 @@ bool VYNBasicPreview::DrawSelectedOverflow(vyn_scene_t *, vyn_sceneitem_t *item,
 
     vec2 repeat;
     vec2_set(&repeat, boxTransform.x.x / 96.0f, boxTransform.y.y / 96.0f);
-    gs_effect_set_texture(image, preview->overflowTexture);
+    gs_effect_set_texture(image, overflowTexture);
     gs_effect_set_vec2(scale, &repeat);
 
     gs_matrix_push();
     gs_matrix_mul(&boxTransform);
     while (gs_effect_loop(effect, "Draw"))
-        gs_draw_sprite(preview->overflowTexture, 0, 1, 1);
+        gs_draw_sprite(overflowTexture, 0, 1, 1);
     gs_matrix_pop();
-    return true;
 }
 
 void VYNBasicPreview::DrawOverflow()
@@ -436,7 +439,7 @@ void VYNBasicPreview::DrawOverflow()
         if (VYNScene scene = main->GetCurrentScene()) {
             gs_matrix_push();
             gs_matrix_scale3f(main->canvasScale, main->canvasScale, 1.0f);
-            vyn_scene_enum_items(scene, DrawSelectedOverflow, this);
+            DrawSelectedOverflows(scene);
             gs_matrix_pop();
         }
     }
@@ -460,8 +463,7 @@ void VYNBasicPreview::DrawSpacingHelpers()
 
     // The item the source list works on: the single selected item, the
     // first selected child of a group when no top-level item is selected.
-    vyn_sceneitem_t *item = nullptr;
-    vyn_scene_enum_items(scene, FindSelectedItem, &item);
+    VYNSceneItem item = FirstSelectedItem(scene);
     if (!item || vyn_sceneitem_locked(item))
         return;
 

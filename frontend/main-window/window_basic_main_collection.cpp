@@ -3,12 +3,15 @@
 
 #include "main-window/window_basic_main.hpp"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QTimer>
 
 #include <util/config-file.h>
 
+#include "canvas/scene_tree_walk.hpp"
 #include "canvas/transition_durations.hpp"
 #include "canvas/window_basic_preview.hpp"
 #include "main-window/scene_collection_file.hpp"
@@ -34,9 +37,12 @@ bool AddMissingFilesOfSource(void *data, vyn_source_t *source)
     return true;
 }
 
+// Deeper levels are logged at the deepest indent, so a tree of groups nested
+// thousands deep does not make the log grow with the square of its depth.
 std::string Indent(int depth)
 {
-    return std::string(size_t(depth > 0 ? depth : 0) * 4, ' ');
+    constexpr int DeepestIndent = 64;
+    return std::string(size_t(std::clamp(depth, 0, DeepestIndent)) * 4, ' ');
 }
 
 const char *MonitoringText(enum vyn_monitoring_type type)
@@ -51,9 +57,8 @@ void LogFilter(vyn_source_t *, vyn_source_t *filter, void *param)
          vyn_source_get_id(filter));
 }
 
-bool LogSceneItem(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+void LogSceneItem(vyn_sceneitem_t *item, int depth)
 {
-    int depth = *static_cast<int *>(param);
     std::string indent = Indent(depth);
     vyn_source_t *source = vyn_sceneitem_get_source(item);
 
@@ -74,11 +79,23 @@ bool LogSceneItem(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
     if (hideTransition)
         blog(LOG_INFO, "    %s- hide: '%s' (%s)", indent.c_str(), vyn_source_get_name(hideTransition),
              vyn_source_get_id(hideTransition));
+}
 
-    if (vyn_sceneitem_is_group(item))
-        vyn_sceneitem_group_enum_items(item, LogSceneItem, &childDepth);
-
-    return true;
+// Each item, then a group's items one level deeper.
+void LogSceneTree(vyn_scene_t *scene, int depth)
+{
+    WalkSceneTree(
+        scene,
+        [&](vyn_sceneitem_t *item) {
+            LogSceneItem(item, depth);
+            if (vyn_sceneitem_is_group(item))
+                depth++;
+            return SceneTreeStep::Visit;
+        },
+        [&](vyn_sceneitem_t *item) {
+            if (vyn_sceneitem_is_group(item))
+                depth--;
+        });
 }
 
 bool RemoveSource(void *, vyn_source_t *source)
@@ -188,7 +205,7 @@ void VYNBasic::LogScenes()
 
         blog(LOG_INFO, "- scene '%s':", vyn_source_get_name(source));
         int depth = 1;
-        vyn_scene_enum_items(scene, LogSceneItem, &depth);
+        LogSceneTree(scene, depth);
         vyn_source_enum_filters(source, LogFilter, &depth);
     }
 

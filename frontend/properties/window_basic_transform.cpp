@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "canvas/scene_tree_walk.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
@@ -34,27 +35,9 @@ constexpr uint32_t listToAlign[] = {
 // show the first entry.
 constexpr int alignToList[] = {4, 3, 5, 0, 1, 0, 2, 0, 7, 6, 8};
 
-// The first selected item of the scene, depth first through groups.
-bool find_sel(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    auto *found = static_cast<VYNSceneItem *>(param);
-    if (vyn_sceneitem_selected(item)) {
-        *found = item;
-        return false;
-    }
-    if (vyn_sceneitem_is_group(item)) {
-        vyn_sceneitem_group_enum_items(item, find_sel, param);
-        return !*found;
-    }
-    return true;
-}
-
 VYNSceneItem FindSelected(vyn_scene_t *scene)
 {
-    VYNSceneItem found;
-    if (scene)
-        vyn_scene_enum_items(scene, find_sel, &found);
-    return found;
+    return scene ? FirstSelectedItem(scene) : VYNSceneItem();
 }
 
 std::string TransformStates(vyn_scene_t *scene)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas/scene_tree_walk.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -51,16 +52,6 @@ bool BackupItemSource(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
 bool HoldItemSource(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
 {
     static_cast<std::vector<VYNSource> *>(param)->emplace_back(vyn_sceneitem_get_source(item));
-    return true;
-}
-
-bool CollectSelectedOutermost(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    auto *items = static_cast<std::vector<VYNSceneItem> *>(param);
-    if (vyn_sceneitem_selected(item))
-        items->emplace_back(item);
-    else if (vyn_sceneitem_is_group(item))
-        vyn_sceneitem_group_enum_items(item, CollectSelectedOutermost, items);
     return true;
 }
 
@@ -158,8 +149,7 @@ bool VYNBasic::QueryRemoveSource(vyn_source_t *source)
 void VYNBasic::on_actionRemoveSource_triggered()
 {
     VYNScene scene = GetCurrentScene();
-    std::vector<VYNSceneItem> items;
-    vyn_scene_enum_items(scene, CollectSelectedOutermost, &items);
+    std::vector<VYNSceneItem> items = scene ? SelectedTreeItems(scene, true) : std::vector<VYNSceneItem>();
 
     if (items.empty())
         return;

@@ -13,6 +13,7 @@
 
 #include <util/config-file.h>
 
+#include "canvas/scene_tree_walk.hpp"
 #include "main-window/vyn_studio_api.hpp"
 #include "mixer/volume_control.hpp"
 #include "scene-editing/scene_tree.hpp"
@@ -60,15 +61,6 @@ void SelectSceneHotkey(void *data, vyn_hotkey_id, vyn_hotkey_t *, bool pressed)
         return;
 
     QMetaObject::invokeMethod(main, "SetCurrentScene", Q_ARG(VYNSource, VYNSource(source)), Q_ARG(bool, false));
-}
-
-bool SelectOne(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    auto *selected = static_cast<vyn_sceneitem_t *>(param);
-    if (vyn_sceneitem_is_group(item))
-        vyn_sceneitem_group_enum_items(item, SelectOne, param);
-    vyn_sceneitem_select(item, item == selected);
-    return true;
 }
 
 bool AddItemToMainWindow(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
@@ -230,7 +222,7 @@ void VYNBasic::AddSceneItem(VYNSceneItem item)
     blog(LOG_INFO, "User added source '%s' (%s) to scene '%s'", vyn_source_get_name(itemSource),
          vyn_source_get_id(itemSource), vyn_source_get_name(vyn_scene_get_source(scene)));
 
-    vyn_scene_enum_items(scene, SelectOne, item.Get());
+    SelectOnlyTreeItem(scene, item);
 }
 
 void VYNBasic::ReorderSources(VYNScene scene)

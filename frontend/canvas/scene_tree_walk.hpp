@@ -1,0 +1,110 @@
+#pragma once
+
+// Walks the items of a scene and of the groups inside it, depth first, in
+// list order. The walk keeps its own stack on the heap: a collection with
+// groups nested thousands deep is walked like a flat one, where a walk that
+// called itself per group ran out of thread stack.
+
+#include <vyn.hpp>
+
+#include <vector>
+
+enum class SceneTreeStep {
+    Skip,  // leave the item out: neither its group's items nor `leave`
+    Visit, // go through the group's items, if it is a group, then `leave` it
+    Stop,  // end the walk
+};
+
+// `enter(item)` is called on the way down and says what to do with the item;
+// `leave(item)` is called once the item (and, for a group, all its items) has
+// been walked.
+template <typename Enter, typename Leave> void WalkSceneTree(vyn_scene_t *scene, Enter &&enter, Leave &&leave)
+{
+    struct Level {
+        std::vector<VYNSceneItem> items;
+        size_t next = 0;
+        VYNSceneItem group;
+    };
+    auto itemsOf = [](vyn_scene_t *s) {
+        std::vector<VYNSceneItem> items;
+        vyn_scene_enum_items(
+            s,
+            [](vyn_scene_t *, vyn_sceneitem_t *item, void *param) {
+                static_cast<std::vector<VYNSceneItem> *>(param)->emplace_back(item);
+                return true;
+            },
+            &items);
+        return items;
+    };
+
+    std::vector<Level> levels;
+    levels.push_back({itemsOf(scene), 0, nullptr});
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next == level.items.size()) {
+            VYNSceneItem group = std::move(level.group);
+            levels.pop_back();
+            if (group)
+                leave(group.Get());
+            continue;
+        }
+
+        VYNSceneItem item = level.items[level.next++];
+        if (vyn_sceneitem_removed(item))
+            continue;
+        SceneTreeStep step = enter(item.Get());
+        if (step == SceneTreeStep::Stop)
+            return;
+        if (step == SceneTreeStep::Skip)
+            continue;
+        vyn_scene_t *group = vyn_sceneitem_is_group(item) ? vyn_sceneitem_group_get_scene(item) : nullptr;
+        if (group)
+            levels.push_back({itemsOf(group), 0, item});
+        else
+            leave(item.Get());
+    }
+}
+
+// Walks the tree with only an `enter` step.
+template <typename Enter> void WalkSceneTree(vyn_scene_t *scene, Enter &&enter)
+{
+    WalkSceneTree(scene, enter, [](vyn_sceneitem_t *) {});
+}
+
+// The first selected item of the tree: a selected group comes before its
+// items, and a group's items before the items that follow the group.
+inline VYNSceneItem FirstSelectedItem(vyn_scene_t *scene)
+{
+    VYNSceneItem found;
+    WalkSceneTree(scene, [&](vyn_sceneitem_t *item) {
+        if (!vyn_sceneitem_selected(item))
+            return SceneTreeStep::Visit;
+        found = item;
+        return SceneTreeStep::Stop;
+    });
+    return found;
+}
+
+// Every selected item of the tree in the source list's order, a group's items
+// right after the group. With `outermost`, the items of a selected group are
+// left out: the group stands for them.
+inline std::vector<VYNSceneItem> SelectedTreeItems(vyn_scene_t *scene, bool outermost)
+{
+    std::vector<VYNSceneItem> items;
+    WalkSceneTree(scene, [&](vyn_sceneitem_t *item) {
+        if (!vyn_sceneitem_selected(item))
+            return SceneTreeStep::Visit;
+        items.emplace_back(item);
+        return outermost ? SceneTreeStep::Skip : SceneTreeStep::Visit;
+    });
+    return items;
+}
+
+// Selects `selected` alone: every other item of the tree, in groups too, is
+// deselected (a group's items before the group).
+inline void SelectOnlyTreeItem(vyn_scene_t *scene, vyn_sceneitem_t *selected)
+{
+    WalkSceneTree(
+        scene, [](vyn_sceneitem_t *) { return SceneTreeStep::Visit; },
+        [selected](vyn_sceneitem_t *item) { vyn_sceneitem_select(item, item == selected); });
+}
