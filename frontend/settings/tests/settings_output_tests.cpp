@@ -476,16 +476,20 @@ std::string ProbeFormat(const std::string &path)
 class SettingsOutputRecording : public SettingsOutput
 {
 protected:
-    // Records until the file holds more than its header, then stops.
+    // Records a second of the program, then stops. The program is an empty,
+    // black canvas, which encodes to so little that the muxer may not have
+    // written past the header yet: the file is checked once it is finished.
     std::string RecordBriefly()
     {
         window->StartRecording();
         BasicOutputHandler *outputs = window->OutputHandler();
         EXPECT_TRUE(vyn_test::ProcessUntil([&] { return outputs->RecordingActive(); }, 10000));
         std::string file = outputs->lastRecordPath;
-        EXPECT_TRUE(vyn_test::ProcessUntil([&] { return os_get_file_size(file.c_str()) > 16384; }, 20000));
+        EXPECT_TRUE(vyn_test::ProcessUntil(
+            [&] { return vyn_output_get_total_frames(outputs->recordOutput) >= 30; }, 20000));
         window->StopRecording();
         EXPECT_TRUE(vyn_test::ProcessUntil([&] { return !outputs->RecordingActive(); }, 20000));
+        EXPECT_GT(os_get_file_size(file.c_str()), 0) << file;
         return file;
     }
 };
