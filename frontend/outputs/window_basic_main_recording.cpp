@@ -97,8 +97,13 @@ void VYNBasic::on_recordButton_clicked()
 
 void VYNBasic::StartRecording()
 {
-    if (!outputHandler || outputHandler->RecordingActive() || disableOutputsCount > 0)
+    if (RecordingActive())
         return;
+    // With the outputs off nothing starts, so the click's check goes again.
+    if (!outputHandler || disableOutputsCount > 0) {
+        ui->recordButton->setChecked(false);
+        return;
+    }
 
     if (!OutputPathValid()) {
         OutputPathInvalidMessage();

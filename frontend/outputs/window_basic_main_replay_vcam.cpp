@@ -65,10 +65,13 @@ void VYNBasic::ReplayBufferClicked()
 
 void VYNBasic::StartReplayBuffer()
 {
-    if (!outputHandler || !outputHandler->replayBuffer)
+    if (ReplayBufferActive())
         return;
-    if (outputHandler->ReplayBufferActive() || disableOutputsCount > 0)
+    // With the outputs off nothing starts, so the click's check goes again.
+    if (!outputHandler || !outputHandler->replayBuffer || disableOutputsCount > 0) {
+        UncheckReplayButton();
         return;
+    }
 
     if (!UIValidation::NoSourcesConfirmation(this)) {
         UncheckReplayButton();
@@ -243,10 +246,12 @@ void VYNBasic::VCamConfigButtonClicked()
 
 void VYNBasic::StartVirtualCam()
 {
-    if (!outputHandler || !outputHandler->virtualCam)
+    if (VirtualCamActive())
         return;
-    if (outputHandler->VirtualCamActive() || disableOutputsCount > 0)
+    if (!outputHandler || !outputHandler->virtualCam || disableOutputsCount > 0) {
+        UncheckVCamButton();
         return;
+    }
 
     SaveProject();
     if (!outputHandler->StartVirtualCam())

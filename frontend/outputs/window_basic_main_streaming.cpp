@@ -141,8 +141,13 @@ void VYNBasic::on_streamButton_clicked()
 
 void VYNBasic::StartStreaming()
 {
-    if (!outputHandler || outputHandler->StreamingActive() || disableOutputsCount > 0)
+    if (StreamingActive())
         return;
+    // With the outputs off nothing starts, so the click's check goes again.
+    if (!outputHandler || disableOutputsCount > 0) {
+        ui->streamButton->setChecked(false);
+        return;
+    }
 
     if (AccountHasBroadcastFlow() && !broadcastActive && !broadcastReady) {
         ui->streamButton->setChecked(false);

@@ -180,3 +180,56 @@ TEST_F(OutputControlTest, VirtualCameraFollowsItsOutput)
     main->OnVirtualCamStart();
     EXPECT_TRUE(TakeCalls().empty());
 }
+
+TEST_F(ReplayControlTest, AStartButtonClickedWhileTheOutputsAreOffIsNotLeftChecked)
+{
+    VYNDataAutoRelease settings = vyn_data_create();
+    vyn_data_set_string(settings, "server", "rtmp://127.0.0.1/live");
+    vyn_data_set_string(settings, "key", "test-key");
+    VYNServiceAutoRelease service = vyn_service_create("rtmp_custom", "test_service", settings, nullptr);
+    ASSERT_NE(service.Get(), nullptr);
+    main->SetService(service);
+    // The split buttons reach the program's main window when clicked.
+    App()->SetMainWindow(main);
+    delete replayButton;
+    replayButton = new ControlsSplitButton(QTStr("Basic.Main.StartReplayBuffer"), "replayBufferButton",
+                                           &VYNBasic::ReplayBufferClicked);
+    replayButton->insert(2);
+    SetReplayButton(replayButton);
+    outputs->virtualCam = VYNOutput::Adopt(vyn_output_create("test_output", "vcam", nullptr, nullptr));
+    main->AddVCamButton();
+    ASSERT_TRUE(VCamButton());
+
+    const std::pair<const char *, QAbstractButton *> buttons[] = {
+        {"stream", Form()->streamButton},
+        {"record", Form()->recordButton},
+        {"replay buffer", replayButton->first()},
+        {"virtual camera", VCamButton()->first()},
+    };
+    auto clickEach = [&] {
+        for (const auto &[name, button] : buttons) {
+            SCOPED_TRACE(name);
+            ASSERT_FALSE(button->isChecked());
+            vyn_test::ModalWatcher watcher;
+            button->click();
+            EXPECT_FALSE(button->isChecked()) << "nothing started";
+            EXPECT_TRUE(watcher.Titles().isEmpty());
+        }
+    };
+
+    {
+        SCOPED_TRACE("outputs blocked");
+        main->disableOutputsCount = 1;
+        clickEach();
+        EXPECT_TRUE(TakeCalls().empty());
+        main->disableOutputsCount = 0;
+    }
+    {
+        SCOPED_TRACE("no output handler");
+        main->outputHandler.reset();
+        outputs = nullptr;
+        clickEach();
+    }
+    EXPECT_TRUE(events.empty()) << "plug-ins hear of no start";
+    App()->SetMainWindow(nullptr);
+}
