@@ -10,7 +10,9 @@
 
 #include <graphics/vec4.h>
 
+#include "mixer/volume_control.hpp"
 #include "modal_watcher.hpp"
+#include "process_until.hpp"
 
 namespace
 {
@@ -118,6 +120,101 @@ TEST_F(SettingsA11y, SavedPresetReachesThePreviewOpaque)
     vec4 hover = VYNBasic::GetHoverColor();
     EXPECT_FLOAT_EQ(hover.x, 0x44 / 255.0f);
     EXPECT_FLOAT_EQ(hover.w, 1.0f);
+}
+
+TEST_F(SettingsA11y, ColoursSavedWithOkRepaintTheMixerMeters)
+{
+    StartWindow();
+    // An audio source that never plays: the meters show only their
+    // background zones.
+    vyn_source_info silent = {};
+    silent.id = "a11y_test_silent";
+    silent.type = VYN_SOURCE_TYPE_INPUT;
+    silent.output_flags = VYN_SOURCE_AUDIO;
+    silent.get_name = [](void *) { return "Silent"; };
+    silent.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+    silent.destroy = [](void *) {};
+    vyn_register_source(&silent);
+    VYNSourceAutoRelease mic = vyn_source_create("a11y_test_silent", "Mic", nullptr, nullptr);
+    vyn_set_output_source(3, mic);
+    VolumeMeter *meter = nullptr;
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return (meter = window->findChild<VolumeMeter *>()); }))
+        << "the mixer shows a strip for the active source";
+    meter->grab(); // the first paint lays the meter out
+
+    // The bars show three zones, each in its background colour and, up to
+    // the level, its foreground colour. The strip lays the meter out anew as
+    // it likes and levels may come meanwhile, so colours are looked for, not
+    // pixels compared.
+    auto firstX = [](const QImage &image, const QColor &color) {
+        for (int x = 0; x < image.width(); x++)
+            for (int y = 0; y < image.height(); y++)
+                if (image.pixelColor(x, y) == color)
+                    return x;
+        return -1;
+    };
+    struct Zone {
+        const char *name;
+        const char *backgroundChooser;
+        QColor background;
+        const char *foregroundChooser;
+        QColor foreground;
+    } zones[] = {
+        {"nominal", "choose4", QColor(0x10, 0x20, 0x30), "choose7", QColor(0x11, 0x21, 0x31)},
+        {"warning", "choose5", QColor(0x40, 0x50, 0x60), "choose8", QColor(0x41, 0x51, 0x61)},
+        {"error", "choose6", QColor(0x70, 0x80, 0x90), "choose9", QColor(0x71, 0x81, 0x91)},
+    };
+    const QImage before = meter->grab().toImage();
+    QColor themed[3];
+    for (int zone = 0; zone < 3; zone++) {
+        ASSERT_EQ(firstX(before, zones[zone].background), -1);
+        // Nothing has played yet: the bar shows the backgrounds, a zone in
+        // each seventh of the width.
+        themed[zone] = before.pixelColor(before.width() * (2 * zone + 1) / 7, before.height() / 4);
+    }
+
+    {
+        VYNBasicSettings settings(window.get());
+        auto *group = Widget<QGroupBox>(&settings, "colorsGroupBox");
+        group->setChecked(true);
+        emit group->clicked(true);
+        for (const Zone &zone : zones) {
+            for (auto [chooser, color] : {std::pair(zone.backgroundChooser, zone.background),
+                                          std::pair(zone.foregroundChooser, zone.foreground)}) {
+                ColorDialogAnswer pick{color};
+                Widget<QPushButton>(&settings, chooser)->click();
+            }
+        }
+        const QImage unsaved = meter->grab().toImage();
+        for (const Zone &zone : zones)
+            EXPECT_TRUE(firstX(unsaved, zone.background) == -1 && firstX(unsaved, zone.foreground) == -1)
+                << zone.name << ": nothing changes before the dialog is saved";
+        Button(&settings, QDialogButtonBox::Ok)->click();
+    }
+
+    const QImage after = meter->grab().toImage();
+    for (int zone = 0; zone < 3; zone++) {
+        SCOPED_TRACE(zones[zone].name);
+        EXPECT_TRUE(firstX(after, zones[zone].background) != -1 || firstX(after, zones[zone].foreground) != -1)
+            << "the meter paints the zone in a picked colour";
+        EXPECT_EQ(firstX(after, themed[zone]), -1) << "no zone keeps the theme's colour";
+    }
+
+    // Turned off again, the meters go back to the theme.
+    {
+        VYNBasicSettings settings(window.get());
+        auto *group = Widget<QGroupBox>(&settings, "colorsGroupBox");
+        group->setChecked(false);
+        emit group->clicked(false);
+        Button(&settings, QDialogButtonBox::Ok)->click();
+    }
+    const QImage restored = meter->grab().toImage();
+    for (int zone = 0; zone < 3; zone++) {
+        SCOPED_TRACE(zones[zone].name);
+        EXPECT_EQ(firstX(restored, zones[zone].background), -1);
+        EXPECT_EQ(firstX(restored, zones[zone].foreground), -1);
+    }
+    vyn_set_output_source(3, nullptr);
 }
 
 TEST_F(SettingsA11y, PickedColourMakesThePresetCustom)
