@@ -4,11 +4,10 @@
 // the safe areas and the overflow pattern, read back from the window.
 
 #include "preview_fixture.hpp"
-#include "x_screen_lock.hpp"
+#include "x_server_run.hpp"
 
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
 
 #include <cstdlib>
@@ -255,18 +254,5 @@ TEST(PreviewDrawing, OnX11)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server (the test script runs the tests under Xvfb)";
 
-    vyn_test::XScreenLock screen;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=PreviewDrawingChild.DISABLED_*"});
-    ASSERT_TRUE(child.waitForFinished(100000));
-    QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+    vyn_test::RunOnXServer("PreviewDrawingChild.DISABLED_*", 2);
 }

@@ -4,16 +4,22 @@
 
 #include "settings_window_fixture.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFormLayout>
-#include <QScrollArea>
-#include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
 
 #include <atomic>
 
+#include "process_until.hpp"
 #include "shell/hotkey_edit.hpp"
+#include "x_keyboard.hpp"
+#include "x_server_run.hpp"
 
 namespace
 {
@@ -223,4 +229,60 @@ TEST_F(SettingsHotkeys, SavedBindingsAreLiveAndStored)
     while (presses == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(presses, 1);
+}
+
+// Run by the test below in a process of its own on the X server: the key
+// reaches the program as the server delivers it, native key code and all.
+TEST_F(SettingsHotkeys, DISABLED_AKeyTypedOnTheServerIsBoundAndThenRunsTheAction)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    vyn_test::XKeyboard keyboard;
+    ASSERT_TRUE(keyboard.Available()) << "the server offers XTEST";
+    const xcb_keycode_t key = keyboard.KeyCode('a');
+    ASSERT_NE(key, 0);
+
+    StartWindow();
+    RegisterFrontend("Test.Live", "Live action");
+    presses = 0;
+    window->show();
+
+    {
+        VYNBasicSettings settings(window.get());
+        auto *pages = settings.findChild<QStackedWidget *>("settingsPages");
+        settings.findChild<QListWidget *>("listWidget")
+            ->setCurrentRow(pages->indexOf(settings.findChild<QWidget *>("hotkeyPage")));
+        settings.show();
+        settings.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+        VYNHotkeyEdit *edit = Edit(&settings, "Live action");
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return edit->hasFocus(); }));
+
+        ASSERT_TRUE(keyboard.Tap(key));
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return edit->currentCombo.key != VYN_KEY_NONE; }))
+            << "the typed key is the binding";
+        EXPECT_EQ(edit->currentCombo.modifiers, 0u);
+        EXPECT_EQ(presses, 0) << "nothing was bound yet";
+        Button(&settings, QDialogButtonBox::Ok)->click();
+    }
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // The key goes to the window itself, as to a window where no list or
+    // field takes keys.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    ASSERT_TRUE(keyboard.Tap(key));
+    EXPECT_TRUE(vyn_test::ProcessUntil([] { return presses > 0; })) << "the saved hotkey is live";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presses, 1);
+}
+
+TEST(SettingsHotkeysOnX11, AKeyTypedOnTheServerIsBoundAndThenRunsTheAction)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+
+    vyn_test::RunOnXServer("SettingsHotkeys.DISABLED_AKeyTypedOnTheServerIsBoundAndThenRunsTheAction");
 }
