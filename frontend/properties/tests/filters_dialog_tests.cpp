@@ -15,8 +15,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTest>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <core/vyn-test.h>
+#include <render/vyn-render.h>
 #include <util/config-file.h>
 #include <vyn-frontend-api.h>
 #include <vyn.hpp>
@@ -31,6 +40,7 @@
 #include "properties/window_basic_filters.hpp"
 #include "shell/vyn_app.hpp"
 #include "filters_form.hpp"
+#include "x_server_run.hpp"
 
 namespace
 {
@@ -87,7 +97,92 @@ void RegisterFilter(const FilterType &type)
     vyn_register_source(&info);
 }
 
+// A source the graphics thread can be held in while it draws the filters
+// window's preview: the first size query of an armed draw waits until the
+// window either takes its preview off the display or lets the source go.
+// Every call that reaches the source after it went is counted.
+struct HeldDraw {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool holding = false;
+    bool removing = false;
+    bool sourceGone = false;
+    bool roundDone = false;
+    int callsAfterGone = 0;
+    void *window = nullptr;
+
+    template <typename Condition> bool WaitFor(std::unique_lock<std::mutex> &lock, Condition condition)
+    {
+        return changed.wait_for(lock, std::chrono::seconds(30), condition);
+    }
+    void Set(bool HeldDraw::*flag)
+    {
+        std::lock_guard lock(mutex);
+        this->*flag = true;
+        changed.notify_all();
+    }
+    void Called()
+    {
+        std::unique_lock lock(mutex);
+        if (sourceGone)
+            callsAfterGone++;
+        if (!armed)
+            return;
+        armed = false;
+        holding = true;
+        changed.notify_all();
+        WaitFor(lock, [this] { return removing || sourceGone; });
+    }
+};
+HeldDraw held;
+
+constexpr const char *HeldInput = "filters_test_held";
+
+void RegisterHeldInput()
+{
+    vyn_source_info info = {};
+    info.id = HeldInput;
+    info.type = VYN_SOURCE_TYPE_INPUT;
+    info.output_flags = VYN_SOURCE_VIDEO;
+    info.get_name = [](void *) { return "Filters test held input"; };
+    info.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+    // The engine frees the source after this: not before the draw that may
+    // still hold it has ended.
+    info.destroy = [](void *) {
+        std::unique_lock lock(held.mutex);
+        held.WaitFor(lock, [] { return held.roundDone; });
+    };
+    info.get_width = [](void *) -> uint32_t {
+        held.Called();
+        return 64;
+    };
+    info.get_height = [](void *) -> uint32_t {
+        held.Called();
+        return 64;
+    };
+    info.video_render = [](void *, gs_effect_t *) { held.Called(); };
+    vyn_register_source(&info);
+}
+
 } // namespace
+
+// The filters window's removal of its preview, seen on its way to the engine:
+// a held draw lets go once the window waits for the display.
+extern "C" void vyn_display_remove_draw_callback(vyn_display_t *display,
+                                                 void (*draw)(void *param, uint32_t cx, uint32_t cy), void *param)
+{
+    using Remove = void (*)(vyn_display_t *, void (*)(void *, uint32_t, uint32_t), void *);
+    static auto engineRemove = reinterpret_cast<Remove>(dlsym(RTLD_NEXT, "vyn_display_remove_draw_callback"));
+    {
+        std::lock_guard lock(held.mutex);
+        if (param && param == held.window) {
+            held.removing = true;
+            held.changed.notify_all();
+        }
+    }
+    engineRemove(display, draw, param);
+}
 
 class FiltersDialogTest : public testing::Test
 {
@@ -795,4 +890,71 @@ TEST(VisibilityItemDelegateTest, TabStaysWithTheEditorAndReturnIsNotAShortcut)
     QKeyEvent onObject(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QObject plain;
     EXPECT_FALSE(filter->eventFilter(&plain, &onObject));
+}
+
+// Run by the test below in a process of its own on the X server, where the
+// preview has a display the graphics thread draws.
+TEST_F(FiltersDialogTest, DISABLED_TheGraphicsThreadNeverDrawsASourceTheWindowLetGo)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    vyn_video_set_manual_frames(true);
+    vyn_video_info info = {};
+    info.graphics_module = "libvyn-opengl.1.dylib";
+    info.fps_num = 30;
+    info.fps_den = 1;
+    info.base_width = info.output_width = 64;
+    info.base_height = info.output_height = 64;
+    info.output_format = VIDEO_FORMAT_BGRA;
+    info.colorspace = VIDEO_CS_SRGB;
+    ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+    RegisterHeldInput();
+
+    {
+        // The window holds the only reference.
+        VYNSource source = VYNSource::Adopt(vyn_source_create(HeldInput, "Held", nullptr, nullptr));
+        // Connected for the source's whole life: the connection goes with it.
+        signal_handler_connect(
+            vyn_source_get_signal_handler(source), "destroy",
+            [](void *, calldata_t *) { held.Set(&HeldDraw::sourceGone); }, nullptr);
+        auto *dialog = new VYNBasicFilters(nullptr, source);
+        source = nullptr;
+        held.window = dialog;
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form(dialog)->preview->GetDisplay() != nullptr; }, 10000));
+        vyn_display_t *display = Form(dialog)->preview->GetDisplay();
+        // Drawn after the preview in every round.
+        vyn_display_add_draw_callback(
+            display, [](void *, uint32_t, uint32_t) { held.Set(&HeldDraw::roundDone); }, nullptr);
+        ASSERT_TRUE(vyn_video_pump_frames(1, 10000));
+        ASSERT_TRUE(held.roundDone) << "the preview is drawn";
+
+        // The next draw of the preview is held inside while the window goes.
+        {
+            std::lock_guard lock(held.mutex);
+            held.armed = true;
+            held.roundDone = false;
+        }
+        std::thread frame([] { vyn_video_pump_frames(1, 30000); });
+        {
+            std::unique_lock lock(held.mutex);
+            ASSERT_TRUE(held.WaitFor(lock, [] { return held.holding; }));
+        }
+        delete dialog;
+        frame.join();
+    }
+
+    std::lock_guard lock(held.mutex);
+    EXPECT_TRUE(held.sourceGone);
+    EXPECT_EQ(held.callsAfterGone, 0) << "the graphics thread drew a source whose last reference was gone";
+    vyn_video_free();
+    vyn_video_set_manual_frames(false);
+}
+
+TEST(FiltersPreviewOnX11, TheGraphicsThreadNeverDrawsASourceTheWindowLetGo)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+
+    vyn_test::RunOnXServer("FiltersDialogTest.DISABLED_TheGraphicsThreadNeverDrawsASourceTheWindowLetGo");
 }
