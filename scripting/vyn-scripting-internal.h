@@ -167,6 +167,9 @@ void scripting_keep_loaded(void);
  * Lua host */
 
 bool vyn_lua_load(void);
+/* Stops the frame tick of the scripts and timers; before records are
+ * freed. */
+void vyn_lua_stop_frames(void);
 void vyn_lua_unload(void);
 vyn_script_t *vyn_lua_script_create(const char *path, vyn_data_t *settings);
 bool vyn_lua_script_load(vyn_script_t *script);

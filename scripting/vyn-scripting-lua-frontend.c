@@ -17,10 +17,45 @@
  * deferred-call thread; a removed record unregisters itself at its next
  * event or save without calling Lua. */
 
+#include <graphics/graphics.h>
 #include <util/bmem.h>
 #include <vyn-frontend-api.h>
 
 #include "vyn-scripting-lua.h"
+
+/* ---------------------------------------------------------------------------
+ * Calls that wait for the main window
+ *
+ * The main window's thread enters the graphics context for much of its work
+ * (a scene added to the list, a projector updated). A script's tick or timer
+ * runs on the graphics thread inside that context, so a front-end call leaves
+ * the context for as long as it waits, as deep as this thread holds it, after
+ * the script's lock; both are taken again in the order the graphics thread
+ * takes them: the context, then the script. */
+
+struct frontend_call {
+    struct script_lock_release lock;
+    graphics_t *graphics;
+    unsigned depth;
+};
+
+static void frontend_call_begin(struct frontend_call *call)
+{
+    script_lock_release_begin(&call->lock);
+    call->graphics = gs_get_context();
+    call->depth = 0;
+    while (gs_get_context()) {
+        gs_leave_context();
+        call->depth++;
+    }
+}
+
+static bool frontend_call_end(struct frontend_call *call)
+{
+    for (unsigned i = 0; i < call->depth; i++)
+        gs_enter_context(call->graphics);
+    return script_lock_release_end(&call->lock);
+}
 
 /* ---------------------------------------------------------------------------
  * Lists as tables */
@@ -59,10 +94,10 @@ typedef char *(*string_func)(void);
 
 static int get_name_list(lua_State *script, name_list_func get)
 {
-    struct script_lock_release call;
-    script_lock_release_begin(&call);
+    struct frontend_call call;
+    frontend_call_begin(&call);
     char **names = get();
-    if (!script_lock_release_end(&call)) {
+    if (!frontend_call_end(&call)) {
         bfree(names);
         return script_unloaded_error(script);
     }
@@ -73,10 +108,10 @@ static int get_name_list(lua_State *script, name_list_func get)
 static int get_source_list(lua_State *script, source_list_func get)
 {
     struct vyn_frontend_source_list list = {0};
-    struct script_lock_release call;
-    script_lock_release_begin(&call);
+    struct frontend_call call;
+    frontend_call_begin(&call);
     get(&list);
-    if (!script_lock_release_end(&call)) {
+    if (!frontend_call_end(&call)) {
         vyn_frontend_source_list_free(&list);
         return script_unloaded_error(script);
     }
@@ -87,10 +122,10 @@ static int get_source_list(lua_State *script, source_list_func get)
 /* The source carries a new reference that the script releases. */
 static int get_source(lua_State *script, source_func get)
 {
-    struct script_lock_release call;
-    script_lock_release_begin(&call);
+    struct frontend_call call;
+    frontend_call_begin(&call);
     vyn_source_t *source = get();
-    if (!script_lock_release_end(&call)) {
+    if (!frontend_call_end(&call)) {
         vyn_source_release(source);
         return script_unloaded_error(script);
     }
@@ -103,10 +138,10 @@ static int get_source(lua_State *script, source_func get)
 
 static int get_string(lua_State *script, string_func get)
 {
-    struct script_lock_release call;
-    script_lock_release_begin(&call);
+    struct frontend_call call;
+    frontend_call_begin(&call);
     char *text = get();
-    if (!script_lock_release_end(&call)) {
+    if (!frontend_call_end(&call)) {
         bfree(text);
         return script_unloaded_error(script);
     }
@@ -125,10 +160,10 @@ static int set_source(lua_State *script, void (*set)(vyn_source_t *source))
     if (!ls_get_libvyn_obj(vyn_source_t, 1, &source))
         source = NULL;
 
-    struct script_lock_release call;
-    script_lock_release_begin(&call);
+    struct frontend_call call;
+    frontend_call_begin(&call);
     set(source);
-    return script_lock_release_end(&call) ? 0 : script_unloaded_error(script);
+    return frontend_call_end(&call) ? 0 : script_unloaded_error(script);
 }
 
 /* Argument 1 as a name: a string, or a number as text. */
@@ -138,10 +173,10 @@ static int set_name(lua_State *script, void (*set)(const char *name))
         return 0;
     const char *name = lua_tostring(script, 1);
 
-    struct script_lock_release call;
-    script_lock_release_begin(&call);
+    struct frontend_call call;
+    frontend_call_begin(&call);
     set(name);
-    return script_lock_release_end(&call) ? 0 : script_unloaded_error(script);
+    return frontend_call_end(&call) ? 0 : script_unloaded_error(script);
 }
 
 /* ---------------------------------------------------------------------------
@@ -184,10 +219,10 @@ static int set_current_transition(lua_State *script)
 
 static int get_transition_duration(lua_State *script)
 {
-    struct script_lock_release call;
-    script_lock_release_begin(&call);
+    struct frontend_call call;
+    frontend_call_begin(&call);
     int duration = vyn_frontend_get_transition_duration();
-    if (!script_lock_release_end(&call))
+    if (!frontend_call_end(&call))
         return script_unloaded_error(script);
     lua_pushinteger(script, duration);
     return 1;
@@ -200,10 +235,10 @@ static int set_transition_duration(lua_State *script)
         return 0;
     int duration = (int)lua_tointeger(script, 1);
 
-    struct script_lock_release call;
-    script_lock_release_begin(&call);
+    struct frontend_call call;
+    frontend_call_begin(&call);
     vyn_frontend_set_transition_duration(duration);
-    return script_lock_release_end(&call) ? 0 : script_unloaded_error(script);
+    return frontend_call_end(&call) ? 0 : script_unloaded_error(script);
 }
 
 /* ---------------------------------------------------------------------------

@@ -468,8 +468,12 @@ void vyn_lua_script_destroy(vyn_script_t *s)
     lua_script_lock(data);
     bool calls_out = data->frontend_calls != 0;
     lua_script_unlock(data);
-    /* A front-end call that waits without the lock takes it again. */
-    if (calls_out)
+    pthread_mutex_lock(&timer_mutex);
+    bool picked = data->frame_pins != 0;
+    pthread_mutex_unlock(&timer_mutex);
+    /* A front-end call that waits without the lock takes it again, and a
+     * frame that picked its tick or one of its timers takes it to call them. */
+    if (calls_out || picked)
         retire(NULL, data);
     else
         free_script(data);
@@ -543,28 +547,16 @@ vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *s)
 /* ---------------------------------------------------------------------------
  * Frames: the scripts' ticks, then the timers */
 
-static void lua_tick(void *param, float seconds)
+/* The timers due at the frame time. They are picked under the timer lock and
+ * called without it: a timer may wait for the main window (a front-end call)
+ * whose thread needs the lock meanwhile, to remove a timer from an event or
+ * to unload the script. A picked timer pins its script, which a destroy then
+ * retires instead of freeing; the records stay allocated until the library
+ * unloads, which stops this tick first. */
+static void run_timers(uint64_t ts)
 {
-    uint64_t ts = vyn_get_video_frame_time();
-    (void)param;
-
-    pthread_mutex_lock(&tick_mutex);
-    for (struct lua_script *data = first_tick_script; data; data = data->next_tick) {
-        current_lua_script = data;
-        lua_script_lock(data);
-        lua_State *script = data->script;
-
-        lua_rawgeti(script, LUA_REGISTRYINDEX, data->tick);
-        lua_pushnumber(script, (lua_Number)seconds);
-        if (lua_pcall(script, 1, 0, 0) != 0) {
-            script_warn(&data->base, "Failed to call %s for %s: %s", "tick", "lua_tick", lua_tostring(script, -1));
-            lua_pop(script, 1);
-        }
-
-        lua_script_unlock(data);
-    }
-    current_lua_script = NULL;
-    pthread_mutex_unlock(&tick_mutex);
+    struct lua_script_callback **due = NULL;
+    size_t count = 0, capacity = 0;
 
     pthread_mutex_lock(&timer_mutex);
     struct script_timer *timer = first_timer;
@@ -574,38 +566,87 @@ static void lua_tick(void *param, float seconds)
 
         if (script_callback_removed(&cb->base)) {
             script_timer_unlink(timer);
-            timer = next;
-            continue;
-        }
-
-        if (ts - timer->last_ts >= timer->interval) {
-            struct lua_script *data = (struct lua_script *)cb->base.script;
-            struct lua_script *prev_script = current_lua_script;
-            struct lua_script_callback *prev_cb = current_lua_cb;
-            current_lua_cb = cb;
-            current_lua_script = data;
-            lua_script_lock(data);
-
-            /* Checked again under the lock: the script may have dropped the
-             * timer while this thread waited for it. */
-            if (!script_callback_removed(&cb->base) && cb->reg_idx != -1) {
-                lua_State *script = cb->script;
-                lua_rawgeti(script, LUA_REGISTRYINDEX, cb->reg_idx);
-                if (lua_pcall(script, 0, 0, 0) != 0) {
-                    script_warn(&data->base, "Failed to call %s for %s: %s", "timer_cb", "timer_call",
-                                lua_tostring(script, -1));
-                    lua_pop(script, 1);
-                }
+        } else if (ts - timer->last_ts >= timer->interval) {
+            if (count == capacity) {
+                capacity = capacity ? capacity * 2 : 8;
+                due = brealloc(due, capacity * sizeof(*due));
             }
-
-            lua_script_unlock(data);
-            current_lua_cb = prev_cb;
-            current_lua_script = prev_script;
+            due[count++] = cb;
+            ((struct lua_script *)cb->base.script)->frame_pins++;
             timer->last_ts += timer->interval;
         }
         timer = next;
     }
     pthread_mutex_unlock(&timer_mutex);
+
+    for (size_t i = 0; i < count; i++) {
+        struct callback_entry entry;
+        if (!callback_begin(&entry, due[i]))
+            continue;
+        callback_call(&entry, 0, 0, "timer_cb", "timer_call");
+        callback_end(&entry);
+    }
+
+    pthread_mutex_lock(&timer_mutex);
+    for (size_t i = 0; i < count; i++)
+        ((struct lua_script *)due[i]->base.script)->frame_pins--;
+    pthread_mutex_unlock(&timer_mutex);
+    bfree(due);
+}
+
+/* The scripts' ticks, picked under the tick lock and called without it, as
+ * the timers are: a tick may wait for the main window, whose thread may
+ * meanwhile unload a script. A picked script stays pinned until its tick has
+ * run; one unloaded meanwhile has no state left to call. */
+static void run_ticks(float seconds)
+{
+    struct lua_script **due = NULL;
+    size_t count = 0, capacity = 0;
+
+    pthread_mutex_lock(&tick_mutex);
+    pthread_mutex_lock(&timer_mutex);
+    for (struct lua_script *data = first_tick_script; data; data = data->next_tick) {
+        if (count == capacity) {
+            capacity = capacity ? capacity * 2 : 8;
+            due = brealloc(due, capacity * sizeof(*due));
+        }
+        due[count++] = data;
+        data->frame_pins++;
+    }
+    pthread_mutex_unlock(&timer_mutex);
+    pthread_mutex_unlock(&tick_mutex);
+
+    for (size_t i = 0; i < count; i++) {
+        struct lua_script *data = due[i];
+        current_lua_script = data;
+        lua_script_lock(data);
+        lua_State *script = data->script;
+        if (script && data->tick != -1) {
+            lua_rawgeti(script, LUA_REGISTRYINDEX, data->tick);
+            lua_pushnumber(script, (lua_Number)seconds);
+            if (lua_pcall(script, 1, 0, 0) != 0) {
+                script_warn(&data->base, "Failed to call %s for %s: %s", "tick", "lua_tick", lua_tostring(script, -1));
+                lua_pop(script, 1);
+            }
+        }
+        lua_script_unlock(data);
+    }
+    current_lua_script = NULL;
+
+    pthread_mutex_lock(&timer_mutex);
+    for (size_t i = 0; i < count; i++)
+        due[i]->frame_pins--;
+    pthread_mutex_unlock(&timer_mutex);
+    bfree(due);
+}
+
+static void lua_tick(void *param, float seconds)
+{
+    uint64_t ts = vyn_get_video_frame_time();
+    (void)param;
+
+    run_ticks(seconds);
+    run_timers(ts);
 }
 
 /* ---------------------------------------------------------------------------
@@ -635,9 +676,14 @@ bool vyn_lua_load(void)
     return true;
 }
 
-void vyn_lua_unload(void)
+void vyn_lua_stop_frames(void)
 {
     vyn_remove_tick_callback(lua_tick, NULL);
+}
+
+void vyn_lua_unload(void)
+{
+    vyn_lua_stop_frames();
     free_retired();
     free_unregistered_source_types();
     first_tick_script = NULL;

@@ -26,6 +26,9 @@ struct lua_script {
     /* Calls of the script that wait without the lock; written only under
      * it. */
     unsigned frontend_calls;
+    /* The script's tick and timers a frame has picked and not called yet;
+     * written only under timer_mutex. */
+    unsigned frame_pins;
     lua_State *script;
 
     struct script_callback *first_callback;

@@ -329,7 +329,7 @@ bool vyn_scripting_load(void)
 }
 
 /* The deferred-call thread stops first, so nothing it runs can meet a host
- * being torn down, and the Python frame tick, which may hold a record it
+ * being torn down, and the frame ticks, which may hold records they
  * picked; the dropped records are then withdrawn from the engine and freed
  * before the hosts go, as a host's lists may still reach them. */
 void vyn_scripting_unload(void)
@@ -338,6 +338,7 @@ void vyn_scripting_unload(void)
         return;
 
     defer_call_stop();
+    vyn_lua_stop_frames();
     vyn_python_stop_frames();
     int count = free_detached_callbacks();
     pthread_mutex_destroy(&detach_mutex);

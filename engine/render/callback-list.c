@@ -9,6 +9,7 @@ void callback_list_init(struct callback_list *list)
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutex_init(&list->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
+    pthread_cond_init(&list->call_ended, NULL);
     list->entries = NULL;
     list->count = 0;
     list->capacity = 0;
@@ -21,7 +22,21 @@ void callback_list_free(struct callback_list *list)
     bfree(list->entries);
     list->entries = NULL;
     list->count = list->capacity = 0;
+    pthread_cond_destroy(&list->call_ended);
     pthread_mutex_destroy(&list->mutex);
+}
+
+/* Called with the lock held. Entries keep their index while a round runs:
+ * the list is compacted only when no round does. */
+static bool called_elsewhere(const struct callback_entry *entry)
+{
+    return entry->calls > 0 && !pthread_equal(entry->caller, pthread_self());
+}
+
+static void wait_for_call(struct callback_list *list, size_t index)
+{
+    while (list->iterating && index < list->count && called_elsewhere(&list->entries[index]))
+        pthread_cond_wait(&list->call_ended, &list->mutex);
 }
 
 void callback_list_clear(struct callback_list *list)
@@ -31,6 +46,8 @@ void callback_list_clear(struct callback_list *list)
         for (size_t i = 0; i < list->count; i++)
             list->entries[i].removed = true;
         list->dirty = true;
+        for (size_t i = 0; i < list->count; i++)
+            wait_for_call(list, i);
     } else {
         bfree(list->entries);
         list->entries = NULL;
@@ -52,6 +69,7 @@ void callback_list_add(struct callback_list *list, void *func, void *param)
     list->entries[list->count].func = func;
     list->entries[list->count].param = param;
     list->entries[list->count].removed = false;
+    list->entries[list->count].calls = 0;
     list->count++;
     pthread_mutex_unlock(&list->mutex);
 }
@@ -67,8 +85,6 @@ static void compact(struct callback_list *list)
     list->dirty = false;
 }
 
-/* The lock is held by a round of calls on another thread, so taking it
- * waits for that round to end. */
 void callback_list_remove(struct callback_list *list, void *func, void *param)
 {
     pthread_mutex_lock(&list->mutex);
@@ -77,6 +93,7 @@ void callback_list_remove(struct callback_list *list, void *func, void *param)
         if (!entry->removed && entry->func == func && entry->param == param) {
             entry->removed = true;
             list->dirty = true;
+            wait_for_call(list, i);
             break;
         }
     }
@@ -100,11 +117,21 @@ void callback_list_call(struct callback_list *list, void (*visit)(void *func, vo
     pthread_mutex_lock(&list->mutex);
     list->iterating++;
     for (size_t i = 0; i < list->count; i++) {
-        struct callback_entry entry = list->entries[i];
-        if (!entry.removed)
-            visit(entry.func, entry.param, data);
+        struct callback_entry *entry = &list->entries[i];
+        if (entry->removed)
+            continue;
+        void *func = entry->func, *param = entry->param;
+        entry->calls++;
+        entry->caller = pthread_self();
+        pthread_mutex_unlock(&list->mutex);
+        visit(func, param, data);
+        pthread_mutex_lock(&list->mutex);
+        /* An addition meanwhile may have moved the entries. */
+        list->entries[i].calls--;
+        pthread_cond_broadcast(&list->call_ended);
     }
     if (--list->iterating == 0 && list->dirty)
         compact(list);
+    pthread_cond_broadcast(&list->call_ended);
     pthread_mutex_unlock(&list->mutex);
 }

@@ -141,3 +141,46 @@ TEST_F(LuaFrontendTest, ABlockingCallFromTheGraphicsThreadLetsTheMainWindowEnter
     EXPECT_TRUE(finished) << "the main window waited for the script's lock";
     EXPECT_THAT(Texts(), ::testing::ElementsAre("event 8 names 2", "switch returned"));
 }
+
+TEST_F(LuaFrontendTest, ATimerWaitingForTheMainWindowLetsItChangeTheTimersAndUnloadTheScript)
+{
+    NiceMock<MockCallbacks> &mock = Install();
+    MainThread main;
+    vyn_script_t *script = nullptr;
+    std::function<void()> onSwitch;
+    std::atomic<bool> finished{true};
+    // The switch runs on the main window's thread while the timer waits.
+    ON_CALL(mock, vyn_frontend_set_current_scene(_)).WillByDefault([&](vyn_source_t *) {
+        finished = main.Run(onSwitch);
+    });
+
+    struct Case {
+        const char *name;
+        bool unload;
+    } cases[] = {
+        {"an event removes the waiting timer and adds another", false},
+        {"the script is unloaded and destroyed", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearLines();
+        finished = true;
+        onSwitch = c.unload ? std::function<void()>([&] { Destroy(script); })
+                            : std::function<void()>([this] { regs.on_event(VYN_FE_SCENE_CHANGED, false); });
+        script = Create("frontend_timer_blocking.lua");
+        ASSERT_TRUE(vyn_script_loaded(script));
+        Drain();
+
+        ASSERT_TRUE(Pump(2));
+        EXPECT_TRUE(finished) << "the main window waited for the timer list";
+        if (c.unload) {
+            EXPECT_EQ(Count("switch returned"), 0u) << "the call returned into an unloaded script";
+            ASSERT_TRUE(Pump(2));
+            continue;
+        }
+        Drain();
+        ASSERT_TRUE(Pump(3));
+        EXPECT_THAT(Texts(), ::testing::ElementsAre("event 8", "switch returned", "later"));
+        Destroy(script);
+    }
+}
