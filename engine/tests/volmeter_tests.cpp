@@ -81,15 +81,20 @@ TEST_F(VolmeterTest, ToneSourceGivesNonSilentLevelsMoreThanTenTimesASecond)
     EXPECT_EQ(vyn_volmeter_get_nr_channels(meter), 2);
     MeterCalls calls;
     vyn_volmeter_add_callback(meter, MeterCalls::Callback, &calls);
-    ASSERT_TRUE(calls.WaitFor(21));
+    /* A mix tick that began before the source existed has no audio of it, so
+     * the first call may be silent; from the first tick with the source on,
+     * every tick carries its tone. */
+    ASSERT_TRUE(calls.WaitFor(22));
     vyn_volmeter_remove_callback(meter, MeterCalls::Callback, &calls);
 
     vyn_volmeter_destroy(meter);
 
     std::lock_guard lock(calls.mutex);
-    auto span = calls.calls.back().when - calls.calls.front().when;
+    auto first = calls.calls.begin() + (std::isinf(calls.calls.front().peak[0]) ? 1 : 0);
+    std::vector<Levels> sounding(first, first + 21);
+    auto span = sounding.back().when - sounding.front().when;
     EXPECT_LT(span, std::chrono::seconds(2)) << "20 intervals take under two seconds";
-    for (const Levels &l : calls.calls) {
+    for (const Levels &l : sounding) {
         EXPECT_NE(l.thread, std::this_thread::get_id());
         EXPECT_NEAR(l.peak[0], -6.0f, 0.1f);
         EXPECT_NEAR(l.magnitude[0], -9.03f, 0.2f);
