@@ -6,7 +6,8 @@
 #   scripts/bench.sh [--no-build] [--repetitions N] [FILTER]
 #
 # FILTER is a regular expression of benchmark names (default: all). The
-# OpenGL benchmarks draw through Xvfb. Figures depend on the machine: run it
+# OpenGL benchmarks draw through Xvfb, where the start-up benchmark also
+# shows the program's main window. Figures depend on the machine: run it
 # on an idle one.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench)
+benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench vyn-startup-bench)
 if [ "$build" = 1 ]; then
     vyn_compiler_cache
     cmake -S "$VYN_SOURCE_DIR" -B "$VYN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_BUILD_BENCHMARKS=ON >/dev/null
