@@ -8,6 +8,8 @@
  *   Startup<n>/baseline - a bare Qt Widgets window that makes its OpenGL
  *                         contexts the same way, so the floor holds the
  *                         loading of Qt and of the GL driver.
+ * The program's run also reports its resident memory once the window is
+ * shown, less the bare window's, per item (bytes_per_item).
  * The window is found by its title among the top-level windows the X server
  * maps; then the process is interrupted as with Ctrl+C and waited for, outside
  * the measured time. Each program run must have logged the collection's last
@@ -34,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -181,6 +184,22 @@ std::string WindowTitle(Display *display, Window window)
     return title;
 }
 
+/* Resident memory of a process in bytes, or a negative number. */
+double ResidentBytes(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    while (in >> key) {
+        if (key == "Rss:") {
+            double kilobytes = -1;
+            in >> kilobytes;
+            return kilobytes * 1024.0;
+        }
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return -1;
+}
+
 /* A started process: its id, and whether it is still to be reaped. */
 struct Child {
     pid_t pid = -1;
@@ -293,17 +312,31 @@ void Startup(benchmark::State &state, bool program)
         return;
     }
 
+    /* The bare window's resident memory once shown, the floor of the
+     * program's memory per item. */
+    double floorBytes = 0;
+    if (program) {
+        Child bare;
+        ok = StartUntilShown(display, {VYN_BARE_WINDOW, kBaselineTitle}, folder, kBaselineTitle, bare) >= 0;
+        floorBytes = ok ? ResidentBytes(bare.pid) : -1;
+        bare.Interrupt();
+    }
+
+    double residentBytes = 0;
     for (auto _ : state) {
         folder.Reset();
         Child child;
         double seconds = StartUntilShown(display, command, folder, title, child);
+        residentBytes = seconds < 0 ? -1 : ResidentBytes(child.pid);
         child.Interrupt();
-        if (seconds < 0 || (program && !folder.LoggedCollection())) {
+        if (seconds < 0 || residentBytes < 0 || (program && !folder.LoggedCollection())) {
             state.SkipWithError("the window was not shown, or not with the collection");
             break;
         }
         state.SetIterationTime(seconds);
     }
+    if (program && floorBytes > 0)
+        state.counters["bytes_per_item"] = (residentBytes - floorBytes) / (double)state.range(0);
     XCloseDisplay(display);
 }
 
