@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 
 namespace
@@ -401,7 +402,32 @@ static void update_transform(vyn_sceneitem_t *item, bool signal, bool resize_gro
         vyn_sceneitem_resize_group(group);
 }
 
+/* Groups this thread is to resize, while an outer resize runs: a group that
+ * changes size moves in the group holding it, which is resized next by the
+ * same loop rather than from inside the first one. Chains of groups
+ * thousands deep thus cost no thread stack. */
+thread_local std::deque<vyn_sceneitem_t *> *pending_resizes = nullptr;
+
+static void resize_group_now(vyn_sceneitem_t *group);
+
 void vyn_sceneitem_resize_group(vyn_sceneitem_t *group)
+{
+    if (pending_resizes) {
+        if (std::find(pending_resizes->begin(), pending_resizes->end(), group) == pending_resizes->end())
+            pending_resizes->push_back(group);
+        return;
+    }
+    std::deque<vyn_sceneitem_t *> pending{group};
+    pending_resizes = &pending;
+    while (!pending.empty()) {
+        vyn_sceneitem_t *next = pending.front();
+        pending.pop_front();
+        resize_group_now(next);
+    }
+    pending_resizes = nullptr;
+}
+
+static void resize_group_now(vyn_sceneitem_t *group)
 {
     vyn_scene_t *scene = vyn_group_from_source(group->source);
     if (!scene || group_resize_deferred(group))

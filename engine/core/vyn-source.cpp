@@ -10,6 +10,7 @@
 #include <data/vyn-data.h>
 
 #include <cstring>
+#include <vector>
 
 extern "C" {
 __attribute__((weak)) void vyn_properties_apply_settings(vyn_properties_t *props, vyn_data_t *settings);
@@ -796,23 +797,6 @@ void enum_children(vyn_source_t *source, void (*cb)(vyn_source_t *, vyn_source_t
     }
 }
 
-void child_inc_active(vyn_source_t *, vyn_source_t *child, void *)
-{
-    vyn_source_inc_active(child);
-}
-void child_dec_active(vyn_source_t *, vyn_source_t *child, void *)
-{
-    vyn_source_dec_active(child);
-}
-void child_inc_showing(vyn_source_t *, vyn_source_t *child, void *)
-{
-    vyn_source_inc_showing(child);
-}
-void child_dec_showing(vyn_source_t *, vyn_source_t *child, void *)
-{
-    vyn_source_dec_showing(child);
-}
-
 /* The two counted states of a source: what changes when the count leaves
  * or reaches zero. */
 struct CountedState {
@@ -823,14 +807,14 @@ struct CountedState {
     const char *off_signal;
     const char *on_global;
     const char *off_global;
-    void (*child_on)(vyn_source_t *, vyn_source_t *, void *);
-    void (*child_off)(vyn_source_t *, vyn_source_t *, void *);
+    const char *inc_func;
+    const char *dec_func;
     const char *what;
 };
 
 const CountedState kShowing{
-    &vyn_source::show_refs, &vyn_source_info::show, &vyn_source_info::hide, "show",   "hide", "source_show",
-    "source_hide",          child_inc_showing,      child_dec_showing,      "showing"};
+    &vyn_source::show_refs, &vyn_source_info::show,   &vyn_source_info::hide,   "show",   "hide", "source_show",
+    "source_hide",          "vyn_source_inc_showing", "vyn_source_dec_showing", "showing"};
 const CountedState kActive{&vyn_source::activate_refs,
                            &vyn_source_info::activate,
                            &vyn_source_info::deactivate,
@@ -838,11 +822,30 @@ const CountedState kActive{&vyn_source::activate_refs,
                            "deactivate",
                            "source_activate",
                            "source_deactivate",
-                           child_inc_active,
-                           child_dec_active,
+                           "vyn_source_inc_active",
+                           "vyn_source_dec_active",
                            "active"};
 
-void state_changed(vyn_source_t *source, const CountedState &state, bool on)
+/* Counts the source in or out; true when the count reached or left zero. */
+bool count_state(vyn_source_t *source, const CountedState &state, bool on)
+{
+    if (!vyn_source_valid(source, on ? state.inc_func : state.dec_func))
+        return false;
+    std::atomic<long> &count = source->*state.count;
+    if (on)
+        return count.fetch_add(1) == 0;
+    long prev = count.load();
+    do {
+        if (prev <= 0) {
+            blog(LOG_WARNING, "%s: source '%s' is not %s", state.dec_func, vyn_source_name_ptr(source), state.what);
+            return false;
+        }
+    } while (!count.compare_exchange_weak(prev, prev - 1));
+    return prev == 1;
+}
+
+/* The source's own part of a change: its type, its signals. */
+void own_state_changed(vyn_source_t *source, const CountedState &state, bool on)
 {
     void (*callback)(void *) = source->info.*(on ? state.on : state.off);
     if (callback && source->context.data)
@@ -850,30 +853,57 @@ void state_changed(vyn_source_t *source, const CountedState &state, bool on)
     vyn_source_signal(source, on ? state.on_signal : state.off_signal);
     if (!source->context.is_private)
         vyn_global_source_signal(on ? state.on_global : state.off_global, source);
-    enum_children(source, on ? state.child_on : state.child_off, nullptr);
 }
 
-void inc_state(vyn_source_t *source, const CountedState &state, const char *func)
+void collect_child(vyn_source_t *, vyn_source_t *child, void *param)
 {
-    if (!vyn_source_valid(source, func))
-        return;
-    if ((source->*state.count).fetch_add(1) == 0)
+    if (vyn_source_t *ref = vyn_source_get_ref(child))
+        static_cast<std::vector<vyn_source_t *> *>(param)->push_back(ref);
+}
+
+/* A change reaches the sources a composite shows, each counted in or out as
+ * the walk meets it, and a source whose count reached or left zero passes
+ * it on to its own before the walk goes on to the next: each source right
+ * after the one that shows it. Scenes and groups nest thousands deep, so the
+ * sources still to visit wait on the heap rather than on the thread's
+ * stack. */
+void state_changed(vyn_source_t *source, const CountedState &state, bool on)
+{
+    struct Level {
+        std::vector<vyn_source_t *> children;
+        size_t next = 0;
+    };
+    std::vector<Level> levels;
+    auto changed = [&](vyn_source_t *changed_source) {
+        own_state_changed(changed_source, state, on);
+        Level level;
+        enum_children(changed_source, collect_child, &level.children);
+        levels.push_back(std::move(level));
+    };
+    changed(source);
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next == level.children.size()) {
+            for (vyn_source_t *child : level.children)
+                vyn_source_release(child);
+            levels.pop_back();
+            continue;
+        }
+        vyn_source_t *child = level.children[level.next++];
+        if (count_state(child, state, on))
+            changed(child);
+    }
+}
+
+void inc_state(vyn_source_t *source, const CountedState &state)
+{
+    if (count_state(source, state, true))
         state_changed(source, state, true);
 }
 
-void dec_state(vyn_source_t *source, const CountedState &state, const char *func)
+void dec_state(vyn_source_t *source, const CountedState &state)
 {
-    if (!vyn_source_valid(source, func))
-        return;
-    std::atomic<long> &count = source->*state.count;
-    long prev = count.load();
-    do {
-        if (prev <= 0) {
-            blog(LOG_WARNING, "%s: source '%s' is not %s", func, vyn_source_name_ptr(source), state.what);
-            return;
-        }
-    } while (!count.compare_exchange_weak(prev, prev - 1));
-    if (prev == 1)
+    if (count_state(source, state, false))
         state_changed(source, state, false);
 }
 
@@ -881,12 +911,12 @@ void dec_state(vyn_source_t *source, const CountedState &state, const char *func
 
 void vyn_source_inc_showing(vyn_source_t *source)
 {
-    inc_state(source, kShowing, __func__);
+    inc_state(source, kShowing);
 }
 
 void vyn_source_dec_showing(vyn_source_t *source)
 {
-    dec_state(source, kShowing, __func__);
+    dec_state(source, kShowing);
 }
 
 bool vyn_source_showing(const vyn_source_t *source)
@@ -896,12 +926,12 @@ bool vyn_source_showing(const vyn_source_t *source)
 
 void vyn_source_inc_active(vyn_source_t *source)
 {
-    inc_state(source, kActive, __func__);
+    inc_state(source, kActive);
 }
 
 void vyn_source_dec_active(vyn_source_t *source)
 {
-    dec_state(source, kActive, __func__);
+    dec_state(source, kActive);
 }
 
 bool vyn_source_active(const vyn_source_t *source)

@@ -343,7 +343,9 @@ void vyn_queue_task(enum vyn_task_type type, vyn_task_t task, void *param, bool 
         blog(LOG_WARNING, "%s: unknown task type %d", __func__, (int)type);
         return;
     }
-    if (wait && in_destroy_thread) {
+    /* Waited work without the destroy thread runs here and now: queued
+     * behind the work running on this thread, it would never come. */
+    if (wait && (in_destroy_thread || !destroy_queue)) {
         RunTaskNow(task, param);
         return;
     }
@@ -369,10 +371,32 @@ bool vyn_in_task_thread(enum vyn_task_type type)
     return type == VYN_TASK_DESTROY && in_destroy_thread;
 }
 
+/* Without the destroy thread (before start-up, after shut-down) the work
+ * runs at once; work it pushes (a scene releasing the groups it holds,
+ * thousands deep) runs after it in the same loop, not from inside it. */
+static thread_local std::deque<std::function<void()>> *work_running_here = nullptr;
+
+static void run_destroy_work_here(std::function<void()> work)
+{
+    if (work_running_here) {
+        work_running_here->push_back(std::move(work));
+        return;
+    }
+    std::deque<std::function<void()>> pending;
+    pending.push_back(std::move(work));
+    work_running_here = &pending;
+    while (!pending.empty()) {
+        std::function<void()> next = std::move(pending.front());
+        pending.pop_front();
+        next();
+    }
+    work_running_here = nullptr;
+}
+
 void vyn_destroy_queue_push(std::function<void()> work)
 {
     if (!destroy_queue) {
-        work();
+        run_destroy_work_here(std::move(work));
         return;
     }
     std::lock_guard lock(destroy_queue->mutex);

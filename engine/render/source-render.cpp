@@ -1,8 +1,10 @@
 /* Drawing and ticking sources on the graphics thread. */
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <core/vyn-internal.h>
@@ -21,6 +23,9 @@ __attribute__((weak)) bool vyn_sceneitem_visible(const vyn_sceneitem_t *item);
 __attribute__((weak)) vyn_source_t *vyn_sceneitem_get_source(const vyn_sceneitem_t *item);
 __attribute__((weak)) void vyn_sceneitem_get_draw_transform(const vyn_sceneitem_t *item, struct matrix4 *transform);
 __attribute__((weak)) void vyn_sceneitem_get_crop(const vyn_sceneitem_t *item, struct vyn_sceneitem_crop *crop);
+__attribute__((weak)) void vyn_sceneitem_addref(vyn_sceneitem_t *item);
+__attribute__((weak)) void vyn_sceneitem_release(vyn_sceneitem_t *item);
+__attribute__((weak)) bool vyn_sceneitem_removed(const vyn_sceneitem_t *item);
 }
 
 /* ------------------------------------------------------------------------- */
@@ -103,19 +108,11 @@ static void draw_texture_region(gs_texture_t *tex, uint32_t x, uint32_t y, uint3
 /* ------------------------------------------------------------------------- */
 /* Scenes, transitions and colour sources                                    */
 
-static bool render_item(vyn_scene_t *, vyn_sceneitem_t *item, void *)
+/* Draws an item's source under the item's transform, cropped when the item
+ * is. */
+static void render_item(vyn_sceneitem_t *item, vyn_source_t *source, const struct matrix4 &transform,
+                        const struct vyn_sceneitem_crop &crop)
 {
-    if (!vyn_sceneitem_visible(item))
-        return true;
-    vyn_source_t *source = vyn_sceneitem_get_source(item);
-    if (!source)
-        return true;
-
-    struct matrix4 transform;
-    struct vyn_sceneitem_crop crop = {};
-    vyn_sceneitem_get_draw_transform(item, &transform);
-    vyn_sceneitem_get_crop(item, &crop);
-
     gs_matrix_push();
     gs_matrix_mul(&transform);
     if (crop.left || crop.top || crop.right || crop.bottom) {
@@ -131,19 +128,109 @@ static bool render_item(vyn_scene_t *, vyn_sceneitem_t *item, void *)
         vyn_source_video_render(source);
     }
     gs_matrix_pop();
+}
+
+static vyn_scene_t *scene_of(vyn_source_t *source)
+{
+    vyn_scene_t *scene = vyn_scene_from_source(source);
+    return scene ? scene : vyn_group_from_source(source);
+}
+
+/* Whether drawing an item that shows a scene or group is drawing that
+ * scene's items under the item's transform: nothing cropped, no filters,
+ * drawn by the engine itself. */
+static bool drawn_in_place(vyn_source_t *source, const struct vyn_sceneitem_crop &crop)
+{
+    if (crop.left || crop.top || crop.right || crop.bottom)
+        return false;
+    const vyn_source_info &info = source->info;
+    if (!source->enabled || source->context.invalid || !(info.output_flags & VYN_SOURCE_VIDEO) || info.video_render)
+        return false;
+    vyn_source_t *last = vyn_source_last_video_filter_ref(source);
+    vyn_source_release(last);
+    return !last;
+}
+
+/* Scenes being drawn on this thread: one met again inside itself is not
+ * drawn a second time. */
+static thread_local std::unordered_set<vyn_scene_t *> scenes_drawing;
+
+static void warn_once(std::atomic<bool> &warned, const char *text)
+{
+    if (!warned.exchange(true))
+        blog(LOG_WARNING, "%s", text);
+}
+
+static bool collect_item(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+{
+    vyn_sceneitem_addref(item);
+    static_cast<std::vector<vyn_sceneitem_t *> *>(param)->push_back(item);
     return true;
+}
+
+/* Draws a scene's items, bottom first. A scene or group inside it that is
+ * drawn as it stands is entered in place, its items drawn under its item's
+ * transform before the walk goes on: groups nest thousands deep, and the
+ * lists still being drawn wait on the heap, not on the graphics thread's
+ * stack. */
+static void render_scene_items(vyn_scene_t *top)
+{
+    static std::atomic<bool> warned_cycle{false};
+    struct Level {
+        vyn_scene_t *scene;
+        std::vector<vyn_sceneitem_t *> items;
+        size_t next = 0;
+    };
+    std::vector<Level> levels;
+    auto enter = [&](vyn_scene_t *scene) {
+        Level level{scene, {}};
+        vyn_scene_enum_items(scene, collect_item, &level.items);
+        scenes_drawing.insert(scene);
+        levels.push_back(std::move(level));
+    };
+    enter(top);
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next == level.items.size()) {
+            for (vyn_sceneitem_t *item : level.items)
+                vyn_sceneitem_release(item);
+            scenes_drawing.erase(level.scene);
+            levels.pop_back();
+            if (!levels.empty())
+                gs_matrix_pop();
+            continue;
+        }
+        vyn_sceneitem_t *item = level.items[level.next++];
+        if (vyn_sceneitem_removed(item) || !vyn_sceneitem_visible(item))
+            continue;
+        vyn_source_t *source = vyn_sceneitem_get_source(item);
+        if (!source)
+            continue;
+        struct matrix4 transform;
+        struct vyn_sceneitem_crop crop = {};
+        vyn_sceneitem_get_draw_transform(item, &transform);
+        vyn_sceneitem_get_crop(item, &crop);
+        vyn_scene_t *shown = scene_of(source);
+        if (shown && scenes_drawing.count(shown)) {
+            warn_once(warned_cycle, "A scene shows itself inside itself: it is drawn there once only");
+        } else if (shown && drawn_in_place(source, crop)) {
+            gs_matrix_push();
+            gs_matrix_mul(&transform);
+            enter(shown);
+        } else {
+            render_item(item, source, transform, crop);
+        }
+    }
 }
 
 static bool render_scene(vyn_source_t *source)
 {
     if (!vyn_scene_from_source || !vyn_group_from_source || !vyn_scene_enum_items)
         return false;
-    vyn_scene_t *scene = vyn_scene_from_source(source);
-    if (!scene)
-        scene = vyn_group_from_source(source);
+    vyn_scene_t *scene = scene_of(source);
     if (!scene)
         return false;
-    vyn_scene_enum_items(scene, render_item, nullptr);
+    render_scene_items(scene);
     return true;
 }
 
@@ -367,6 +454,13 @@ void vyn_source_skip_video_filter(vyn_source_t *filter)
 
 /* A source with drawing filters is drawn by its last one; a filter draws
  * itself over what it applies to (or that alone, when it does not draw). */
+/* How deep sources drawn through one another (filters, cropped items,
+ * transitions) may nest on the graphics thread's stack; what is deeper is
+ * not drawn. Scenes and groups drawn as they stand do not count: they are
+ * drawn in place. */
+static const int kMaxDrawNesting = 200;
+static thread_local int draw_nesting = 0;
+
 void vyn_source_video_render(vyn_source_t *source)
 {
     if (!source) {
@@ -377,6 +471,19 @@ void vyn_source_video_render(vyn_source_t *source)
         blog(LOG_WARNING, "%s: called outside the graphics context", __func__);
         return;
     }
+    static std::atomic<bool> warned_depth{false};
+    if (draw_nesting >= kMaxDrawNesting) {
+        if (!warned_depth.exchange(true))
+            blog(LOG_WARNING,
+                 "Sources are drawn through one another more than %d levels deep (filters, cropped items or "
+                 "transitions); the deeper levels are not drawn",
+                 kMaxDrawNesting);
+        return;
+    }
+    struct Nesting {
+        Nesting() { draw_nesting++; }
+        ~Nesting() { draw_nesting--; }
+    } nesting;
     if (source->info.type == VYN_SOURCE_TYPE_FILTER) {
         if (vyn_is_video_filter(source))
             render_filter(source);
