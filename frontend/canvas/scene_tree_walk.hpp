@@ -5,6 +5,7 @@
 // groups nested thousands deep is walked like a flat one, where a walk that
 // called itself per group ran out of thread stack.
 
+#include <graphics/matrix4.h>
 #include <vyn.hpp>
 
 #include <vector>
@@ -71,6 +72,69 @@ template <typename Enter> void WalkSceneTree(vyn_scene_t *scene, Enter &&enter)
     WalkSceneTree(scene, enter, [](vyn_sceneitem_t *) {});
 }
 
+// Walks the tree with only a `leave` step: each item after its group's items.
+template <typename Leave> void WalkSceneTreeUp(vyn_scene_t *scene, Leave &&leave)
+{
+    WalkSceneTree(
+        scene, [](vyn_sceneitem_t *) { return SceneTreeStep::Visit; }, leave);
+}
+
+// Where the items of the groups a walk is in lie on the scene: a walk calls
+// `Enter` when it goes into a group's items and `Leave` when it is done with
+// them. Outside any group the items lie on the scene as they are.
+class GroupPlacement
+{
+public:
+    GroupPlacement()
+    {
+        Level scene;
+        matrix4_identity(&scene.toScene);
+        levels.push_back(scene);
+    }
+
+    void Enter(vyn_sceneitem_t *group)
+    {
+        Level level;
+        vyn_sceneitem_get_draw_transform(group, &level.toScene);
+        matrix4_mul(&level.toScene, &level.toScene, &levels.back().toScene);
+        level.rotation = levels.back().rotation + vyn_sceneitem_get_rot(group);
+        levels.push_back(level);
+    }
+    void Leave() { levels.pop_back(); }
+
+    bool InGroup() const { return levels.size() > 1; }
+    // Maps the current group's coordinates onto the scene's.
+    const matrix4 &ToScene() const { return levels.back().toScene; }
+    // The sum of the rotations of the groups the walk is in, in degrees.
+    float Rotation() const { return levels.back().rotation; }
+
+private:
+    struct Level {
+        matrix4 toScene;
+        float rotation = 0.0f;
+    };
+    std::vector<Level> levels;
+};
+
+// Walks the tree telling `enter` where the items of the item's group lie:
+// `enter(item, placement)` answers as for WalkSceneTree.
+template <typename Enter> void WalkPlacedSceneTree(vyn_scene_t *scene, Enter &&enter)
+{
+    GroupPlacement placement;
+    WalkSceneTree(
+        scene,
+        [&](vyn_sceneitem_t *item) {
+            SceneTreeStep step = enter(item, static_cast<const GroupPlacement &>(placement));
+            if (step == SceneTreeStep::Visit && vyn_sceneitem_is_group(item))
+                placement.Enter(item);
+            return step;
+        },
+        [&](vyn_sceneitem_t *item) {
+            if (vyn_sceneitem_is_group(item))
+                placement.Leave();
+        });
+}
+
 // The first selected item of the tree: a selected group comes before its
 // items, and a group's items before the items that follow the group.
 inline VYNSceneItem FirstSelectedItem(vyn_scene_t *scene)
@@ -100,11 +164,19 @@ inline std::vector<VYNSceneItem> SelectedTreeItems(vyn_scene_t *scene, bool oute
     return items;
 }
 
+// Calls `change(item)` on every selected item of the tree that is not locked:
+// a group's items first, to any depth, then the group.
+template <typename Change> void ChangeSelectedTreeItems(vyn_scene_t *scene, Change &&change)
+{
+    WalkSceneTreeUp(scene, [&](vyn_sceneitem_t *item) {
+        if (vyn_sceneitem_selected(item) && !vyn_sceneitem_locked(item))
+            change(item);
+    });
+}
+
 // Selects `selected` alone: every other item of the tree, in groups too, is
 // deselected (a group's items before the group).
 inline void SelectOnlyTreeItem(vyn_scene_t *scene, vyn_sceneitem_t *selected)
 {
-    WalkSceneTree(
-        scene, [](vyn_sceneitem_t *) { return SceneTreeStep::Visit; },
-        [selected](vyn_sceneitem_t *item) { vyn_sceneitem_select(item, item == selected); });
+    WalkSceneTreeUp(scene, [selected](vyn_sceneitem_t *item) { vyn_sceneitem_select(item, item == selected); });
 }

@@ -68,46 +68,31 @@ bool FindItemAtPos(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
     return true;
 }
 
-struct SelectedQuery {
-    vec2 pos;
-    vyn_sceneitem_t *group;
-    bool found;
-};
-
-bool CheckItemSelected(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+// Whether a selected item covers the point: a group's items are checked
+// too, and everything inside an item without video is left out.
+bool SelectedItemAt(vyn_scene_t *scene, const vec2 &pos)
 {
-    auto *data = static_cast<SelectedQuery *>(param);
-    if (!HasVideo(item))
-        return true;
+    bool found = false;
+    WalkPlacedSceneTree(scene, [&](vyn_sceneitem_t *item, const GroupPlacement &placement) {
+        if (!HasVideo(item))
+            return SceneTreeStep::Skip;
 
-    if (vyn_sceneitem_is_group(item)) {
-        SelectedQuery inner = {data->pos, item, false};
-        vyn_sceneitem_group_enum_items(item, CheckItemSelected, &inner);
-        if (inner.found) {
-            data->found = true;
-            return false;
+        matrix4 transform, inverse;
+        vyn_sceneitem_get_box_transform(item, &transform);
+        if (placement.InGroup())
+            matrix4_mul(&transform, &transform, &placement.ToScene());
+        if (vyn_sceneitem_selected(item) && matrix4_inv(&inverse, &transform)) {
+            vec3 p, q;
+            vec3_set(&p, pos.x, pos.y, 0.0f);
+            vec3_transform(&q, &p, &inverse);
+            if (q.x >= 0.0f && q.x <= 1.0f && q.y >= 0.0f && q.y <= 1.0f) {
+                found = true;
+                return SceneTreeStep::Stop;
+            }
         }
-    }
-
-    matrix4 transform;
-    vyn_sceneitem_get_box_transform(item, &transform);
-    if (data->group) {
-        matrix4 parent;
-        vyn_sceneitem_get_draw_transform(data->group, &parent);
-        matrix4_mul(&transform, &transform, &parent);
-    }
-
-    matrix4 inverse;
-    if (!matrix4_inv(&inverse, &transform))
-        return true;
-    vec3 p, q;
-    vec3_set(&p, data->pos.x, data->pos.y, 0.0f);
-    vec3_transform(&q, &p, &inverse);
-    if (q.x >= 0.0f && q.x <= 1.0f && q.y >= 0.0f && q.y <= 1.0f && vyn_sceneitem_selected(item)) {
-        data->found = true;
-        return false;
-    }
-    return true;
+        return SceneTreeStep::Visit;
+    });
+    return found;
 }
 
 vec2 Rotated(const vec2 &v, float angle)
@@ -121,42 +106,17 @@ vec2 Rotated(const vec2 &v, float angle)
 struct HandleQuery {
     vec3 pos;
     float radius;
-    matrix4 parentTransform;
     VYNSceneItem item;
     uint32_t handle = uint32_t(PreviewHandleFlags::None);
     float angle = 0.0f;
     vec2 rotatePoint = {};
     vec2 offsetPoint = {};
-    float angleOffset = 0.0f;
 };
 
-bool FindHandleAtPos(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+// Takes a handle of the selected item within the radius, closest first; the
+// item's group maps onto the scene by `toScene`, turned by `groupRotation`.
+void CheckItemHandles(HandleQuery *data, vyn_sceneitem_t *item, const matrix4 &toScene, float groupRotation)
 {
-    auto *data = static_cast<HandleQuery *>(param);
-
-    if (!vyn_sceneitem_selected(item)) {
-        if (vyn_sceneitem_is_group(item)) {
-            HandleQuery inner;
-            inner.pos = data->pos;
-            inner.radius = data->radius;
-            vyn_sceneitem_get_draw_transform(item, &inner.parentTransform);
-            inner.item = data->item;
-            inner.handle = data->handle;
-            inner.angle = data->angle;
-            inner.rotatePoint = data->rotatePoint;
-            inner.offsetPoint = data->offsetPoint;
-            inner.angleOffset = vyn_sceneitem_get_rot(item);
-            vyn_sceneitem_group_enum_items(item, FindHandleAtPos, &inner);
-
-            data->item = inner.item;
-            data->handle = inner.handle;
-            data->angle = inner.angle;
-            data->rotatePoint = inner.rotatePoint;
-            data->offsetPoint = inner.offsetPoint;
-        }
-        return true;
-    }
-
     matrix4 transform;
     vyn_sceneitem_get_box_transform(item, &transform);
     float closest = data->radius;
@@ -175,7 +135,7 @@ bool FindHandleAtPos(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
         vec3 pos;
         vec3_set(&pos, x, y, 0.0f);
         vec3_transform(&pos, &pos, &transform);
-        vec3_transform(&pos, &pos, &data->parentTransform);
+        vec3_transform(&pos, &pos, &toScene);
         return pos;
     };
 
@@ -193,7 +153,7 @@ bool FindHandleAtPos(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
     vec2 offset;
     vec2_set(&offset, 0.0f, float(double(4.0f * data->radius) * 1.5 - double(data->radius)));
     offset = Rotated(offset, std::atan2(transform.x.y, transform.x.x));
-    offset = Rotated(offset, RAD(data->angleOffset));
+    offset = Rotated(offset, RAD(groupRotation));
     vec3 knob = mapped(0.5f, 0.0f);
     knob.x -= offset.x;
     knob.y -= offset.y;
@@ -207,7 +167,23 @@ bool FindHandleAtPos(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
         vec2_sub(&fromCenter, &itemPos, &data->rotatePoint);
         data->offsetPoint = Rotated(fromCenter, RAD(-data->angle));
     }
-    return true;
+}
+
+// The handle under the point, in canvas pixels: the topmost selected item
+// with a handle within the radius wins. The items of selected groups have no
+// handles of their own.
+HandleQuery FindHandleAtPos(vyn_scene_t *scene, const vec3 &pos, float radius)
+{
+    HandleQuery data;
+    data.pos = pos;
+    data.radius = radius;
+    WalkPlacedSceneTree(scene, [&](vyn_sceneitem_t *item, const GroupPlacement &placement) {
+        if (!vyn_sceneitem_selected(item))
+            return SceneTreeStep::Visit;
+        CheckItemHandles(&data, item, placement.ToScene(), placement.Rotation());
+        return SceneTreeStep::Skip;
+    });
+    return data;
 }
 
 bool FindSelected(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
@@ -428,9 +404,7 @@ bool VYNBasicPreview::SelectedAtPos(const vec2 &pos)
     if (!scene)
         return false;
 
-    SelectedQuery data{pos, nullptr, false};
-    vyn_scene_enum_items(scene, CheckItemSelected, &data);
-    return data.found;
+    return SelectedItemAt(scene, pos);
 }
 
 vec2 VYNBasicPreview::GetItemSize(vyn_sceneitem_t *item)
@@ -505,11 +479,9 @@ void VYNBasicPreview::GetStretchHandleData(const vec2 &pos, bool ignoreGroup)
         return;
 
     float scale = main->canvasScale / main->GetDevicePixelRatio();
-    HandleQuery data;
-    vec3_set(&data.pos, pos.x / scale, pos.y / scale, 0.0f);
-    data.radius = 6.0f / scale;
-    matrix4_identity(&data.parentTransform);
-    vyn_scene_enum_items(scene, FindHandleAtPos, &data);
+    vec3 canvasPos;
+    vec3_set(&canvasPos, pos.x / scale, pos.y / scale, 0.0f);
+    HandleQuery data = FindHandleAtPos(scene, canvasPos, 6.0f / scale);
 
     dragItem = data.item;
     dragHandle = data.handle;

@@ -18,12 +18,11 @@
 class QMouseEvent;
 class VYNBasic;
 
-// Scene enumeration callback that moves the selected items by the offset in
-// param (a vec2, in the enumerated scene's pixels): locked items and
-// everything inside locked groups stay; a selected group moves with its
-// items; an unselected group passes the offset, turned into its own
-// coordinates, on to its items.
-bool MoveItemsCallback(vyn_scene_t *scene, vyn_sceneitem_t *item, void *param);
+// Moves the selected items of the scene and of its groups by the offset (in
+// the scene's pixels): locked items and everything inside locked groups stay;
+// a selected group moves with its items; an unselected group passes the
+// offset, turned into its own coordinates, on to its items.
+void MoveSelectedItems(vyn_scene_t *scene, const vec2 &offset);
 
 // Whether the item's source has video (an audio-only item has no box).
 bool HasVideo(vyn_sceneitem_t *item);

@@ -11,6 +11,7 @@
 #include <graphics/vec3.h>
 #include <util/config-file.h>
 
+#include "canvas/scene_tree_walk.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -34,36 +35,39 @@ void TransformPoint(vec3 &point, const matrix4 &transform)
 
 } // namespace
 
-bool MoveItemsCallback(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+void MoveSelectedItems(vyn_scene_t *scene, const vec2 &offset)
 {
-    if (vyn_sceneitem_locked(item))
-        return true;
+    // The offset in the coordinates of each group the walk is in.
+    std::vector<vec2> offsets{offset};
+    WalkSceneTree(
+        scene,
+        [&](vyn_sceneitem_t *item) {
+            if (vyn_sceneitem_locked(item))
+                return SceneTreeStep::Skip;
 
-    bool selected = vyn_sceneitem_selected(item);
-    auto *offset = static_cast<vec2 *>(param);
+            if (vyn_sceneitem_selected(item)) {
+                vec2 pos;
+                vyn_sceneitem_get_pos(item, &pos);
+                vec2_add(&pos, &pos, &offsets.back());
+                vyn_sceneitem_set_pos(item, &pos);
+                return SceneTreeStep::Skip;
+            }
+            if (!vyn_sceneitem_is_group(item))
+                return SceneTreeStep::Skip;
 
-    if (vyn_sceneitem_is_group(item) && !selected) {
-        matrix4 transform;
-        vec3 newOffset;
-        vec3_set(&newOffset, offset->x, offset->y, 0.0f);
-        vyn_sceneitem_get_draw_transform(item, &transform);
-        vec4_set(&transform.t, 0.0f, 0.0f, 0.0f, 1.0f);
-        if (!matrix4_inv(&transform, &transform))
-            return true;
-        vec3_transform(&newOffset, &newOffset, &transform);
-
-        vec2 groupOffset;
-        vec2_set(&groupOffset, newOffset.x, newOffset.y);
-        vyn_sceneitem_group_enum_items(item, MoveItemsCallback, &groupOffset);
-    }
-
-    if (selected) {
-        vec2 pos;
-        vyn_sceneitem_get_pos(item, &pos);
-        vec2_add(&pos, &pos, offset);
-        vyn_sceneitem_set_pos(item, &pos);
-    }
-    return true;
+            matrix4 transform;
+            vec3 groupOffset;
+            vec3_set(&groupOffset, offsets.back().x, offsets.back().y, 0.0f);
+            vyn_sceneitem_get_draw_transform(item, &transform);
+            vec4_set(&transform.t, 0.0f, 0.0f, 0.0f, 1.0f);
+            if (!matrix4_inv(&transform, &transform))
+                return SceneTreeStep::Skip;
+            vec3_transform(&groupOffset, &groupOffset, &transform);
+            offsets.push_back({});
+            vec2_set(&offsets.back(), groupOffset.x, groupOffset.y);
+            return SceneTreeStep::Visit;
+        },
+        [&](vyn_sceneitem_t *) { offsets.pop_back(); });
 }
 
 namespace
@@ -87,41 +91,51 @@ struct SelectionBounds {
     }
 };
 
-bool AddItemBounds(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+// The box around the selected items, in groups too, in the scene's pixels.
+SelectionBounds SelectedItemBounds(vyn_scene_t *scene)
 {
-    auto *data = static_cast<SelectionBounds *>(param);
-    matrix4 boxTransform;
-
-    if (vyn_sceneitem_is_group(item)) {
-        SelectionBounds inner;
-        vyn_sceneitem_group_enum_items(item, AddItemBounds, &inner);
-        if (!inner.first) {
-            matrix4 transform;
-            vyn_sceneitem_get_draw_transform(item, &transform);
-            vec3 corners[4];
-            vec3_set(&corners[0], inner.tl.x, inner.tl.y, 0.0f);
-            vec3_set(&corners[1], inner.br.x, inner.tl.y, 0.0f);
-            vec3_set(&corners[2], inner.tl.x, inner.br.y, 0.0f);
-            vec3_set(&corners[3], inner.br.x, inner.br.y, 0.0f);
-            for (vec3 &corner : corners) {
-                TransformPoint(corner, transform);
-                data->Add(corner);
+    // The box of the selected items of each group the walk is in, in the
+    // group's own coordinates.
+    std::vector<SelectionBounds> levels(1);
+    WalkSceneTree(
+        scene,
+        [&](vyn_sceneitem_t *item) {
+            if (vyn_sceneitem_is_group(item))
+                levels.emplace_back();
+            return SceneTreeStep::Visit;
+        },
+        [&](vyn_sceneitem_t *item) {
+            if (vyn_sceneitem_is_group(item)) {
+                SelectionBounds inner = levels.back();
+                levels.pop_back();
+                if (!inner.first) {
+                    matrix4 transform;
+                    vyn_sceneitem_get_draw_transform(item, &transform);
+                    vec3 corners[4];
+                    vec3_set(&corners[0], inner.tl.x, inner.tl.y, 0.0f);
+                    vec3_set(&corners[1], inner.br.x, inner.tl.y, 0.0f);
+                    vec3_set(&corners[2], inner.tl.x, inner.br.y, 0.0f);
+                    vec3_set(&corners[3], inner.br.x, inner.br.y, 0.0f);
+                    for (vec3 &corner : corners) {
+                        TransformPoint(corner, transform);
+                        levels.back().Add(corner);
+                    }
+                }
             }
-        }
-    }
+            if (!vyn_sceneitem_selected(item))
+                return;
 
-    if (!vyn_sceneitem_selected(item))
-        return true;
-
-    vyn_sceneitem_get_box_transform(item, &boxTransform);
-    const float unit[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
-    for (const auto &u : unit) {
-        vec3 corner;
-        vec3_set(&corner, u[0], u[1], 0.0f);
-        TransformPoint(corner, boxTransform);
-        data->Add(corner);
-    }
-    return true;
+            matrix4 boxTransform;
+            vyn_sceneitem_get_box_transform(item, &boxTransform);
+            const float unit[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+            for (const auto &u : unit) {
+                vec3 corner;
+                vec3_set(&corner, u[0], u[1], 0.0f);
+                TransformPoint(corner, boxTransform);
+                levels.back().Add(corner);
+            }
+        });
+    return levels.front();
 }
 
 struct EdgeSnapQuery {
@@ -195,7 +209,7 @@ void VYNBasicPreview::MoveItems(const vec2 &pos)
         SnapItemMovement(moveOffset);
 
     vec2_add(&movedSoFar, &movedSoFar, &moveOffset);
-    vyn_scene_enum_items(scene, MoveItemsCallback, &moveOffset);
+    MoveSelectedItems(scene, moveOffset);
 }
 
 void VYNBasicPreview::SnapItemMovement(vec2 &offset)
@@ -205,8 +219,7 @@ void VYNBasicPreview::SnapItemMovement(vec2 &offset)
     if (!scene)
         return;
 
-    SelectionBounds bounds;
-    vyn_scene_enum_items(scene, AddItemBounds, &bounds);
+    SelectionBounds bounds = SelectedItemBounds(scene);
 
     bounds.tl.x += offset.x;
     bounds.tl.y += offset.y;

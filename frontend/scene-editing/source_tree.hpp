@@ -115,6 +115,10 @@ private:
     VYNSignal sourceRemoveConn;
 };
 
+// The rows of the source list for a scene: its items topmost first, each
+// expanded group followed by its members, to any depth.
+std::vector<VYNSceneItem> SourceListItems(vyn_scene_t *scene);
+
 // The model behind the source list: the edited scene's items in row order,
 // kept in step with the engine by small insertions, removals and moves.
 class SourceTreeModel : public QAbstractListModel

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "canvas/scene_tree_walk.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "scene-editing/numbered_name.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -19,30 +20,31 @@ bool GroupCollapsed(vyn_sceneitem_t *item)
     return vyn_data_get_bool(data, "collapsed");
 }
 
-// The engine reports a scene bottom-most first; inserting every item at the
-// front leaves the list topmost first, members right after their group.
-bool ListItem(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    auto *items = static_cast<std::vector<VYNSceneItem> *>(param);
-    if (vyn_source_removed(vyn_sceneitem_get_source(item)))
-        return true;
+} // namespace
 
-    if (vyn_sceneitem_is_group(item) && !GroupCollapsed(item))
-        vyn_scene_enum_items(vyn_sceneitem_group_get_scene(item), ListItem, items);
-
-    items->insert(items->begin(), VYNSceneItem(item));
-    return true;
-}
-
-std::vector<VYNSceneItem> ListScene(vyn_scene_t *scene)
+std::vector<VYNSceneItem> SourceListItems(vyn_scene_t *scene)
 {
     std::vector<VYNSceneItem> items;
-    if (scene)
-        vyn_scene_enum_items(scene, ListItem, &items);
+    if (!scene)
+        return items;
+
+    // The walk goes bottom-most first, a group's members before the group
+    // itself; the list is that order reversed.
+    WalkSceneTree(
+        scene,
+        [&](vyn_sceneitem_t *item) {
+            if (vyn_source_removed(vyn_sceneitem_get_source(item)))
+                return SceneTreeStep::Skip;
+            if (vyn_sceneitem_is_group(item) && GroupCollapsed(item)) {
+                items.emplace_back(item);
+                return SceneTreeStep::Skip;
+            }
+            return SceneTreeStep::Visit;
+        },
+        [&](vyn_sceneitem_t *item) { items.emplace_back(item); });
+    std::reverse(items.begin(), items.end());
     return items;
 }
-
-} // namespace
 
 VYNScene SourceTreeModel::EditedScene() const
 {
@@ -137,7 +139,7 @@ void SourceTreeModel::SceneChanged()
     VYNScene scene = EditedScene();
 
     beginResetModel();
-    rows = ListScene(scene);
+    rows = SourceListItems(scene);
     endResetModel();
 
     containsGroups =
@@ -156,7 +158,7 @@ void SourceTreeModel::SceneChanged()
 void SourceTreeModel::ReorderItems()
 {
     VYNScene scene = EditedScene();
-    std::vector<VYNSceneItem> fresh = ListScene(scene);
+    std::vector<VYNSceneItem> fresh = SourceListItems(scene);
 
     if (fresh.size() != rows.size()) {
         SceneChanged();
@@ -234,8 +236,7 @@ void SourceTreeModel::ExpandGroup(vyn_sceneitem_t *item)
     if (row == -1)
         return;
 
-    std::vector<VYNSceneItem> members;
-    vyn_scene_enum_items(vyn_sceneitem_group_get_scene(item), ListItem, &members);
+    std::vector<VYNSceneItem> members = SourceListItems(vyn_sceneitem_group_get_scene(item));
     if (members.empty())
         return;
 

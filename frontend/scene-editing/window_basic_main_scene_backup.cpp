@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "canvas/scene_tree_walk.hpp"
@@ -20,33 +21,28 @@
 namespace
 {
 
-bool RecordNamed(vyn_data_array_t *array, const char *name)
+// Records the sources of the scene's items, in groups too, each once: a
+// group's items before the group. Private sources are left out unless
+// removed.
+void BackupItemSources(vyn_scene_t *scene, vyn_data_array_t *array)
 {
-    size_t count = vyn_data_array_count(array);
-    for (size_t i = 0; i < count; i++) {
-        VYNDataAutoRelease record = vyn_data_array_item(array, i);
-        if (strcmp(vyn_data_get_string(record, "name"), name) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool BackupItemSource(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    auto *array = static_cast<vyn_data_array_t *>(param);
-    vyn_source_t *source = vyn_sceneitem_get_source(item);
-
-    if (vyn_obj_is_private(source) && !vyn_source_removed(source))
-        return true;
-    if (RecordNamed(array, vyn_source_get_name(source)))
-        return true;
-
-    if (vyn_source_is_group(source))
-        vyn_scene_enum_items(vyn_group_from_source(source), BackupItemSource, array);
-
-    VYNDataAutoRelease record = vyn_save_source(source);
-    vyn_data_array_push_back(array, record);
-    return true;
+    std::unordered_set<std::string> recorded;
+    WalkSceneTree(
+        scene,
+        [&](vyn_sceneitem_t *item) {
+            vyn_source_t *source = vyn_sceneitem_get_source(item);
+            if (vyn_obj_is_private(source) && !vyn_source_removed(source))
+                return SceneTreeStep::Skip;
+            if (recorded.count(vyn_source_get_name(source)))
+                return SceneTreeStep::Skip;
+            return SceneTreeStep::Visit;
+        },
+        [&](vyn_sceneitem_t *item) {
+            vyn_source_t *source = vyn_sceneitem_get_source(item);
+            recorded.insert(vyn_source_get_name(source));
+            VYNDataAutoRelease record = vyn_save_source(source);
+            vyn_data_array_push_back(array, record);
+        });
 }
 
 bool HoldItemSource(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
@@ -80,7 +76,7 @@ VYNData VYNBasic::BackupScene(vyn_scene_t *scene, std::vector<vyn_source_t *> *s
             vyn_data_array_push_back(array, record);
         }
     } else {
-        vyn_scene_enum_items(scene, BackupItemSource, array.Get());
+        BackupItemSources(scene, array);
     }
 
     VYNDataAutoRelease sceneRecord = vyn_save_source(vyn_scene_get_source(scene));

@@ -11,6 +11,7 @@
 #include <graphics/matrix4.h>
 #include <graphics/vec3.h>
 
+#include "canvas/scene_tree_walk.hpp"
 #include "canvas/window_basic_preview.hpp"
 #include "properties/window_basic_transform.hpp"
 #include "scene-editing/source_tree.hpp"
@@ -63,20 +64,8 @@ void SetItemTL(vyn_sceneitem_t *item, const vec3 &tl)
     vyn_sceneitem_set_pos(item, &pos);
 }
 
-// The selection walk: a group's own items first, to any depth, then the item
-// itself; true when the item is to be changed (selected and not locked).
-bool WalkChanges(vyn_sceneitem_t *item, vyn_scene_enum_items_cb self, void *param)
+void ResetTransform(vyn_sceneitem_t *item)
 {
-    if (vyn_sceneitem_is_group(item))
-        vyn_sceneitem_group_enum_items(item, self, param);
-    return vyn_sceneitem_selected(item) && !vyn_sceneitem_locked(item);
-}
-
-bool reset_tr(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    if (!WalkChanges(item, reset_tr, param))
-        return true;
-
     vyn_transform_info info = {};
     vec2_set(&info.scale, 1.0f, 1.0f);
     info.alignment = VYN_ALIGN_LEFT | VYN_ALIGN_TOP;
@@ -87,16 +76,12 @@ bool reset_tr(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
     vyn_sceneitem_set_info(item, &info);
     vyn_sceneitem_set_crop(item, &crop);
     vyn_sceneitem_defer_update_end(item);
-    return true;
 }
 
-bool RotateSelectedSources(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+void RotateItem(vyn_sceneitem_t *item, float angle)
 {
-    if (!WalkChanges(item, RotateSelectedSources, param))
-        return true;
-
     vec3 tl = GetItemTL(item);
-    float rot = *static_cast<const float *>(param) + vyn_sceneitem_get_rot(item);
+    float rot = angle + vyn_sceneitem_get_rot(item);
     if (rot >= 360.0f)
         rot -= 360.0f;
     else if (rot <= -360.0f)
@@ -104,42 +89,32 @@ bool RotateSelectedSources(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
     vyn_sceneitem_set_rot(item, rot);
     vyn_sceneitem_force_update_transform(item);
     SetItemTL(item, tl);
-    return true;
 }
 
-bool MultiplySelectedItemScale(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+void MultiplyItemScale(vyn_sceneitem_t *item, const vec2 &mul)
 {
-    if (!WalkChanges(item, MultiplySelectedItemScale, param))
-        return true;
-
-    const auto *mul = static_cast<const vec2 *>(param);
     vec3 tl = GetItemTL(item);
     vec2 scale;
     vyn_sceneitem_get_scale(item, &scale);
-    vec2_mul(&scale, &scale, mul);
+    vec2_mul(&scale, &scale, &mul);
     vyn_sceneitem_set_scale(item, &scale);
     vyn_sceneitem_force_update_transform(item);
     SetItemTL(item, tl);
-    return true;
 }
 
-bool CenterAlignSelectedItems(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
+void CenterAlignItem(vyn_sceneitem_t *item, vyn_bounds_type boundsType)
 {
-    if (!WalkChanges(item, CenterAlignSelectedItems, param))
-        return true;
-
     vyn_video_info ovi;
     if (!vyn_get_video_info(&ovi))
-        return true;
+        return;
 
     vyn_transform_info info = {};
     vec2_set(&info.scale, 1.0f, 1.0f);
     info.alignment = VYN_ALIGN_LEFT | VYN_ALIGN_TOP;
-    info.bounds_type = *static_cast<const vyn_bounds_type *>(param);
+    info.bounds_type = boundsType;
     info.bounds_alignment = VYN_ALIGN_CENTER;
     vec2_set(&info.bounds, float(ovi.base_width), float(ovi.base_height));
     vyn_sceneitem_set_info(item, &info);
-    return true;
 }
 
 // Only the selected top-level items of the scene.
@@ -217,7 +192,7 @@ void VYNBasic::on_actionPasteTransform_triggered()
 void VYNBasic::on_actionResetTransform_triggered()
 {
     TransformSelected("Undo.Transform.Reset",
-                      [](vyn_scene_t *scene) { vyn_scene_enum_items(scene, reset_tr, nullptr); });
+                      [](vyn_scene_t *scene) { ChangeSelectedTreeItems(scene, ResetTransform); });
 }
 
 namespace
@@ -225,19 +200,19 @@ namespace
 
 void Rotate(vyn_scene_t *scene, float angle)
 {
-    vyn_scene_enum_items(scene, RotateSelectedSources, &angle);
+    ChangeSelectedTreeItems(scene, [angle](vyn_sceneitem_t *item) { RotateItem(item, angle); });
 }
 
 void MultiplyScale(vyn_scene_t *scene, float x, float y)
 {
     vec2 mul;
     vec2_set(&mul, x, y);
-    vyn_scene_enum_items(scene, MultiplySelectedItemScale, &mul);
+    ChangeSelectedTreeItems(scene, [&mul](vyn_sceneitem_t *item) { MultiplyItemScale(item, mul); });
 }
 
 void FitToCanvas(vyn_scene_t *scene, vyn_bounds_type type)
 {
-    vyn_scene_enum_items(scene, CenterAlignSelectedItems, &type);
+    ChangeSelectedTreeItems(scene, [type](vyn_sceneitem_t *item) { CenterAlignItem(item, type); });
 }
 
 } // namespace
@@ -403,7 +378,7 @@ void VYNBasic::Nudge(int dist, MoveDir dir)
         blog(LOG_ERROR, "No nudge timer!");
     }
 
-    vyn_scene_enum_items(scene, MoveItemsCallback, &offset);
+    MoveSelectedItems(scene, offset);
 }
 
 void VYNBasic::NudgeUp()
