@@ -5,6 +5,8 @@
 
 #include <core/vyn-defs.h>
 
+typedef struct vyn_data vyn_data_t;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -40,6 +42,11 @@ enum vyn_test_counter {
 };
 EXPORT uint64_t vyn_test_counter(enum vyn_test_counter counter);
 EXPORT void vyn_test_reset_counters(void);
+
+/* Settings that every "test_output" created from now on starts from (over
+ * its type's defaults), so that a test can script an output that the code
+ * under test creates and starts itself; null goes back to the defaults. */
+EXPORT void vyn_test_set_test_output_defaults(vyn_data_t *settings);
 
 #ifdef __cplusplus
 }

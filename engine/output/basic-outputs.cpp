@@ -6,6 +6,8 @@
 
 #include <output/output-media.hpp>
 
+#include <core/vyn-test.h>
+
 namespace
 {
 
@@ -109,7 +111,11 @@ void register_raw(const char *id, const char *name, uint32_t flags, bool (*can_s
  *
  * Settings: "start_result" (bool, default true: false refuses the start
  * with "last_error" as the error), "start_delay_ms" (wait before "start"),
- * "start_code" (a stop code the start ends with instead), "last_error".
+ * "start_withheld" (bool: "start" never comes), "start_code" (a stop code
+ * the start ends with instead), "last_error". A stop that comes while the
+ * start waits ends the output without "start", as a stopped connect does.
+ * vyn_test_set_test_output_defaults gives every new one settings to start
+ * from, for tests of callers that make their outputs themselves.
  * Procedures, each acted on from the output's own thread:
  *   script_reconnect(in int timeout_sec)      raises "reconnect"
  *   script_reconnect_success()                raises "reconnect_success"
@@ -124,6 +130,7 @@ struct TestOutput {
     std::mutex mutex;
     bool start_result = true;
     long long start_delay_ms = 0;
+    bool start_withheld = false;
     long long start_code = 0;
     std::string last_error;
 
@@ -144,13 +151,20 @@ void test_update(void *data, vyn_data_t *settings)
     std::lock_guard lock(t->mutex);
     t->start_result = vyn_data_get_bool(settings, "start_result");
     t->start_delay_ms = vyn_data_get_int(settings, "start_delay_ms");
+    t->start_withheld = vyn_data_get_bool(settings, "start_withheld");
     t->start_code = vyn_data_get_int(settings, "start_code");
     t->last_error = vyn_data_get_string(settings, "last_error");
 }
 
+std::mutex test_defaults_mutex;
+vyn_data_t *test_defaults_given = nullptr;
+
 void test_defaults(vyn_data_t *settings)
 {
     vyn_data_set_default_bool(settings, "start_result", true);
+    std::lock_guard lock(test_defaults_mutex);
+    if (test_defaults_given)
+        vyn_data_apply(settings, test_defaults_given);
 }
 
 bool test_can_start(void *data)
@@ -172,10 +186,12 @@ int test_start(void *data)
 {
     TestOutput *t = test(data);
     long long delay_ms, code;
+    bool withheld;
     std::string error;
     {
         std::lock_guard lock(t->mutex);
         delay_ms = t->start_delay_ms;
+        withheld = t->start_withheld;
         code = t->start_code;
         error = t->last_error;
     }
@@ -183,8 +199,12 @@ int test_start(void *data)
     t->dropped = 0;
     t->congestion = 0.0f;
     t->connect_ms = -1;
-    if (delay_ms > 0)
-        vyn_output_wait(t->output, (uint64_t)delay_ms * 1000000ULL, false);
+    if (withheld) {
+        vyn_output_wait_for_stop(t->output);
+        return VYN_OUTPUT_START_ABANDONED;
+    }
+    if (delay_ms > 0 && !vyn_output_wait(t->output, (uint64_t)delay_ms * 1000000ULL, false))
+        return VYN_OUTPUT_START_ABANDONED;
     if (code != 0 && !error.empty())
         vyn_output_set_last_error(t->output, error.c_str());
     return (int)code;
@@ -287,6 +307,18 @@ int test_connect_time(void *data)
 }
 
 } // namespace
+
+void vyn_test_set_test_output_defaults(vyn_data_t *settings)
+{
+    vyn_data_addref(settings);
+    vyn_data_t *old;
+    {
+        std::lock_guard lock(test_defaults_mutex);
+        old = test_defaults_given;
+        test_defaults_given = settings;
+    }
+    vyn_data_release(old);
+}
 
 void vyn_register_basic_outputs(void)
 {

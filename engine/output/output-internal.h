@@ -76,12 +76,18 @@ void vyn_output_signal(vyn_output_t *output, const char *signal,
 /* Runs `command` on the output's thread while it runs; false when it does
  * not run. */
 bool vyn_output_queue(vyn_output_t *output, std::function<void()> command);
+/* What a type's start returns when a stop came before the output started:
+ * the output ends as stopped (code 0) without having started. */
+constexpr int VYN_OUTPUT_START_ABANDONED = -1000;
 /* From a command on the output's thread: ends the output with that stop
  * code (not 0) after the command. */
 void vyn_output_end(vyn_output_t *output, int code);
 /* Waits on the output's thread for `ns` (already scaled) or until a stop is
  * asked for (force only when `force_only`); false when interrupted. */
 bool vyn_output_wait(vyn_output_t *output, uint64_t ns, bool force_only);
+/* Waits on the output's thread, without a time limit, until a stop is
+ * asked for. */
+void vyn_output_wait_for_stop(vyn_output_t *output);
 /* From the type's start: the output receives the frames of `video` until it
  * stops; its thread then runs the type's step for every frame queued (and
  * still once per frame interval). Frames that arrive while the queue is

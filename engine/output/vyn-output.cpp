@@ -246,7 +246,8 @@ void output_thread(vyn_output_t *output)
         vyn_output_close_feed(output, true);
         if (info.flags & VYN_OUTPUT_ENCODED)
             encoders.deactivate();
-        finish(output, code, false);
+        /* Stopped while it started: it never started, and nothing failed. */
+        finish(output, code == VYN_OUTPUT_START_ABANDONED ? VYN_OUTPUT_SUCCESS : code, false);
         return;
     }
 
@@ -498,6 +499,12 @@ bool vyn_output_wait(vyn_output_t *output, uint64_t ns, bool force_only)
     std::unique_lock lock(output->run_mutex);
     return !output->run_cv.wait_for(lock, std::chrono::nanoseconds(ns),
                                     [&] { return force_only ? output->force_stop : output->stop_requested; });
+}
+
+void vyn_output_wait_for_stop(vyn_output_t *output)
+{
+    std::unique_lock lock(output->run_mutex);
+    output->run_cv.wait(lock, [&] { return output->stop_requested; });
 }
 
 uint64_t vyn_output_frame_interval_ns(const vyn_output_t *)

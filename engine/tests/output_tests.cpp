@@ -4,6 +4,7 @@
 
 #include "output_test_util.hpp"
 
+#include <core/vyn-test.h>
 #include <encoder/vyn-encoder.h>
 #include <output/vyn-output.h>
 #include <service/vyn-service.h>
@@ -797,6 +798,74 @@ TEST_F(OutputTest, ScriptedOutputStartResultAndStartFailure)
     EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_UNSUPPORTED);
     EXPECT_EQ(events.Last("stop").text, "nope");
     vyn_output_release(out);
+}
+
+TEST_F(OutputTest, ScriptedOutputWithAStartThatWaitsEndsWithoutStartingWhenStopped)
+{
+    struct Case {
+        const char *settings;
+        bool force;
+    } cases[] = {
+        {"{\"start_withheld\":true}", false},
+        {"{\"start_withheld\":true}", true},
+        {"{\"start_delay_ms\":600000}", false},
+        {"{\"start_delay_ms\":600000}", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + (c.force ? " forced" : ""));
+        auto settings = Settings(c.settings);
+        vyn_output_t *out = vyn_output_create("test_output", "test", settings, nullptr);
+        OutputEvents events(out);
+        ASSERT_TRUE(vyn_output_start(out));
+        ASSERT_TRUE(events.WaitFor("starting"));
+        if (c.force)
+            vyn_output_force_stop(out);
+        else
+            vyn_output_stop(out);
+        ASSERT_TRUE(events.WaitFor("deactivate"));
+        EXPECT_EQ(events.Names(), (Names{"starting", "stop", "deactivate"}));
+        EXPECT_EQ(events.Last("stop").code, VYN_OUTPUT_SUCCESS);
+        EXPECT_FALSE(vyn_output_active(out));
+        EXPECT_FALSE(vyn_video_active());
+        vyn_output_release(out);
+    }
+
+    /* A delay that runs out starts the output. */
+    auto delayed = Settings("{\"start_delay_ms\":1}");
+    vyn_output_t *out = vyn_output_create("test_output", "test", delayed, nullptr);
+    OutputEvents events(out);
+    ASSERT_TRUE(vyn_output_start(out));
+    ASSERT_TRUE(events.WaitFor("start"));
+    vyn_output_stop(out);
+    ASSERT_TRUE(events.WaitFor("deactivate"));
+    EXPECT_EQ(events.Names(), (Names{"starting", "activate", "start", "stopping", "stop", "deactivate"}));
+    vyn_output_release(out);
+}
+
+TEST_F(OutputTest, ScriptedOutputsCreatedElsewhereStartFromTheSettingsATestGives)
+{
+    auto given = Settings("{\"start_withheld\":true}");
+    vyn_test_set_test_output_defaults(given);
+    vyn_output_t *withheld = vyn_output_create("test_output", "made by the caller", nullptr, nullptr);
+    vyn_test_set_test_output_defaults(nullptr);
+    vyn_output_t *plain = vyn_output_create("test_output", "made later", nullptr, nullptr);
+
+    /* The caller's own settings keep what the test gave. */
+    auto own = Settings("{\"bind_ip\":\"default\"}");
+    vyn_output_update(withheld, own);
+    OutputEvents withheldEvents(withheld);
+    OutputEvents plainEvents(plain);
+    ASSERT_TRUE(vyn_output_start(withheld));
+    ASSERT_TRUE(vyn_output_start(plain));
+    ASSERT_TRUE(plainEvents.WaitFor("start"));
+    ASSERT_TRUE(withheldEvents.WaitFor("starting"));
+    vyn_output_stop(plain);
+    vyn_output_force_stop(withheld);
+    ASSERT_TRUE(withheldEvents.WaitFor("deactivate"));
+    ASSERT_TRUE(plainEvents.WaitFor("deactivate"));
+    EXPECT_EQ(withheldEvents.Count("start"), 0u);
+    vyn_output_release(withheld);
+    vyn_output_release(plain);
 }
 
 TEST_F(OutputTest, WeakOutputsAndHotkeyData)
