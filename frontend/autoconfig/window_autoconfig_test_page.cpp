@@ -145,7 +145,8 @@ void TestMode::render_rand(void *, uint32_t cx, uint32_t cy)
 /* ------------------------------------------------------------------------ */
 /* The page */
 
-AutoConfigTestPage::AutoConfigTestPage(QWidget *parent) : QWizardPage(parent), ui(new Ui_AutoConfigTestPage)
+AutoConfigTestPage::AutoConfigTestPage(QWidget *parent)
+    : QWizardPage(parent), ui(new Ui_AutoConfigTestPage), outputStartCap(StartCap())
 {
     ui->setupUi(this);
     setTitle(QTStr("Basic.AutoConfig.TestPage"));
@@ -511,7 +512,7 @@ void AutoConfigTestPage::TestBandwidthThread()
             continue;
         lock.lock();
 
-        bool settled = wakeCondition.wait_for(lock, StartCap(),
+        bool settled = wakeCondition.wait_for(lock, outputStartCap,
                                               [&] { return state.connected || state.stopped || cancelRequested; });
         if (cancelRequested || !settled) {
             stopOutput(lock, true);

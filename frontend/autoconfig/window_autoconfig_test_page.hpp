@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWizardPage>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -48,6 +49,10 @@ public:
     bool testingStarted = false;
     TestStage stage = TestStage::Idle;
     bool softwareTestDone = false;
+
+    // How long a test output may take to report that it started before the
+    // bandwidth test force-stops it and goes on to the next server.
+    std::chrono::nanoseconds outputStartCap;
 
     void GetServers(std::vector<ServerInfo> &servers);
 

@@ -7,6 +7,7 @@
 
 #include "autoconfig/window_autoconfig_stream_page.hpp"
 #include "log_capture.hpp"
+#include "main-window/tests/browser_fakes.hpp"
 #include "modal_watcher.hpp"
 #include "shell/url_push_button.hpp"
 #include "test_home.hpp"
@@ -84,6 +85,28 @@ protected:
         for (int i = 0; i < box->count(); i++)
             items << box->itemText(i);
         return items;
+    }
+
+    // A login whose account hands out the stream key: the key is filled in
+    // behind the disconnect button.
+    static void ExpectKeyAccount(AutoConfig &wizard, const std::shared_ptr<Auth> &account, const char *key)
+    {
+        Ui_AutoConfigStreamPage *ui = Ui(wizard);
+        EXPECT_EQ(wizard.streamPage->account, account);
+        EXPECT_EQ(ui->stackedWidget->currentIndex(), 1);
+        EXPECT_EQ(ui->key->text(), key);
+        EXPECT_TRUE(ui->streamKeyWidget->isHidden());
+        EXPECT_FALSE(ui->disconnectAccount->isHidden());
+        EXPECT_TRUE(ui->useStreamKeyAdv->isHidden());
+        EXPECT_TRUE(wizard.streamPage->isComplete());
+    }
+
+    // Finish with the choices of the page, without a bandwidth test.
+    static void FinishWithoutTest(AutoConfig &wizard)
+    {
+        Ui(wizard)->doBandwidthTest->setChecked(false);
+        ASSERT_TRUE(wizard.streamPage->validatePage());
+        wizard.done(QDialog::Accepted);
     }
 
     static void Select(AutoConfig &wizard, const QString &service)
@@ -552,17 +575,124 @@ TEST_F(AutoConfigStreamPageTest, AConnectedAccountSuppliesTheKey)
     const int deletions = cookieDeletions;
     ui->connectAccount2->click();
     EXPECT_EQ(cookieDeletions, deletions + 1);
-    EXPECT_EQ(wizard.streamPage->account, nextLogin);
-    EXPECT_EQ(ui->key->text(), "login-key");
-    EXPECT_FALSE(ui->disconnectAccount->isHidden());
-    EXPECT_TRUE(ui->useStreamKeyAdv->isHidden());
-    EXPECT_TRUE(wizard.streamPage->isComplete());
+    ExpectKeyAccount(wizard, nextLogin, "login-key");
 
     // Finish makes it the main window's account.
-    ui->doBandwidthTest->setChecked(false);
-    ASSERT_TRUE(wizard.streamPage->validatePage());
-    wizard.done(QDialog::Accepted);
+    FinishWithoutTest(wizard);
     EXPECT_EQ(window->auth, nextLogin);
+    window->auth.reset();
+}
+
+// With the browser module present a service that has accounts starts on its
+// login page; the user may still take the stream key instead.
+class AutoConfigStreamPageBrowserTest : public AutoConfigStreamPageTest
+{
+protected:
+    void SetUp() override
+    {
+        AutoConfigStreamPageTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CreateBrowserSupport(browser);
+        cef = browser.get();
+    }
+
+    void TearDown() override
+    {
+        cef = nullptr;
+        browser.reset();
+        AutoConfigStreamPageTest::TearDown();
+    }
+
+    std::unique_ptr<QCef> browser;
+};
+
+TEST_F(AutoConfigStreamPageBrowserTest, TheLoginPageComesFirstForAServiceWithAccounts)
+{
+    struct Case {
+        const char *json;
+        int page; // 0 the login page, 1 the stream key
+        bool connectOffered;
+        bool complete;
+    } cases[] = {
+        {R"({"type":"rtmp_common","settings":{"service":"Acme Wizard"}})", 0, true, false},
+        // A key the profile already has is used as it is.
+        {R"({"type":"rtmp_common","settings":{"service":"Acme Wizard","key":"stored"}})", 1, true, true},
+        // A service without accounts has nothing to log in to.
+        {R"({"type":"rtmp_common","settings":{"service":"Dacast"}})", 1, false, false},
+        {R"({"type":"rtmp_custom","settings":{"server":"rtmp://mine.example/live"}})", 1, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        WriteServiceJson(c.json);
+        AutoConfig wizard(window.get());
+        Ui_AutoConfigStreamPage *ui = Ui(wizard);
+        EXPECT_EQ(ui->stackedWidget->currentIndex(), c.page);
+        EXPECT_EQ(ui->connectAccount2->isHidden(), !c.connectOffered);
+        EXPECT_FALSE(ui->streamKeyWidget->isHidden());
+        EXPECT_TRUE(ui->useStreamKeyAdv->isHidden());
+        EXPECT_TRUE(ui->disconnectAccount->isHidden());
+        EXPECT_EQ(wizard.streamPage->isComplete(), c.complete);
+    }
+}
+
+TEST_F(AutoConfigStreamPageBrowserTest, UseStreamKeyLeavesTheLoginPageAndFinishWritesTheTypedKey)
+{
+    WriteServiceJson(R"({"type":"rtmp_custom","settings":{"server":"rtmp://old.example","key":"old-key"}})");
+    AutoConfig wizard(window.get());
+    Ui_AutoConfigStreamPage *ui = Ui(wizard);
+    Select(wizard, "Dacast");
+    EXPECT_EQ(ui->stackedWidget->currentIndex(), 1);
+    ui->key->clear();
+    ui->service->setCurrentIndex(ui->service->findData(int(ItemKind::ShowAll)));
+    ui->service->hidePopup();
+    Select(wizard, kAccountService);
+    ASSERT_EQ(ui->stackedWidget->currentIndex(), 0);
+    EXPECT_FALSE(wizard.streamPage->isComplete());
+
+    ui->useStreamKey->click();
+    EXPECT_EQ(ui->stackedWidget->currentIndex(), 1);
+    EXPECT_FALSE(wizard.streamPage->isComplete());
+    // Connecting stays on offer beside the key field.
+    EXPECT_FALSE(ui->connectAccount2->isHidden());
+    ui->key->setText("typed-instead");
+    EXPECT_TRUE(wizard.streamPage->isComplete());
+
+    // Another service and back: the typed key keeps the key page.
+    Select(wizard, "Dacast");
+    Select(wizard, kAccountService);
+    EXPECT_EQ(ui->stackedWidget->currentIndex(), 1);
+
+    FinishWithoutTest(wizard);
+
+    VYNDataAutoRelease stored = vyn_data_create_from_json_file(ServiceJson().c_str());
+    ASSERT_NE(stored.Get(), nullptr);
+    EXPECT_STREQ(vyn_data_get_string(stored, "type"), "rtmp_common");
+    VYNDataAutoRelease settings = vyn_data_get_obj(stored, "settings");
+    EXPECT_STREQ(vyn_data_get_string(settings, "service"), kAccountService);
+    EXPECT_STREQ(vyn_data_get_string(settings, "server"), "rtmp://acme.example/live");
+    EXPECT_STREQ(vyn_data_get_string(settings, "key"), "typed-instead");
+    EXPECT_EQ(Mode(ServiceJson()), 0600u);
+    EXPECT_FALSE(window->auth);
+}
+
+TEST_F(AutoConfigStreamPageBrowserTest, ConnectingOnTheLoginPageMakesTheAccountTheMainWindows)
+{
+    WriteServiceJson(R"({"type":"rtmp_common","settings":{"service":"Acme Wizard"}})");
+    AutoConfig wizard(window.get());
+    Ui_AutoConfigStreamPage *ui = Ui(wizard);
+    ASSERT_EQ(ui->stackedWidget->currentIndex(), 0);
+
+    nextLogin = std::make_shared<KeyAccount>(kAccountService, "login-key");
+    ui->connectAccount->click();
+    ExpectKeyAccount(wizard, nextLogin, "login-key");
+
+    FinishWithoutTest(wizard);
+    EXPECT_EQ(window->auth, nextLogin);
+    VYNDataAutoRelease stored = vyn_data_create_from_json_file(ServiceJson().c_str());
+    VYNDataAutoRelease settings = vyn_data_get_obj(stored, "settings");
+    EXPECT_STREQ(vyn_data_get_string(settings, "service"), kAccountService);
+    EXPECT_STREQ(vyn_data_get_string(settings, "key"), "login-key");
     window->auth.reset();
 }
 } // namespace

@@ -16,6 +16,14 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <core/vyn-test.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
 #include <cstdlib>
 
 using namespace vyn_test;
@@ -26,6 +34,89 @@ using Stage = AutoConfigTestPage::TestStage;
 
 const char *const commencing = "\n==== Auto-config wizard testing commencing ======\n";
 const char *const stopping = "\n==== Auto-config wizard testing stopping ========\n";
+
+// What one decoded picture of a stream holds: the mean and spread of its
+// luma, the mean of each chroma plane, and how far its luma lies from the
+// picture before it.
+struct PictureStats {
+    double lumaMean = 0.0, lumaSpread = 0.0, blueMean = 0.0, redMean = 0.0, changeFromLast = 0.0;
+};
+
+double PlaneMean(const uint8_t *plane, int linesize, int width, int height, int step)
+{
+    double sum = 0.0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            sum += plane[y * linesize + x * step];
+    return sum / (double(width) * height);
+}
+
+// Decodes the video of an MPEG-TS stream kept in `path`; false when it has
+// none or its pictures are in a layout other than 4:2:0.
+bool ReadStreamPictures(const std::string &path, std::vector<PictureStats> &pictures)
+{
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    bool ok = avformat_find_stream_info(format, nullptr) >= 0;
+    const int index = ok ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    const AVCodec *codec = index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+    AVCodecContext *decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    ok = decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+         avcodec_open2(decoder, codec, nullptr) >= 0;
+
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    std::vector<uint8_t> lastLuma;
+    auto receive = [&] {
+        while (ok && avcodec_receive_frame(decoder, frame) >= 0) {
+            const int w = frame->width, h = frame->height;
+            const bool planar = frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P;
+            if (!planar && frame->format != AV_PIX_FMT_NV12) {
+                ok = false;
+                break;
+            }
+            PictureStats stats;
+            stats.lumaMean = PlaneMean(frame->data[0], frame->linesize[0], w, h, 1);
+            double squares = 0.0, change = 0.0;
+            std::vector<uint8_t> luma(size_t(w) * h);
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    const uint8_t value = frame->data[0][y * frame->linesize[0] + x];
+                    squares += (value - stats.lumaMean) * (value - stats.lumaMean);
+                    if (!lastLuma.empty())
+                        change += std::abs(int(value) - int(lastLuma[size_t(y) * w + x]));
+                    luma[size_t(y) * w + x] = value;
+                }
+            }
+            stats.lumaSpread = std::sqrt(squares / (double(w) * h));
+            stats.changeFromLast = lastLuma.empty() ? 0.0 : change / (double(w) * h);
+            lastLuma = std::move(luma);
+            if (planar) {
+                stats.blueMean = PlaneMean(frame->data[1], frame->linesize[1], w / 2, h / 2, 1);
+                stats.redMean = PlaneMean(frame->data[2], frame->linesize[2], w / 2, h / 2, 1);
+            } else {
+                stats.blueMean = PlaneMean(frame->data[1], frame->linesize[1], w / 2, h / 2, 2);
+                stats.redMean = PlaneMean(frame->data[1] + 1, frame->linesize[1], w / 2, h / 2, 2);
+            }
+            pictures.push_back(stats);
+            av_frame_unref(frame);
+        }
+    };
+    while (ok && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0)
+            receive();
+        av_packet_unref(packet);
+    }
+    if (ok && avcodec_send_packet(decoder, nullptr) >= 0)
+        receive();
+
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return ok && !pictures.empty();
+}
 
 class AutoConfigTestPageTest : public AutoConfigTest
 {
@@ -38,6 +129,7 @@ protected:
 
     void TearDown() override
     {
+        vyn_test_set_test_output_defaults(nullptr);
         unsetenv("VYN_STANDIN_TIME_SCALE");
         unsetenv("VYN_STANDIN_SERVICES_FILE");
         AutoConfigTest::TearDown();
@@ -79,6 +171,16 @@ protected:
         wizard.streamKey = "live_test";
         wizard.serviceKind = AutoConfig::ServiceKind::Other;
         SetHardware(wizard, true);
+    }
+
+    // Streaming to the listed service "Loopback" with a choice made before.
+    static void StreamToLoopbackAfterAnEarlierChoice(AutoConfig &wizard)
+    {
+        Stream(wizard);
+        wizard.serviceName = "Loopback";
+        wizard.useCustomServer = false;
+        wizard.idealBitrate = 3000;
+        wizard.serverAddress = "rtmp://previous/live";
     }
 
     static void UseCustomServer(AutoConfig &wizard, const std::string &url)
@@ -267,6 +369,91 @@ TEST_F(AutoConfigTestPageTest, BandwidthTestKeepsTheServerThatCarriesTheStream)
     EXPECT_EQ(Video().output_width, 1600u);
 }
 
+TEST_F(AutoConfigTestPageTest, TheBandwidthTestStreamsNoiseInsteadOfTheProgram)
+{
+    // The program shows a flat blue picture.
+    VYNDataAutoRelease blue = vyn_data_create();
+    vyn_data_set_int(blue, "color", 0xFFFF0000);
+    VYNSourceAutoRelease program = vyn_source_create("color_source", "program", blue, nullptr);
+    ASSERT_NE(program.Get(), nullptr);
+    vyn_set_output_source(0, program);
+
+    LoopbackServer server(false, 0, true);
+    AutoConfig wizard(window.get());
+    Stream(wizard);
+    UseCustomServer(wizard, server.Url());
+    AutoConfigTestPage *page = RunTests(wizard);
+    ASSERT_TRUE(WaitForEnd(page));
+    ASSERT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+    VYNSourceAutoRelease restored = vyn_get_output_source(0);
+    EXPECT_EQ(restored.Get(), program.Get());
+    vyn_set_output_source(0, nullptr);
+
+    const std::string path = ProfilesPath() + "../received.ts";
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::vector<uint8_t> data = server.Data();
+        out.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    }
+    std::vector<PictureStats> pictures;
+    ASSERT_TRUE(ReadStreamPictures(path, pictures));
+    ASSERT_GT(pictures.size(), 10u);
+
+    // Every colour channel of the noise lies in the upper half and is drawn
+    // anew for every pixel: bright, grey on average and spread out, which
+    // neither black nor the blue program is.
+    int freshPictures = 0;
+    for (size_t i = 0; i < pictures.size(); i++) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        const PictureStats &p = pictures[i];
+        EXPECT_GT(p.lumaMean, 140.0);
+        EXPECT_GT(p.lumaSpread, 8.0);
+        EXPECT_NEAR(p.blueMean, 128.0, 16.0);
+        EXPECT_NEAR(p.redMean, 128.0, 16.0);
+        freshPictures += p.changeFromLast > 8.0;
+    }
+    // It is drawn anew for every rendered frame too (the video repeats a
+    // frame when rendering falls behind, and the encoder may too, so not
+    // every picture is new).
+    EXPECT_GT(freshPictures, 0);
+}
+
+TEST_F(AutoConfigTestPageTest, AnOutputThatNeverReportsItsStartIsForceStoppedAndTheTestGoesOn)
+{
+    // Every server streams through a test output whose start never comes.
+    UseServices(
+        {{"First", "rtmp://127.0.0.1:1/a"}, {"Second", "rtmp://127.0.0.1:1/b"}, {"Third", "rtmp://127.0.0.1:1/c"}},
+        "\"output\": \"test_output\"");
+    VYNDataAutoRelease withheld = vyn_data_create_from_json("{\"start_withheld\": true}");
+    vyn_test_set_test_output_defaults(withheld);
+    // At full time the wizard's own cap would be twenty seconds a server.
+    SetTimeScale("1");
+
+    LogCapture log;
+    AutoConfig wizard(window.get());
+    StreamToLoopbackAfterAnEarlierChoice(wizard);
+    Page(wizard)->outputStartCap = std::chrono::milliseconds(20);
+
+    AutoConfigTestPage *page = RunTests(wizard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->ui->stackedWidget->currentIndex() != 0; }, 15000));
+
+    // Each of the three was started, given up on and stopped before the
+    // next; none counts, so the page fails as when none connects.
+    int stops = 0;
+    for (const auto &[level, line] : log.Lines())
+        stops += line.find("output 'test_stream': stopped") != std::string::npos;
+    EXPECT_EQ(stops, 3);
+    EXPECT_FALSE(log.Contains("output 'test_stream': started"));
+    EXPECT_EQ(page->ui->progressBar->value(), 100);
+    EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 2);
+    EXPECT_EQ(page->ui->errorLabel->text(), QTStr("Basic.AutoConfig.TestPage.TestingBandwidth.ConnectFailed"));
+    EXPECT_FALSE(page->isComplete());
+    EXPECT_EQ(wizard.idealBitrate, 3000);
+    EXPECT_EQ(wizard.serverAddress, "rtmp://previous/live");
+    EXPECT_FALSE(vyn_video_active());
+    EXPECT_TRUE(QTest::qWaitFor([] { return Video().output_width == 1600u; }, 10000));
+}
+
 TEST_F(AutoConfigTestPageTest, SlowServerAloneLowersTheBitrateToWhatItCarried)
 {
     LoopbackServer slow(false, 8000);
@@ -451,11 +638,7 @@ TEST_F(AutoConfigTestPageTest, AServerThatCarriesNothingIsNoChoice)
     UseServices({{"Silent", "rtmp://127.0.0.1:1/live"}}, "\"output\": \"test_output\"");
     LogCapture log;
     AutoConfig wizard(window.get());
-    Stream(wizard);
-    wizard.serviceName = "Loopback";
-    wizard.useCustomServer = false;
-    wizard.idealBitrate = 3000;
-    wizard.serverAddress = "rtmp://previous/live";
+    StreamToLoopbackAfterAnEarlierChoice(wizard);
 
     AutoConfigTestPage *page = RunTests(wizard);
     ASSERT_TRUE(WaitForEnd(page));

@@ -26,13 +26,7 @@ protected:
         AccountTest::SetUp();
         if (HasFatalFailure())
             return;
-        LoadBrowserModule();
-        if (HasFatalFailure())
-            return;
-        void *lib = vyn_get_module_lib(vyn_get_module("vyn-browser"));
-        auto create = reinterpret_cast<vyn_browser_create_qcef_t>(os_dlsym(lib, "vyn_browser_create_qcef"));
-        ASSERT_NE(create, nullptr);
-        browser.reset(create());
+        CreateBrowserSupport(browser);
         cef = browser.get();
     }
 

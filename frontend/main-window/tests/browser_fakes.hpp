@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include <browser-panel.hpp>
 #include <util/bmem.h>
+#include <util/platform.h>
 #include <vyn.h>
 
 namespace vyn_test
@@ -34,6 +36,20 @@ inline void LoadBrowserModule()
     ASSERT_TRUE(
         vyn_open_module(&module, (plugins + "/MacOS/vyn-browser.so").c_str(), (plugins + "/Resources").c_str()));
     ASSERT_TRUE(vyn_init_module(module));
+}
+
+// The browser module's support object, made as the program makes it at
+// start-up (null with a test failure when the module has none).
+inline void CreateBrowserSupport(std::unique_ptr<QCef> &browser)
+{
+    LoadBrowserModule();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    void *lib = vyn_get_module_lib(vyn_get_module("vyn-browser"));
+    auto create = reinterpret_cast<vyn_browser_create_qcef_t>(os_dlsym(lib, "vyn_browser_create_qcef"));
+    ASSERT_NE(create, nullptr);
+    browser.reset(create());
+    ASSERT_NE(browser, nullptr);
 }
 
 struct CookieCalls {
