@@ -30,10 +30,13 @@ struct connection_list {
     int depth;
 };
 
+/* A declared signal keeps only its name: every source declares the same few
+ * dozen signals, and a collection of thousands of sources would otherwise
+ * hold thousands of copies of each parsed declaration. */
 struct signal_info {
     struct signal_info *next;
-    struct decl_info decl;
     struct connection_list connections;
+    char name[];
 };
 
 struct signal_handler {
@@ -189,7 +192,6 @@ static void handler_free(signal_handler_t *handler)
     struct signal_info *sig = handler->first;
     while (sig) {
         struct signal_info *next = sig->next;
-        decl_info_free(&sig->decl);
         list_free(&sig->connections);
         bfree(sig);
         sig = next;
@@ -216,7 +218,7 @@ static struct signal_info *find_signal(signal_handler_t *handler, const char *na
     struct signal_info *sig;
     pthread_mutex_lock(&handler->mutex);
     for (sig = handler->first; sig; sig = sig->next) {
-        if (strcmp(sig->decl.name, name) == 0)
+        if (strcmp(sig->name, name) == 0)
             break;
     }
     pthread_mutex_unlock(&handler->mutex);
@@ -239,18 +241,20 @@ bool signal_handler_add(signal_handler_t *handler, const char *signal_decl)
 
     pthread_mutex_lock(&handler->mutex);
     for (tail = &handler->first; *tail; tail = &(*tail)->next) {
-        if (strcmp((*tail)->decl.name, decl.name) == 0) {
+        if (strcmp((*tail)->name, decl.name) == 0) {
             pthread_mutex_unlock(&handler->mutex);
             blog(LOG_WARNING, "signal_handler_add: signal '%s' is already declared", decl.name);
             decl_info_free(&decl);
             return false;
         }
     }
-    sig = bzalloc(sizeof(*sig));
-    sig->decl = decl;
+    size_t name_size = strlen(decl.name) + 1;
+    sig = bzalloc(sizeof(*sig) + name_size);
+    memcpy(sig->name, decl.name, name_size);
     list_init(&sig->connections);
     *tail = sig;
     pthread_mutex_unlock(&handler->mutex);
+    decl_info_free(&decl);
     return true;
 }
 
