@@ -1218,6 +1218,19 @@ void vyn_sceneitem_group_ungroup(vyn_sceneitem_t *group)
     vyn_sceneitem_release(group);
 }
 
+/* An item moved into or out of a group: the group takes its new bounds, both
+ * lists announce their new order and the item follows its new parent's
+ * activity. Called with the scene mutex held. */
+static void vyn_sceneitem_group_membership_changed(vyn_sceneitem_t *group, vyn_scene_t *group_scene,
+                                                   vyn_scene_t *parent, vyn_sceneitem_t *item)
+{
+    vyn_scene_trees_changed();
+    vyn_sceneitem_resize_group(group);
+    vyn_scene_signal(group_scene, "reorder", nullptr);
+    vyn_scene_signal(parent, "reorder", nullptr);
+    vyn_sceneitem_update_activity(item);
+}
+
 void vyn_sceneitem_group_add_item(vyn_sceneitem_t *group, vyn_sceneitem_t *item)
 {
     vyn_scene_t *group_scene = vyn_sceneitem_group_get_scene(group);
@@ -1236,11 +1249,7 @@ void vyn_sceneitem_group_add_item(vyn_sceneitem_t *group, vyn_sceneitem_t *item)
         vyn_sceneitem_apply_group_transform(item, group);
         item->parent = group_scene;
         group_scene->items.push_back(item);
-        vyn_scene_trees_changed();
-        vyn_sceneitem_resize_group(group);
-        vyn_scene_signal(group_scene, "reorder", nullptr);
-        vyn_scene_signal(parent, "reorder", nullptr);
-        vyn_sceneitem_update_activity(item);
+        vyn_sceneitem_group_membership_changed(group, group_scene, parent, item);
     }
     vyn_sceneitem_rehome_hotkeys(item);
 }
@@ -1265,11 +1274,7 @@ void vyn_sceneitem_group_remove_item(vyn_sceneitem_t *group, vyn_sceneitem_t *it
         item->parent = parent;
         auto it = std::find(parent->items.begin(), parent->items.end(), group);
         parent->items.insert(it + 1, item);
-        vyn_scene_trees_changed();
-        vyn_sceneitem_resize_group(group);
-        vyn_scene_signal(group_scene, "reorder", nullptr);
-        vyn_scene_signal(parent, "reorder", nullptr);
-        vyn_sceneitem_update_activity(item);
+        vyn_sceneitem_group_membership_changed(group, group_scene, parent, item);
     }
     vyn_sceneitem_rehome_hotkeys(item);
 }
