@@ -89,8 +89,17 @@ protected:
         if (!vyn_video_pump_frames(1, 10000))
             return frame;
         vyn_enter_graphics();
+        frame = ReadBack(vyn_get_main_texture());
+        vyn_leave_graphics();
+        return frame;
+    }
+
+    /* A canvas-sized texture read back; inside the graphics context. */
+    static CanvasFrame ReadBack(gs_texture_t *texture)
+    {
+        CanvasFrame frame;
         gs_stagesurf_t *surface = gs_stagesurface_create(kCanvasWidth, kCanvasHeight, GS_RGBA);
-        gs_stage_texture(surface, vyn_get_main_texture());
+        gs_stage_texture(surface, texture);
         uint8_t *data;
         uint32_t linesize;
         if (gs_stagesurface_map(surface, &data, &linesize)) {
@@ -103,7 +112,6 @@ protected:
             gs_stagesurface_unmap(surface);
         }
         gs_stagesurface_destroy(surface);
-        vyn_leave_graphics();
         return frame;
     }
 

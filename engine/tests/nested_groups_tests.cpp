@@ -110,6 +110,27 @@ TEST_F(NestedGroupsTest, EveryGroupTakesTheSizeOfWhatItHolds)
     }
 }
 
+// Searches of the scene with its groups reach the bottom; the scene's own
+// items are searched alone when asked.
+TEST_F(NestedGroupsTest, SearchesReachTheBottom)
+{
+    vyn_sceneitem_t *by_name = nullptr, *innermost_item = nullptr, *own_item = nullptr, *by_id = nullptr;
+    vyn_sceneitem_t *from_source = nullptr;
+    vyn_test::RunOnSmallStack([&] {
+        by_name = vyn_scene_find_source_recursive(deep, "Bottom");
+        innermost_item = vyn_scene_find_source_recursive(deep, GroupName(kNestingDepth - 1).c_str());
+        own_item = vyn_scene_find_source(deep, "Bottom");
+        by_id = vyn_scene_find_sceneitem_by_id(deep, vyn_sceneitem_get_id(bottom));
+        from_source = vyn_scene_sceneitem_from_source(deep, bottomSource);
+    });
+    EXPECT_EQ(by_name, bottom);
+    EXPECT_EQ(vyn_sceneitem_group_get_scene(innermost_item), innermost);
+    EXPECT_EQ(own_item, nullptr) << "not among the scene's own items";
+    EXPECT_EQ(by_id, bottom);
+    EXPECT_EQ(from_source, bottom);
+    vyn_sceneitem_release(from_source);
+}
+
 // Showing and activating the scene reaches every group and the bottom, each
 // right after the group holding it; hiding and deactivating undo it.
 TEST_F(NestedGroupsTest, ShowingAndActivatingReachTheBottomInTreeOrder)
@@ -172,24 +193,11 @@ TEST_F(NestedGroupsTest, SavedTreeLoadsBackTheSame)
     vyn_test::RunOnSmallStack([&] { saved = saveAll(before); });
     ASSERT_EQ(vyn_data_array_count(saved), (size_t)kNestingDepth + 2);
 
-    /* A fresh engine. */
-    TearDown();
-    owned.clear();
-    scenes.clear();
-    SceneTest::SetUp();
-
-    std::vector<vyn_source_t *> loaded;
-    vyn_test::RunOnSmallStack([&] {
-        vyn_load_sources(
-            saved,
-            [](void *param, vyn_source_t *source) {
-                static_cast<std::vector<vyn_source_t *> *>(param)->push_back(vyn_source_get_ref(source));
-            },
-            &loaded);
-    });
+    StartFreshEngine();
+    size_t loaded = 0;
+    vyn_test::RunOnSmallStack([&] { loaded = LoadAndKeep(saved); });
     vyn_data_array_release(saved);
-    owned.insert(owned.end(), loaded.begin(), loaded.end());
-    ASSERT_EQ(loaded.size(), (size_t)kNestingDepth + 2);
+    ASSERT_EQ(loaded, (size_t)kNestingDepth + 2);
 
     vyn_source_t *loadedBottom = vyn_get_source_by_name("Bottom");
     vyn_source_t *loadedDeep = vyn_get_source_by_name("Deep");
@@ -276,17 +284,39 @@ protected:
 
 } // namespace
 
-// The program draws the tree on its graphics thread: the box at the bottom
-// shows where it was put, and the rest of the canvas stays clear.
+// The program draws the tree on its graphics thread, and a thread with a
+// small stack draws it the same: the box at the bottom shows where it was
+// put, and the rest of the canvas stays clear.
 TEST_F(NestedGroupsDrawTest, BoxAtTheBottomIsDrawn)
 {
     Build();
     ASSERT_TRUE(built);
-    CanvasFrame frame = Draw(vyn_scene_get_source(scene));
-    ASSERT_TRUE(frame.Valid());
-    EXPECT_EQ(Hex(frame.Rgb(45, 25)), "FF0000");
-    EXPECT_EQ(Hex(frame.Rgb(10, 10)), "000000");
-    EXPECT_EQ(Hex(frame.Rgb(60, 25)), "000000");
+    CanvasFrame program = Draw(vyn_scene_get_source(scene));
+
+    CanvasFrame small;
+    vyn_test::RunOnSmallStack(
+        [&] {
+            vyn_enter_graphics();
+            gs_texrender_t *target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+            if (gs_texrender_begin(target, kCanvasWidth, kCanvasHeight)) {
+                struct vec4 clear = {};
+                gs_clear(GS_CLEAR_COLOR, &clear, 1.0f, 0);
+                gs_ortho(0.0f, (float)kCanvasWidth, 0.0f, (float)kCanvasHeight, -100.0f, 100.0f);
+                vyn_source_video_render(vyn_scene_get_source(scene));
+                gs_texrender_end(target);
+                small = ReadBack(gs_texrender_get_texture(target));
+            }
+            gs_texrender_destroy(target);
+            vyn_leave_graphics();
+        },
+        256 * 1024);
+
+    for (const CanvasFrame *frame : {&program, &small}) {
+        ASSERT_TRUE(frame->Valid());
+        EXPECT_EQ(Hex(frame->Rgb(45, 25)), "FF0000");
+        EXPECT_EQ(Hex(frame->Rgb(10, 10)), "000000");
+        EXPECT_EQ(Hex(frame->Rgb(60, 25)), "000000");
+    }
 }
 
 // Every group cropped by a row: each level draws through the next, and the

@@ -33,6 +33,32 @@ protected:
         EngineTest::TearDown();
     }
 
+    /* Shuts the engine down, the fixture's sources and scenes released, and
+     * starts a fresh one, as the program's next run. */
+    void StartFreshEngine()
+    {
+        TearDown();
+        owned.clear();
+        scenes.clear();
+        EngineTest::SetUp();
+    }
+
+    /* Loads records as a collection does. The callback's sources are
+     * borrowed: the fixture keeps a reference of each, as the front end
+     * does. Returns how many loaded. */
+    size_t LoadAndKeep(vyn_data_array_t *records)
+    {
+        std::vector<vyn_source_t *> loaded;
+        vyn_load_sources(
+            records,
+            [](void *param, vyn_source_t *source) {
+                static_cast<std::vector<vyn_source_t *> *>(param)->push_back(vyn_source_get_ref(source));
+            },
+            &loaded);
+        owned.insert(owned.end(), loaded.begin(), loaded.end());
+        return loaded.size();
+    }
+
     vyn_scene_t *Scene(const char *name)
     {
         vyn_scene_t *scene = vyn_scene_create(name);

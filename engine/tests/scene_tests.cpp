@@ -2,8 +2,6 @@
 
 #include <core/vyn-scene-internal.h>
 
-#include "small_stack.hpp"
-
 #include <atomic>
 #include <string>
 #include <thread>
@@ -280,23 +278,11 @@ TEST_F(SceneTest, SavedScenesLoadBackInAFreshEngine)
     vyn_data_release(before_text);
     vyn_data_array_release(saved);
 
-    /* A fresh engine. */
-    TearDown();
-    owned.clear();
-    scenes.clear();
-    SetUp();
+    StartFreshEngine();
 
     vyn_data_t *parsed = vyn_data_create_from_json(json.c_str());
     vyn_data_array_t *array = vyn_data_get_array(parsed, "sources");
-    std::vector<vyn_source_t *> loaded;
-    /* The callback's sources are borrowed: keep them as the front end does. */
-    vyn_load_sources(
-        array,
-        [](void *param, vyn_source_t *source) {
-            static_cast<std::vector<vyn_source_t *> *>(param)->push_back(vyn_source_get_ref(source));
-        },
-        &loaded);
-    EXPECT_EQ(loaded.size(), 5u);
+    EXPECT_EQ(LoadAndKeep(array), 5u);
 
     vyn_source_t *main_source = vyn_get_source_by_name("Main");
     owned.push_back(main_source);
@@ -335,87 +321,8 @@ TEST_F(SceneTest, SavedScenesLoadBackInAFreshEngine)
     vyn_data_release(priv);
     EXPECT_EQ(vyn_scene_find_sceneitem_by_id(scene, vyn_sceneitem_get_id(c)), c);
 
-    for (vyn_source_t *source : loaded)
-        vyn_source_release(source);
     vyn_data_array_release(array);
     vyn_data_release(parsed);
-}
-
-// Groups nested thousands deep, each inside the last, with an input at the
-// bottom: searching the tree reaches the bottom without running out of thread
-// stack, and the tree saves and loads back.
-TEST_F(SceneTest, GroupsNestedThousandsDeepAreSearchedSavedAndLoaded)
-{
-    constexpr int kDepth = 2000;
-    auto groupName = [](int level) { return "Group " + std::to_string(level); };
-
-    vyn_scene_t *scene = Scene("Deep");
-    vyn_scene_t *inner = scene;
-    for (int level = 0; level < kDepth; level++) {
-        vyn_source_t *group = vyn_source_create("group", groupName(level).c_str(), nullptr, nullptr);
-        owned.push_back(group);
-        ASSERT_NE(vyn_scene_add(inner, group), nullptr) << level;
-        inner = vyn_group_from_source(group);
-    }
-    vyn_source_t *bottom_source = Input("Bottom");
-    vyn_sceneitem_t *bottom = vyn_scene_add(inner, bottom_source);
-    ASSERT_NE(bottom, nullptr);
-
-    vyn_sceneitem_t *by_name = nullptr, *innermost = nullptr, *own_item = nullptr, *by_id = nullptr;
-    vyn_sceneitem_t *from_source = nullptr;
-    vyn_test::RunOnSmallStack([&] {
-        by_name = vyn_scene_find_source_recursive(scene, "Bottom");
-        innermost = vyn_scene_find_source_recursive(scene, groupName(kDepth - 1).c_str());
-        own_item = vyn_scene_find_source(scene, "Bottom");
-        by_id = vyn_scene_find_sceneitem_by_id(scene, vyn_sceneitem_get_id(bottom));
-        from_source = vyn_scene_sceneitem_from_source(scene, bottom_source);
-    });
-    EXPECT_EQ(by_name, bottom);
-    EXPECT_EQ(vyn_sceneitem_group_get_scene(innermost), inner);
-    EXPECT_EQ(own_item, nullptr) << "not among the scene's own items";
-    EXPECT_EQ(by_id, bottom);
-    EXPECT_EQ(from_source, bottom);
-    vyn_sceneitem_release(from_source);
-
-    /* Sources first, then scenes, groups last, as the front end saves. */
-    std::vector<std::string> names{"Bottom", "Deep"};
-    for (int level = 0; level < kDepth; level++)
-        names.push_back(groupName(level));
-    vyn_data_array_t *saved = vyn_data_array_create();
-    for (const std::string &name : names) {
-        vyn_source_t *source = vyn_get_source_by_name(name.c_str());
-        ASSERT_NE(source, nullptr) << name;
-        vyn_data_t *record = vyn_save_source(source);
-        vyn_data_array_push_back(saved, record);
-        vyn_data_release(record);
-        vyn_source_release(source);
-    }
-
-    /* A fresh engine. */
-    TearDown();
-    owned.clear();
-    scenes.clear();
-    SetUp();
-
-    std::vector<vyn_source_t *> loaded;
-    vyn_load_sources(
-        saved,
-        [](void *param, vyn_source_t *source) {
-            static_cast<std::vector<vyn_source_t *> *>(param)->push_back(vyn_source_get_ref(source));
-        },
-        &loaded);
-    vyn_data_array_release(saved);
-    EXPECT_EQ(loaded.size(), names.size());
-    owned.insert(owned.end(), loaded.begin(), loaded.end());
-
-    vyn_source_t *deep = vyn_get_source_by_name("Deep");
-    ASSERT_NE(deep, nullptr);
-    owned.push_back(deep);
-    vyn_scene_t *loaded_scene = vyn_scene_from_source(deep);
-    vyn_sceneitem_t *loaded_bottom = vyn_scene_find_source_recursive(loaded_scene, "Bottom");
-    ASSERT_NE(loaded_bottom, nullptr);
-    vyn_scene_t *parent = vyn_sceneitem_get_scene(loaded_bottom);
-    EXPECT_STREQ(vyn_source_get_name(vyn_scene_get_source(parent)), groupName(kDepth - 1).c_str());
 }
 
 TEST_F(SceneTest, ItemsRecordsOfImportersLoadWithDefaults)
