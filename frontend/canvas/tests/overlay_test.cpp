@@ -10,8 +10,11 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -249,10 +252,103 @@ TEST_F(PreviewDrawingChild, DISABLED_OverflowShowsWhereAnItemLeavesTheCanvas)
     EXPECT_TRUE(WaitFor([&](const QImage &grabbed) { return patterned(grabbed) == 0; }));
 }
 
+// A collection whose groups nest 2,000 deep, each inside the last, with a
+// blue item at the bottom: loaded from its saved sources, it is drawn with
+// the item's selection frame and handles, and the preview's hit tests find
+// the item, frame after frame.
+TEST_F(PreviewDrawingChild, DISABLED_GroupsNestedThousandsDeepAreDrawnSelectedAndHitTested)
+{
+    constexpr int depth = 2000;
+    auto groupName = [](int level) { return "Group " + std::to_string(level); };
+
+    // The tree is built and saved under other names, which the collection
+    // then gives back to the sources it loads.
+    std::string json;
+    {
+        VYNSceneAutoRelease nested = vyn_scene_create("Saved Nested");
+        vyn_scene_t *inner = nested;
+        std::vector<std::string> names{"Saved Nested"};
+        for (int level = 0; level < depth; level++) {
+            names.push_back("Saved " + groupName(level));
+            VYNSourceAutoRelease group = vyn_source_create("group", names.back().c_str(), nullptr, nullptr);
+            ASSERT_NE(vyn_scene_add(inner, group), nullptr) << level;
+            inner = vyn_group_from_source(group);
+        }
+        VYNDataAutoRelease settings = vyn_data_create();
+        vyn_data_set_int(settings, "width", 100);
+        vyn_data_set_int(settings, "height", 80);
+        vyn_data_set_int(settings, "color", 0xff0000ff);
+        names.push_back("Saved Bottom");
+        VYNSourceAutoRelease rect = vyn_source_create("canvas_test_rect", names.back().c_str(), settings, nullptr);
+        vyn_sceneitem_t *bottom = vyn_scene_add(inner, rect);
+        vec2 pos = Vec(100.0f, 50.0f);
+        vyn_sceneitem_set_pos(bottom, &pos);
+
+        VYNDataArrayAutoRelease records = vyn_data_array_create();
+        for (const std::string &name : names) {
+            VYNSourceAutoRelease source = vyn_get_source_by_name(name.c_str());
+            ASSERT_TRUE(source) << name;
+            VYNDataAutoRelease record = vyn_save_source(source);
+            vyn_data_array_push_back(records, record);
+        }
+        VYNDataAutoRelease collection = vyn_data_create();
+        vyn_data_set_array(collection, "sources", records);
+        json = vyn_data_get_json(collection);
+    }
+    std::string renamed;
+    for (size_t from = 0, at; from < json.size(); from = at + 7) {
+        at = std::min(json.find("\"Saved ", from), json.size());
+        renamed.append(json, from, at - from);
+        if (at < json.size())
+            renamed += '"';
+    }
+    VYNDataAutoRelease collection = vyn_data_create_from_json(renamed.c_str());
+    ASSERT_TRUE(collection);
+    VYNDataArrayAutoRelease saved = vyn_data_get_array(collection, "sources");
+
+    std::vector<VYNSource> loaded;
+    vyn_load_sources(
+        saved,
+        [](void *param, vyn_source_t *source) { static_cast<std::vector<VYNSource> *>(param)->emplace_back(source); },
+        &loaded);
+    ASSERT_EQ(loaded.size(), size_t(depth) + 2);
+    VYNSourceAutoRelease nestedSource = vyn_get_source_by_name("Nested");
+    ASSERT_TRUE(vyn_scene_from_source(nestedSource));
+    VYNScene loadedScene(vyn_scene_from_source(nestedSource));
+    MakeCurrent(loadedScene);
+    vyn_set_output_source(0, nestedSource);
+    scene = loadedScene;
+
+    VYNSceneItem bottom = VYNSceneItem(vyn_scene_find_source_recursive(scene, "Bottom"));
+    ASSERT_TRUE(bottom);
+    vyn_sceneitem_select(bottom, true);
+
+    QImage image;
+    QPoint left = ToDisplay(100, 90) + QPoint(1, 0);
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return Near(grabbed.pixelColor(ToDisplay(150, 90)), blue) && Near(grabbed.pixelColor(left), red);
+    })) << Name(image, ToDisplay(150, 90))
+        << " " << Name(image, left);
+    QPoint corner = ToDisplay(100, 50) + QPoint(-3, -3);
+    EXPECT_TRUE(Near(image.pixelColor(corner), red)) << Name(image, corner);
+
+    EXPECT_TRUE(Preview()->SelectedAtPos(Vec(150.0f, 90.0f)));
+    EXPECT_FALSE(Preview()->SelectedAtPos(Vec(250.0f, 160.0f)));
+    Preview()->GetStretchHandleData(Vec(200.0f * CanvasScale() / PixelRatio(), 130.0f * CanvasScale() / PixelRatio()),
+                                    true);
+    EXPECT_EQ(Preview()->DragItem(), bottom.Get());
+    EXPECT_EQ(Preview()->DragHandle(), uint32_t(PreviewHandleFlags::BottomRight));
+
+    // The frames drawn after the hit tests still show the selected item.
+    image = Grab();
+    EXPECT_TRUE(Near(image.pixelColor(left), red)) << Name(image, left);
+}
+
 TEST(PreviewDrawing, OnX11)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server (the test script runs the tests under Xvfb)";
 
-    vyn_test::RunOnXServer("PreviewDrawingChild.DISABLED_*", 2);
+    vyn_test::RunOnXServer("PreviewDrawingChild.DISABLED_*", 3);
 }
