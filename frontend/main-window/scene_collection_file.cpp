@@ -3,6 +3,11 @@
 #include <util/platform.h>
 #include <vyn.hpp>
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+
 namespace SceneCollectionFile
 {
 
@@ -55,7 +60,86 @@ std::string FreeAsidePath(const std::string &path)
     return aside;
 }
 
+// Reads a whole collection file as a full read checks it (one object at the
+// top, nesting within the settings' limit) but keeps only the top-level
+// "name"; a later "name" key replaces an earlier one, as in a full read.
+class NameReader : public nlohmann::json_sax<nlohmann::json>
+{
+public:
+    std::string name;
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t &) override { return Value(); }
+    bool string(string_t &val) override
+    {
+        if (nameKey)
+            name = val;
+        return Value();
+    }
+    bool binary(binary_t &) override { return false; }
+    bool key(string_t &val) override
+    {
+        nameKey = depth == 1 && val == "name";
+        if (nameKey)
+            name.clear();
+        return true;
+    }
+    bool start_object(std::size_t) override { return Open(); }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return depth > 0 && Open(); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    int depth = 0;
+    bool nameKey = false;
+
+    bool Value()
+    {
+        nameKey = false;
+        return depth > 0;
+    }
+    bool Open()
+    {
+        nameKey = false;
+        return ++depth <= VYN_DATA_MAX_DEPTH;
+    }
+    bool Close()
+    {
+        depth--;
+        return true;
+    }
+};
+
+bool ReadNameOf(const std::string &path, std::string &name)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    NameReader reader;
+    try {
+        if (in.bad() || !nlohmann::json::sax_parse(text, &reader))
+            return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+    name = std::move(reader.name);
+    return true;
+}
+
 } // namespace
+
+std::string ReadName(const char *path)
+{
+    std::string name;
+    if (!ReadNameOf(path, name))
+        ReadNameOf(std::string(path) + ".bak", name);
+    return name;
+}
 
 vyn_data_t *GenerateSaveData(vyn_data_array_t *sceneOrder, vyn_data_array_t *quickTransitions, int transitionDuration,
                              vyn_data_array_t *transitions, vyn_source_t *scene, vyn_source_t *currentProgramScene,

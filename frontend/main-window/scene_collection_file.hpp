@@ -34,6 +34,11 @@ const char *AudioDeviceKeyIn(vyn_data_t *data, int channel, const char *translat
 // file and its backup are then as they were.
 bool Write(vyn_data_t *data, const char *path);
 
+// The collection's "name" as a full read of the file (or, when the file does
+// not parse, of its backup) would give it, without building the collection;
+// empty when neither has one.
+std::string ReadName(const char *path);
+
 // What reading a collection file found.
 enum class ReadResult {
     Loaded,           // the file or, when it is missing, its backup

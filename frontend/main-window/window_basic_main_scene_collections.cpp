@@ -13,6 +13,7 @@
 #include <util/util.hpp>
 
 #include "importers/window_importer.hpp"
+#include "main-window/scene_collection_file.hpp"
 #include "main-window/vyn_studio_api.hpp"
 #include "scene-editing/name_dialog.hpp"
 #include "shell/output_file_names.hpp"
@@ -88,8 +89,8 @@ void EnumSceneCollections(const std::function<bool(const char *, const char *)> 
         if (glob->gl_pathv[i].directory)
             continue;
 
-        VYNDataAutoRelease data = vyn_data_create_from_json_file_safe(filePath, "bak");
-        std::string name = vyn_data_get_string(data, "name");
+        // Listing reads only the names, not whole collections.
+        std::string name = SceneCollectionFile::ReadName(filePath);
 
         // A collection without a name is listed under its file name.
         if (name.empty()) {

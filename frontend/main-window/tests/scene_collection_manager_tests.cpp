@@ -6,6 +6,7 @@
 
 #include "file_text.hpp"
 #include "log_capture.hpp"
+#include "main-window/scene_collection_file.hpp"
 
 using namespace vyn_test;
 
@@ -52,6 +53,53 @@ TEST_F(SceneCollectionManagerTest, CollectionsAreListedByTheirNameOrElseTheirFil
     EXPECT_TRUE(SceneCollectionExists("My Show"));
     EXPECT_FALSE(SceneCollectionExists("my show")) << "names are compared byte for byte";
     EXPECT_FALSE(SceneCollectionExists("My_Show"));
+}
+
+// Listing reads only each file's name; it must name every file as a full read
+// of the file (falling back to its backup) names it.
+TEST_F(SceneCollectionManagerTest, ListedNameIsTheNameAFullReadGives)
+{
+    struct Case {
+        const char *what;
+        const char *file;   // null: no file
+        const char *backup; // null: no backup
+        const char *name;
+    };
+    std::string deep = std::string(300, '[') + std::string(300, ']');
+    std::string tooDeep = R"({"name": "Deep", "x": )" + deep + "}";
+    std::string deepBackup = R"({"name": "Shallow"})";
+    const Case cases[] = {
+        {"plain", R"({"name": "Show", "sources": [{"name": "Inner"}]})", nullptr, "Show"},
+        {"name after the sources", R"({"sources": [{"name": "Inner", "settings": {"name": "x"}}], "name": "Late"})",
+         nullptr, "Late"},
+        {"a later key replaces an earlier one", R"({"name": "First", "name": "Second"})", nullptr, "Second"},
+        {"a later non-text name leaves none", R"({"name": "First", "name": 3})", nullptr, ""},
+        {"non-text name", R"({"name": {"name": "Inner"}})", nullptr, ""},
+        {"nested names only", R"({"scene": {"name": "Inner"}, "list": [{"name": "Item"}]})", nullptr, ""},
+        {"escaped and non-ASCII text", R"({"name": "Caf\u00e9 \"Live\" \u2013 ü"})", nullptr, "Café \"Live\" – ü"},
+        {"broken file, backup read", "{ \"name\": \"Broken\", ", R"({"name": "From backup"})", "From backup"},
+        {"array at the top, backup read", R"([{"name": "Top"}])", R"({"name": "From backup"})", "From backup"},
+        {"text after the object, backup read", R"({"name": "A"} {"name": "B"})", R"({"name": "From backup"})",
+         "From backup"},
+        {"too deep, backup read", tooDeep.c_str(), deepBackup.c_str(), "Shallow"},
+        {"only the backup", nullptr, R"({"name": "Only backup"})", "Only backup"},
+        {"both broken", "{", "[", ""},
+    };
+
+    std::string dir = ScenesPath();
+    os_mkdirs(dir.c_str());
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string path = dir + "case" + std::to_string(n++) + ".json";
+        if (c.file)
+            WriteCollection(path, c.file);
+        if (c.backup)
+            WriteCollection(path + ".bak", c.backup);
+
+        VYNDataAutoRelease full = vyn_data_create_from_json_file_safe(path.c_str(), "bak");
+        EXPECT_EQ(SceneCollectionFile::ReadName(path.c_str()), vyn_data_get_string(full, "name")) << c.what;
+        EXPECT_EQ(SceneCollectionFile::ReadName(path.c_str()), c.name) << c.what;
+    }
 }
 
 TEST_F(SceneCollectionManagerTest, TheNameDialogRefusesEmptyAndTakenNamesAndGivesAFreeFileName)
