@@ -26,7 +26,7 @@ done
 benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench vyn-startup-bench)
 if [ "$build" = 1 ]; then
     vyn_compiler_cache
-    cmake -S "$VYN_SOURCE_DIR" -B "$VYN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYN_BUILD_BENCHMARKS=ON >/dev/null
+    vyn_configure "$VYN_BUILD_DIR" -DVYN_BUILD_BENCHMARKS=ON
     cmake --build "$VYN_BUILD_DIR" --parallel "${VYN_JOBS:-$(nproc)}" --target "${benches[@]}"
 fi
 

@@ -6,7 +6,7 @@ VYN_SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VYN_BUILD_DIR="${VYN_BUILD_DIR:-$VYN_SOURCE_DIR/build}"
 
 VYN_PACKAGES=(
-    build-essential cmake pkg-config ccache git mold
+    build-essential cmake ninja-build pkg-config ccache git mold
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev
     libavcodec-dev libavformat-dev libavutil-dev libavdevice-dev libswscale-dev libswresample-dev ffmpeg
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
@@ -43,9 +43,23 @@ vyn_compiler_cache() {
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 }
 
+# Configures a build folder: vyn_configure <folder> [CMake arguments...]. A new
+# folder builds with Ninja where installed: it compiles a target's files while
+# the libraries the target links are still being built, so every core stays
+# busy. A folder configured before keeps its generator.
+vyn_configure() {
+    local build_dir="$1"
+    shift
+    local generator=()
+    if [ ! -f "$build_dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+        generator=(-G Ninja)
+    fi
+    cmake -S "$VYN_SOURCE_DIR" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
 vyn_build() {
     vyn_compiler_cache
-    cmake -S "$VYN_SOURCE_DIR" -B "$VYN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    vyn_configure "$VYN_BUILD_DIR" "$@"
     cmake --build "$VYN_BUILD_DIR" --parallel "${VYN_JOBS:-$(nproc)}"
 }
 
@@ -57,8 +71,7 @@ vyn_sanitized_engine_tests() {
     local build_dir="$1" option="$2" run_env="$3"
     shift 3
     vyn_compiler_cache
-    cmake -S "$VYN_SOURCE_DIR" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=OFF "-D$option=ON" >/dev/null
+    vyn_configure "$build_dir" -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=OFF "-D$option=ON"
     cmake --build "$build_dir" --parallel "${VYN_JOBS:-$(nproc)}" --target vyn-engine-tests vyn-scripting-tests
     (cd "$build_dir" && env "$run_env" \
         ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" -L "^(engine|scripting)$" --label-exclude slow "$@")
