@@ -469,6 +469,96 @@ const VirtualKey virtual_keys[] = {
     {0x7E, VYN_KEY_UP},
 };
 
+/* X key symbols of the keys that are no printable Latin-1 character. */
+struct KeySym {
+    uint32_t keysym;
+    vyn_key_t key;
+};
+const KeySym x_keysyms[] = {
+    {0xff08, VYN_KEY_BACKSPACE},
+    {0xff09, VYN_KEY_TAB},
+    {0xff0b, VYN_KEY_CLEAR},
+    {0xff0d, VYN_KEY_RETURN},
+    {0xff13, VYN_KEY_PAUSE},
+    {0xff14, VYN_KEY_SCROLLLOCK},
+    {0xff15, VYN_KEY_SYSREQ},
+    {0xff1b, VYN_KEY_ESCAPE},
+    {0xff50, VYN_KEY_HOME},
+    {0xff51, VYN_KEY_LEFT},
+    {0xff52, VYN_KEY_UP},
+    {0xff53, VYN_KEY_RIGHT},
+    {0xff54, VYN_KEY_DOWN},
+    {0xff55, VYN_KEY_PAGEUP},
+    {0xff56, VYN_KEY_PAGEDOWN},
+    {0xff57, VYN_KEY_END},
+    {0xff61, VYN_KEY_PRINT},
+    {0xff63, VYN_KEY_INSERT},
+    {0xff67, VYN_KEY_MENU},
+    {0xff6a, VYN_KEY_HELP},
+    {0xff7f, VYN_KEY_NUMLOCK},
+    /* The keypad, with Num Lock on and off. */
+    {0xff8d, VYN_KEY_ENTER},
+    {0xff95, VYN_KEY_NUM7},
+    {0xff96, VYN_KEY_NUM4},
+    {0xff97, VYN_KEY_NUM8},
+    {0xff98, VYN_KEY_NUM6},
+    {0xff99, VYN_KEY_NUM2},
+    {0xff9a, VYN_KEY_NUM9},
+    {0xff9b, VYN_KEY_NUM3},
+    {0xff9c, VYN_KEY_NUM1},
+    {0xff9d, VYN_KEY_NUM5},
+    {0xff9e, VYN_KEY_NUM0},
+    {0xff9f, VYN_KEY_NUMPERIOD},
+    {0xffaa, VYN_KEY_NUMASTERISK},
+    {0xffab, VYN_KEY_NUMPLUS},
+    {0xffac, VYN_KEY_NUMCOMMA},
+    {0xffad, VYN_KEY_NUMMINUS},
+    {0xffae, VYN_KEY_NUMPERIOD},
+    {0xffaf, VYN_KEY_NUMSLASH},
+    {0xffb0, VYN_KEY_NUM0},
+    {0xffb1, VYN_KEY_NUM1},
+    {0xffb2, VYN_KEY_NUM2},
+    {0xffb3, VYN_KEY_NUM3},
+    {0xffb4, VYN_KEY_NUM4},
+    {0xffb5, VYN_KEY_NUM5},
+    {0xffb6, VYN_KEY_NUM6},
+    {0xffb7, VYN_KEY_NUM7},
+    {0xffb8, VYN_KEY_NUM8},
+    {0xffb9, VYN_KEY_NUM9},
+    {0xffbd, VYN_KEY_NUMEQUAL},
+    /* Modifiers. */
+    {0xfe03, VYN_KEY_ALTGR},
+    {0xfe20, VYN_KEY_BACKTAB},
+    {0xffe1, VYN_KEY_SHIFT},
+    {0xffe2, VYN_KEY_SHIFT},
+    {0xffe3, VYN_KEY_CONTROL},
+    {0xffe4, VYN_KEY_CONTROL},
+    {0xffe5, VYN_KEY_CAPSLOCK},
+    {0xffe7, VYN_KEY_META},
+    {0xffe8, VYN_KEY_META},
+    {0xffe9, VYN_KEY_ALT},
+    {0xffea, VYN_KEY_ALT},
+    {0xffeb, VYN_KEY_META},
+    {0xffec, VYN_KEY_META},
+    {0xffed, VYN_KEY_HYPER_L},
+    {0xffee, VYN_KEY_HYPER_R},
+    {0xffff, VYN_KEY_DELETE},
+    /* Media keys. */
+    {0x1008ff11, VYN_KEY_VK_VOLUME_DOWN},
+    {0x1008ff12, VYN_KEY_VK_VOLUME_MUTE},
+    {0x1008ff13, VYN_KEY_VK_VOLUME_UP},
+    {0x1008ff14, VYN_KEY_VK_MEDIA_PLAY_PAUSE},
+    {0x1008ff15, VYN_KEY_VK_MEDIA_STOP},
+    {0x1008ff16, VYN_KEY_VK_MEDIA_PREV_TRACK},
+    {0x1008ff17, VYN_KEY_VK_MEDIA_NEXT_TRACK},
+    {0x1008ff31, VYN_KEY_VK_MEDIA_PLAY_PAUSE},
+};
+/* F1 to F35 are consecutive symbols. */
+constexpr uint32_t x_keysym_f1 = 0xffbe;
+static_assert(VYN_KEY_QUOTELEFT - VYN_KEY_SPACE == 0x60 - 0x20 && VYN_KEY_Z - VYN_KEY_A == 'z' - 'a' &&
+                  VYN_KEY_ASCIITILDE - VYN_KEY_BRACELEFT == '~' - '{' && VYN_KEY_F35 - VYN_KEY_F1 == 34,
+              "the keys of consecutive symbols are consecutive");
+
 /* Index of each text in struct vyn_hotkeys_translations. */
 enum TranslationIndex {
     T_INSERT,
@@ -1027,6 +1117,26 @@ int vyn_key_to_virtual_key(vyn_key_t key)
             return vk.code;
     }
     return -1;
+}
+
+vyn_key_t vyn_key_from_x_keysym(uint32_t keysym)
+{
+    /* The printable Latin-1 characters from the space to the backquote, and
+     * the braces, bar and tilde, are consecutive both as symbols and as keys;
+     * a small letter is its capital's key. */
+    if (keysym >= 0x20 && keysym <= 0x60)
+        return (vyn_key_t)(VYN_KEY_SPACE + (keysym - 0x20));
+    if (keysym >= 'a' && keysym <= 'z')
+        return (vyn_key_t)(VYN_KEY_A + (keysym - 'a'));
+    if (keysym >= '{' && keysym <= '~')
+        return (vyn_key_t)(VYN_KEY_BRACELEFT + (keysym - '{'));
+    if (keysym >= x_keysym_f1 && keysym < x_keysym_f1 + 35)
+        return (vyn_key_t)(VYN_KEY_F1 + (keysym - x_keysym_f1));
+    for (const KeySym &entry : x_keysyms) {
+        if (entry.keysym == keysym)
+            return entry.key;
+    }
+    return VYN_KEY_NONE;
 }
 
 void vyn_key_to_str(vyn_key_t key, struct dstr *str)

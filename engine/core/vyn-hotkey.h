@@ -175,6 +175,9 @@ EXPORT vyn_key_t vyn_key_from_name(const char *name);
 /* Native (virtual) key codes of the keyboard; Caps Lock is 57. */
 EXPORT vyn_key_t vyn_key_from_virtual_key(int code);
 EXPORT int vyn_key_to_virtual_key(vyn_key_t key);
+/* An X key symbol, as X11 and Wayland keyboards report keys: either case of a
+ * letter is its key; VYN_KEY_NONE for a symbol that is no key. */
+EXPORT vyn_key_t vyn_key_from_x_keysym(uint32_t keysym);
 /* The key's display text in the current keyboard layout. */
 EXPORT void vyn_key_to_str(vyn_key_t key, struct dstr *str);
 EXPORT void vyn_key_combination_to_str(vyn_key_combination_t combination, struct dstr *str);

@@ -2,6 +2,9 @@
 
 #include <core/vyn-internal.h>
 
+#include <X11/keysym.h>
+#include <X11/XF86keysym.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -85,6 +88,57 @@ class HotkeyTest : public EngineTest
 };
 
 } // namespace
+
+TEST_F(HotkeyTest, XKeySymbolsAreTheKeysTheyName)
+{
+    struct Case {
+        uint32_t keysym;
+        const char *name;
+    } cases[] = {
+        {XK_a, "VYN_KEY_A"},
+        {XK_A, "VYN_KEY_A"},
+        {XK_z, "VYN_KEY_Z"},
+        {XK_Z, "VYN_KEY_Z"},
+        {XK_0, "VYN_KEY_0"},
+        {XK_9, "VYN_KEY_9"},
+        {XK_space, "VYN_KEY_SPACE"},
+        {XK_exclam, "VYN_KEY_EXCLAM"},
+        {XK_at, "VYN_KEY_AT"},
+        {XK_bracketleft, "VYN_KEY_BRACKETLEFT"},
+        {XK_grave, "VYN_KEY_QUOTELEFT"},
+        {XK_braceleft, "VYN_KEY_BRACELEFT"},
+        {XK_asciitilde, "VYN_KEY_ASCIITILDE"},
+        {XK_F1, "VYN_KEY_F1"},
+        {XK_F6, "VYN_KEY_F6"},
+        {XK_F12, "VYN_KEY_F12"},
+        {XK_F35, "VYN_KEY_F35"},
+        {XK_Shift_L, "VYN_KEY_SHIFT"},
+        {XK_Shift_R, "VYN_KEY_SHIFT"},
+        {XK_Control_L, "VYN_KEY_CONTROL"},
+        {XK_Alt_R, "VYN_KEY_ALT"},
+        {XK_Super_L, "VYN_KEY_META"},
+        {XK_ISO_Level3_Shift, "VYN_KEY_ALTGR"},
+        {XK_Caps_Lock, "VYN_KEY_CAPSLOCK"},
+        {XK_Return, "VYN_KEY_RETURN"},
+        {XK_KP_Enter, "VYN_KEY_ENTER"},
+        {XK_Escape, "VYN_KEY_ESCAPE"},
+        {XK_Delete, "VYN_KEY_DELETE"},
+        {XK_Page_Down, "VYN_KEY_PAGEDOWN"},
+        {XK_Left, "VYN_KEY_LEFT"},
+        {XK_KP_7, "VYN_KEY_NUM7"},
+        {XK_KP_Home, "VYN_KEY_NUM7"},
+        {XK_KP_Decimal, "VYN_KEY_NUMPERIOD"},
+        {XK_KP_Divide, "VYN_KEY_NUMSLASH"},
+        {XF86XK_AudioRaiseVolume, "VYN_KEY_VK_VOLUME_UP"},
+        {XF86XK_AudioPlay, "VYN_KEY_VK_MEDIA_PLAY_PAUSE"},
+    };
+    for (const Case &c : cases)
+        EXPECT_STREQ(vyn_key_to_name(vyn_key_from_x_keysym(c.keysym)), c.name) << std::hex << c.keysym;
+
+    /* Symbols of no key: none of them is taken for another key. */
+    for (uint32_t keysym : {0u, uint32_t(XK_Multi_key), uint32_t(XK_eacute), uint32_t(XK_dead_grave), 0x1000000u})
+        EXPECT_EQ(vyn_key_from_x_keysym(keysym), VYN_KEY_NONE) << std::hex << keysym;
+}
 
 TEST_F(HotkeyTest, KeyNamesNumbersAndNativeCodes)
 {

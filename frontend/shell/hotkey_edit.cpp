@@ -117,7 +117,7 @@ void VYNHotkeyEdit::keyPressEvent(QKeyEvent *event)
         new_key.key = vyn_key_from_virtual_key(kCapsLockVirtualKey);
         break;
     default:
-        new_key.key = vyn_key_from_virtual_key(int(event->nativeVirtualKey()));
+        new_key.key = TranslateQtNativeVirtualKey(event);
         break;
     }
     new_key.modifiers = TranslateQtKeyboardEventModifiers(event->modifiers());

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -158,6 +159,17 @@ uint32_t TranslateQtKeyboardEventModifiers(Qt::KeyboardModifiers mods)
     if (mods & Qt::ControlModifier)
         flags |= INTERACT_COMMAND_KEY;
     return flags;
+}
+
+vyn_key_t TranslateQtNativeVirtualKey(const QKeyEvent *event)
+{
+    // X11 and Wayland report the key symbol of the layout in place of a code
+    // of the key's place on the keyboard.
+    static const bool keysyms =
+        QGuiApplication::platformName() == "xcb" || QGuiApplication::platformName().startsWith("wayland");
+    if (keysyms)
+        return vyn_key_from_x_keysym(event->nativeVirtualKey());
+    return vyn_key_from_virtual_key(int(event->nativeVirtualKey()));
 }
 
 bool QTToGSWindow(QWindow *window, gs_window &gswindow)

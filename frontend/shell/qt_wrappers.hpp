@@ -19,6 +19,7 @@
 
 class QComboBox;
 class QEvent;
+class QKeyEvent;
 class QLabel;
 class QLayout;
 class QListWidget;
@@ -66,6 +67,9 @@ void EnableThreadedMessageBoxes(bool enable);
 void ExecThreadedWithoutBlocking(std::function<void()> func, const QString &title, const QString &text);
 
 uint32_t TranslateQtKeyboardEventModifiers(Qt::KeyboardModifiers mods);
+// The engine key of a key event's native virtual key: a virtual key code of
+// the keyboard, or on X11 and Wayland the key symbol the server reports.
+vyn_key_t TranslateQtNativeVirtualKey(const QKeyEvent *event);
 bool QTToGSWindow(QWindow *window, gs_window &gswindow);
 
 bool LineEditCanceled(QEvent *event);

@@ -85,10 +85,10 @@ bool FilterKey(QObject *obj, QKeyEvent *event)
             return false;
         if (!enabledInFocus)
             return true;
-        combination.key = vyn_key_from_virtual_key(static_cast<int>(event->nativeVirtualKey()));
+        combination.key = TranslateQtNativeVirtualKey(event);
         break;
     default:
-        combination.key = vyn_key_from_virtual_key(static_cast<int>(event->nativeVirtualKey()));
+        combination.key = TranslateQtNativeVirtualKey(event);
         break;
     }
 

@@ -14,7 +14,10 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <X11/keysym.h>
+
 #include <atomic>
+#include <vector>
 
 #include "process_until.hpp"
 #include "shell/hotkey_edit.hpp"
@@ -231,18 +234,35 @@ TEST_F(SettingsHotkeys, SavedBindingsAreLiveAndStored)
     EXPECT_EQ(presses, 1);
 }
 
-// Run by the test below in a process of its own on the X server: the key
-// reaches the program as the server delivers it, native key code and all.
-TEST_F(SettingsHotkeys, DISABLED_AKeyTypedOnTheServerIsBoundAndThenRunsTheAction)
+// Run by the test below in a process of its own on the X server: the keys
+// reach the program as the server delivers them, native key codes and all.
+TEST_F(SettingsHotkeys, DISABLED_KeysTypedOnTheServerAreBoundAndThenRunTheAction)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     vyn_test::XKeyboard keyboard;
     ASSERT_TRUE(keyboard.Available()) << "the server offers XTEST";
-    const xcb_keycode_t key = keyboard.KeyCode('a');
-    ASSERT_NE(key, 0);
+
+    // Each row gets a key typed with the modifiers held; what is saved names
+    // the key typed.
+    struct Case {
+        const char *name;
+        uint32_t keysym;
+        std::vector<uint32_t> held;
+        const char *stored;
+        uint32_t modifiers;
+    };
+    const std::vector<Case> cases = {
+        {"Test.Letter", XK_a, {}, "VYN_KEY_A", 0},
+        {"Test.Digit", XK_7, {}, "VYN_KEY_7", 0},
+        {"Test.F6", XK_F6, {}, "VYN_KEY_F6", 0},
+        {"Test.F12", XK_F12, {}, "VYN_KEY_F12", 0},
+        {"Test.ShiftLetter", XK_q, {XK_Shift_L}, "VYN_KEY_Q", INTERACT_SHIFT_KEY},
+        {"Test.AltShiftF5", XK_F5, {XK_Alt_L, XK_Shift_L}, "VYN_KEY_F5", INTERACT_ALT_KEY | INTERACT_SHIFT_KEY},
+    };
 
     StartWindow();
-    RegisterFrontend("Test.Live", "Live action");
+    for (const Case &c : cases)
+        RegisterFrontend(c.name, c.name);
     presses = 0;
     window->show();
 
@@ -254,17 +274,41 @@ TEST_F(SettingsHotkeys, DISABLED_AKeyTypedOnTheServerIsBoundAndThenRunsTheAction
         settings.show();
         settings.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
-        VYNHotkeyEdit *edit = Edit(&settings, "Live action");
-        ASSERT_NE(edit, nullptr);
-        edit->setFocus();
-        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return edit->hasFocus(); }));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const xcb_keycode_t key = keyboard.KeyCode(c.keysym);
+            ASSERT_NE(key, 0);
+            VYNHotkeyEdit *edit = Edit(&settings, c.name);
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            ASSERT_TRUE(vyn_test::ProcessUntil([&] { return edit->hasFocus(); }));
 
-        ASSERT_TRUE(keyboard.Tap(key));
-        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return edit->currentCombo.key != VYN_KEY_NONE; }))
-            << "the typed key is the binding";
-        EXPECT_EQ(edit->currentCombo.modifiers, 0u);
+            for (uint32_t modifier : c.held)
+                ASSERT_TRUE(keyboard.Press(keyboard.KeyCode(modifier)));
+            ASSERT_TRUE(keyboard.Tap(key));
+            for (auto modifier = c.held.rbegin(); modifier != c.held.rend(); ++modifier)
+                ASSERT_TRUE(keyboard.Release(keyboard.KeyCode(*modifier)));
+            ASSERT_TRUE(vyn_test::ProcessUntil([&] { return edit->currentCombo.key != VYN_KEY_NONE; }))
+                << "the typed key is the binding";
+            // The modifiers' releases reach the row before anything else.
+            QCoreApplication::processEvents();
+            EXPECT_STREQ(vyn_key_to_name(edit->currentCombo.key), c.stored);
+            EXPECT_EQ(edit->currentCombo.modifiers, c.modifiers);
+        }
         EXPECT_EQ(presses, 0) << "nothing was bound yet";
         Button(&settings, QDialogButtonBox::Ok)->click();
+    }
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string stored = config_get_string(window->Config(), "Hotkeys", c.name);
+        VYNDataAutoRelease data = vyn_data_create_from_json(stored.c_str());
+        VYNDataArrayAutoRelease bindings = vyn_data_get_array(data, "bindings");
+        ASSERT_EQ(vyn_data_array_count(bindings), 1u) << stored;
+        VYNDataAutoRelease binding = vyn_data_array_item(bindings, 0);
+        EXPECT_STREQ(vyn_data_get_string(binding, "key"), c.stored) << stored;
+        EXPECT_EQ(vyn_data_get_bool(binding, "shift"), (c.modifiers & INTERACT_SHIFT_KEY) != 0) << stored;
+        EXPECT_EQ(vyn_data_get_bool(binding, "alt"), (c.modifiers & INTERACT_ALT_KEY) != 0) << stored;
     }
 
     window->activateWindow();
@@ -273,16 +317,16 @@ TEST_F(SettingsHotkeys, DISABLED_AKeyTypedOnTheServerIsBoundAndThenRunsTheAction
     // field takes keys.
     if (QWidget *focus = QApplication::focusWidget())
         focus->clearFocus();
-    ASSERT_TRUE(keyboard.Tap(key));
+    ASSERT_TRUE(keyboard.Tap(keyboard.KeyCode(XK_a)));
     EXPECT_TRUE(vyn_test::ProcessUntil([] { return presses > 0; })) << "the saved hotkey is live";
     QCoreApplication::processEvents();
     EXPECT_EQ(presses, 1);
 }
 
-TEST(SettingsHotkeysOnX11, AKeyTypedOnTheServerIsBoundAndThenRunsTheAction)
+TEST(SettingsHotkeysOnX11, KeysTypedOnTheServerAreBoundAndThenRunTheAction)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server";
 
-    vyn_test::RunOnXServer("SettingsHotkeys.DISABLED_AKeyTypedOnTheServerIsBoundAndThenRunsTheAction");
+    vyn_test::RunOnXServer("SettingsHotkeys.DISABLED_KeysTypedOnTheServerAreBoundAndThenRunTheAction");
 }

@@ -51,7 +51,10 @@ public:
     }
 
     // A press and a release of the key; true once the server took both.
-    bool Tap(xcb_keycode_t code) { return Send(XCB_KEY_PRESS, code) && Send(XCB_KEY_RELEASE, code); }
+    bool Tap(xcb_keycode_t code) { return Press(code) && Release(code); }
+    // A key held down (a modifier for the keys tapped meanwhile) and let go.
+    bool Press(xcb_keycode_t code) { return Send(XCB_KEY_PRESS, code); }
+    bool Release(xcb_keycode_t code) { return Send(XCB_KEY_RELEASE, code); }
 
 private:
     struct FakeInput {
