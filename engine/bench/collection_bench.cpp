@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/collection_sources.hpp"
 #include "bench_files.hpp"
 
 #include <core/vyn-core.h>
@@ -162,15 +163,7 @@ struct Loaded {
         vyn_data_t *root = vyn_data_create_from_json_file_safe(path.c_str(), "bak");
         if (!root)
             return false;
-        vyn_data_array_t *sources = vyn_data_get_array(root, "sources");
-        count = vyn_data_array_count(sources);
-        vyn_load_sources(
-            sources,
-            [](void *param, vyn_source_t *source) {
-                static_cast<std::vector<vyn_source_t *> *>(param)->push_back(vyn_source_get_ref(source));
-            },
-            &held);
-        vyn_data_array_release(sources);
+        count = collection_sources::LoadHeld(root, held);
         vyn_data_release(root);
         return held.size() == count;
     }

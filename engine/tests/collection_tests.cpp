@@ -2,6 +2,7 @@
  * whatever order its records come in, and finding sources, hotkeys and
  * items looks at a bounded number of objects per lookup. */
 
+#include "collection_sources.hpp"
 #include "data_test_util.hpp"
 #include "scene_test_env.hpp"
 
@@ -141,14 +142,7 @@ std::string FirstDifference(const std::string &expected, const std::string &actu
 void LoadCollection(const std::string &json, std::vector<vyn_source_t *> &held)
 {
     vyn_data_t *root = vyn_data_create_from_json(json.c_str());
-    vyn_data_array_t *sources = vyn_data_get_array(root, "sources");
-    vyn_load_sources(
-        sources,
-        [](void *param, vyn_source_t *source) {
-            static_cast<std::vector<vyn_source_t *> *>(param)->push_back(vyn_source_get_ref(source));
-        },
-        &held);
-    vyn_data_array_release(sources);
+    collection_sources::LoadHeld(root, held);
     vyn_data_release(root);
 }
 
