@@ -493,9 +493,7 @@ TEST_F(ProgramTest, FramesAReceiverCannotTakeAreSkippedAndRenderLagIsCountedApar
     uint32_t skipped_before = video_output_get_skipped_frames(video);
     auto stuck = vyn_frames::Connect(video, 2, nullptr);
     ASSERT_NE(stuck, nullptr);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (video_output_get_skipped_frames(video) < skipped_before + 3 && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+    WaitUntil([&] { return video_output_get_skipped_frames(video) >= skipped_before + 3; }, std::chrono::seconds(10));
     EXPECT_GE(video_output_get_skipped_frames(video), skipped_before + 3);
     EXPECT_EQ(stuck->Queued(), 2u);
     stuck->Detach();

@@ -117,7 +117,10 @@ private:
     std::vector<Event> events;
 };
 
-/* Waits until `done` holds, polling a state another thread changes. */
+/* Waits until `done` holds, polling a state another thread changes. It
+ * sleeps a millisecond between checks: a loop that only yields keeps a core
+ * busy, and on a machine with few cores takes it from the threads that
+ * change the state. */
 inline bool WaitUntil(const std::function<bool()> &done,
                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
 {
@@ -125,7 +128,7 @@ inline bool WaitUntil(const std::function<bool()> &done,
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

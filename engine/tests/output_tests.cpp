@@ -60,13 +60,7 @@ struct Recording {
 
 bool WaitForFrames(vyn_output_t *output, int frames, std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (vyn_output_get_total_frames(output) < frames) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return WaitUntil([&] { return vyn_output_get_total_frames(output) >= frames; }, timeout);
 }
 
 class OutputTest : public MediaEngineTest
@@ -117,9 +111,7 @@ TEST_F(OutputTest, SlowServerMakesTheStreamDropFramesAndCountsWhatItTook)
 
     ASSERT_TRUE(vyn_output_start(stream.output));
     ASSERT_TRUE(events.WaitFor("start"));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (vyn_output_get_frames_dropped(stream.output) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+    WaitUntil([&] { return vyn_output_get_frames_dropped(stream.output) != 0; }, std::chrono::seconds(20));
     EXPECT_GT(vyn_output_get_frames_dropped(stream.output), 0);
     /* The kernel holds only a moment of the stream: what the output counts
      * as sent stays within a second of the stream of what the server read. */

@@ -22,9 +22,7 @@ std::string RecordClip(const TempDir &dir, const char *name, int frames)
     encoders.AttachTo(out);
     OutputEvents events(out);
     EXPECT_TRUE(vyn_output_start(out));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (vyn_output_get_total_frames(out) < frames && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+    WaitUntil([&] { return vyn_output_get_total_frames(out) >= frames; }, std::chrono::seconds(10));
     vyn_output_stop(out);
     EXPECT_TRUE(events.WaitFor("stop"));
     vyn_output_release(out);
