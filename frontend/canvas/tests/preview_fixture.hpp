@@ -20,6 +20,7 @@
 #include "canvas/window_basic_preview.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "shell/vyn_app.hpp"
+#include "video_reset.hpp"
 
 #include "ui_window_basic_main.h"
 
@@ -114,17 +115,7 @@ protected:
 
     static void ResetVideo(uint32_t baseCX, uint32_t baseCY, uint32_t outputCX, uint32_t outputCY)
     {
-        vyn_video_info info = {};
-        info.graphics_module = "libvyn-opengl.1.dylib";
-        info.fps_num = 30;
-        info.fps_den = 1;
-        info.base_width = baseCX;
-        info.base_height = baseCY;
-        info.output_width = outputCX;
-        info.output_height = outputCY;
-        info.output_format = VIDEO_FORMAT_BGRA;
-        info.colorspace = VIDEO_CS_SRGB;
-        ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+        ASSERT_EQ(vyn_test::ResetVideo(baseCX, baseCY, outputCX, outputCY), VYN_VIDEO_SUCCESS);
     }
 
     void MakeCurrent(vyn_scene_t *current) { window->currentScene.store(current, std::memory_order_release); }

@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QImage>
 
-#include <cstring>
 #include <functional>
 
 #include <graphics/graphics.h>
@@ -17,6 +16,7 @@
 
 #include "main-window/tests/main_window_fixture.hpp"
 #include "shell/vyn_app.hpp"
+#include "texture_read_back.hpp"
 
 namespace vyn_test
 {
@@ -109,7 +109,6 @@ protected:
         QImage image;
         vyn_enter_graphics();
         gs_texrender_t *target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-        gs_stagesurf_t *stage = gs_stagesurface_create(cx, cy, GS_RGBA);
         if (gs_texrender_begin(target, cx, cy)) {
             vec4 clear;
             vec4_set(&clear, 0.0f, 0.0f, 1.0f, 1.0f);
@@ -117,17 +116,8 @@ protected:
             gs_ortho(0.0f, float(cx), 0.0f, float(cy), -100.0f, 100.0f);
             draw(cx, cy);
             gs_texrender_end(target);
-            gs_stage_texture(stage, gs_texrender_get_texture(target));
-            uint8_t *data = nullptr;
-            uint32_t linesize = 0;
-            if (gs_stagesurface_map(stage, &data, &linesize)) {
-                image = QImage(int(cx), int(cy), QImage::Format_RGBA8888);
-                for (uint32_t y = 0; y < cy; y++)
-                    memcpy(image.scanLine(int(y)), data + size_t(y) * linesize, size_t(cx) * 4);
-                gs_stagesurface_unmap(stage);
-            }
+            image = ReadBackTexture(gs_texrender_get_texture(target), cx, cy);
         }
-        gs_stagesurface_destroy(stage);
         gs_texrender_destroy(target);
         vyn_leave_graphics();
         return image;

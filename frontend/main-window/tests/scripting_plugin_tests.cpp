@@ -13,6 +13,7 @@
 
 #include "log_capture.hpp"
 #include "process_until.hpp"
+#include "texture_read_back.hpp"
 
 namespace
 {
@@ -62,19 +63,8 @@ QImage ProgramFrame()
     QImage image;
     vyn_enter_graphics();
     gs_texture_t *canvas = vyn_get_main_texture();
-    if (canvas && gs_texture_get_width(canvas) == CanvasCX && gs_texture_get_height(canvas) == CanvasCY) {
-        gs_stagesurf_t *stage = gs_stagesurface_create(CanvasCX, CanvasCY, GS_RGBA);
-        gs_stage_texture(stage, canvas);
-        uint8_t *data = nullptr;
-        uint32_t linesize = 0;
-        if (gs_stagesurface_map(stage, &data, &linesize)) {
-            image = QImage(int(CanvasCX), int(CanvasCY), QImage::Format_RGBA8888);
-            for (uint32_t y = 0; y < CanvasCY; y++)
-                memcpy(image.scanLine(int(y)), data + size_t(y) * linesize, size_t(CanvasCX) * 4);
-            gs_stagesurface_unmap(stage);
-        }
-        gs_stagesurface_destroy(stage);
-    }
+    if (canvas && gs_texture_get_width(canvas) == CanvasCX && gs_texture_get_height(canvas) == CanvasCY)
+        image = vyn_test::ReadBackTexture(canvas, CanvasCX, CanvasCY);
     vyn_leave_graphics();
     return image;
 }

@@ -14,6 +14,7 @@
 #include "modal_watcher.hpp"
 #include "outputs/window_basic_vcam_config.hpp"
 #include "shell/qt_wrappers.hpp"
+#include "video_reset.hpp"
 
 class VCamConfigTest : public vyn_test::MainWindowTest
 {
@@ -21,15 +22,7 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        vyn_video_info info = {};
-        info.graphics_module = "libvyn-opengl.1.dylib";
-        info.fps_num = 30;
-        info.fps_den = 1;
-        info.base_width = info.output_width = 160;
-        info.base_height = info.output_height = 90;
-        info.output_format = VIDEO_FORMAT_BGRA;
-        info.colorspace = VIDEO_CS_SRGB;
-        ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+        ASSERT_EQ(vyn_test::ResetVideo(160, 90), VYN_VIDEO_SUCCESS);
         Configure({});
     }
 

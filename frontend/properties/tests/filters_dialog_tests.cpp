@@ -40,6 +40,7 @@
 #include "properties/window_basic_filters.hpp"
 #include "shell/vyn_app.hpp"
 #include "filters_form.hpp"
+#include "video_reset.hpp"
 #include "x_server_run.hpp"
 
 namespace
@@ -898,15 +899,7 @@ TEST_F(FiltersDialogTest, DISABLED_TheGraphicsThreadNeverDrawsASourceTheWindowLe
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     vyn_video_set_manual_frames(true);
-    vyn_video_info info = {};
-    info.graphics_module = "libvyn-opengl.1.dylib";
-    info.fps_num = 30;
-    info.fps_den = 1;
-    info.base_width = info.output_width = 64;
-    info.base_height = info.output_height = 64;
-    info.output_format = VIDEO_FORMAT_BGRA;
-    info.colorspace = VIDEO_CS_SRGB;
-    ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+    ASSERT_EQ(vyn_test::ResetVideo(64, 64), VYN_VIDEO_SUCCESS);
     RegisterHeldInput();
 
     {

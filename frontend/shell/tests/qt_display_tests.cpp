@@ -26,6 +26,7 @@
 #include <render/vyn-render.h>
 
 #include "shell/qt_display.hpp"
+#include "video_reset.hpp"
 #include "x_screen_lock.hpp"
 
 namespace
@@ -134,15 +135,7 @@ TEST(QtDisplayOnX11, DISABLED_DrawsAndFollowsTheWidget)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
 
     vyn_video_set_manual_frames(true);
-    vyn_video_info info = {};
-    info.graphics_module = "libvyn-opengl.1.dylib";
-    info.fps_num = 30;
-    info.fps_den = 1;
-    info.base_width = info.output_width = 64;
-    info.base_height = info.output_height = 64;
-    info.output_format = VIDEO_FORMAT_BGRA;
-    info.colorspace = VIDEO_CS_SRGB;
-    ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+    ASSERT_EQ(vyn_test::ResetVideo(64, 64), VYN_VIDEO_SUCCESS);
 
     {
         auto top = std::make_unique<QWidget>();
