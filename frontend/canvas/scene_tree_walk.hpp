@@ -116,9 +116,11 @@ private:
     std::vector<Level> levels;
 };
 
-// Walks the tree telling `enter` where the items of the item's group lie:
-// `enter(item, placement)` answers as for WalkSceneTree.
-template <typename Enter> void WalkPlacedSceneTree(vyn_scene_t *scene, Enter &&enter)
+// Walks the tree telling `enter` and `leave` where the items of the item's
+// group lie: `enter(item, placement)` answers as for WalkSceneTree, and
+// `leave(item, placement)` is called once the item (a group: with all its
+// items) has been walked, with the placement of the item itself.
+template <typename Enter, typename Leave> void WalkPlacedSceneTree(vyn_scene_t *scene, Enter &&enter, Leave &&leave)
 {
     GroupPlacement placement;
     WalkSceneTree(
@@ -132,7 +134,14 @@ template <typename Enter> void WalkPlacedSceneTree(vyn_scene_t *scene, Enter &&e
         [&](vyn_sceneitem_t *item) {
             if (vyn_sceneitem_is_group(item))
                 placement.Leave();
+            leave(item, static_cast<const GroupPlacement &>(placement));
         });
+}
+
+// Walks the tree with only an `enter` step.
+template <typename Enter> void WalkPlacedSceneTree(vyn_scene_t *scene, Enter &&enter)
+{
+    WalkPlacedSceneTree(scene, enter, [](vyn_sceneitem_t *, const GroupPlacement &) {});
 }
 
 // The first selected item of the tree: a selected group comes before its

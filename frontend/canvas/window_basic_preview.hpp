@@ -122,7 +122,8 @@ public:
     void DrawSceneEditing();
     void DrawSpacingHelpers();
     void DrawSelectedItems(vyn_scene_t *scene);
-    void DrawSelectedItem(vyn_sceneitem_t *item);
+    // `groupRotation`: the sum of the rotations of the groups the item is in.
+    void DrawSelectedItem(vyn_sceneitem_t *item, float groupRotation);
     void DrawSelectedOverflows(vyn_scene_t *scene);
     void DrawSelectedOverflow(vyn_sceneitem_t *item);
     bool DrawSelectionBox(float x1, float y1, float x2, float y2, gs_vertbuffer_t *rect);
@@ -189,7 +190,6 @@ private:
     gs_texture_t *overflowTexture = nullptr;
     gs_vertbuffer_t *unitRectBuffer = nullptr;
     gs_vertbuffer_t *knobBuffer = nullptr;
-    float parentGroupRotation = 0.0f;
     VYNSource spacingLabels[4];
     int32_t spacingLabelValues[4] = {};
 };

@@ -166,33 +166,31 @@ bool CountSelected(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
 
 } // namespace
 
-// A group's items are drawn inside its transform, before its own frame.
+// A group's items are drawn inside its transform, before its own frame; the
+// knob of an item turns with every group it is in, as its hit test does.
 void VYNBasicPreview::DrawSelectedItems(vyn_scene_t *scene)
 {
-    WalkSceneTree(
+    WalkPlacedSceneTree(
         scene,
-        [this](vyn_sceneitem_t *item) {
+        [](vyn_sceneitem_t *item, const GroupPlacement &) {
             if (vyn_sceneitem_locked(item) || !HasVideo(item))
                 return SceneTreeStep::Skip;
             if (vyn_sceneitem_is_group(item)) {
                 matrix4 groupTransform;
                 vyn_sceneitem_get_draw_transform(item, &groupTransform);
-                parentGroupRotation = vyn_sceneitem_get_rot(item);
                 gs_matrix_push();
                 gs_matrix_mul(&groupTransform);
             }
             return SceneTreeStep::Visit;
         },
-        [this](vyn_sceneitem_t *item) {
-            if (vyn_sceneitem_is_group(item)) {
+        [this](vyn_sceneitem_t *item, const GroupPlacement &placement) {
+            if (vyn_sceneitem_is_group(item))
                 gs_matrix_pop();
-                parentGroupRotation = 0.0f;
-            }
-            DrawSelectedItem(item);
+            DrawSelectedItem(item, placement.Rotation());
         });
 }
 
-void VYNBasicPreview::DrawSelectedItem(vyn_sceneitem_t *item)
+void VYNBasicPreview::DrawSelectedItem(vyn_sceneitem_t *item, float groupRotation)
 {
     VYNBasic *main = Main();
 
@@ -276,7 +274,7 @@ void VYNBasicPreview::DrawSelectedItem(vyn_sceneitem_t *item)
             knobBuffer = gs_render_save();
         }
 
-        float knobAngle = info.rot + parentGroupRotation;
+        float knobAngle = info.rot + groupRotation;
         vec3 pos = MappedByCurrent(0.5f, 0.0f);
 
         gs_render_start(true);

@@ -6,11 +6,15 @@
 #include "preview_fixture.hpp"
 #include "x_server_run.hpp"
 
+#include <graphics/math-defs.h>
+#include <graphics/matrix4.h>
+
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -343,6 +347,66 @@ TEST_F(PreviewDrawingChild, DISABLED_GroupsNestedThousandsDeepAreDrawnSelectedAn
     // The frames drawn after the hit tests still show the selected item.
     image = Grab();
     EXPECT_TRUE(Near(image.pixelColor(left), red)) << Name(image, left);
+}
+
+// An item inside a group turned 60 degrees inside a group turned 30: its
+// rotation knob points the way of all three turns (90 degrees, to the right
+// of the item's top centre, whose edge now runs downwards), not the innermost
+// group's alone, and the hit test finds the rotation handle where it is drawn.
+TEST_F(PreviewDrawingChild, DISABLED_RotationKnobTurnsWithEveryGroupAnItemIsIn)
+{
+    VYNSourceAutoRelease outerSource = vyn_source_create("group", "Outer", nullptr, nullptr);
+    vyn_sceneitem_t *outer = vyn_scene_add(scene, outerSource);
+    ASSERT_TRUE(outer);
+    VYNSourceAutoRelease innerSource = vyn_source_create("group", "Inner", nullptr, nullptr);
+    vyn_sceneitem_t *inner = vyn_scene_add(vyn_group_from_source(outerSource), innerSource);
+    ASSERT_TRUE(inner);
+    VYNDataAutoRelease settings = vyn_data_create();
+    vyn_data_set_int(settings, "width", 60);
+    vyn_data_set_int(settings, "height", 40);
+    vyn_data_set_int(settings, "color", 0xff0000ff);
+    VYNSourceAutoRelease rectSource = vyn_source_create("canvas_test_rect", "Turned", settings, nullptr);
+    vyn_sceneitem_t *rect = vyn_scene_add(vyn_group_from_source(innerSource), rectSource);
+    ASSERT_TRUE(rect);
+
+    vec2 outerPos = Vec(200.0f, 30.0f);
+    vyn_sceneitem_set_pos(outer, &outerPos);
+    vyn_sceneitem_set_rot(outer, 30.0f);
+    vyn_sceneitem_set_rot(inner, 60.0f);
+    vyn_sceneitem_select(rect, true);
+
+    // The item's top centre on the canvas, through both groups.
+    auto topCentre = [&] {
+        vec3 p;
+        vec3_set(&p, 0.5f, 0.0f, 0.0f);
+        matrix4 m;
+        vyn_sceneitem_get_box_transform(rect, &m);
+        vec3_transform(&p, &p, &m);
+        for (vyn_sceneitem_t *group : {inner, outer}) {
+            vyn_sceneitem_get_draw_transform(group, &m);
+            vec3_transform(&p, &p, &m);
+        }
+        return p;
+    };
+    auto knobAt = [&](float degrees) {
+        vec3 top = topCentre();
+        QPoint centre = ToDisplay(top.x, top.y);
+        float angle = RAD(degrees);
+        return centre + QPoint(int(std::lround(32.0f * std::sin(angle))), int(std::lround(-32.0f * std::cos(angle))));
+    };
+
+    QImage image;
+    ASSERT_TRUE(WaitFor([&](const QImage &grabbed) {
+        image = grabbed;
+        return AnyNear(grabbed, knobAt(90.0f), red, 2);
+    })) << Name(image, knobAt(90.0f));
+    // Where the innermost group's turn alone would put it, nothing is drawn.
+    EXPECT_FALSE(AnyNear(image, knobAt(60.0f), red, 2)) << Name(image, knobAt(60.0f));
+
+    QPoint knob = knobAt(90.0f) - QPoint(OffsetX(), OffsetY());
+    Preview()->GetStretchHandleData(Vec(float(knob.x()) / PixelRatio(), float(knob.y()) / PixelRatio()), true);
+    EXPECT_EQ(Preview()->DragItem(), rect);
+    EXPECT_EQ(Preview()->DragHandle(), uint32_t(PreviewHandleFlags::Rotate));
 }
 
 TEST(PreviewDrawing, OnX11)
