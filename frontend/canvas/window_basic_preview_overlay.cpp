@@ -209,8 +209,10 @@ void VYNBasicPreview::DrawSelectedItem(vyn_sceneitem_t *item, float groupRotatio
     gs_matrix_get(&current);
     vec2 boxScale;
     vyn_sceneitem_get_box_scale(item, &boxScale);
-    boxScale.x *= current.x.x;
-    boxScale.y *= current.y.y;
+    // The frame's lines keep their width in pixels however the groups the
+    // item is in scale and turn it.
+    boxScale.x *= std::hypot(current.x.x, current.x.y);
+    boxScale.y *= std::hypot(current.y.x, current.y.y);
 
     gs_matrix_push();
     gs_matrix_mul(&boxTransform);

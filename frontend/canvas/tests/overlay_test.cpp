@@ -375,10 +375,10 @@ TEST_F(PreviewDrawingChild, DISABLED_RotationKnobTurnsWithEveryGroupAnItemIsIn)
     vyn_sceneitem_set_rot(inner, 60.0f);
     vyn_sceneitem_select(rect, true);
 
-    // The item's top centre on the canvas, through both groups.
-    auto topCentre = [&] {
+    // A point of the item's box on the canvas, through both groups.
+    auto onCanvas = [&](float x, float y) {
         vec3 p;
-        vec3_set(&p, 0.5f, 0.0f, 0.0f);
+        vec3_set(&p, x, y, 0.0f);
         matrix4 m;
         vyn_sceneitem_get_box_transform(rect, &m);
         vec3_transform(&p, &p, &m);
@@ -389,7 +389,7 @@ TEST_F(PreviewDrawingChild, DISABLED_RotationKnobTurnsWithEveryGroupAnItemIsIn)
         return p;
     };
     auto knobAt = [&](float degrees) {
-        vec3 top = topCentre();
+        vec3 top = onCanvas(0.5f, 0.0f);
         QPoint centre = ToDisplay(top.x, top.y);
         float angle = RAD(degrees);
         return centre + QPoint(int(std::lround(32.0f * std::sin(angle))), int(std::lround(-32.0f * std::cos(angle))));
@@ -400,7 +400,12 @@ TEST_F(PreviewDrawingChild, DISABLED_RotationKnobTurnsWithEveryGroupAnItemIsIn)
         image = grabbed;
         return AnyNear(grabbed, knobAt(90.0f), red, 2);
     })) << Name(image, knobAt(90.0f));
-    // Where the innermost group's turn alone would put it, nothing is drawn.
+    // The frame keeps its width: a few pixels inside the top edge the item
+    // shows, and where the innermost group's turn alone would put the knob
+    // nothing is drawn.
+    vec3 top = onCanvas(0.5f, 0.0f);
+    QPoint insideTop = ToDisplay(top.x, top.y) + QPoint(-6, 0);
+    EXPECT_TRUE(Near(image.pixelColor(insideTop), blue)) << Name(image, insideTop);
     EXPECT_FALSE(AnyNear(image, knobAt(60.0f), red, 2)) << Name(image, knobAt(60.0f));
 
     QPoint knob = knobAt(90.0f) - QPoint(OffsetX(), OffsetY());
@@ -414,5 +419,5 @@ TEST(PreviewDrawing, OnX11)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server (the test script runs the tests under Xvfb)";
 
-    vyn_test::RunOnXServer("PreviewDrawingChild.DISABLED_*", 3);
+    vyn_test::RunOnXServer("PreviewDrawingChild.DISABLED_*", 4);
 }
