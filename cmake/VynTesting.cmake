@@ -40,6 +40,13 @@ function(vyn_add_test name)
   if(T_GL)
     list(APPEND env "LIBGL_ALWAYS_SOFTWARE=1")
   endif()
+  # Under ThreadSanitizer Mesa's software rasteriser draws on the thread that
+  # makes the GL call. Its own worker threads hand work over through futexes,
+  # which ThreadSanitizer cannot see in an uninstrumented Mesa, and would
+  # fail a run with races that are not there; our threads stay as they are.
+  if(VYN_SANITIZE_THREAD)
+    list(APPEND env "LP_NUM_THREADS=0")
+  endif()
   # The environment is compiled into the test: ctest properties of discovered
   # tests cannot carry lists.
   set(env_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)

@@ -67,12 +67,16 @@ vyn_build() {
 # and callback records the engine calls into) with a sanitizer in their own
 # build folder and runs them there: vyn_sanitized_engine_tests <folder>
 # <CMake option> <VAR=options for the run> [ctest arguments...]
+# VYN_SANITIZED_TARGETS and VYN_SANITIZED_LABELS name more test programs and
+# their labels to build and run in that folder.
 vyn_sanitized_engine_tests() {
     local build_dir="$1" option="$2" run_env="$3"
     shift 3
     vyn_compiler_cache
     vyn_configure "$build_dir" -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=OFF "-D$option=ON"
-    cmake --build "$build_dir" --parallel "${VYN_JOBS:-$(nproc)}" --target vyn-engine-tests vyn-scripting-tests
+    cmake --build "$build_dir" --parallel "${VYN_JOBS:-$(nproc)}" \
+        --target vyn-engine-tests vyn-scripting-tests ${VYN_SANITIZED_TARGETS:-}
     (cd "$build_dir" && env "$run_env" \
-        ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" -L "^(engine|scripting)$" --label-exclude slow "$@")
+        ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" \
+        -L "^(engine|scripting${VYN_SANITIZED_LABELS:+|$VYN_SANITIZED_LABELS})$" --label-exclude slow "$@")
 }
