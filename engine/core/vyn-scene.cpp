@@ -200,15 +200,22 @@ void unlink_item_locked(vyn_sceneitem_t *item)
     vyn_scene_t *scene = item->parent;
     if (!scene)
         return;
+    /* A fresh index of the root gives up the leaving items in place; a stale
+     * one is left stale and built again only when next asked. Rebuilding it
+     * here would make tearing down a chain of nested groups walk the rest of
+     * the chain once per group. */
     vyn_scene_t *root = vyn_scene_root(scene);
-    auto &index = id_index(root);
-    for (vyn_sceneitem_t *left : item_with_members(item)) {
-        auto it = index.find(left->id);
-        if (it != index.end() && it->second == left)
-            index.erase(it);
-    }
+    const bool index_fresh = root->index_generation == trees_generation;
     trees_generation++;
-    root->index_generation = trees_generation;
+    if (index_fresh) {
+        auto &index = root->items_by_id;
+        for (vyn_sceneitem_t *left : item_with_members(item)) {
+            auto it = index.find(left->id);
+            if (it != index.end() && it->second == left)
+                index.erase(it);
+        }
+        root->index_generation = trees_generation;
+    }
 
     /* Searched from the top: a scene emptied top first costs no walk. */
     auto &items = scene->items;
