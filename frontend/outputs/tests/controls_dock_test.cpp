@@ -16,6 +16,7 @@
 
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
+#include "process_until.hpp"
 #include <vyn-frontend-api.h>
 
 extern "C" {
@@ -30,13 +31,7 @@ namespace
 {
 bool ProcessUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return vyn_test::ProcessUntil(done, timeoutMs);
 }
 
 // The split button whose main button carries this theme id, and its place in

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "log_capture.hpp"
+#include "process_until.hpp"
 #include "shell/command_line.hpp"
 
 class StartupStreamTest : public CollectionTest
@@ -48,13 +49,7 @@ protected:
 
     static bool ProcessUntil(const std::function<bool()> &done, int timeoutMs = 5000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return vyn_test::ProcessUntil(done, timeoutMs);
     }
 
     QTcpServer server;

@@ -29,6 +29,7 @@
 #include <vyn.hpp>
 
 #include "modal_watcher.hpp"
+#include "process_until.hpp"
 #include "properties/frame_rate_property.hpp"
 #include "properties/properties_view.hpp"
 #include "shell/slider_ignore_scroll.hpp"
@@ -73,13 +74,7 @@ void Preview(void *, vyn_data_t *)
 
 bool WaitFor(const std::function<bool()> &done, int ms = 5000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return vyn_test::ProcessUntil(done, ms);
 }
 
 class PropertiesViewTest : public testing::Test

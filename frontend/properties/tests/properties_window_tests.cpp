@@ -17,6 +17,7 @@
 
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
+#include "process_until.hpp"
 #include "properties/properties_view.hpp"
 #include "properties/window_basic_properties.hpp"
 #include "shell/vyn_app.hpp"
@@ -79,9 +80,7 @@ protected:
     QLineEdit *Edit(VYNBasicProperties *dialog)
     {
         QLineEdit *edit = nullptr;
-        QDeadlineTimer deadline(5000);
-        while (!(edit = dialog->PropertiesView()->findChild<QLineEdit *>()) && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        vyn_test::ProcessUntil([&] { return (edit = dialog->PropertiesView()->findChild<QLineEdit *>()) != nullptr; });
         return edit;
     }
 

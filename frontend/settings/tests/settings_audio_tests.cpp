@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "modal_watcher.hpp"
+#include "process_until.hpp"
 #include "shell/source_label.hpp"
 
 namespace
@@ -30,14 +31,10 @@ constexpr const char *MicType = "coreaudio_input_capture";
 // five seconds pass.
 bool WaitFor(const std::function<bool()> &condition)
 {
-    QDeadlineTimer deadline(5000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return vyn_test::ProcessUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+        return condition();
+    });
 }
 
 // The four widgets of one source's push-to row.

@@ -192,9 +192,7 @@ TEST_F(SettingsHotkeys, RebuildKeepsPendingEditsOfOtherRows)
     RegisterFrontend("Test.New", "New action");
     vyn_hotkey_unregister(leaving);
     registered.erase(std::find(registered.begin(), registered.end(), leaving));
-    QDeadlineTimer deadline(5000);
-    while ((!Label(&settings, "New action") || Label(&settings, "Leaving action")) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    vyn_test::ProcessUntil([&] { return Label(&settings, "New action") && !Label(&settings, "Leaving action"); });
 
     ASSERT_NE(Label(&settings, "New action"), nullptr);
     EXPECT_EQ(Label(&settings, "Leaving action"), nullptr);
@@ -228,9 +226,7 @@ TEST_F(SettingsHotkeys, SavedBindingsAreLiveAndStored)
         QKeyEvent key(type, Qt::Key_F7, Qt::NoModifier, 0, quint32(virtualKey), 0);
         QApplication::sendEvent(window.get(), &key);
     }
-    QDeadlineTimer deadline(5000);
-    while (presses == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    vyn_test::ProcessUntil([] { return presses != 0; });
     EXPECT_EQ(presses, 1);
 }
 

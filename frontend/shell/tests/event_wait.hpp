@@ -2,20 +2,16 @@
 
 // Runs the GUI thread's events until done() holds or ten seconds have passed.
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-
 #include <functional>
+
+#include "process_until.hpp"
 
 namespace vyn_test
 {
 
 inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
+    return ProcessUntil(done, timeoutMs);
 }
 
 } // namespace vyn_test
