@@ -224,9 +224,15 @@ bool SourceTree::GroupedItemsSelected() const
     });
 }
 
+// The theme's icons come with its style, which the window takes when it is
+// first shown or the theme changes: the rows keep their widgets and only
+// their icons change.
 void SourceTree::UpdateIcons()
 {
-    stm->SceneChanged();
+    for (int i = 0; i < stm->Count(); i++) {
+        if (SourceTreeItem *row = GetItemWidget(i))
+            row->UpdateIcon();
+    }
 }
 
 void SourceTree::SetIconsVisible(bool visible)

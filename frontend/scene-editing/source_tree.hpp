@@ -48,6 +48,8 @@ public:
     ~SourceTreeItem() override;
 
     void Update(bool force);
+    // Shows the icon the theme now gives the row's kind of source.
+    void UpdateIcon();
     bool IsEditing() const { return nameEditor != nullptr; }
     SourceRowKind Kind() const { return rowKind; }
     vyn_sceneitem_t *SceneItem() const { return sceneItem; }

@@ -66,19 +66,8 @@ SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_) : view
     ApplyColorTag();
 
     if (view->IconsVisible()) {
-        VYNBasic *main = view->Main();
-        const char *id = vyn_source_get_id(source);
-        QIcon icon;
-        if (main) {
-            if (strcmp(id, "scene") == 0)
-                icon = main->GetSceneIcon();
-            else if (strcmp(id, "group") == 0)
-                icon = main->GetGroupIcon();
-            else
-                icon = main->GetSourceIcon(id);
-        }
         iconLabel = new QLabel();
-        iconLabel->setPixmap(icon.pixmap(QSize(16, 16)));
+        UpdateIcon();
         iconLabel->setEnabled(visible);
         iconLabel->setStyleSheet("background: none");
     }
@@ -129,6 +118,23 @@ SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_) : view
 SourceTreeItem::~SourceTreeItem()
 {
     DisconnectSignals();
+}
+
+void SourceTreeItem::UpdateIcon()
+{
+    VYNBasic *main = view->Main();
+    if (!iconLabel || !main)
+        return;
+
+    const char *id = vyn_source_get_id(vyn_sceneitem_get_source(sceneItem));
+    QIcon icon;
+    if (strcmp(id, "scene") == 0)
+        icon = main->GetSceneIcon();
+    else if (strcmp(id, "group") == 0)
+        icon = main->GetGroupIcon();
+    else
+        icon = main->GetSourceIcon(id);
+    iconLabel->setPixmap(icon.pixmap(QSize(16, 16)));
 }
 
 void SourceTreeItem::ApplyColorTag()

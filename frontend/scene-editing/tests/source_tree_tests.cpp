@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QEnterEvent>
 #include <QListWidget>
+#include <QPixmap>
 
 #include <string>
 #include <thread>
@@ -251,6 +252,69 @@ TEST_F(SourceTreeTest, ColourTagsFollowThePrivatePreset)
         EXPECT_EQ(row->styleSheet(), c.styleSheet) << c.preset << " " << (c.color ? c.color : "");
         EXPECT_EQ(row->property("bgColor"), c.bgColor) << c.preset;
     }
+}
+
+namespace
+{
+
+QIcon FilledIcon(Qt::GlobalColor color)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(color);
+    return QIcon(pixmap);
+}
+
+// The image a row's icon shows, or a null image when the row has none.
+QImage RowIcon(SourceTreeItem *row)
+{
+    for (QLabel *label : row->findChildren<QLabel *>()) {
+        QPixmap pixmap = label->pixmap();
+        if (!pixmap.isNull())
+            return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+    return QImage();
+}
+
+} // namespace
+
+TEST_F(SourceTreeTest, ThemeIconsReachEveryRowWhichKeepsItsWidgets)
+{
+    AddInput("Bottom");
+    vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Folder");
+    AddInput("Member", vyn_sceneitem_group_get_scene(group));
+    AddInput("Top");
+    Model()->SceneChanged();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Top", "Folder", "Member", "Bottom"}));
+
+    std::vector<SourceTreeItem *> before;
+    for (int i = 0; i < Model()->Count(); i++)
+        before.push_back(Row(i));
+
+    // A new theme sets its icons on the window and announces the change.
+    const QIcon inputIcon = FilledIcon(Qt::red);
+    const QIcon groupIcon = FilledIcon(Qt::blue);
+    window->setProperty("defaultIcon", inputIcon);
+    window->setProperty("groupIcon", groupIcon);
+    emit App()->StyleChanged();
+
+    const QImage inputImage = inputIcon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage groupImage = groupIcon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(Model()->Count(), int(before.size()));
+    for (int i = 0; i < Model()->Count(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Row(i), before[size_t(i)]) << "the row keeps its widget";
+        EXPECT_EQ(RowIcon(Row(i)), i == 1 ? groupImage : inputImage);
+    }
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Top", "Folder", "Member", "Bottom"}));
+
+    // Rows built later take the same icons; hidden icons leave rows without one.
+    Model()->SceneChanged();
+    EXPECT_EQ(RowIcon(Row(0)), inputImage);
+    tree->SetIconsVisible(false);
+    emit App()->StyleChanged();
+    for (int i = 0; i < Model()->Count(); i++)
+        EXPECT_TRUE(RowIcon(Row(i)).isNull()) << i;
+    tree->SetIconsVisible(true);
 }
 
 TEST_F(SourceTreeTest, VisibilityClickHidesWithAnUndoEntryThatOutlivesTheRow)
