@@ -5,6 +5,33 @@
 #include <ctype.h>
 #include <string.h>
 
+/* A declaration is first scanned in place, without allocating: names are
+ * spans of the text. Declaring a signal only needs its name, and every
+ * source declares the same few dozen signals, so that path copies nothing
+ * but the name; a full parse builds its parameters from the scan. */
+
+struct span {
+    const char *start;
+    size_t len;
+};
+
+struct scanned_param {
+    struct span name;
+    enum call_param_type type;
+    uint32_t flags;
+};
+
+#define INLINE_PARAMS 16
+
+struct decl_scan {
+    struct span name;
+    enum call_param_type ret_type;
+    struct scanned_param *params; /* inline_params, or bmalloc past it */
+    size_t num_params;
+    size_t capacity;
+    struct scanned_param inline_params[INLINE_PARAMS];
+};
+
 struct decl_reader {
     const char *pos;
 };
@@ -15,17 +42,22 @@ static void skip_space(struct decl_reader *r)
         r->pos++;
 }
 
-/* Reads an identifier into a new bmalloc string, or returns null. */
-static char *read_name(struct decl_reader *r)
+/* Reads an identifier; false when there is none. */
+static bool read_name(struct decl_reader *r, struct span *name)
 {
-    const char *start;
     skip_space(r);
-    start = r->pos;
+    name->start = r->pos;
     if (!isalpha((unsigned char)*r->pos) && *r->pos != '_')
-        return NULL;
+        return false;
     while (isalnum((unsigned char)*r->pos) || *r->pos == '_')
         r->pos++;
-    return bstrdup_n(start, (size_t)(r->pos - start));
+    name->len = (size_t)(r->pos - name->start);
+    return true;
+}
+
+static bool span_is(struct span name, const char *word)
+{
+    return strlen(word) == name.len && memcmp(name.start, word, name.len) == 0;
 }
 
 static bool read_char(struct decl_reader *r, char c)
@@ -37,7 +69,7 @@ static bool read_char(struct decl_reader *r, char c)
     return true;
 }
 
-static bool type_from_name(const char *name, enum call_param_type *type)
+static bool type_from_name(struct span name, enum call_param_type *type)
 {
     static const struct {
         const char *name;
@@ -47,7 +79,7 @@ static bool type_from_name(const char *name, enum call_param_type *type)
         {"bool", CALL_PARAM_TYPE_BOOL}, {"ptr", CALL_PARAM_TYPE_PTR}, {"string", CALL_PARAM_TYPE_STRING},
     };
     for (size_t i = 0; i < sizeof(types) / sizeof(types[0]); i++) {
-        if (strcmp(name, types[i].name) == 0) {
+        if (span_is(name, types[i].name)) {
             *type = types[i].type;
             return true;
         }
@@ -55,79 +87,87 @@ static bool type_from_name(const char *name, enum call_param_type *type)
     return false;
 }
 
-static void add_param(struct decl_info *decl, char *name, enum call_param_type type, uint32_t flags)
+static void scan_init(struct decl_scan *scan)
 {
-    decl->params = brealloc(decl->params, sizeof(struct decl_param) * (decl->num_params + 1));
-    decl->params[decl->num_params].name = name;
-    decl->params[decl->num_params].type = type;
-    decl->params[decl->num_params].flags = flags;
-    decl->num_params++;
+    memset(scan, 0, sizeof(*scan));
+    scan->params = scan->inline_params;
+    scan->capacity = INLINE_PARAMS;
 }
 
-static bool has_param(const struct decl_info *decl, const char *name)
+static void scan_free(struct decl_scan *scan)
 {
-    for (size_t i = 0; i < decl->num_params; i++) {
-        if (strcmp(decl->params[i].name, name) == 0)
+    if (scan->params != scan->inline_params)
+        bfree(scan->params);
+}
+
+static void add_param(struct decl_scan *scan, struct span name, enum call_param_type type, uint32_t flags)
+{
+    if (scan->num_params == scan->capacity) {
+        size_t capacity = scan->capacity * 2;
+        struct scanned_param *params = bmalloc(sizeof(*params) * capacity);
+        memcpy(params, scan->params, sizeof(*params) * scan->num_params);
+        scan_free(scan);
+        scan->params = params;
+        scan->capacity = capacity;
+    }
+    scan->params[scan->num_params].name = name;
+    scan->params[scan->num_params].type = type;
+    scan->params[scan->num_params].flags = flags;
+    scan->num_params++;
+}
+
+static bool has_param(const struct decl_scan *scan, struct span name)
+{
+    for (size_t i = 0; i < scan->num_params; i++) {
+        const struct span *other = &scan->params[i].name;
+        if (other->len == name.len && memcmp(other->start, name.start, name.len) == 0)
             return true;
     }
     return false;
 }
 
 /* One "[in|out] type name" parameter. */
-static bool read_param(struct decl_reader *r, struct decl_info *decl)
+static bool read_param(struct decl_reader *r, struct decl_scan *scan)
 {
-    uint32_t flags = 0;
+    uint32_t flags = CALL_PARAM_IN;
     enum call_param_type type;
-    char *word = read_name(r);
-    char *name;
+    struct span word, name;
 
-    if (!word)
+    if (!read_name(r, &word))
         return false;
-    if (strcmp(word, "in") == 0 || strcmp(word, "out") == 0) {
-        flags = word[0] == 'i' ? CALL_PARAM_IN : CALL_PARAM_OUT;
-        bfree(word);
-        word = read_name(r);
-        if (!word)
+    if (span_is(word, "in") || span_is(word, "out")) {
+        flags = span_is(word, "in") ? CALL_PARAM_IN : CALL_PARAM_OUT;
+        if (!read_name(r, &word))
             return false;
     }
-    if (!type_from_name(word, &type) || type == CALL_PARAM_TYPE_VOID) {
-        bfree(word);
+    if (!type_from_name(word, &type) || type == CALL_PARAM_TYPE_VOID)
         return false;
-    }
-    bfree(word);
-    name = read_name(r);
-    if (!name || has_param(decl, name)) {
-        bfree(name);
+    if (!read_name(r, &name) || has_param(scan, name))
         return false;
-    }
-    add_param(decl, name, type, flags ? flags : CALL_PARAM_IN);
+    add_param(scan, name, type, flags);
     return true;
 }
 
-static bool read_decl(struct decl_reader *r, struct decl_info *decl)
-{
-    enum call_param_type ret_type;
-    char *word = read_name(r);
-    bool known = word && type_from_name(word, &ret_type);
+static const char return_name[] = "return";
 
-    bfree(word);
-    if (!known)
+static bool read_decl(struct decl_reader *r, struct decl_scan *scan)
+{
+    struct span word;
+
+    if (!read_name(r, &word) || !type_from_name(word, &scan->ret_type))
         return false;
-    decl->name = read_name(r);
-    if (!decl->name || !read_char(r, '('))
+    if (!read_name(r, &scan->name) || !read_char(r, '('))
         return false;
 
     if (!read_char(r, ')')) {
         /* "(void)" is an empty list too. */
         struct decl_reader probe = *r;
-        char *first = read_name(&probe);
-        bool is_void = first && strcmp(first, "void") == 0 && read_char(&probe, ')');
-        bfree(first);
-        if (is_void) {
+        struct span first;
+        if (read_name(&probe, &first) && span_is(first, "void") && read_char(&probe, ')')) {
             *r = probe;
         } else {
             do {
-                if (!read_param(r, decl))
+                if (!read_param(r, scan))
                     return false;
             } while (read_char(r, ','));
             if (!read_char(r, ')'))
@@ -141,29 +181,59 @@ static bool read_decl(struct decl_reader *r, struct decl_info *decl)
     if (*r->pos != 0)
         return false;
 
-    if (ret_type != CALL_PARAM_TYPE_VOID) {
-        if (has_param(decl, "return"))
+    if (scan->ret_type != CALL_PARAM_TYPE_VOID) {
+        struct span ret = {return_name, sizeof(return_name) - 1};
+        if (has_param(scan, ret))
             return false;
-        add_param(decl, bstrdup("return"), ret_type, CALL_PARAM_OUT);
+        add_param(scan, ret, scan->ret_type, CALL_PARAM_OUT);
+    }
+    return true;
+}
+
+static bool scan_decl(struct decl_scan *scan, const char *decl_string)
+{
+    struct decl_reader reader = {decl_string};
+    scan_init(scan);
+    if (!decl_string || !read_decl(&reader, scan)) {
+        scan_free(scan);
+        return false;
     }
     return true;
 }
 
 bool parse_decl_string(struct decl_info *decl, const char *decl_string)
 {
-    struct decl_reader reader;
+    struct decl_scan scan;
 
     if (!decl)
         return false;
     memset(decl, 0, sizeof(*decl));
-    if (!decl_string)
+    if (!scan_decl(&scan, decl_string))
         return false;
-    reader.pos = decl_string;
-    if (!read_decl(&reader, decl)) {
-        decl_info_free(decl);
-        return false;
-    }
+
+    decl->name = bstrdup_n(scan.name.start, scan.name.len);
     decl->decl_string = bstrdup(decl_string);
+    if (scan.num_params) {
+        decl->params = bmalloc(sizeof(struct decl_param) * scan.num_params);
+        for (size_t i = 0; i < scan.num_params; i++) {
+            decl->params[i].name = bstrdup_n(scan.params[i].name.start, scan.params[i].name.len);
+            decl->params[i].type = scan.params[i].type;
+            decl->params[i].flags = scan.params[i].flags;
+        }
+        decl->num_params = scan.num_params;
+    }
+    scan_free(&scan);
+    return true;
+}
+
+bool decl_string_name(const char *decl_string, const char **name, size_t *name_len)
+{
+    struct decl_scan scan;
+    if (!scan_decl(&scan, decl_string))
+        return false;
+    *name = scan.name.start;
+    *name_len = scan.name.len;
+    scan_free(&scan);
     return true;
 }
 

@@ -45,6 +45,9 @@ struct decl_info {
  * text is not a valid declaration. */
 EXPORT bool parse_decl_string(struct decl_info *decl, const char *decl_string);
 EXPORT void decl_info_free(struct decl_info *decl);
+/* Checks the text as parse_decl_string does and points *name into it at the
+ * declared name, without allocating; false when the text is not valid. */
+EXPORT bool decl_string_name(const char *decl_string, const char **name, size_t *name_len);
 
 #ifdef __cplusplus
 }

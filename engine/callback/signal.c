@@ -228,33 +228,32 @@ static struct signal_info *find_signal(signal_handler_t *handler, const char *na
 bool signal_handler_add(signal_handler_t *handler, const char *signal_decl)
 {
     struct signal_info *sig, **tail;
-    struct decl_info decl;
+    const char *name;
+    size_t name_len;
 
     if (!handler || !signal_decl) {
         blog(LOG_WARNING, "%s: null '%s' parameter", __func__, handler ? "signal_decl" : "handler");
         return false;
     }
-    if (!parse_decl_string(&decl, signal_decl)) {
+    /* Only the name is kept: the text is checked without being copied. */
+    if (!decl_string_name(signal_decl, &name, &name_len)) {
         blog(LOG_ERROR, "signal_handler_add: invalid declaration '%s'", signal_decl);
         return false;
     }
 
     pthread_mutex_lock(&handler->mutex);
     for (tail = &handler->first; *tail; tail = &(*tail)->next) {
-        if (strcmp((*tail)->name, decl.name) == 0) {
+        if (strncmp((*tail)->name, name, name_len) == 0 && (*tail)->name[name_len] == 0) {
             pthread_mutex_unlock(&handler->mutex);
-            blog(LOG_WARNING, "signal_handler_add: signal '%s' is already declared", decl.name);
-            decl_info_free(&decl);
+            blog(LOG_WARNING, "signal_handler_add: signal '%.*s' is already declared", (int)name_len, name);
             return false;
         }
     }
-    size_t name_size = strlen(decl.name) + 1;
-    sig = bzalloc(sizeof(*sig) + name_size);
-    memcpy(sig->name, decl.name, name_size);
+    sig = bzalloc(sizeof(*sig) + name_len + 1);
+    memcpy(sig->name, name, name_len);
     list_init(&sig->connections);
     *tail = sig;
     pthread_mutex_unlock(&handler->mutex);
-    decl_info_free(&decl);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <callback/calldata.h>
@@ -150,8 +151,24 @@ TEST(Declarations, ParsesNamesTypesAndDirections)
          "volume",
          {{"volume", CALL_PARAM_TYPE_FLOAT, CALL_PARAM_IN}, {"muted", CALL_PARAM_TYPE_BOOL, CALL_PARAM_IN}}},
     };
-    for (const auto &c : valid) {
+    // A declaration with more parameters than most, every one kept in order.
+    std::string many = "void many(";
+    std::vector<Param> manyParams;
+    for (int i = 0; i < 40; i++) {
+        many += (i ? ", int p" : "int p") + std::to_string(i);
+        manyParams.push_back({"p" + std::to_string(i), CALL_PARAM_TYPE_INT, CALL_PARAM_IN});
+    }
+    many += ")";
+    std::vector<std::remove_reference_t<decltype(valid[0])>> cases(std::begin(valid), std::end(valid));
+    cases.push_back({many.c_str(), "many", manyParams});
+
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
+        const char *name = nullptr;
+        size_t nameLen = 0;
+        ASSERT_TRUE(decl_string_name(c.text, &name, &nameLen));
+        EXPECT_EQ(std::string(name, nameLen), c.name);
+
         decl_info decl;
         ASSERT_TRUE(parse_decl_string(&decl, c.text));
         EXPECT_STREQ(decl.name, c.name);
@@ -178,10 +195,15 @@ TEST(Declarations, ParsesNamesTypesAndDirections)
         "void f() trailing",
         "int f(int return)",
         "void 2fast()",
+        "void f(int p0, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9, int p10, int p11, "
+        "int p12, int p13, int p14, int p15, int p16, int p17, int p2)",
     };
     long before = bnum_allocs();
     for (const char *text : invalid) {
         SCOPED_TRACE(text);
+        const char *name = nullptr;
+        size_t nameLen = 0;
+        EXPECT_FALSE(decl_string_name(text, &name, &nameLen));
         decl_info decl;
         EXPECT_FALSE(parse_decl_string(&decl, text));
         EXPECT_EQ(decl.name, nullptr);

@@ -111,6 +111,32 @@ TEST_F(SignalTest, FiresSynchronouslyOnTheRaisingThreadWithItsCallData)
     EXPECT_EQ(recorder.calls.size(), 1u);
 }
 
+TEST_F(SignalTest, SignalsDeclaredInListsAndOneByOneAreAllRaisedAndFreed)
+{
+    // A list declares what it can: an invalid text or a name declared before
+    // fails the list, never the others.
+    const char *mixed[] = {"void a()", "void bad(", "void source_create(ptr source)", "void b(int x)", nullptr};
+    EXPECT_FALSE(signal_handler_add_array(handler, mixed));
+    EXPECT_TRUE(signal_handler_add(handler, "void c()"));
+    const char *more[] = {"void d()", "void e(string text)", nullptr};
+    EXPECT_TRUE(signal_handler_add_array(handler, more));
+    const char *invalid[] = {"d()", nullptr};
+    EXPECT_FALSE(signal_handler_add_array(handler, invalid));
+    const char *none[] = {nullptr};
+    EXPECT_TRUE(signal_handler_add_array(handler, none));
+    EXPECT_FALSE(signal_handler_add(handler, "void d()"));
+
+    const char *names[] = {"a", "b", "c", "d", "e", "source_create", "hotkey_bindings_changed"};
+    std::vector<std::unique_ptr<Slot>> slots;
+    for (const char *name : names) {
+        slots.push_back(std::make_unique<Slot>(Slot{&recorder, name, {}}));
+        signal_handler_connect(handler, name, SlotCallback, slots.back().get());
+    }
+    for (const char *name : names)
+        Raise(name);
+    EXPECT_EQ(recorder.calls, std::vector<std::string>(std::begin(names), std::end(names)));
+}
+
 TEST_F(SignalTest, ConnectionOrderGlobalCallbacksAndDuplicates)
 {
     Slot a{&recorder, "a", {}}, b{&recorder, "b", {}}, g{&recorder, "global", {}};

@@ -54,7 +54,8 @@ void RenameAndShow(VYNBasic *main, const std::string &from, const std::string &t
 
 } // namespace
 
-SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_) : view(tree), sceneItem(std::move(sceneItem_))
+SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_)
+    : QFrame(tree->viewport()), view(tree), sceneItem(std::move(sceneItem_))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
@@ -66,20 +67,20 @@ SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_) : view
     ApplyColorTag();
 
     if (view->IconsVisible()) {
-        iconLabel = new QLabel();
+        iconLabel = new QLabel(this);
         UpdateIcon();
         iconLabel->setEnabled(visible);
         iconLabel->setStyleSheet("background: none");
     }
 
-    visibleBox = new VisibilityCheckBox();
+    visibleBox = new VisibilityCheckBox(this);
     visibleBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     visibleBox->setChecked(visible);
     visibleBox->setStyleSheet("background: none");
     visibleBox->setAccessibleName(QTStr("Basic.Main.Sources.Visibility"));
     visibleBox->setAccessibleDescription(QTStr("Basic.Main.Sources.VisibilityDescription").arg(name));
 
-    lockBox = new LockedCheckBox();
+    lockBox = new LockedCheckBox(this);
     lockBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     lockBox->setChecked(vyn_sceneitem_locked(sceneItem));
     lockBox->setStyleSheet("background: none");
@@ -87,7 +88,7 @@ SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_) : view
     lockBox->setAccessibleDescription(QTStr("Basic.Main.Sources.LockDescription").arg(name));
 
     // Names are the user's text, never markup.
-    nameLabel = new QLabel(name);
+    nameLabel = new QLabel(name, this);
     nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
