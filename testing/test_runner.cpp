@@ -31,6 +31,9 @@ constexpr std::chrono::seconds kTestTimeLimit{120};
 
 using Clock = std::chrono::steady_clock;
 
+// Set in a process forked to run one test.
+bool forkedForOneTest = false;
+
 // --gtest_filter: "POSITIVE[-NEGATIVE]", each a ':'-separated list of
 // patterns with '*' and '?'.
 bool MatchesPattern(const char *pattern, const char *end, const char *name)
@@ -265,6 +268,7 @@ bool RunEachTestInItsOwnProcess(int &status)
         if (pid == 0) {
             // The child runs this one test in the test main.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            forkedForOneTest = true;
             close(fds[0]);
             dup2(fileno(capture), STDOUT_FILENO);
             dup2(fileno(capture), STDERR_FILENO);
@@ -312,6 +316,19 @@ int RunTests()
     if (result == 0 && unit->test_to_run_count() > 0 && unit->skipped_test_count() == unit->test_to_run_count())
         return kAllSkipped;
     return result;
+}
+
+int EndTestProcess(int status)
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (forkedForOneTest) {
+        std::cout.flush();
+        std::cerr.flush();
+        fflush(nullptr);
+        _exit(status);
+    }
+#endif
+    return status;
 }
 
 } // namespace vyn_test

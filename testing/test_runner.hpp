@@ -32,4 +32,16 @@ bool RunEachTestInItsOwnProcess(int &status);
 // RUN_ALL_TESTS, giving kAllSkipped when every test that ran was skipped.
 int RunTests();
 
+// The last call of a test main, once it has torn down what it set up:
+//
+//     return vyn_test::EndTestProcess(status);
+//
+// In a process forked for one test it ends the process with that status
+// right away: the libraries' teardown (static destructors, every library's
+// finaliser) would only write over pages the process shares with the test
+// program, each write copying a page, and takes longer than a short test.
+// The test program itself, a run in one process and a run under a sanitizer
+// (whose leak and race checks are made at exit) end normally.
+int EndTestProcess(int status);
+
 } // namespace vyn_test

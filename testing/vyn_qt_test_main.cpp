@@ -15,6 +15,10 @@ int main(int argc, char **argv)
     vyn_test::UseTemporaryHome();
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    return vyn_test::RunTests();
+    int status;
+    {
+        QApplication app(argc, argv);
+        status = vyn_test::RunTests();
+    }
+    return vyn_test::EndTestProcess(status);
 }

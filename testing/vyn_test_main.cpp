@@ -10,5 +10,5 @@ int main(int argc, char **argv)
     if (int status; vyn_test::RunEachTestInItsOwnProcess(status))
         return status;
     vyn_test::UseTemporaryHome();
-    return vyn_test::RunTests();
+    return vyn_test::EndTestProcess(vyn_test::RunTests());
 }

@@ -35,5 +35,5 @@ int main(int argc, char **argv)
         app.removeTranslator(&translator);
     }
     profiler_name_store_free(store);
-    return ret;
+    return vyn_test::EndTestProcess(ret);
 }
