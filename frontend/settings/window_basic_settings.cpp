@@ -67,7 +67,7 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
 
     EnableThreadedMessageBoxes(true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    ui->setupUi(this);
+    SetupUiQuietly(ui.get(), this);
 
     // No output starts while the dialog may still change what it would use.
     main->disableOutputsCount++;

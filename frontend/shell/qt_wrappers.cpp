@@ -212,6 +212,22 @@ void SetComboItemEnabled(QComboBox *c, int idx, bool enabled)
     item->setFlags(enabled ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags);
 }
 
+UnpolishedStyleChangeFilter::UnpolishedStyleChangeFilter()
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+UnpolishedStyleChangeFilter::~UnpolishedStyleChangeFilter()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool UnpolishedStyleChangeFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    return event->type() == QEvent::StyleChange && watched->isWidgetType() &&
+           !static_cast<QWidget *>(watched)->testAttribute(Qt::WA_WState_Polished);
+}
+
 void setThemeID(QWidget *widget, const QString &themeID)
 {
     if (widget->property("themeID").toString() == themeID)

@@ -94,3 +94,27 @@ QDataStream &operator<<(QDataStream &out, const VYNScene &scene);
 QDataStream &operator>>(QDataStream &in, VYNScene &scene);
 QDataStream &operator<<(QDataStream &out, const std::vector<std::shared_ptr<VYNSignal>> &connections);
 QDataStream &operator>>(QDataStream &in, std::vector<std::shared_ptr<VYNSignal>> &connections);
+
+// Drops the style change events of widgets not yet polished while it lives.
+class UnpolishedStyleChangeFilter : public QObject
+{
+public:
+    UnpolishedStyleChangeFilter();
+    ~UnpolishedStyleChangeFilter() override;
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// Builds a Designer form (ui->setupUi(widget)) without the style changes Qt
+// sends while it assembles the form. Under the application's style sheet each
+// widget moved under a new parent hears of a style change, though its style
+// stays the application's; the form builds its pages and scroll areas apart
+// and then moves them in, so their widgets hear it once per level, and a combo
+// box builds its popup list for each. A widget not shown yet has not been
+// polished and takes its style when it first shows.
+template <typename Form, typename Widget> void SetupUiQuietly(Form *ui, Widget *widget)
+{
+    UnpolishedStyleChangeFilter filter;
+    ui->setupUi(widget);
+}

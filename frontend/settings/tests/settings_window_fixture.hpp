@@ -28,9 +28,12 @@
 class SettingsWindowTest : public CollectionTest
 {
 protected:
-    // A 1920x1080 canvas sent out at 1280x720.
+    // A 1920x1080 canvas sent out at 1280x720, at 10 frames a second: the
+    // engine draws every frame on the software renderer while the test runs,
+    // and no test here needs more frames than that.
     static constexpr const char *DefaultProfile = "[General]\nName=Untitled\n"
-                                                  "[Video]\nBaseCX=1920\nBaseCY=1080\nOutputCX=1280\nOutputCY=720\n";
+                                                  "[Video]\nBaseCX=1920\nBaseCY=1080\nOutputCX=1280\nOutputCY=720\n"
+                                                  "FPSCommon=10\n";
 
     void SetUp() override
     {

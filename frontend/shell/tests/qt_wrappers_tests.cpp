@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -115,6 +116,74 @@ TEST(QtWrappers, ThemeIdReappliesTheStyleSheetOnlyOnChange)
     widget.setStyleSheet("/* marker */");
     setThemeID(&widget, "error");
     EXPECT_EQ(widget.styleSheet(), "/* marker */");
+}
+
+namespace
+{
+
+// Counts the style changes that reach a widget.
+class StyleChangeCounter : public QObject
+{
+public:
+    int count = 0;
+
+private:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::StyleChange;
+        return false;
+    }
+};
+
+// Builds its page apart and then moves it into a stacked widget, as a
+// Designer form does.
+struct StackedPageForm {
+    QLabel *label = nullptr;
+    QWidget *shown = nullptr;
+    StyleChangeCounter *pageCounter = nullptr;
+
+    void setupUi(QWidget *window)
+    {
+        auto *stack = new QStackedWidget(window);
+        auto *page = new QWidget();
+        page->installEventFilter(pageCounter);
+        label = new QLabel("text", page);
+        new QComboBox(page);
+        stack->addWidget(page);
+        (new QVBoxLayout(window))->addWidget(stack);
+        // A widget already on screen still hears of a change of its style.
+        QEvent change(QEvent::StyleChange);
+        QCoreApplication::sendEvent(shown, &change);
+    }
+};
+
+} // namespace
+
+TEST(QtWrappers, QuietFormSetupDropsOnlyTheStyleChangesOfWidgetsNotShownYet)
+{
+    qApp->setStyleSheet("QLabel { color: rgb(10, 20, 30); }");
+    StyleChangeCounter pageCounter, shownCounter;
+    QWidget shown;
+    shown.installEventFilter(&shownCounter);
+    shown.show();
+
+    QWidget window;
+    StackedPageForm form;
+    form.shown = &shown;
+    form.pageCounter = &pageCounter;
+    SetupUiQuietly(&form, &window);
+    EXPECT_EQ(pageCounter.count, 0);
+    EXPECT_EQ(shownCounter.count, 1);
+
+    // The form takes the sheet's style when it shows.
+    window.show();
+    EXPECT_EQ(form.label->palette().color(QPalette::WindowText), QColor(10, 20, 30));
+
+    // Once the form is built, style changes reach its widgets again.
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(form.label->parentWidget(), &change);
+    EXPECT_EQ(pageCounter.count, 1);
+    qApp->setStyleSheet("");
 }
 
 TEST(QtWrappers, ComboItemsCanBeGreyedOut)
