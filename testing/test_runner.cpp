@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -320,8 +323,13 @@ int RunTests()
 
 int EndTestProcess(int status)
 {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_THREAD__)
     if (forkedForOneTest) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak check a normal exit would make, when it is on.
+        if (__lsan_do_recoverable_leak_check() != 0 && status == 0)
+            status = 1;
+#endif
         std::cout.flush();
         std::cerr.flush();
         fflush(nullptr);

@@ -40,8 +40,10 @@ int RunTests();
 // right away: the libraries' teardown (static destructors, every library's
 // finaliser) would only write over pages the process shares with the test
 // program, each write copying a page, and takes longer than a short test.
-// The test program itself, a run in one process and a run under a sanitizer
-// (whose leak and race checks are made at exit) end normally.
+// Under AddressSanitizer the leak check of a normal exit is made first, when
+// it is on. The test program itself, a run in one process and a run under
+// ThreadSanitizer (whose race and thread leak checks end the process) end
+// normally.
 int EndTestProcess(int status);
 
 } // namespace vyn_test
