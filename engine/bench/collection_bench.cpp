@@ -12,7 +12,15 @@
  *                        stopped (no baseline: its growth is what counts).
  * The runner prints each ratio to its baseline and how each time grows from
  * 2,000 to 10,000 items. CollectionMemory<n> reports the heap the loaded
- * collection holds per item once the engine is idle. */
+ * collection holds per item once the engine is idle.
+ *
+ * Chains of groups nested 2,000 and 10,000 deep, each inside the last, in one
+ * scene, with an input at the bottom:
+ *   NestedGroupsBuild<n> - the chain built group by group;
+ *   NestedGroupsLoad<n>  - the saved chain loaded as a collection is
+ *                          (outermost first, as the engine saves it);
+ *   NestedGroupsLoadInnerFirst<n> - the same records innermost first.
+ * No baseline: what counts is how each grows from 2,000 to 10,000 levels. */
 
 #include <benchmark/benchmark.h>
 
@@ -20,12 +28,15 @@
 #include "bench_files.hpp"
 
 #include <core/vyn-core.h>
+#include <core/vyn-scene.h>
 #include <core/vyn-source.h>
 #include <data/vyn-data.h>
 #include <nlohmann/json.hpp>
 #include <util/bmem.h>
 
 #include <malloc.h>
+
+#include <algorithm>
 
 #include <map>
 #include <string>
@@ -203,26 +214,33 @@ void LoadBaseline(benchmark::State &state)
     }
 }
 
-void LoadEngine(benchmark::State &state)
+/* Times `work` on a freshly started engine in each iteration; the engine
+ * starts and stops outside the timing. */
+template <typename Engine, typename Work> void TimeOnFreshEngine(benchmark::State &state, const char *error, Work work)
 {
-    std::string path = CollectionFile((int)state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
+        Engine engine;
         if (!StartEngine()) {
             state.SkipWithError("start-up failed");
             break;
         }
-        Loaded loaded;
         state.ResumeTiming();
-        bool ok = loaded.Load(path);
+        bool ok = work(engine);
         state.PauseTiming();
-        loaded.Close();
+        engine.Close();
         state.ResumeTiming();
         if (!ok) {
-            state.SkipWithError("load failed");
+            state.SkipWithError(error);
             break;
         }
     }
+}
+
+void LoadEngine(benchmark::State &state)
+{
+    std::string path = CollectionFile((int)state.range(0));
+    TimeOnFreshEngine<Loaded>(state, "load failed", [&](Loaded &loaded) { return loaded.Load(path); });
 }
 
 /* Both save benchmarks write the text of the same loaded collection. */
@@ -301,6 +319,85 @@ void MemoryPerItem(benchmark::State &state)
     state.counters["bytes_per_item"] = per_item;
 }
 
+/* A running engine holding a chain: the scene, its groups and the bottom
+ * input. */
+struct Chain : Loaded {
+    /* "Group 0" in the scene, each next group in the last, the input in the
+     * innermost; false when any of it is refused. */
+    bool Build(int depth)
+    {
+        vyn_scene_t *scene = vyn_scene_create("Deep");
+        if (!scene)
+            return false;
+        held.push_back(vyn_scene_get_source(scene));
+        vyn_scene_t *inner = scene;
+        for (int level = 0; level < depth; level++) {
+            vyn_source_t *group =
+                vyn_source_create("group", ("Group " + std::to_string(level)).c_str(), nullptr, nullptr);
+            if (!group)
+                return false;
+            held.push_back(group);
+            if (!vyn_scene_add(inner, group))
+                return false;
+            inner = vyn_group_from_source(group);
+        }
+        vyn_source_t *input = vyn_source_create(kInputType, "Bottom", nullptr, nullptr);
+        held.push_back(input);
+        return input && vyn_scene_add(inner, input);
+    }
+
+    /* Loads saved records; true when every one made a source and the
+     * bottom input is inside the innermost group. */
+    bool Load(vyn_data_array_t *records, int depth)
+    {
+        collection_sources::LoadHeld(records, held);
+        if (held.size() != vyn_data_array_count(records))
+            return false;
+        vyn_source_t *innermost = vyn_get_source_by_name(("Group " + std::to_string(depth - 1)).c_str());
+        vyn_sceneitem_t *bottom = vyn_scene_find_source(vyn_group_from_source(innermost), "Bottom");
+        vyn_source_release(innermost);
+        return bottom != nullptr;
+    }
+};
+
+/* The records of a chain of the given depth as the engine saves them,
+ * outermost first or innermost first; built once per run. */
+vyn_data_array_t *SavedChain(int depth, bool innermost_first)
+{
+    static std::map<std::pair<int, bool>, vyn_data_array_t *> saved;
+    auto found = saved.find({depth, innermost_first});
+    if (found != saved.end())
+        return found->second;
+    vyn_data_array_t *records = nullptr;
+    Chain chain;
+    if (StartEngine() && chain.Build(depth)) {
+        records = vyn_data_array_create();
+        std::vector<vyn_source_t *> order = chain.held;
+        if (innermost_first)
+            std::reverse(order.begin(), order.end());
+        for (vyn_source_t *source : order) {
+            vyn_data_t *record = vyn_save_source(source);
+            vyn_data_array_push_back(records, record);
+            vyn_data_release(record);
+        }
+    }
+    chain.Close();
+    return saved[{depth, innermost_first}] = records;
+}
+
+void BuildChain(benchmark::State &state)
+{
+    int depth = (int)state.range(0);
+    TimeOnFreshEngine<Chain>(state, "build failed", [&](Chain &chain) { return chain.Build(depth); });
+}
+
+void LoadChain(benchmark::State &state)
+{
+    int depth = (int)state.range(0);
+    vyn_data_array_t *records = SavedChain(depth, state.range(1) != 0);
+    TimeOnFreshEngine<Chain>(state, "load failed", [&](Chain &chain) { return records && chain.Load(records, depth); });
+}
+
 void Sizes(benchmark::internal::Benchmark *bench)
 {
     bench->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -320,3 +417,9 @@ BENCHMARK(CloseEngine)->Name("CollectionClose2000/engine")->Arg(2000)->Apply(Siz
 BENCHMARK(CloseEngine)->Name("CollectionClose10000/engine")->Arg(10000)->Apply(Sizes);
 BENCHMARK(MemoryPerItem)->Name("CollectionMemory2000/engine")->Arg(2000)->Iterations(1)->Apply(Sizes);
 BENCHMARK(MemoryPerItem)->Name("CollectionMemory10000/engine")->Arg(10000)->Iterations(1)->Apply(Sizes);
+BENCHMARK(BuildChain)->Name("NestedGroupsBuild2000/engine")->Arg(2000)->Apply(Sizes);
+BENCHMARK(BuildChain)->Name("NestedGroupsBuild10000/engine")->Arg(10000)->Apply(Sizes);
+BENCHMARK(LoadChain)->Name("NestedGroupsLoad2000/engine")->Args({2000, 0})->Apply(Sizes);
+BENCHMARK(LoadChain)->Name("NestedGroupsLoad10000/engine")->Args({10000, 0})->Apply(Sizes);
+BENCHMARK(LoadChain)->Name("NestedGroupsLoadInnerFirst2000/engine")->Args({2000, 1})->Apply(Sizes);
+BENCHMARK(LoadChain)->Name("NestedGroupsLoadInnerFirst10000/engine")->Args({10000, 1})->Apply(Sizes);

@@ -36,6 +36,11 @@ struct vyn_scene {
      * scene trees (see vyn_scene_trees_changed). */
     std::unordered_map<int64_t, vyn_sceneitem_t *> items_by_id;
     uint64_t index_generation = 0;
+    /* A scene above this one in its chain (or itself), where the search for
+     * the top of the chain goes on; trusted while no group has left the
+     * scene holding it since (see vyn_scene_root). */
+    vyn_scene_t *chain_hint = nullptr;
+    uint64_t chain_hint_generation = 0;
 };
 
 struct vyn_scene_item {
@@ -139,11 +144,11 @@ void vyn_scene_signal_bool(vyn_scene_t *scene, const char *signal, vyn_sceneitem
 void vyn_scene_signal_reorder(vyn_scene_t *scene);
 /* The scene's items, bottom first, each with a new reference. */
 std::vector<vyn_sceneitem_t *> vyn_scene_item_refs(vyn_scene_t *scene);
-/* The scene at the top of a group's chain. */
+/* The scene at the top of a group's chain. Scene lock held. */
 vyn_scene_t *vyn_scene_root(vyn_scene_t *scene);
 /* Items moved between scenes and groups, or ids changed, other than by
  * adding or removing an item: the id indexes are built again when next
- * needed. Scene lock held. */
+ * needed, and so are the chain hints. Scene lock held. */
 void vyn_scene_trees_changed(void);
 /* Makes the item's source an active child of its scene's source while the
  * item is visible in the scene, and stops that otherwise. Call without the

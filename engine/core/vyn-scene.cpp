@@ -67,6 +67,26 @@ void collect_tree(vyn_scene_t *scene, std::vector<vyn_sceneitem_t *> &out)
  * at another generation is stale. Scene lock held. */
 uint64_t trees_generation = 1;
 
+/* Bumped whenever a group may have left the scene holding it. A group joining
+ * a scene only puts scenes above the ones already there, so a chain hint
+ * still names a scene above until then. Scene lock held. */
+uint64_t chains_generation = 1;
+
+/* The scene holding a group, or null at the top of a chain. */
+vyn_scene_t *holder(const vyn_scene_t *scene)
+{
+    return scene->is_group && scene->group_item ? scene->group_item->parent : nullptr;
+}
+
+/* The next scene up to look at: the hint when it can be trusted and leads
+ * higher, else the holder. */
+vyn_scene_t *next_up(const vyn_scene_t *scene)
+{
+    if (scene->chain_hint_generation == chains_generation && scene->chain_hint != scene)
+        return scene->chain_hint;
+    return holder(scene);
+}
+
 /* The id index of a scene at the top of its chain, built again when stale.
  * Where two items share an id, the first in the tree wins, as in a walk. */
 std::unordered_map<int64_t, vyn_sceneitem_t *> &id_index(vyn_scene_t *root)
@@ -127,12 +147,19 @@ void insert_item_locked(vyn_scene_t *scene, vyn_sceneitem_t *item, size_t positi
     }
 
     /* The root's index (fresh from the id checks above) takes the new items
-     * in place; every other index is now stale (a group's own one). */
+     * in place; every other index is now stale (a group's own one). A group
+     * joining another group with items of its own leaves that index stale
+     * instead: a chain of groups loaded innermost first would otherwise walk
+     * the levels below once per level, and the walk is made once, when the
+     * chain joins its scene. */
     auto &index = id_index(root);
     trees_generation++;
-    for (vyn_sceneitem_t *joined : item_with_members(item))
-        index.emplace(joined->id, joined);
-    root->index_generation = trees_generation;
+    vyn_scene_t *members = item->is_group ? vyn_group_from_source(item->source) : nullptr;
+    if (!root->is_group || !members || members->items.empty()) {
+        for (vyn_sceneitem_t *joined : item_with_members(item))
+            index.emplace(joined->id, joined);
+        root->index_generation = trees_generation;
+    }
 
     vyn_sceneitem_update_transform(item, false);
 }
@@ -147,11 +174,18 @@ bool can_add(vyn_scene_t *scene, vyn_source_t *source, const char *func)
              vyn_source_get_name(source), vyn_source_get_name(scene_source));
         return false;
     }
-    /* A group inside a group's own chain is a cycle too. */
-    for (vyn_scene_t *s = scene; s && s->is_group && s->group_item; s = s->group_item->parent) {
-        if (s->group_item->parent && s->group_item->parent->source == source) {
-            blog(LOG_WARNING, "%s: adding '%s' would show it inside itself", func, vyn_source_get_name(source));
-            return false;
+    /* A scene or group above this one in its chain is a cycle too (deeper
+     * than the search above goes). Only one at the top of the same chain
+     * can be: a fresh group or one of another chain is not looked for. */
+    vyn_scene_t *shown = vyn_scene_from_source(source);
+    if (!shown)
+        shown = vyn_group_from_source(source);
+    if (shown && vyn_scene_root(shown) == vyn_scene_root(scene)) {
+        for (vyn_scene_t *s = holder(scene); s; s = holder(s)) {
+            if (s->source == source) {
+                blog(LOG_WARNING, "%s: adding '%s' would show it inside itself", func, vyn_source_get_name(source));
+                return false;
+            }
         }
     }
     if (vyn_source_is_group(source)) {
@@ -207,6 +241,8 @@ void unlink_item_locked(vyn_sceneitem_t *item)
     vyn_scene_t *root = vyn_scene_root(scene);
     const bool index_fresh = root->index_generation == trees_generation;
     trees_generation++;
+    if (item->is_group)
+        chains_generation++;
     if (index_fresh) {
         auto &index = root->items_by_id;
         for (vyn_sceneitem_t *left : item_with_members(item)) {
@@ -661,13 +697,24 @@ std::vector<vyn_sceneitem_t *> vyn_scene_item_refs(vyn_scene_t *scene)
 void vyn_scene_trees_changed(void)
 {
     trees_generation++;
+    chains_generation++;
 }
 
+/* Each scene passed on the way up remembers the top, so that the chains of
+ * groups built or loaded level by level cost one step per level, not a walk
+ * of the levels above. */
 vyn_scene_t *vyn_scene_root(vyn_scene_t *scene)
 {
-    while (scene->is_group && scene->group_item && scene->group_item->parent)
-        scene = scene->group_item->parent;
-    return scene;
+    vyn_scene_t *top = scene;
+    for (vyn_scene_t *up = next_up(top); up; up = next_up(top))
+        top = up;
+    for (vyn_scene_t *s = scene; s != top;) {
+        vyn_scene_t *up = next_up(s);
+        s->chain_hint = top;
+        s->chain_hint_generation = chains_generation;
+        s = up;
+    }
+    return top;
 }
 
 extern "C" void vyn_scenes_init(void)

@@ -131,6 +131,65 @@ TEST_F(NestedGroupsTest, SearchesReachTheBottom)
     vyn_sceneitem_release(from_source);
 }
 
+// A scene or group above the innermost group is refused however far up it
+// is, each with the warning of a cycle, and a group shown elsewhere as being
+// in a scene. The lower half of the chain, cut loose and put in another
+// scene, takes the scene above it as its new top: that one is refused, and
+// the scene it was cut from may go in.
+TEST_F(NestedGroupsTest, WhatIsAboveIsRefusedAtAnyDepth)
+{
+    const std::string inner = GroupName(kNestingDepth - 1);
+    auto tryAdd = [&](const std::string &name) {
+        vyn_source_t *source = vyn_get_source_by_name(name.c_str());
+        CapturedLog log;
+        vyn_sceneitem_t *item = nullptr;
+        vyn_test::RunOnSmallStack([&] { item = vyn_scene_add(innermost, source); });
+        vyn_source_release(source);
+        std::vector<std::string> lines = log.Lines();
+        return std::make_pair(item != nullptr, lines.empty() ? std::string() : lines.back());
+    };
+    auto cycle = [](const std::string &name) {
+        return "vyn_scene_add: adding '" + name + "' would show it inside itself";
+    };
+    struct Case {
+        std::string source;
+        bool added;
+        std::string warning;
+    };
+    const int cut = kNestingDepth / 2;
+    const Case before[] = {
+        {"Deep", false, cycle("Deep")},
+        {GroupName(0), false, cycle(GroupName(0))},
+        {GroupName(cut), false, cycle(GroupName(cut))},
+        {GroupName(kNestingDepth - 2), false,
+         "vyn_scene_add: adding '" + GroupName(kNestingDepth - 2) + "' to '" + inner +
+             "' would show the scene inside itself"},
+        {inner, false, "vyn_scene_add: adding '" + inner + "' to '" + inner + "' would show the scene inside itself"},
+    };
+    for (const Case &c : before)
+        EXPECT_EQ(tryAdd(c.source), std::make_pair(c.added, c.warning)) << c.source;
+
+    vyn_sceneitem_t *cutItem = vyn_scene_find_source_recursive(deep, GroupName(cut).c_str());
+    ASSERT_NE(cutItem, nullptr);
+    vyn_source_t *cutSource = vyn_sceneitem_get_source(cutItem);
+    vyn_scene_t *other = Scene("Other");
+    vyn_sceneitem_t *moved = nullptr;
+    vyn_test::RunOnSmallStack([&] {
+        vyn_sceneitem_remove(cutItem);
+        moved = vyn_scene_add(other, cutSource);
+    });
+    ASSERT_NE(moved, nullptr);
+
+    const Case after[] = {
+        {"Other", false, cycle("Other")},
+        {GroupName(cut), false, cycle(GroupName(cut))},
+        {GroupName(cut / 2), false, "vyn_scene_add: group '" + GroupName(cut / 2) + "' is already in a scene"},
+        {"Deep", true, ""},
+    };
+    for (const Case &c : after)
+        EXPECT_EQ(tryAdd(c.source), std::make_pair(c.added, c.warning)) << c.source;
+}
+
 // Showing and activating the scene reaches every group and the bottom, each
 // right after the group holding it; hiding and deactivating undo it.
 TEST_F(NestedGroupsTest, ShowingAndActivatingReachTheBottomInTreeOrder)
