@@ -231,21 +231,7 @@ TEST_F(NestedGroupsTest, SavedTreeLoadsBackTheSame)
         std::vector<std::string> names{"Bottom", "Deep"};
         for (int level = 0; level < kNestingDepth; level++)
             names.push_back(GroupName(level));
-        vyn_data_array_t *saved = vyn_data_array_create();
-        for (const std::string &name : names) {
-            vyn_source_t *source = vyn_get_source_by_name(name.c_str());
-            if (!source)
-                break;
-            vyn_data_t *record = vyn_save_source(source);
-            vyn_data_array_push_back(saved, record);
-            vyn_data_release(record);
-            vyn_source_release(source);
-        }
-        vyn_data_t *wrapper = vyn_data_create();
-        vyn_data_set_array(wrapper, "sources", saved);
-        json = vyn_data_get_json(wrapper);
-        vyn_data_release(wrapper);
-        return saved;
+        return SaveSources(names, json);
     };
     std::string before;
     vyn_data_array_t *saved = nullptr;

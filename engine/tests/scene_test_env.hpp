@@ -5,6 +5,7 @@
 
 #include "engine_test_env.hpp"
 
+#include <string>
 #include <vector>
 
 namespace engine_test
@@ -57,6 +58,28 @@ protected:
             &loaded);
         owned.insert(owned.end(), loaded.begin(), loaded.end());
         return loaded.size();
+    }
+
+    /* The named sources saved one by one in that order, as the front end
+     * saves a collection (a name without a source is left out); `json`
+     * takes the text of the records as a collection's "sources". */
+    static vyn_data_array_t *SaveSources(const std::vector<std::string> &names, std::string &json)
+    {
+        vyn_data_array_t *saved = vyn_data_array_create();
+        for (const std::string &name : names) {
+            vyn_source_t *source = vyn_get_source_by_name(name.c_str());
+            if (!source)
+                continue;
+            vyn_data_t *record = vyn_save_source(source);
+            vyn_data_array_push_back(saved, record);
+            vyn_data_release(record);
+            vyn_source_release(source);
+        }
+        vyn_data_t *wrapper = vyn_data_create();
+        vyn_data_set_array(wrapper, "sources", saved);
+        json = vyn_data_get_json(wrapper);
+        vyn_data_release(wrapper);
+        return saved;
     }
 
     vyn_scene_t *Scene(const char *name)

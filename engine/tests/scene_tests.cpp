@@ -234,7 +234,7 @@ TEST_F(SceneTest, AtomicUpdateRaisesReorderWhileItRuns)
 
 TEST_F(SceneTest, SavedScenesLoadBackInAFreshEngine)
 {
-    vyn_data_array_t *saved = vyn_data_array_create();
+    std::string json;
     {
         vyn_scene_t *scene = Scene("Main");
         vyn_sceneitem_t *a = vyn_scene_add(scene, Input("A", 200, 100));
@@ -264,19 +264,8 @@ TEST_F(SceneTest, SavedScenesLoadBackInAFreshEngine)
         vyn_sceneitem_set_id(a, 77);
 
         /* Sources first, then scenes, groups last, as the front end saves. */
-        for (const char *name : {"A", "B", "C/with ünïcode.png", "Main", "Group"}) {
-            vyn_source_t *source = vyn_get_source_by_name(name);
-            vyn_data_t *record = vyn_save_source(source);
-            vyn_data_array_push_back(saved, record);
-            vyn_data_release(record);
-            vyn_source_release(source);
-        }
+        vyn_data_array_release(SaveSources({"A", "B", "C/with ünïcode.png", "Main", "Group"}, json));
     }
-    vyn_data_t *before_text = vyn_data_create();
-    vyn_data_set_array(before_text, "sources", saved);
-    std::string json = vyn_data_get_json(before_text);
-    vyn_data_release(before_text);
-    vyn_data_array_release(saved);
 
     StartFreshEngine();
 
