@@ -144,6 +144,8 @@ void vyn_scene_signal_bool(vyn_scene_t *scene, const char *signal, vyn_sceneitem
 void vyn_scene_signal_reorder(vyn_scene_t *scene);
 /* The scene's items, bottom first, each with a new reference. */
 std::vector<vyn_sceneitem_t *> vyn_scene_item_refs(vyn_scene_t *scene);
+/* The same, appended to `out`: storage kept by the caller is reused. */
+void vyn_scene_append_item_refs(vyn_scene_t *scene, std::vector<vyn_sceneitem_t *> &out);
 /* The scene at the top of a group's chain. Scene lock held. */
 vyn_scene_t *vyn_scene_root(vyn_scene_t *scene);
 /* Items moved between scenes and groups, or ids changed, other than by

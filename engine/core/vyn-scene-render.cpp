@@ -28,10 +28,15 @@ uint32_t vyn_scene_canvas_height(void)
 
 void vyn_scene_video_tick(void *data, float)
 {
-    /* A source that changed size moves its item's box (and its group's). */
+    /* A source that changed size moves its item's box (and its group's).
+     * The list of items is kept from tick to tick: a steady frame allocates
+     * nothing. */
+    static thread_local std::vector<vyn_sceneitem_t *> items;
     auto *scene = static_cast<vyn_scene_t *>(data);
-    std::vector<vyn_sceneitem_t *> items = vyn_scene_item_refs(scene);
-    for (vyn_sceneitem_t *item : items) {
+    const size_t first = items.size();
+    vyn_scene_append_item_refs(scene, items);
+    for (size_t i = first; i < items.size(); i++) {
+        vyn_sceneitem_t *item = items[i];
         uint32_t width = vyn_source_get_width(item->source);
         uint32_t height = vyn_source_get_height(item->source);
         if (!item->is_group) {
@@ -41,4 +46,5 @@ void vyn_scene_video_tick(void *data, float)
         }
         vyn_sceneitem_release(item);
     }
+    items.resize(first);
 }

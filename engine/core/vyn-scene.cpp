@@ -687,11 +687,18 @@ void vyn_scene_signal_reorder(vyn_scene_t *scene)
 
 std::vector<vyn_sceneitem_t *> vyn_scene_item_refs(vyn_scene_t *scene)
 {
-    VynSceneLock lock(vyn_scene_mutex());
-    std::vector<vyn_sceneitem_t *> items = scene->items;
-    for (vyn_sceneitem_t *item : items)
-        vyn_sceneitem_addref(item);
+    std::vector<vyn_sceneitem_t *> items;
+    vyn_scene_append_item_refs(scene, items);
     return items;
+}
+
+void vyn_scene_append_item_refs(vyn_scene_t *scene, std::vector<vyn_sceneitem_t *> &out)
+{
+    VynSceneLock lock(vyn_scene_mutex());
+    for (vyn_sceneitem_t *item : scene->items) {
+        vyn_sceneitem_addref(item);
+        out.push_back(item);
+    }
 }
 
 void vyn_scene_trees_changed(void)

@@ -3,30 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <core/vyn-internal.h>
+#include <core/vyn-scene-internal.h>
 #include <core/vyn-scene.h>
 #include <graphics/vec4.h>
 
 #include "render-internal.h"
-
-/* Scenes come from the scenes family; resolved when the engine is loaded, so
- * sources render in a build without scenes. */
-extern "C" {
-__attribute__((weak)) vyn_scene_t *vyn_scene_from_source(const vyn_source_t *source);
-__attribute__((weak)) vyn_scene_t *vyn_group_from_source(const vyn_source_t *source);
-__attribute__((weak)) void vyn_scene_enum_items(vyn_scene_t *scene, vyn_scene_enum_items_cb callback, void *param);
-__attribute__((weak)) bool vyn_sceneitem_visible(const vyn_sceneitem_t *item);
-__attribute__((weak)) vyn_source_t *vyn_sceneitem_get_source(const vyn_sceneitem_t *item);
-__attribute__((weak)) void vyn_sceneitem_get_draw_transform(const vyn_sceneitem_t *item, struct matrix4 *transform);
-__attribute__((weak)) void vyn_sceneitem_get_crop(const vyn_sceneitem_t *item, struct vyn_sceneitem_crop *crop);
-__attribute__((weak)) void vyn_sceneitem_addref(vyn_sceneitem_t *item);
-__attribute__((weak)) void vyn_sceneitem_release(vyn_sceneitem_t *item);
-__attribute__((weak)) bool vyn_sceneitem_removed(const vyn_sceneitem_t *item);
-}
 
 /* ------------------------------------------------------------------------- */
 /* Frames and textures kept between frames                                  */
@@ -151,9 +138,25 @@ static bool drawn_in_place(vyn_source_t *source, const struct vyn_sceneitem_crop
     return !last;
 }
 
-/* Scenes being drawn on this thread: one met again inside itself is not
- * drawn a second time. */
-static thread_local std::unordered_set<vyn_scene_t *> scenes_drawing;
+/* What drawing scenes keeps on each thread from frame to frame, so that a
+ * steady frame allocates nothing: the items of the lists being drawn, each
+ * list's above the one holding it, where each list is, and the scenes being
+ * drawn (one met again inside itself is not drawn a second time). All of it
+ * grows to the deepest and largest tree drawn and keeps that size. */
+struct DrawLevel {
+    vyn_scene_t *scene;
+    size_t first; /* its items start here in SceneWalk::items */
+    size_t next;
+};
+
+struct SceneWalk {
+    std::vector<vyn_sceneitem_t *> items;
+    std::vector<DrawLevel> levels;
+    std::pmr::unsynchronized_pool_resource nodes;
+    std::pmr::unordered_set<vyn_scene_t *> drawing{&nodes};
+};
+
+static thread_local SceneWalk scene_walk;
 
 static void warn_once(std::atomic<bool> &warned, const char *text)
 {
@@ -161,46 +164,39 @@ static void warn_once(std::atomic<bool> &warned, const char *text)
         blog(LOG_WARNING, "%s", text);
 }
 
-static bool collect_item(vyn_scene_t *, vyn_sceneitem_t *item, void *param)
-{
-    vyn_sceneitem_addref(item);
-    static_cast<std::vector<vyn_sceneitem_t *> *>(param)->push_back(item);
-    return true;
-}
-
 /* Draws a scene's items, bottom first. A scene or group inside it that is
  * drawn as it stands is entered in place, its items drawn under its item's
  * transform before the walk goes on: groups nest thousands deep, and the
  * lists still being drawn wait on the heap, not on the graphics thread's
- * stack. */
+ * stack. A source drawn on the way may draw another scene with a walk of its
+ * own, on top of this one's. */
 static void render_scene_items(vyn_scene_t *top)
 {
     static std::atomic<bool> warned_cycle{false};
-    struct Level {
-        vyn_scene_t *scene;
-        std::vector<vyn_sceneitem_t *> items;
-        size_t next = 0;
-    };
-    std::vector<Level> levels;
-    auto enter = [&](vyn_scene_t *scene) {
-        Level level{scene, {}};
-        vyn_scene_enum_items(scene, collect_item, &level.items);
-        scenes_drawing.insert(scene);
-        levels.push_back(std::move(level));
+    SceneWalk &walk = scene_walk;
+    const size_t base = walk.levels.size();
+    auto enter = [&walk](vyn_scene_t *scene) {
+        size_t first = walk.items.size();
+        vyn_scene_append_item_refs(scene, walk.items);
+        walk.drawing.insert(scene);
+        walk.levels.push_back({scene, first, first});
     };
     enter(top);
-    while (!levels.empty()) {
-        Level &level = levels.back();
-        if (level.next == level.items.size()) {
-            for (vyn_sceneitem_t *item : level.items)
-                vyn_sceneitem_release(item);
-            scenes_drawing.erase(level.scene);
-            levels.pop_back();
-            if (!levels.empty())
+    while (walk.levels.size() > base) {
+        /* The top level's items are the last ones: the levels above it have
+         * given theirs back. */
+        DrawLevel &level = walk.levels.back();
+        if (level.next == walk.items.size()) {
+            for (size_t i = level.first; i < walk.items.size(); i++)
+                vyn_sceneitem_release(walk.items[i]);
+            walk.items.resize(level.first);
+            walk.drawing.erase(level.scene);
+            walk.levels.pop_back();
+            if (walk.levels.size() > base)
                 gs_matrix_pop();
             continue;
         }
-        vyn_sceneitem_t *item = level.items[level.next++];
+        vyn_sceneitem_t *item = walk.items[level.next++];
         if (vyn_sceneitem_removed(item) || !vyn_sceneitem_visible(item))
             continue;
         vyn_source_t *source = vyn_sceneitem_get_source(item);
@@ -211,7 +207,7 @@ static void render_scene_items(vyn_scene_t *top)
         vyn_sceneitem_get_draw_transform(item, &transform);
         vyn_sceneitem_get_crop(item, &crop);
         vyn_scene_t *shown = scene_of(source);
-        if (shown && scenes_drawing.count(shown)) {
+        if (shown && walk.drawing.count(shown)) {
             warn_once(warned_cycle, "A scene shows itself inside itself: it is drawn there once only");
         } else if (shown && drawn_in_place(source, crop)) {
             gs_matrix_push();
@@ -225,8 +221,6 @@ static void render_scene_items(vyn_scene_t *top)
 
 static bool render_scene(vyn_source_t *source)
 {
-    if (!vyn_scene_from_source || !vyn_group_from_source || !vyn_scene_enum_items)
-        return false;
     vyn_scene_t *scene = scene_of(source);
     if (!scene)
         return false;

@@ -3,6 +3,9 @@
 
 #include "engine_test_env.hpp"
 #include "graphics-recorder/recorder_fixture.hpp"
+#include "thread_allocations.hpp"
+
+#include <core/vyn-scene.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -120,4 +123,46 @@ TEST_F(SourceRenderTest, RenderLoopTicksEverySourceThatTicks)
     VYNSourceAutoRelease media = vyn_source_create(kMedia, "Ticking", nullptr, nullptr);
     ASSERT_TRUE(Pump(3));
     EXPECT_GE(DataOf(media)->ticks.load(), 3);
+}
+
+// Once a scene has been ticked and drawn, the next frame the same allocates
+// nothing: the walks over its items, its groups (one inside another) and a
+// cropped item's frame keep what they need from the frame before.
+TEST_F(SourceRenderTest, SteadyFrameOfAScene)
+{
+    VYNDataAutoRelease settings = vyn_data_create_from_json(R"({"width": 40, "height": 20, "color": 4278190335})");
+    VYNSourceAutoRelease colour = vyn_source_create("color_source", "Red", settings, nullptr);
+    vyn_scene_t *scene = vyn_scene_create("Steady");
+    VYNSourceAutoRelease inner = vyn_source_create("group", "Inner", nullptr, nullptr);
+    vyn_sceneitem_t *outer = vyn_scene_add_group(scene, "Outer");
+    ASSERT_NE(vyn_scene_add(scene, colour), nullptr);
+    ASSERT_NE(vyn_scene_add(vyn_sceneitem_group_get_scene(outer), colour), nullptr);
+    ASSERT_NE(vyn_scene_add(vyn_sceneitem_group_get_scene(outer), inner), nullptr);
+    ASSERT_NE(vyn_scene_add(vyn_group_from_source(inner), colour), nullptr);
+    vyn_sceneitem_t *cropped = vyn_scene_add(scene, colour);
+    ASSERT_NE(cropped, nullptr);
+    struct vyn_sceneitem_crop crop = {2, 2, 2, 2};
+    vyn_sceneitem_set_crop(cropped, &crop);
+
+    uint64_t allocations[2] = {};
+    size_t draws[2] = {};
+    for (int frame = 0; frame < 2; frame++) {
+        recorder->Clear();
+        vyn_enter_graphics();
+        {
+            ThreadAllocations counted;
+            for (vyn_source_t *ticked :
+                 {vyn_scene_get_source(scene), vyn_sceneitem_get_source(outer), (vyn_source_t *)inner})
+                vyn_source_video_tick(ticked, 1.0f / 30);
+            vyn_source_video_render(vyn_scene_get_source(scene));
+            allocations[frame] = counted.Count();
+        }
+        vyn_leave_graphics();
+        draws[frame] = CountWith(recorder->Find("device_draw"), "size=40x20");
+    }
+    EXPECT_EQ(draws[0], 4u) << "the three items and the cropped one's frame";
+    EXPECT_EQ(draws[1], draws[0]);
+    EXPECT_GT(allocations[0], 0u) << "the first frame makes the walk's storage";
+    EXPECT_EQ(allocations[1], 0u);
+    vyn_scene_release(scene);
 }
