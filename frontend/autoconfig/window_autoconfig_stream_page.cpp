@@ -31,7 +31,7 @@ void SetVerticalMargin(QLayout *layout, bool top, int margin)
 
 AutoConfigStreamPage::AutoConfigStreamPage(QWidget *parent) : QWizardPage(parent), ui(new Ui_AutoConfigStreamPage)
 {
-    ui->setupUi(this);
+    SetupUiQuietly(ui.get(), this);
     SetVisible({ui->bitrateLabel, ui->bitrate, ui->connectAccount2, ui->disconnectAccount, ui->connectedAccountLabel,
                 ui->connectedAccountText},
                false);

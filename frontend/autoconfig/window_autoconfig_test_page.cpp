@@ -148,7 +148,7 @@ void TestMode::render_rand(void *, uint32_t cx, uint32_t cy)
 AutoConfigTestPage::AutoConfigTestPage(QWidget *parent)
     : QWizardPage(parent), ui(new Ui_AutoConfigTestPage), outputStartCap(StartCap())
 {
-    ui->setupUi(this);
+    SetupUiQuietly(ui.get(), this);
     setTitle(QTStr("Basic.AutoConfig.TestPage"));
     setSubTitle(QTStr("Basic.AutoConfig.TestPage.Subtitle.Testing"));
     setCommitPage(true);

@@ -1,6 +1,7 @@
 #include "autoconfig/window_autoconfig_video_page.hpp"
 
 #include "autoconfig/window_autoconfig.hpp"
+#include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
 #include "ui_window_autoconfig_video_page.h"
@@ -29,7 +30,7 @@ QString SizeText(int width, int height)
 
 AutoConfigVideoPage::AutoConfigVideoPage(QWidget *parent) : QWizardPage(parent), ui(new Ui_AutoConfigVideoPage)
 {
-    ui->setupUi(this);
+    SetupUiQuietly(ui.get(), this);
     setTitle(QTStr("Basic.AutoConfig.VideoPage"));
     setSubTitle(QTStr("Basic.AutoConfig.VideoPage.SubTitle"));
 

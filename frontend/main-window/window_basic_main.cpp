@@ -30,6 +30,7 @@
 #include "shell/output_file_names.hpp"
 #include "shell/platform.hpp"
 #include "shell/proxy_style.hpp"
+#include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
 #include "shell/vyn_dock.hpp"
@@ -54,7 +55,7 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
 
     api = InitializeAPIInterface(this);
 
-    ui->setupUi(this);
+    SetupUiQuietly(ui.get(), this);
     ui->previewDisabledWidget->setVisible(false);
     ui->contextContainer->setStyle(new VYNContextBarProxyStyle);
     ui->broadcastButton->setVisible(false);
