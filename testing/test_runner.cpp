@@ -226,9 +226,14 @@ void PrintList(const char *tag, const std::vector<std::string> &tests, const cha
 // as a short test. Loaded here, before the first fork, the driver's libraries
 // come mapped and relocated into every test process. Only the libraries are
 // loaded: no display is opened and no thread starts. Where the driver is
-// elsewhere or absent, the tests load it themselves as before.
+// elsewhere or absent, the tests load it themselves as before. Under a
+// sanitizer the copied driver costs each test more than loading it does:
+// there the tests that draw load it themselves.
 void LoadGraphicsDriver()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return;
+#endif
     if (getenv("LIBGL_DRIVERS_PATH"))
         return;
     void *vendor = dlopen("libEGL_mesa.so.0", RTLD_NOW | RTLD_GLOBAL);
