@@ -1,12 +1,17 @@
 #include "test_home.hpp"
 
+#include "build_location.hpp"
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
-// Generated for every test executable by vyn_add_test: "NAME=value" entries.
+// Generated for every test executable by vyn_add_test: "NAME=value" entries,
+// and "NAME=path" entries whose paths are relative to the executable's folder.
 extern const char *const vyn_test_environment[];
+extern const char *const vyn_test_paths[];
 
 namespace vyn_test
 {
@@ -14,14 +19,26 @@ namespace vyn_test
 namespace
 {
 
+// A value set from outside (a developer's shell) wins.
+void SetDefault(const std::string &entry, bool path)
+{
+    size_t eq = entry.find('=');
+    std::string value = entry.substr(eq + 1);
+    if (path)
+        value = BesideExecutable(value);
+    setenv(entry.substr(0, eq).c_str(), value.c_str(), 0);
+}
+
 void ApplyTestEnvironment()
 {
-    for (const char *const *entry = vyn_test_environment; *entry; entry++) {
-        std::string text = *entry;
-        size_t eq = text.find('=');
-        // A value set from outside (a developer's shell) wins.
-        setenv(text.substr(0, eq).c_str(), text.substr(eq + 1).c_str(), 0);
-    }
+    static const bool applied = [] {
+        for (const char *const *entry = vyn_test_environment; *entry; entry++)
+            SetDefault(*entry, false);
+        for (const char *const *entry = vyn_test_paths; *entry; entry++)
+            SetDefault(*entry, true);
+        return true;
+    }();
+    (void)applied;
 }
 
 struct TemporaryHome {
@@ -64,6 +81,17 @@ const std::string &UseTemporaryHome()
 {
     static TemporaryHome home;
     return home.path;
+}
+
+const char *Location(const char *name)
+{
+    ApplyTestEnvironment();
+    const char *value = getenv(name);
+    if (!value || !*value) {
+        fprintf(stderr, "%s is not set: give it to the test with vyn_test_paths\n", name);
+        abort();
+    }
+    return value;
 }
 
 std::string DataPath(const std::string &name)

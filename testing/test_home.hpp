@@ -10,6 +10,11 @@ namespace vyn_test
 // it at exit. Returns the folder.
 const std::string &UseTemporaryHome();
 
+// A file or folder of the build or source tree given to the test executable
+// with vyn_test_paths (cmake/VynTesting.cmake), by its variable's name.
+// Aborts the test program when the executable was not given it.
+const char *Location(const char *name);
+
 // Folder of the test's fixture files (<folder>/tests/data).
 std::string DataPath(const std::string &name);
 

@@ -125,7 +125,10 @@ protected:
         return vyn_source_create("color_source", name, settings, nullptr);
     }
 
-    static std::string TestData(const std::string &name) { return std::string(VYN_ENGINE_TEST_DATA_DIR) + "/" + name; }
+    static std::string TestData(const std::string &name)
+    {
+        return std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/" + name;
+    }
 };
 
 } // namespace engine_test

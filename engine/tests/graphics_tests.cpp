@@ -35,7 +35,7 @@ class GraphicsRecorder : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(gs_create(&graphics, VYN_GRAPHICS_RECORDER, 0), GS_SUCCESS);
+        ASSERT_EQ(gs_create(&graphics, vyn_test::Location("VYN_GRAPHICS_RECORDER"), 0), GS_SUCCESS);
         recorder = std::make_unique<Recorder>();
         ASSERT_TRUE(recorder->Loaded());
         gs_enter_context(graphics);
@@ -85,7 +85,7 @@ TEST(GraphicsModule, LoadFailuresAreReportedByCode)
     EXPECT_TRUE(log.Contains("missing the function 'device_get_name'"));
 
     // And the right module still loads afterwards.
-    ASSERT_EQ(gs_create(&graphics, VYN_GRAPHICS_RECORDER, 0), GS_SUCCESS);
+    ASSERT_EQ(gs_create(&graphics, vyn_test::Location("VYN_GRAPHICS_RECORDER"), 0), GS_SUCCESS);
     ASSERT_NE(graphics, nullptr);
     gs_destroy(graphics);
     gs_destroy(nullptr);

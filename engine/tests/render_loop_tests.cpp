@@ -78,7 +78,7 @@ TEST(VideoReset, MissingModuleFailsAndASecondResetSucceeds)
     ASSERT_TRUE(vyn_get_video_info(&current));
     EXPECT_EQ(current.base_width, 1920u);
     EXPECT_EQ(current.output_height, 720u);
-    EXPECT_STREQ(current.graphics_module, VYN_GRAPHICS_RECORDER);
+    EXPECT_STREQ(current.graphics_module, vyn_test::Location("VYN_GRAPHICS_RECORDER"));
     ASSERT_NE(vyn_get_video(), nullptr);
     EXPECT_EQ(video_output_get_format(vyn_get_video()), VIDEO_FORMAT_NV12);
     EXPECT_NE(vyn_get_base_effect(VYN_EFFECT_SOLID), nullptr);

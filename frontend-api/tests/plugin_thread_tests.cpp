@@ -12,6 +12,7 @@
 
 #include "c_header_check.h"
 #include "mock_callbacks.hpp"
+#include "test_home.hpp"
 
 using testing::_;
 using testing::NiceMock;
@@ -43,7 +44,7 @@ public:
 };
 
 struct Plugin {
-    void *handle = dlopen(VYN_TEST_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *handle = dlopen(vyn_test::Location("VYN_TEST_PLUGIN_PATH"), RTLD_NOW | RTLD_LOCAL);
     ~Plugin()
     {
         if (handle)

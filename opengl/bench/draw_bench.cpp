@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "build_location.hpp"
 #include "gl-shaderparser.h"
 #include "gl_call_counter.hpp"
 #include "median_reporter.hpp"
@@ -63,7 +64,7 @@ constexpr float kQuadSize = 16.0f;
 std::string bundle_dir()
 {
     const char *bundle = std::getenv("VYN_BUNDLE_DIR");
-    return bundle ? bundle : VYN_BENCH_BUNDLE_DIR;
+    return bundle ? bundle : vyn_test::BesideExecutable(VYN_BENCH_BUNDLE_DIR);
 }
 
 // One pass of an effect as the engine hands it to the module: the effect's

@@ -158,9 +158,10 @@ TEST_F(LuaSourceTest, SourcesOutliveThePluginThatLoadedTheLibrary)
     // the type and calls it for the name, the size, the release and at its
     // shutdown, which the program must survive.
     TempFolder folder("lua_source_plugin");
-    std::string output = RunProgram(VYN_SCRIPTING_TEST_PLUGIN_HOST, "",
-                                    {VYN_SCRIPTING_TEST_PLUGIN, vyn_test::DataPath("source_type.lua"), kLuaType},
-                                    (folder.path / "output.txt").string());
+    std::string output =
+        RunProgram(vyn_test::Location("VYN_SCRIPTING_TEST_PLUGIN_HOST"), "",
+                   {vyn_test::Location("VYN_SCRIPTING_TEST_PLUGIN"), vyn_test::DataPath("source_type.lua"), kLuaType},
+                   (folder.path / "output.txt").string());
     EXPECT_EQ(output, "source created\n"
                       "plug-in closed\n"
                       "type name: Lua test source\n"

@@ -91,10 +91,10 @@ TEST(PythonRuntimeTest, AFinalisedInterpreterStaysDownWhenThePluginIsOpenedAgain
     // and is closed, then opened again: the library it loads still knows
     // that the interpreter cannot start again.
     TempFolder folder("python_plugin");
-    std::vector<std::string> lines =
-        Lines(RunProgram(VYN_SCRIPTING_TEST_PLUGIN_HOST, "",
-                         {"--python", VYN_SCRIPTING_TEST_PLUGIN, kPrefix, vyn_test::DataPath("hooks.py")},
-                         (folder.path / "output.txt").string()));
+    std::vector<std::string> lines = Lines(RunProgram(
+        vyn_test::Location("VYN_SCRIPTING_TEST_PLUGIN_HOST"), "",
+        {"--python", vyn_test::Location("VYN_SCRIPTING_TEST_PLUGIN"), kPrefix, vyn_test::DataPath("hooks.py")},
+        (folder.path / "output.txt").string()));
     EXPECT_EQ(lines, (std::vector<std::string>{"python started: 1", "plug-in closed", "python started: 0",
                                                "plug-in closed", "engine shut down"}));
 }

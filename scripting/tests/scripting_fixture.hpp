@@ -132,7 +132,7 @@ public:
         vyn_video_set_manual_frames(true);
         manualFrames = true;
         vyn_video_info info = {};
-        info.graphics_module = VYN_GRAPHICS_RECORDER;
+        info.graphics_module = vyn_test::Location("VYN_GRAPHICS_RECORDER");
         info.fps_num = kFps;
         info.fps_den = 1;
         info.base_width = info.output_width = 640;
@@ -335,7 +335,7 @@ inline std::string RunProgram(std::string program, const std::string &frameworks
 // The test host (test_host.c), which links the library.
 inline std::string RunTestHost(const std::string &frameworks, std::vector<std::string> args, const std::string &output)
 {
-    return RunProgram(VYN_SCRIPTING_TEST_HOST, frameworks, std::move(args), output);
+    return RunProgram(vyn_test::Location("VYN_SCRIPTING_TEST_HOST"), frameworks, std::move(args), output);
 }
 
 inline std::string ReadFixture(const std::string &name)

@@ -25,6 +25,7 @@
 
 #include "file_text.hpp"
 #include "graphics-recorder.h"
+#include "test_home.hpp"
 
 namespace vyn_graphics_test
 {
@@ -71,7 +72,7 @@ class Recorder
 public:
     Recorder()
     {
-        handle = dlopen(VYN_GRAPHICS_RECORDER, RTLD_NOW | RTLD_NOLOAD);
+        handle = dlopen(vyn_test::Location("VYN_GRAPHICS_RECORDER"), RTLD_NOW | RTLD_NOLOAD);
         if (handle) {
             count = reinterpret_cast<graphics_recorder_count_t>(dlsym(handle, "graphics_recorder_count"));
             line = reinterpret_cast<graphics_recorder_line_t>(dlsym(handle, "graphics_recorder_line"));
@@ -134,7 +135,7 @@ private:
 inline vyn_video_info RecorderVideoInfo(uint32_t cx = 1280, uint32_t cy = 720)
 {
     vyn_video_info info = {};
-    info.graphics_module = VYN_GRAPHICS_RECORDER;
+    info.graphics_module = vyn_test::Location("VYN_GRAPHICS_RECORDER");
     info.fps_num = 30;
     info.fps_den = 1;
     info.base_width = cx;
@@ -213,13 +214,13 @@ using vyn_test::ReadFile;
 // A shipped file of the engine's data folder in the built bundle.
 inline std::string EngineDataFile(const std::string &name)
 {
-    return std::string(VYN_ENGINE_DATA_DIR) + "/" + name;
+    return std::string(vyn_test::Location("VYN_ENGINE_DATA_DIR")) + "/" + name;
 }
 
 // A fixture file of engine/tests/data.
 inline std::string TestDataFile(const std::string &name)
 {
-    return std::string(VYN_ENGINE_TEST_DATA_DIR) + "/" + name;
+    return std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/" + name;
 }
 
 } // namespace vyn_graphics_test

@@ -31,6 +31,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_location.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -296,8 +298,9 @@ void Startup(benchmark::State &state, bool program)
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
     UserFolder folder((int)state.range(0));
-    std::vector<std::string> command = program ? std::vector<std::string>{VYN_PROGRAM, "--multi"}
-                                               : std::vector<std::string>{VYN_BARE_WINDOW, kBaselineTitle};
+    std::vector<std::string> command =
+        program ? std::vector<std::string>{vyn_test::BesideExecutable(VYN_PROGRAM), "--multi"}
+                : std::vector<std::string>{vyn_test::BesideExecutable(VYN_BARE_WINDOW), kBaselineTitle};
     const char *title = program ? kProgramTitle : kBaselineTitle;
 
     /* One start beforehand: the files are in the page cache and the user
@@ -317,7 +320,8 @@ void Startup(benchmark::State &state, bool program)
     double floorBytes = 0;
     if (program) {
         Child bare;
-        ok = StartUntilShown(display, {VYN_BARE_WINDOW, kBaselineTitle}, folder, kBaselineTitle, bare) >= 0;
+        ok = StartUntilShown(display, {vyn_test::BesideExecutable(VYN_BARE_WINDOW), kBaselineTitle}, folder,
+                             kBaselineTitle, bare) >= 0;
         floorBytes = ok ? ResidentBytes(bare.pid) : -1;
         bare.Interrupt();
     }

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include "test_home.hpp"
 #include "testing/tsan_defaults.hpp"
 
 using namespace vyn_test;
@@ -18,7 +19,7 @@ TEST_F(PluginThreadTest, APluginThreadReadsWhileTheGuiThreadSwitchesProfiles)
     window->RefreshProfiles();
     AddScene("Scene A");
 
-    void *module = dlopen(VYN_FRONTEND_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    void *module = dlopen(vyn_test::Location("VYN_FRONTEND_TEST_PLUGIN"), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
     auto start = reinterpret_cast<int (*)(void)>(dlsym(module, "vyn_test_plugin_start"));
     auto rounds = reinterpret_cast<int (*)(void)>(dlsym(module, "vyn_test_plugin_rounds"));

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "program_run.hpp"
+#include "test_home.hpp"
 
 using vyn_test::BundleExecutable;
 using vyn_test::ProgramRun;
@@ -17,7 +18,7 @@ TEST(ProgramExit, APluginThreadBlockedInAFrontEndCallDoesNotHoldUpTheExit)
 {
     ProgramRun run;
     run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\n");
-    run.extraEnvironment.insert("VYN_PLUGINS_PATH", VYN_FRONTEND_TEST_MODULES_DIR);
+    run.extraEnvironment.insert("VYN_PLUGINS_PATH", vyn_test::Location("VYN_FRONTEND_TEST_MODULES_DIR"));
     run.extraEnvironment.insert("VYN_PLUGINS_DATA_PATH", run.home.path() + "/module-data");
     run.Start(BundleExecutable(), {"--multi"});
 

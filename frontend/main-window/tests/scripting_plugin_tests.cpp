@@ -13,6 +13,7 @@
 
 #include "log_capture.hpp"
 #include "process_until.hpp"
+#include "test_home.hpp"
 #include "texture_read_back.hpp"
 
 namespace
@@ -26,7 +27,7 @@ constexpr uint32_t CanvasCY = 64;
 class ScriptingPlugin
 {
 public:
-    ScriptingPlugin() : module(dlopen(VYN_FRONTEND_SCRIPTING_PLUGIN, RTLD_NOW | RTLD_LOCAL))
+    ScriptingPlugin() : module(dlopen(vyn_test::Location("VYN_FRONTEND_SCRIPTING_PLUGIN"), RTLD_NOW | RTLD_LOCAL))
     {
         if (!module)
             return;

@@ -29,6 +29,7 @@
 #include "shell/platform.hpp"
 #include "shell/visibility_checkbox.hpp"
 #include "shell/vyn_app.hpp"
+#include "test_home.hpp"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +78,7 @@ std::map<std::string, std::string> ThemeIdsInSources()
     const std::regex localeKey(R"re(QTStr\("[^"]*"\))re");
     const std::regex literal(R"re("([^"\\]*)")re");
 
-    for (const auto &entry : fs::recursive_directory_iterator(VYN_FRONTEND_SOURCE_DIR)) {
+    for (const auto &entry : fs::recursive_directory_iterator(vyn_test::Location("VYN_FRONTEND_SOURCE_DIR"))) {
         std::string path = entry.path().string();
         std::string ext = entry.path().extension().string();
         if (!entry.is_regular_file() || path.find("/tests/") != std::string::npos ||
