@@ -131,8 +131,6 @@ void VYNBasic::VYNInit()
     if (!InitService())
         throw "Failed to initialize service";
 
-    InitPrimitives();
-
     config_t *global = App()->GlobalConfigFile();
     sceneDuplicationMode = config_get_bool(global, "BasicWindow", "SceneDuplicationMode");
     swapScenesMode = config_get_bool(global, "BasicWindow", "SwapScenesMode");
@@ -179,6 +177,11 @@ void VYNBasic::VYNInit()
     collectionLoaded = true;
     disableSaving--;
 
+    // The preview's shapes wait for the graphics context, which the first
+    // frame holds while the driver sets up its targets and shaders: taken
+    // here, after the collection has loaded, that frame is long over, and
+    // nothing draws the preview before its display is connected.
+    InitPrimitives();
     ConnectPreviewDisplay();
 
     // With the tray enabled the window may start hidden in it.
