@@ -520,30 +520,31 @@ void vyn_sceneitem_copy_state(vyn_sceneitem_t *dst, const vyn_sceneitem_t *src)
 
 vyn_data_t *vyn_sceneitem_save(vyn_sceneitem_t *item)
 {
-    vyn_data_t *data = vyn_data_create();
-    vyn_data_set_string(data, "name", vyn_source_get_name(item->source));
-    vyn_data_set_int(data, "id", item->id);
-    vyn_data_set_bool(data, "visible", item->visible);
-    vyn_data_set_bool(data, "locked", item->locked);
-    vyn_data_set_double(data, "rot", item->rot);
-    vec2_to_data(data, "pos", &item->pos);
-    vec2_to_data(data, "scale", &item->scale);
-    vyn_data_set_int(data, "align", item->align);
-    vyn_data_set_int(data, "bounds_type", item->bounds_type);
-    vyn_data_set_int(data, "bounds_align", item->bounds_align);
-    vec2_to_data(data, "bounds", &item->bounds);
-    vyn_data_set_int(data, "crop_left", item->crop.left);
-    vyn_data_set_int(data, "crop_top", item->crop.top);
-    vyn_data_set_int(data, "crop_right", item->crop.right);
-    vyn_data_set_int(data, "crop_bottom", item->crop.bottom);
-    vyn_data_set_int(data, "scale_filter", item->scale_filter);
-    vyn_data_set_int(data, "blend_type", item->blend_type);
-    vyn_data_set_int(data, "blend_method", item->blend_method);
-    vyn_data_set_obj(data, "private_settings", item->private_settings);
     vyn_data_t *show = vyn_sceneitem_transition_save(item, true);
     vyn_data_t *hide = vyn_sceneitem_transition_save(item, false);
-    vyn_data_set_obj(data, "show_transition", show);
+    /* Set in the order the keys are written, so each is added at the end. */
+    vyn_data_t *data = vyn_data_create();
+    vyn_data_set_int(data, "align", item->align);
+    vyn_data_set_int(data, "blend_method", item->blend_method);
+    vyn_data_set_int(data, "blend_type", item->blend_type);
+    vec2_to_data(data, "bounds", &item->bounds);
+    vyn_data_set_int(data, "bounds_align", item->bounds_align);
+    vyn_data_set_int(data, "bounds_type", item->bounds_type);
+    vyn_data_set_int(data, "crop_bottom", item->crop.bottom);
+    vyn_data_set_int(data, "crop_left", item->crop.left);
+    vyn_data_set_int(data, "crop_right", item->crop.right);
+    vyn_data_set_int(data, "crop_top", item->crop.top);
     vyn_data_set_obj(data, "hide_transition", hide);
+    vyn_data_set_int(data, "id", item->id);
+    vyn_data_set_bool(data, "locked", item->locked);
+    vyn_data_set_string(data, "name", vyn_source_get_name(item->source));
+    vec2_to_data(data, "pos", &item->pos);
+    vyn_data_set_obj(data, "private_settings", item->private_settings);
+    vyn_data_set_double(data, "rot", item->rot);
+    vec2_to_data(data, "scale", &item->scale);
+    vyn_data_set_int(data, "scale_filter", item->scale_filter);
+    vyn_data_set_obj(data, "show_transition", show);
+    vyn_data_set_bool(data, "visible", item->visible);
     vyn_data_release(show);
     vyn_data_release(hide);
     return data;

@@ -210,50 +210,71 @@ vyn_data_t *vyn_save_source(vyn_source_t *source)
     if (!source->context.is_private)
         vyn_global_source_signal("source_save", source);
 
-    vyn_data_t *data = vyn_data_create();
-    vyn_data_t *settings = vyn_data_create();
-    vyn_data_apply(settings, source->context.settings);
-    vyn_data_t *private_settings = vyn_data_create();
-    vyn_data_apply(private_settings, source->private_settings);
-
-    vyn_data_set_string(data, "name", vyn_source_name_ptr(source));
-    vyn_data_set_string(data, "id", source->unversioned_id.c_str());
-    vyn_data_set_string(data, "versioned_id", source->id.c_str());
-    vyn_data_set_obj(data, "settings", settings);
-    vyn_data_set_obj(data, "private_settings", private_settings);
-    vyn_data_release(settings);
-    vyn_data_release(private_settings);
-
+    struct {
+        float volume, balance;
+        bool muted, push_to_mute, push_to_talk;
+        int64_t sync;
+        uint32_t mixers, flags;
+        enum vyn_monitoring_type monitoring_type;
+        enum vyn_deinterlace_mode deinterlace_mode;
+        enum vyn_deinterlace_field_order deinterlace_field_order;
+        uint64_t push_to_mute_delay, push_to_talk_delay;
+    } state;
     {
         std::lock_guard lock(source->mutex);
-        vyn_data_set_double(data, "volume", source->user_volume);
-        vyn_data_set_double(data, "balance", source->balance);
-        vyn_data_set_bool(data, "muted", source->user_muted);
-        vyn_data_set_int(data, "sync", source->sync_offset);
-        vyn_data_set_int(data, "mixers", source->audio_mixers);
-        vyn_data_set_int(data, "flags", source->flags);
-        vyn_data_set_int(data, "monitoring_type", source->monitoring_type);
-        vyn_data_set_int(data, "deinterlace_mode", source->deinterlace_mode);
-        vyn_data_set_int(data, "deinterlace_field_order", source->deinterlace_field_order);
-        vyn_data_set_bool(data, "push-to-mute", source->push_to_mute_enabled);
-        vyn_data_set_int(data, "push-to-mute-delay", (long long)source->push_to_mute_delay);
-        vyn_data_set_bool(data, "push-to-talk", source->push_to_talk_enabled);
-        vyn_data_set_int(data, "push-to-talk-delay", (long long)source->push_to_talk_delay);
+        state = {source->user_volume,
+                 source->balance,
+                 source->user_muted,
+                 source->push_to_mute_enabled,
+                 source->push_to_talk_enabled,
+                 source->sync_offset,
+                 source->audio_mixers,
+                 source->flags,
+                 source->monitoring_type,
+                 source->deinterlace_mode,
+                 source->deinterlace_field_order,
+                 source->push_to_mute_delay,
+                 source->push_to_talk_delay};
     }
-    vyn_data_set_bool(data, "enabled", source->enabled.load());
-
     vyn_data_t *hotkeys = vyn_source_hotkeys_save ? vyn_source_hotkeys_save(source) : nullptr;
     if (!hotkeys && source->hotkey_data) {
         hotkeys = source->hotkey_data;
         vyn_data_addref(hotkeys);
     }
-    if (hotkeys)
-        vyn_data_set_obj(data, "hotkeys", hotkeys);
-    vyn_data_release(hotkeys);
-
     vyn_data_array_t *filters = vyn_source_backup_filters(source);
+    vyn_data_t *settings = vyn_data_create();
+    vyn_data_apply(settings, source->context.settings);
+    vyn_data_t *private_settings = vyn_data_create();
+    vyn_data_apply(private_settings, source->private_settings);
+
+    /* Set in the order the keys are written, so each is added at the end. */
+    vyn_data_t *data = vyn_data_create();
+    vyn_data_set_double(data, "balance", state.balance);
+    vyn_data_set_int(data, "deinterlace_field_order", state.deinterlace_field_order);
+    vyn_data_set_int(data, "deinterlace_mode", state.deinterlace_mode);
+    vyn_data_set_bool(data, "enabled", source->enabled.load());
     if (filters && vyn_data_array_count(filters))
         vyn_data_set_array(data, "filters", filters);
+    vyn_data_set_int(data, "flags", state.flags);
+    if (hotkeys)
+        vyn_data_set_obj(data, "hotkeys", hotkeys);
+    vyn_data_set_string(data, "id", source->unversioned_id.c_str());
+    vyn_data_set_int(data, "mixers", state.mixers);
+    vyn_data_set_int(data, "monitoring_type", state.monitoring_type);
+    vyn_data_set_bool(data, "muted", state.muted);
+    vyn_data_set_string(data, "name", vyn_source_name_ptr(source));
+    vyn_data_set_obj(data, "private_settings", private_settings);
+    vyn_data_set_bool(data, "push-to-mute", state.push_to_mute);
+    vyn_data_set_int(data, "push-to-mute-delay", (long long)state.push_to_mute_delay);
+    vyn_data_set_bool(data, "push-to-talk", state.push_to_talk);
+    vyn_data_set_int(data, "push-to-talk-delay", (long long)state.push_to_talk_delay);
+    vyn_data_set_obj(data, "settings", settings);
+    vyn_data_set_int(data, "sync", state.sync);
+    vyn_data_set_string(data, "versioned_id", source->id.c_str());
+    vyn_data_set_double(data, "volume", state.volume);
+    vyn_data_release(settings);
+    vyn_data_release(private_settings);
+    vyn_data_release(hotkeys);
     vyn_data_array_release(filters);
     return data;
 }

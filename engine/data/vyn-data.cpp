@@ -1,6 +1,7 @@
 #include "vyn-data.h"
 
 #include <util/base.h>
+#include <util/platform-write.h>
 #include <util/platform.h>
 #include <util/text-file.hpp>
 
@@ -10,7 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ constexpr size_t kMaxFileSize = 256u << 20;
 constexpr char kEmpty[] = "";
 
 /* One value of one layer: nothing, JSON null, text, number, flag, or a
- * reference to an object or array. */
+ * reference to an object or array. Text lives in a block of its own (its
+ * length, then its bytes and a NUL), so the pointer a getter hands out stays
+ * valid while other keys of the object come and go; "" needs no block. */
 class Value
 {
 public:
@@ -53,17 +56,25 @@ public:
     }
     static Value MakeString(std::string_view text)
     {
-        Value v;
-        v.kind = String;
-        vyn_text::AppendValidUtf8(v.s, text);
-        return v;
+        if (vyn_text::Utf8Valid(text))
+            return CopyString(text);
+        std::string valid;
+        vyn_text::AppendValidUtf8(valid, text);
+        return CopyString(valid);
     }
     /* For text already known to be valid UTF-8 (the JSON reader checks it). */
-    static Value AdoptString(std::string &&text)
+    static Value CopyString(std::string_view text)
     {
         Value v;
         v.kind = String;
-        v.s = std::move(text);
+        if (!text.empty()) {
+            char *block = new char[sizeof(size_t) + text.size() + 1];
+            size_t len = text.size();
+            memcpy(block, &len, sizeof(len));
+            memcpy(block + sizeof(len), text.data(), len);
+            block[sizeof(len) + len] = 0;
+            v.u.str = block + sizeof(len);
+        }
         return v;
     }
     static Value MakeInt(long long i)
@@ -103,16 +114,26 @@ public:
         bool b;
         vyn_data_t *obj;
         vyn_data_array_t *arr;
+        char *str; /* null for "" */
     } u{};
-    std::string s;
+
+    const char *CStr() const { return u.str ? u.str : kEmpty; }
+    std::string_view Str() const
+    {
+        if (!u.str)
+            return {};
+        size_t len;
+        memcpy(&len, u.str - sizeof(len), sizeof(len));
+        return {u.str, len};
+    }
 
 private:
     void MoveFrom(Value &other)
     {
         kind = other.kind;
         u = other.u;
-        s = std::move(other.s);
         other.kind = None;
+        other.u.i = 0;
     }
 };
 
@@ -151,26 +172,61 @@ struct Item {
     }
 };
 
+/* The keys of an object live in one sorted vector: a lookup is a binary search
+ * over adjacent entries, an object costs one block for all its keys, and the
+ * JSON writer walks the keys in order without chasing nodes. Objects hold a
+ * few dozen keys; keys read from a file or copied arrive in order and are
+ * appended. */
+struct KeyedItem {
+    std::string key;
+    Item item;
+};
+
 } // namespace
 
 struct vyn_data {
     std::atomic<long> refs{1};
-    std::map<std::string, Item, std::less<>> items;
+    std::vector<KeyedItem> items;
     std::string json;
     bool has_json = false;
     bool visiting = false; /* guards against objects that contain themselves */
 
+    std::vector<KeyedItem>::iterator LowerBound(std::string_view name)
+    {
+        return std::lower_bound(items.begin(), items.end(), name,
+                                [](const KeyedItem &e, std::string_view n) { return std::string_view(e.key) < n; });
+    }
     Item *Find(std::string_view name)
     {
-        auto it = items.find(name);
-        return it == items.end() ? nullptr : &it->second;
+        auto it = LowerBound(name);
+        return it == items.end() || it->key != name ? nullptr : &it->item;
     }
+    /* The item of the key, added when missing. The reference holds until the
+     * next key is added. */
     Item &Slot(std::string_view name)
     {
-        auto it = items.lower_bound(name);
-        if (it == items.end() || it->first != name)
-            it = items.emplace_hint(it, std::string(name), Item{});
-        return it->second;
+        if (items.empty() || std::string_view(items.back().key) < name)
+            return Append(std::string(name));
+        auto it = LowerBound(name);
+        if (it != items.end() && it->key == name)
+            return it->item;
+        std::string key(name); /* name may point into the vector */
+        Reserve();
+        it = LowerBound(key);
+        return items.insert(it, KeyedItem{std::move(key), Item{}})->item;
+    }
+    /* For a key known to sort after every key present. */
+    Item &Append(std::string &&key)
+    {
+        Reserve();
+        return items.emplace_back(KeyedItem{std::move(key), Item{}}).item;
+    }
+
+private:
+    void Reserve()
+    {
+        if (items.size() == items.capacity())
+            items.reserve(items.empty() ? 8 : items.size() * 2);
     }
 };
 
@@ -221,9 +277,10 @@ void Value::Reset()
         vyn_data_release(u.obj);
     else if (kind == Array)
         vyn_data_array_release(u.arr);
+    else if (kind == String && u.str)
+        delete[](u.str - sizeof(size_t));
     kind = None;
     u.i = 0;
-    s.clear();
 }
 
 bool CheckArgs(const char *func, const void *data, const char *name, const char *what = "data")
@@ -239,7 +296,7 @@ bool CheckArgs(const char *func, const void *data, const char *name, const char 
 
 const char *AsString(const Value *v)
 {
-    return v && v->kind == Value::String ? v->s.c_str() : kEmpty;
+    return v && v->kind == Value::String ? v->CStr() : kEmpty;
 }
 
 long long AsInt(const Value *v)
@@ -343,9 +400,10 @@ vyn_data_t *CopyObject(vyn_data_t *src)
         return copy;
     }
     src->visiting = true;
+    copy->items.reserve(src->items.size());
     for (auto &[name, item] : src->items)
         if (item.user.kind != Value::None)
-            copy->items.emplace_hint(copy->items.end(), name, Item{CopyValue(item.user), nullptr});
+            copy->items.push_back(KeyedItem{name, Item{CopyValue(item.user), nullptr}});
     src->visiting = false;
     return copy;
 }
@@ -363,7 +421,7 @@ Value CopyValue(const Value &v)
         return Value::AdoptArray(arr);
     }
     case Value::String:
-        return Value::AdoptString(std::string(v.s));
+        return Value::CopyString(v.Str());
     default: {
         Value out;
         out.kind = v.kind;
@@ -376,96 +434,147 @@ Value CopyValue(const Value &v)
 /* ------------------------------------------------------------------------ */
 /* JSON out                                                                 */
 
+/* Writes through a buffer of its own that is handed on whole to a string or a
+ * file whenever it fills: no output grows as one block, and characters are
+ * stored without a capacity check each, room being made once per value. */
 class JsonWriter
 {
 public:
-    JsonWriter(std::string &out, bool pretty) : out(out), pretty(pretty) {}
+    JsonWriter(std::string &out, bool pretty) : str(&out), pretty(pretty) { out.clear(); }
+    JsonWriter(FILE *file, bool pretty) : file(file), pretty(pretty) {}
+
+    /* False when the file could not take everything. */
+    bool Finish()
+    {
+        Flush();
+        return !failed;
+    }
 
     void WriteObject(vyn_data_t *data, int depth)
     {
         if (data->visiting) {
             blog(LOG_WARNING, "vyn_data_get_json: an object contains itself; written as null");
-            out.append("null");
+            Put("null");
             return;
         }
         data->visiting = true;
-        out.push_back('{');
+        Put('{');
         bool first = true;
         for (auto &[name, item] : data->items) {
             if (item.user.kind == Value::None)
                 continue;
             if (!first)
-                out.push_back(',');
+                Put(',');
             first = false;
             NewLine(depth + 1);
             WriteString(name);
-            out.append(pretty ? ": " : ":");
+            if (pretty)
+                Put(": ");
+            else
+                Put(':');
             WriteValue(item.user, depth + 1);
         }
         if (!first)
             NewLine(depth);
-        out.push_back('}');
+        Put('}');
         data->visiting = false;
     }
 
+    void Put(char c) { *Room(1) = c, len++; }
+
 private:
-    std::string &out;
+    static constexpr size_t kBufferSize = 64 * 1024;
+    /* Text is escaped in pieces this long, so that one piece always fits. */
+    static constexpr size_t kStringPiece = 8 * 1024;
+
+    std::string *str = nullptr;
+    FILE *file = nullptr;
     bool pretty;
+    bool failed = false;
+    std::unique_ptr<char[]> buffer{new char[kBufferSize]};
+    size_t len = 0;
+
+    void Flush()
+    {
+        if (str)
+            str->append(buffer.get(), len);
+        else if (!failed && fwrite(buffer.get(), 1, len, file) != len)
+            failed = true;
+        len = 0;
+    }
+    /* Room for n more bytes (at most the buffer's size); returns where they
+     * go. */
+    char *Room(size_t n)
+    {
+        if (kBufferSize - len < n)
+            Flush();
+        return buffer.get() + len;
+    }
+    template <size_t N> void Put(const char (&text)[N])
+    {
+        memcpy(Room(N - 1), text, N - 1);
+        len += N - 1;
+    }
 
     void NewLine(int depth)
     {
         if (!pretty)
             return;
-        out.push_back('\n');
-        out.append((size_t)depth * 4, ' ');
+        size_t n = 1 + (size_t)depth * 4;
+        char *p = Room(n);
+        p[0] = '\n';
+        memset(p + 1, ' ', n - 1);
+        len += n;
     }
 
     void WriteArray(const vyn_data_array_t *arr, int depth)
     {
-        out.push_back('[');
+        Put('[');
         bool first = true;
         for (const Value &v : arr->values) {
             if (!first)
-                out.push_back(',');
+                Put(',');
             first = false;
             NewLine(depth + 1);
             WriteValue(v, depth + 1);
         }
         if (!first)
             NewLine(depth);
-        out.push_back(']');
+        Put(']');
     }
 
     void WriteValue(const Value &v, int depth)
     {
-        char buf[64];
         switch (v.kind) {
         case Value::None:
         case Value::Null:
-            out.append("null");
+            Put("null");
             break;
         case Value::String:
-            WriteString(v.s);
+            WriteString(v.Str());
             break;
         case Value::Int: {
-            auto r = std::to_chars(buf, buf + sizeof(buf), v.u.i);
-            out.append(buf, r.ptr);
+            char *p = Room(32);
+            len = (size_t)(std::to_chars(p, p + 32, v.u.i).ptr - buffer.get());
             break;
         }
         case Value::Double: {
             if (!std::isfinite(v.u.d)) {
-                out.append("null");
+                Put("null");
                 break;
             }
-            auto r = std::to_chars(buf, buf + sizeof(buf), v.u.d);
-            std::string_view text(buf, (size_t)(r.ptr - buf));
-            out.append(text);
-            if (text.find_first_of(".e") == std::string_view::npos)
-                out.append(".0"); /* stays a floating-point number when read back */
+            char *p = Room(64);
+            char *end = std::to_chars(p, p + 64, v.u.d).ptr;
+            len = (size_t)(end - buffer.get());
+            if (std::string_view(p, (size_t)(end - p)).find_first_of(".e") == std::string_view::npos)
+                Put(".0"); /* stays a floating-point number when read back */
             break;
         }
         case Value::Bool:
-            out.append(v.u.b ? "true" : "false");
+            if (v.u.b)
+                Put("true");
+            else
+                Put("false");
             break;
         case Value::Object:
             WriteObject(v.u.obj, depth);
@@ -478,57 +587,77 @@ private:
 
     void WriteString(std::string_view s)
     {
+        Put('"');
+        for (size_t at = 0; at < s.size(); at += kStringPiece)
+            WriteStringPiece(s.substr(at, kStringPiece));
+        Put('"');
+    }
+
+    void WriteStringPiece(std::string_view s)
+    {
         static const char hex[] = "0123456789abcdef";
-        out.push_back('"');
-        size_t run = 0;
-        for (size_t i = 0; i < s.size(); i++) {
-            unsigned char c = (unsigned char)s[i];
-            if (c >= 0x20 && c != '"' && c != '\\')
+        /* Every byte takes at most six ("\u001f"). */
+        char *const start = Room(s.size() * 6);
+        char *p = start;
+        for (unsigned char c : s) {
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = (char)c;
                 continue;
-            out.append(s.data() + run, i - run);
-            run = i + 1;
+            }
+            *p++ = '\\';
             switch (c) {
             case '"':
-                out.append("\\\"");
-                break;
             case '\\':
-                out.append("\\\\");
+                *p++ = (char)c;
                 break;
             case '\n':
-                out.append("\\n");
+                *p++ = 'n';
                 break;
             case '\r':
-                out.append("\\r");
+                *p++ = 'r';
                 break;
             case '\t':
-                out.append("\\t");
+                *p++ = 't';
                 break;
             case '\b':
-                out.append("\\b");
+                *p++ = 'b';
                 break;
             case '\f':
-                out.append("\\f");
+                *p++ = 'f';
                 break;
-            default: {
-                char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out.append(esc, sizeof(esc));
-            }
+            default:
+                p = std::copy_n("u00", 3, p);
+                *p++ = hex[c >> 4];
+                *p++ = hex[c & 15];
             }
         }
-        out.append(s.data() + run, s.size() - run);
-        out.push_back('"');
+        len += (size_t)(p - start);
     }
 };
 
 bool Serialize(const char *func, vyn_data_t *data, bool pretty, std::string &out)
 {
     try {
-        out.clear();
-        JsonWriter(out, pretty).WriteObject(data, 0);
-        return true;
+        JsonWriter writer(out, pretty);
+        writer.WriteObject(data, 0);
+        return writer.Finish();
     } catch (const std::exception &e) {
         blog(LOG_ERROR, "%s: could not write JSON: %s", func, e.what());
         out.clear();
+        return false;
+    }
+}
+
+/* Writes the indented text straight into the file being saved. */
+bool WriteJsonFile(FILE *file, void *param)
+{
+    try {
+        JsonWriter writer(file, true);
+        writer.WriteObject(static_cast<vyn_data_t *>(param), 0);
+        writer.Put('\n');
+        return writer.Finish();
+    } catch (const std::exception &e) {
+        blog(LOG_ERROR, "vyn_data_save_json: could not write JSON: %s", e.what());
         return false;
     }
 }
@@ -564,7 +693,7 @@ public:
         return Place(Value::MakeDouble((double)val));
     }
     bool number_float(json::number_float_t val, const json::string_t &) { return Place(Value::MakeDouble(val)); }
-    bool string(json::string_t &val) { return Place(Value::AdoptString(std::move(val))); }
+    bool string(json::string_t &val) { return Place(Value::CopyString(val)); }
     bool binary(json::binary_t &) { return Fail("binary values are not JSON"); }
     bool key(json::string_t &val)
     {
@@ -652,9 +781,13 @@ private:
         if (top.arr) {
             top.arr->values.push_back(std::move(v));
         } else {
-            auto &items = top.obj->items;
-            auto it = items.emplace_hint(items.end(), std::move(key_), Item{});
-            it->second.user = std::move(v);
+            /* Keys come in the file's order; a repeated key keeps its last
+             * value. */
+            vyn_data_t *obj = top.obj;
+            if (obj->items.empty() || std::string_view(obj->items.back().key) < key_)
+                obj->Append(std::move(key_)).user = std::move(v);
+            else
+                obj->Slot(key_).user = std::move(v);
             key_.clear();
         }
         return true;
@@ -704,7 +837,7 @@ bool ReadFps(const Value *v, media_frames_per_second *fps, const char **option)
         return false;
     if (v->kind == Value::String) {
         if (option)
-            *option = v->s.c_str();
+            *option = v->CStr();
         return true;
     }
     if (v->kind != Value::Object)
@@ -829,12 +962,7 @@ bool vyn_data_save_json_safe(vyn_data_t *data, const char *file, const char *tem
 {
     if (!CheckArgs(__func__, data, "") || !CheckArgs(__func__, file && *file ? file : nullptr, "", "file"))
         return false;
-    std::string text;
-    if (!Serialize(__func__, data, true, text))
-        return false;
-    text.push_back('\n');
-    if (!os_quick_write_utf8_file_safe(file, text.c_str(), text.size(), false, temp_ext && *temp_ext ? temp_ext : "tmp",
-                                       backup_ext)) {
+    if (!os_write_file_safe(file, WriteJsonFile, data, temp_ext && *temp_ext ? temp_ext : "tmp", backup_ext)) {
         blog(LOG_ERROR, "%s: could not save '%s'", __func__, file);
         return false;
     }
@@ -856,18 +984,17 @@ void vyn_data_clear(vyn_data_t *data)
 {
     if (!CheckArgs(__func__, data, ""))
         return;
-    for (auto it = data->items.begin(); it != data->items.end();) {
-        it->second.user.Reset();
-        it = it->second.Empty() ? data->items.erase(it) : std::next(it);
-    }
+    for (KeyedItem &e : data->items)
+        e.item.user.Reset();
+    std::erase_if(data->items, [](const KeyedItem &e) { return e.item.Empty(); });
 }
 
 void vyn_data_erase(vyn_data_t *data, const char *name)
 {
     if (!CheckArgs(__func__, data, name))
         return;
-    auto it = data->items.find(std::string_view(name));
-    if (it != data->items.end())
+    auto it = data->LowerBound(name);
+    if (it != data->items.end() && it->key == name)
         data->items.erase(it);
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <data/vyn-data.h>
+#include <nlohmann/json.hpp>
 
 #include "data_test_util.hpp"
 
@@ -160,6 +163,32 @@ TEST(VynData, ThreeValueLayers)
     EXPECT_TRUE(vyn_data_get_bool(data, "show_in_multiview"));
     EXPECT_STREQ(vyn_data_get_autoselect_string(data, "resolution"), "1920x1080");
     EXPECT_EQ(Json(data), "{}");
+}
+
+/* A text read from an object stays readable while other keys are added and
+ * removed around it, however short or long it is. */
+TEST(VynData, TextStaysValidWhileOtherKeysChange)
+{
+    const std::string texts[] = {"", "a", "fifteen chars!!", "sixteen chars!!!", std::string(300, 'x') + "\xC3\xA9"};
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.size());
+        Data data;
+        vyn_data_set_string(data, "m", text.c_str());
+        vyn_data_set_default_string(data, "m", "default");
+        const char *user = vyn_data_get_string(data, "m");
+        const char *autoselect =
+            (vyn_data_set_autoselect_string(data, "m", text.c_str()), vyn_data_get_autoselect_string(data, "m"));
+        for (int i = 0; i < 200; i++) {
+            std::string before = "a" + std::to_string(i), after = "z" + std::to_string(i);
+            vyn_data_set_string(data, before.c_str(), before.c_str());
+            vyn_data_set_int(data, after.c_str(), i);
+            if (i % 3 == 0)
+                vyn_data_erase(data, before.c_str());
+        }
+        EXPECT_EQ(user, text);
+        EXPECT_EQ(autoselect, text);
+        EXPECT_EQ(vyn_data_get_string(data, "m"), text);
+    }
 }
 
 TEST(VynData, EraseRemovesEveryLayerOfOneItem)
@@ -530,6 +559,100 @@ TEST_F(VynDataFile, SaveThroughTemporaryFileAndBackup)
     ASSERT_TRUE(vyn_data_save_json(data, (dir + "/plain.json").c_str()));
     Data plain(vyn_data_create_from_json_file((dir + "/plain.json").c_str()));
     EXPECT_STREQ(vyn_data_get_string(plain, "name"), "Second");
+}
+
+/* Thousands of keys set in a shuffled order, some set twice or erased, and
+ * texts longer than the writer's buffer with escapes and multi-byte
+ * characters at every boundary: the saved file is what nlohmann writes for
+ * the same content, and every key reads back. */
+TEST_F(VynDataFile, LargeContentSavesAsTheSameTextNlohmannWrites)
+{
+    const std::string edge = "\"\\\n\t\x01\x1f/\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xA5";
+    std::vector<std::string> texts = {"", "plain", edge};
+    for (size_t len : {8191u, 8192u, 8193u, 65535u, 65536u, 70000u, 200000u}) {
+        std::string text(len, 'a');
+        for (size_t at : {size_t{0}, len / 2, len > 8192 ? size_t{8190} : size_t{0}, len - 1})
+            text.replace(std::min(at, len - 1), 1, "\"");
+        texts.push_back(text);
+        std::string escapes;
+        while (escapes.size() < len)
+            escapes += edge;
+        texts.push_back(escapes);
+    }
+
+    std::vector<int> order(3000);
+    for (int i = 0; i < 3000; i++)
+        order[(size_t)i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(38));
+
+    Data data;
+    nlohmann::json expected = nlohmann::json::object();
+    for (int i : order) {
+        std::string key = "k" + std::to_string(i) + (i % 3 ? "" : "\xC3\xA9");
+        switch (i % 6) {
+        case 0:
+            vyn_data_set_int(data, key.c_str(), -1234567890123LL * i);
+            expected[key] = -1234567890123LL * i;
+            break;
+        case 1: {
+            const std::string &text = texts[(size_t)i % texts.size()];
+            vyn_data_set_string(data, key.c_str(), text.c_str());
+            expected[key] = text;
+            break;
+        }
+        case 2:
+            vyn_data_set_bool(data, key.c_str(), i % 4 == 0);
+            expected[key] = i % 4 == 0;
+            break;
+        case 3: {
+            Data nested, inner, empty;
+            vyn_data_set_string(inner, "z", key.c_str());
+            vyn_data_set_int(inner, "a", i);
+            Array list;
+            vyn_data_array_push_back(list, inner);
+            vyn_data_array_push_back(list, empty);
+            vyn_data_set_array(nested, "list", list);
+            vyn_data_set_string(nested, "z", key.c_str());
+            vyn_data_set_int(nested, "a", i);
+            vyn_data_set_obj(data, key.c_str(), nested);
+            nlohmann::json entry = {{"a", i}, {"z", key}};
+            expected[key] = {{"a", i}, {"list", nlohmann::json::array({entry, nlohmann::json::object()})}, {"z", key}};
+            break;
+        }
+        case 4:
+            vyn_data_set_obj(data, key.c_str(), nullptr);
+            expected[key] = nullptr;
+            break;
+        case 5:
+            /* set, then replaced by a value of another kind, or erased */
+            vyn_data_set_string(data, key.c_str(), "first");
+            if (i % 4 == 1) {
+                vyn_data_erase(data, key.c_str());
+            } else {
+                vyn_data_set_int(data, key.c_str(), i);
+                expected[key] = i;
+            }
+            break;
+        }
+    }
+    ASSERT_TRUE(vyn_data_save_json_safe(data, path.c_str(), "tmp", "bak"));
+    std::string saved = ReadFile(path);
+    EXPECT_EQ(saved, expected.dump(4) + "\n");
+    EXPECT_EQ(saved, std::string(vyn_data_get_json_pretty(data)) + "\n");
+    EXPECT_EQ(Json(data), expected.dump());
+
+    Data loaded(vyn_data_create_from_json_file(path.c_str()));
+    ASSERT_NE(loaded.ptr, nullptr);
+    EXPECT_EQ(Json(loaded), expected.dump());
+    for (int i = 0; i < 3000; i++) {
+        std::string key = "k" + std::to_string(i) + (i % 3 ? "" : "\xC3\xA9");
+        SCOPED_TRACE(key);
+        ASSERT_EQ(vyn_data_has_user_value(loaded, key.c_str()), expected.contains(key));
+        if (i % 6 == 1)
+            EXPECT_EQ(vyn_data_get_string(loaded, key.c_str()), expected[key].get<std::string>());
+        else if (i % 6 == 0 || i % 6 == 5)
+            EXPECT_EQ(vyn_data_get_int(loaded, key.c_str()), expected.value(key, 0LL));
+    }
 }
 
 TEST_F(VynDataFile, CorruptFileFallsBackToBackup)

@@ -2,6 +2,7 @@
 
 #include "platform.h"
 #include "platform-testing.h"
+#include "platform-write.h"
 #include "base.h"
 #include "bmem.h"
 #include "safe-file.h"
@@ -344,10 +345,23 @@ char *os_quick_read_utf8_file(const char *path)
     return text;
 }
 
-/* Writes the whole text to an open file and syncs it; closes the file. */
-static bool write_and_close(FILE *file, const char *str, size_t len, bool marker)
+struct text_to_write {
+    const char *str;
+    size_t len;
+    bool marker;
+};
+
+static bool write_text(FILE *file, void *param)
 {
-    bool ok = (!marker || fwrite("\xEF\xBB\xBF", 1, 3, file) == 3) && fwrite(str, 1, len, file) == len;
+    const struct text_to_write *text = param;
+    return (!text->marker || fwrite("\xEF\xBB\xBF", 1, 3, file) == 3) &&
+           fwrite(text->str, 1, text->len, file) == text->len;
+}
+
+/* Syncs what was written and closes the file; true when all of it is on
+ * disk. */
+static bool sync_and_close(FILE *file, bool ok)
+{
     ok = fflush(file) == 0 && ok;
     /* The data must be on disk before a rename can make it the real file. */
     ok = fsync(fileno(file)) == 0 && ok;
@@ -364,7 +378,8 @@ bool os_quick_write_utf8_file(const char *path, const char *str, size_t len, boo
     file = os_fopen(path, "wb");
     if (!file)
         return false;
-    return write_and_close(file, str, len ? len : strlen(str), marker);
+    struct text_to_write text = {str, len ? len : strlen(str), marker};
+    return sync_and_close(file, write_text(file, &text));
 }
 
 /* A name no other writer uses: the process, a counter and random bits. */
@@ -434,7 +449,7 @@ FILE *os_create_temp_beside(const char *path, const char *temp_ext, int mode, ch
     return NULL;
 }
 
-static bool write_safe(const char *path, const char *str, size_t len, bool marker, const char *temp_ext,
+static bool write_safe(const char *path, os_write_file_cb write, void *param, const char *temp_ext,
                        const char *backup_ext, int mode)
 {
     char *temp_path = NULL, *backup_path = NULL;
@@ -442,16 +457,14 @@ static bool write_safe(const char *path, const char *str, size_t len, bool marke
     FILE *file;
     bool ok;
 
-    if (!path || !str || !temp_ext || !*temp_ext)
+    if (!path || !write || !temp_ext || !*temp_ext)
         return false;
-    if (!len)
-        len = strlen(str);
     /* The new file replaces the old one with the old one's permissions, so a
      * file its owner keeps private stays private. */
     if (mode < 0 && stat(path, &st) == 0)
         mode = (int)(st.st_mode & 07777);
     file = os_create_temp_beside(path, temp_ext, mode, &temp_path);
-    if (!file || !write_and_close(file, str, len, marker)) {
+    if (!file || !sync_and_close(file, write(file, param))) {
         blog(LOG_WARNING, "os_quick_write_utf8_file_safe: failed to write a temporary file for '%s'", path);
         if (temp_path)
             os_unlink(temp_path);
@@ -470,16 +483,31 @@ static bool write_safe(const char *path, const char *str, size_t len, bool marke
     return ok;
 }
 
+static bool write_text_safe(const char *path, const char *str, size_t len, bool marker, const char *temp_ext,
+                            const char *backup_ext, int mode)
+{
+    if (!str)
+        return false;
+    struct text_to_write text = {str, len ? len : strlen(str), marker};
+    return write_safe(path, write_text, &text, temp_ext, backup_ext, mode);
+}
+
 bool os_quick_write_utf8_file_safe(const char *path, const char *str, size_t len, bool marker, const char *temp_ext,
                                    const char *backup_ext)
 {
-    return write_safe(path, str, len, marker, temp_ext, backup_ext, -1);
+    return write_text_safe(path, str, len, marker, temp_ext, backup_ext, -1);
 }
 
 bool os_quick_write_utf8_file_private(const char *path, const char *str, size_t len, bool marker, const char *temp_ext,
                                       const char *backup_ext)
 {
-    return write_safe(path, str, len, marker, temp_ext, backup_ext, S_IRUSR | S_IWUSR);
+    return write_text_safe(path, str, len, marker, temp_ext, backup_ext, S_IRUSR | S_IWUSR);
+}
+
+bool os_write_file_safe(const char *path, os_write_file_cb write, void *param, const char *temp_ext,
+                        const char *backup_ext)
+{
+    return write_safe(path, write, param, temp_ext, backup_ext, -1);
 }
 
 int os_safe_replace(const char *target, const char *from, const char *backup)
