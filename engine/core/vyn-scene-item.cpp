@@ -518,6 +518,8 @@ void vyn_sceneitem_copy_state(vyn_sceneitem_t *dst, const vyn_sceneitem_t *src)
     dst->hide_transition_duration = src->hide_transition_duration;
 }
 
+/* The record holds copies of the item's settings: it outlives this save
+ * unchanged by the item. */
 vyn_data_t *vyn_sceneitem_save(vyn_sceneitem_t *item)
 {
     vyn_data_t *show = vyn_sceneitem_transition_save(item, true);
@@ -539,7 +541,10 @@ vyn_data_t *vyn_sceneitem_save(vyn_sceneitem_t *item)
     vyn_data_set_bool(data, "locked", item->locked);
     vyn_data_set_string(data, "name", vyn_source_get_name(item->source));
     vec2_to_data(data, "pos", &item->pos);
-    vyn_data_set_obj(data, "private_settings", item->private_settings);
+    vyn_data_t *private_settings = vyn_data_create();
+    vyn_data_apply(private_settings, item->private_settings);
+    vyn_data_set_obj(data, "private_settings", private_settings);
+    vyn_data_release(private_settings);
     vyn_data_set_double(data, "rot", item->rot);
     vec2_to_data(data, "scale", &item->scale);
     vyn_data_set_int(data, "scale_filter", item->scale_filter);
@@ -1170,9 +1175,12 @@ vyn_data_t *vyn_sceneitem_transition_save(vyn_sceneitem_t *item, bool show)
         vyn_data_set_string(data, "versioned_id", vyn_source_get_id(transition));
         const char *name = vyn_source_get_name(transition);
         vyn_data_set_string(data, "name", name ? name : "");
-        vyn_data_t *settings = vyn_source_get_settings(transition);
+        vyn_data_t *live = vyn_source_get_settings(transition);
+        vyn_data_t *settings = vyn_data_create();
+        vyn_data_apply(settings, live);
         vyn_data_set_obj(data, "transition", settings);
         vyn_data_release(settings);
+        vyn_data_release(live);
         vyn_source_release(transition);
     }
     vyn_data_set_int(data, "duration", duration);

@@ -14,12 +14,19 @@
 #include <callback/signal.h>
 #include <data/vyn-data.h>
 
+#include <cstring>
 #include <optional>
 
 namespace
 {
 
 thread_local bool loading_collection = false;
+
+bool is_scene_type(const vyn_source_t *source)
+{
+    const char *id = source->info.id;
+    return id && (strcmp(id, "scene") == 0 || strcmp(id, "group") == 0);
+}
 
 /* Builds the source of a record; the type's own load runs later, in
  * vyn_source_load2, once every source of a collection exists. */
@@ -242,8 +249,19 @@ vyn_data_t *vyn_save_source(vyn_source_t *source)
         vyn_data_addref(hotkeys);
     }
     vyn_data_array_t *filters = vyn_source_backup_filters(source);
+    /* A scene's save has just written its items for this record alone: the
+     * record takes them over rather than copying them, and the live settings
+     * keep no list that would go stale. */
+    vyn_data_array_t *items = nullptr;
+    if (is_scene_type(source)) {
+        items = vyn_data_get_array(source->context.settings, "items");
+        vyn_data_erase(source->context.settings, "items");
+    }
     vyn_data_t *settings = vyn_data_create();
     vyn_data_apply(settings, source->context.settings);
+    if (items)
+        vyn_data_set_array(settings, "items", items);
+    vyn_data_array_release(items);
     vyn_data_t *private_settings = vyn_data_create();
     vyn_data_apply(private_settings, source->private_settings);
 

@@ -385,6 +385,55 @@ TEST_F(SceneTest, UpdateWithSavedItemsReplacesTheList)
     vyn_data_release(before);
 }
 
+/* A saved record is what the scene was at the save: later changes to its
+ * items, their settings and transitions leave it as it was, and the scene
+ * keeps no list of its own from the save that an update could bring back. */
+TEST_F(SceneTest, SavedRecordKeepsTheSceneAsItWasSaved)
+{
+    vyn_scene_t *scene = Scene("Snapshot");
+    vyn_source_t *source = vyn_scene_get_source(scene);
+    vyn_sceneitem_t *a = vyn_scene_add(scene, Input("A"));
+    vyn_scene_add(scene, Input("B"));
+    vyn_data_t *priv = vyn_sceneitem_get_private_settings(a);
+    vyn_data_set_int(priv, "color-preset", 1);
+    vyn_source_t *fade = vyn_source_create_private(kTransition, "Fade", nullptr);
+    vyn_sceneitem_set_transition(a, true, fade);
+    vyn_data_t *fade_settings = vyn_source_get_settings(fade);
+    vyn_data_set_int(fade_settings, "duration-hint", 1);
+    vyn_source_release(fade);
+
+    vyn_data_t *record = vyn_save_source(source);
+    std::string saved = vyn_data_get_json(record);
+    EXPECT_NE(saved.find("\"color-preset\":1"), std::string::npos);
+    EXPECT_NE(saved.find("\"duration-hint\":1"), std::string::npos);
+
+    vyn_data_set_int(priv, "color-preset", 2);
+    vyn_data_set_int(fade_settings, "duration-hint", 2);
+    vyn_sceneitem_remove(vyn_scene_find_source(scene, "B"));
+    EXPECT_EQ(vyn_data_get_json(record), saved);
+
+    /* An update that names no items leaves the list as the user left it. */
+    vyn_data_t *unrelated = vyn_data_create();
+    vyn_source_update(source, unrelated);
+    vyn_data_release(unrelated);
+    EXPECT_EQ(item_names(scene), (Names{"A"}));
+
+    /* Saved again, the record holds the scene as it is now. */
+    vyn_data_t *again = vyn_save_source(source);
+    std::string now = vyn_data_get_json(again);
+    EXPECT_NE(now.find("\"color-preset\":2"), std::string::npos);
+    EXPECT_EQ(now.find("\"B\""), std::string::npos);
+    vyn_data_t *settings = vyn_data_get_obj(record, "settings");
+    vyn_source_update(source, settings);
+    EXPECT_EQ(item_names(scene), (Names{"A", "B"})) << "the first record still restores what it saved";
+
+    vyn_data_release(settings);
+    vyn_data_release(again);
+    vyn_data_release(record);
+    vyn_data_release(fade_settings);
+    vyn_data_release(priv);
+}
+
 TEST_F(SceneTest, DuplicatesShareOrCopySources)
 {
     vyn_scene_t *scene = Scene("Original");
