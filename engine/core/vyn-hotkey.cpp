@@ -923,12 +923,11 @@ void vyn_hotkey_load_bindings(vyn_hotkey_id id, vyn_key_combination_t *combinati
     hotkey_signal("hotkey_bindings_changed", hotkey);
 }
 
-vyn_data_array_t *vyn_hotkey_save(vyn_hotkey_id id)
+namespace
 {
-    Lock lock(state().mutex);
-    vyn_hotkey_t *hotkey = find_hotkey(id);
-    if (!hotkey)
-        return nullptr;
+
+vyn_data_array_t *save_bindings_locked(const vyn_hotkey_t *hotkey)
+{
     vyn_data_array_t *array = vyn_data_array_create();
     for (vyn_hotkey_binding_t *binding : hotkey->bindings) {
         vyn_data_t *item = vyn_data_create();
@@ -946,6 +945,15 @@ vyn_data_array_t *vyn_hotkey_save(vyn_hotkey_id id)
         vyn_data_release(item);
     }
     return array;
+}
+
+} // namespace
+
+vyn_data_array_t *vyn_hotkey_save(vyn_hotkey_id id)
+{
+    Lock lock(state().mutex);
+    vyn_hotkey_t *hotkey = find_hotkey(id);
+    return hotkey ? save_bindings_locked(hotkey) : nullptr;
 }
 
 void vyn_hotkey_load(vyn_hotkey_id id, vyn_data_array_t *data)
@@ -1244,20 +1252,20 @@ void push_to_talk_pressed(void *data, vyn_hotkey_id, vyn_hotkey_t *, bool presse
     static_cast<vyn_source_t *>(data)->push_to_talk_pressed = pressed;
 }
 
-/* The ids of the hotkeys the source registered, oldest first. */
-std::vector<vyn_hotkey_id> source_hotkey_ids_locked(const vyn_source_t *source)
+/* The hotkeys the source registered, oldest first. */
+std::vector<vyn_hotkey_t *> source_hotkeys_locked(const vyn_source_t *source)
 {
-    std::vector<vyn_hotkey_id> ids;
+    std::vector<vyn_hotkey_t *> hotkeys;
     auto owner = state().by_owner.find(source);
     if (owner == state().by_owner.end())
-        return ids;
+        return hotkeys;
     vyn_test_count(VYN_TEST_COUNT_HOTKEYS_OF_OWNER, owner->second.size());
     for (vyn_hotkey_id id : owner->second) {
         vyn_hotkey_t *hotkey = find_hotkey(id);
         if (hotkey && hotkey->registerer_type == VYN_HOTKEY_REGISTERER_SOURCE)
-            ids.push_back(id);
+            hotkeys.push_back(hotkey);
     }
-    return ids;
+    return hotkeys;
 }
 
 } // namespace
@@ -1296,11 +1304,10 @@ extern "C" vyn_data_t *vyn_source_hotkeys_save(vyn_source_t *source)
         return nullptr;
     Lock lock(state().mutex);
     vyn_data_t *record = nullptr;
-    for (vyn_hotkey_id id : source_hotkey_ids_locked(source)) {
-        vyn_hotkey_t *hotkey = find_hotkey(id);
+    for (vyn_hotkey_t *hotkey : source_hotkeys_locked(source)) {
         if (!record)
             record = vyn_data_create();
-        vyn_data_array_t *array = vyn_hotkey_save(hotkey->id);
+        vyn_data_array_t *array = save_bindings_locked(hotkey);
         vyn_data_set_array(record, hotkey->name.c_str(), array);
         vyn_data_array_release(array);
     }
@@ -1312,7 +1319,11 @@ extern "C" void vyn_source_hotkeys_destroy(vyn_source_t *source)
     if (!source)
         return;
     Lock lock(state().mutex);
-    for (vyn_hotkey_id id : source_hotkey_ids_locked(source))
+    /* By id: unregistering one of a pair unregisters its partner too. */
+    std::vector<vyn_hotkey_id> ids;
+    for (vyn_hotkey_t *hotkey : source_hotkeys_locked(source))
+        ids.push_back(hotkey->id);
+    for (vyn_hotkey_id id : ids)
         vyn_hotkey_unregister(id);
     std::lock_guard source_lock(source->mutex);
     source->mute_unmute_key = VYN_INVALID_HOTKEY_PAIR_ID;
