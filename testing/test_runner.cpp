@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <link.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <linux/limits.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vyn_test
@@ -100,8 +102,20 @@ std::vector<std::string> SelectedTests()
     return tests;
 }
 
+// Whether this process has the GL driver loaded.
+bool GraphicsDriverLoaded()
+{
+    return dl_iterate_phdr(
+               [](struct dl_phdr_info *info, size_t, void *) -> int {
+                   const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+                   return name.ends_with("/swrast_dri.so") ? 1 : 0;
+               },
+               nullptr) != 0;
+}
+
 // In a child: tells the parent how its test ended ('P'assed, 'S'kipped,
-// 'F'ailed) and that the run reached its end ('E').
+// 'F'ailed), that its test loaded the GL driver ('G') and that the run
+// reached its end ('E').
 class ResultReporter : public testing::EmptyTestEventListener
 {
 public:
@@ -113,7 +127,12 @@ private:
         const testing::TestResult *result = info.result();
         Send(result->Failed() ? 'F' : result->Skipped() ? 'S' : 'P');
     }
-    void OnTestProgramEnd(const testing::UnitTest &) override { Send('E'); }
+    void OnTestProgramEnd(const testing::UnitTest &) override
+    {
+        if (GraphicsDriverLoaded())
+            Send('G');
+        Send('E');
+    }
     void Send(char c)
     {
         while (write(fd, &c, 1) < 0 && errno == EINTR) {
@@ -223,8 +242,10 @@ void PrintList(const char *tag, const std::vector<std::string> &tests, const cha
 
 // Every test that draws opens the GL driver in its own process, and loading
 // and relocating the driver (with the compiler it links) costs about as much
-// as a short test. Loaded here, before the first fork, the driver's libraries
-// come mapped and relocated into every test process. Only the libraries are
+// as a short test. Loaded here once a test has drawn, before the next fork,
+// the driver's libraries come mapped and relocated into every later test
+// process; a program whose tests do not draw never loads them (forking and
+// ending each process costs more with them mapped). Only the libraries are
 // loaded: no display is opened and no thread starts. Where the driver is
 // elsewhere or absent, the tests load it themselves as before. Under a
 // sanitizer the copied driver costs each test more than loading it does:
@@ -254,7 +275,7 @@ bool RunEachTestInItsOwnProcess(int &status)
     if (tests.size() <= 1)
         return false;
 
-    LoadGraphicsDriver();
+    bool driverLoaded = false;
     printf("[==========] Running %zu tests, each in a process of its own.\n", tests.size());
     fflush(stdout);
     std::vector<std::string> failed, skipped;
@@ -296,6 +317,10 @@ bool RunEachTestInItsOwnProcess(int &status)
         }
         ChildRun run = WaitForChild(pid, fds[0], start);
         close(fds[0]);
+        if (!driverLoaded && run.results.find('G') != std::string::npos) {
+            LoadGraphicsDriver();
+            driverLoaded = true;
+        }
         Outcome outcome = Report(test, run, capture);
         fclose(capture);
         std::error_code ec;
