@@ -30,7 +30,6 @@ protected:
     {
         if (QGuiApplication::platformName() != "xcb")
             GTEST_SKIP() << "runs on the X server, started by PreviewDrawing.OnX11";
-        vyn_video_set_manual_frames(true);
         baseCX = 320;
         baseCY = 180;
         outputCX = 320;
@@ -54,7 +53,6 @@ protected:
             return;
         vyn_set_output_source(0, nullptr);
         PreviewTest::TearDown();
-        vyn_video_set_manual_frames(false);
     }
 
     QImage Grab()

@@ -91,6 +91,10 @@ protected:
             App()->AppInit();
         ASSERT_TRUE(vyn_startup("en-US", nullptr, nullptr));
         RectSource::Register();
+        // The graphics thread renders the frames a test pumps, not a full
+        // canvas thirty times a second while a test looks at the preview's
+        // geometry.
+        vyn_video_set_manual_frames(true);
         ResetVideo(baseCX, baseCY, outputCX, outputCY);
 
         window = std::make_unique<VYNBasic>();
@@ -105,6 +109,7 @@ protected:
         scene = nullptr;
         vyn_set_output_source(0, nullptr);
         vyn_shutdown();
+        vyn_video_set_manual_frames(false);
         config_t *global = App()->GlobalConfigFile();
         for (const char *key : {"SnappingEnabled", "ScreenSnapping", "SourceSnapping", "CenterSnapping", "SnapDistance",
                                 "ShowSafeAreas", "SpacingHelpersEnabled", "OverflowHidden", "OverflowAlwaysVisible"})
