@@ -115,6 +115,10 @@ std::string ScenesFirst(const std::string &json)
  * else the first record that differs, as it is on each side. */
 std::string FirstDifference(const std::string &expected, const std::string &actual)
 {
+    /* Both sides are written the same way: the same text holds the same
+     * records. */
+    if (expected == actual)
+        return "";
     vyn_data_t *a = vyn_data_create_from_json(expected.c_str());
     vyn_data_t *b = vyn_data_create_from_json(actual.c_str());
     vyn_data_array_t *left = vyn_data_get_array(a, "sources");
