@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <map>
-#include <set>
 #include <unordered_map>
 
 struct vyn_hotkey {
@@ -64,9 +63,10 @@ struct HotkeyState {
     std::map<vyn_hotkey_id, vyn_hotkey_t *> hotkeys;
     std::map<vyn_hotkey_pair_id, HotkeyPair> pairs;
     std::vector<vyn_hotkey_binding_t *> bindings;
-    /* The hotkeys of each registering object (not the front-end's), so that
-     * saving or destroying one object does not walk every hotkey. */
-    std::unordered_map<const void *, std::set<vyn_hotkey_id>> by_owner;
+    /* The hotkeys of each registering object (not the front-end's), in the
+     * order they were registered, so that saving or destroying one object
+     * does not walk every hotkey. */
+    std::unordered_map<const void *, std::vector<vyn_hotkey_t *>> by_owner;
     vyn_hotkey_id next_id = 0;
     vyn_hotkey_pair_id next_pair_id = 0;
 
@@ -140,7 +140,7 @@ vyn_hotkey_id register_hotkey(const char *func_name, vyn_hotkey_registerer_t typ
         hotkey->id = state().next_id++;
         state().hotkeys[hotkey->id] = hotkey;
         if (obj)
-            state().by_owner[obj].insert(hotkey->id);
+            state().by_owner[obj].push_back(hotkey);
         hotkey_signal("hotkey_register", hotkey);
     }
     return hotkey->id;
@@ -193,7 +193,7 @@ void unregister_locked(vyn_hotkey_t *hotkey, bool signal)
     if (hotkey->registerer_obj) {
         auto owner = state().by_owner.find(hotkey->registerer_obj);
         if (owner != state().by_owner.end()) {
-            owner->second.erase(hotkey->id);
+            std::erase(owner->second, hotkey);
             if (owner->second.empty())
                 state().by_owner.erase(owner);
         }
@@ -1253,19 +1253,17 @@ void push_to_talk_pressed(void *data, vyn_hotkey_id, vyn_hotkey_t *, bool presse
 }
 
 /* The hotkeys the source registered, oldest first. */
-std::vector<vyn_hotkey_t *> source_hotkeys_locked(const vyn_source_t *source)
+/* Calls fn for each hotkey the source registered, in registration order; the
+ * lock is held and fn must not register or unregister any. */
+template <typename Fn> void for_each_source_hotkey_locked(const vyn_source_t *source, Fn fn)
 {
-    std::vector<vyn_hotkey_t *> hotkeys;
     auto owner = state().by_owner.find(source);
     if (owner == state().by_owner.end())
-        return hotkeys;
+        return;
     vyn_test_count(VYN_TEST_COUNT_HOTKEYS_OF_OWNER, owner->second.size());
-    for (vyn_hotkey_id id : owner->second) {
-        vyn_hotkey_t *hotkey = find_hotkey(id);
-        if (hotkey && hotkey->registerer_type == VYN_HOTKEY_REGISTERER_SOURCE)
-            hotkeys.push_back(hotkey);
-    }
-    return hotkeys;
+    for (vyn_hotkey_t *hotkey : owner->second)
+        if (hotkey->registerer_type == VYN_HOTKEY_REGISTERER_SOURCE)
+            fn(hotkey);
 }
 
 } // namespace
@@ -1304,13 +1302,13 @@ extern "C" vyn_data_t *vyn_source_hotkeys_save(vyn_source_t *source)
         return nullptr;
     Lock lock(state().mutex);
     vyn_data_t *record = nullptr;
-    for (vyn_hotkey_t *hotkey : source_hotkeys_locked(source)) {
+    for_each_source_hotkey_locked(source, [&](vyn_hotkey_t *hotkey) {
         if (!record)
             record = vyn_data_create();
         vyn_data_array_t *array = save_bindings_locked(hotkey);
         vyn_data_set_array(record, hotkey->name.c_str(), array);
         vyn_data_array_release(array);
-    }
+    });
     return record;
 }
 
@@ -1321,8 +1319,7 @@ extern "C" void vyn_source_hotkeys_destroy(vyn_source_t *source)
     Lock lock(state().mutex);
     /* By id: unregistering one of a pair unregisters its partner too. */
     std::vector<vyn_hotkey_id> ids;
-    for (vyn_hotkey_t *hotkey : source_hotkeys_locked(source))
-        ids.push_back(hotkey->id);
+    for_each_source_hotkey_locked(source, [&](vyn_hotkey_t *hotkey) { ids.push_back(hotkey->id); });
     for (vyn_hotkey_id id : ids)
         vyn_hotkey_unregister(id);
     std::lock_guard source_lock(source->mutex);

@@ -248,7 +248,7 @@ vyn_data_t *vyn_save_source(vyn_source_t *source)
         hotkeys = source->hotkey_data;
         vyn_data_addref(hotkeys);
     }
-    vyn_data_array_t *filters = vyn_source_backup_filters(source);
+    vyn_data_array_t *filters = vyn_source_filter_count(source) ? vyn_source_backup_filters(source) : nullptr;
     /* A scene's save has just written its items for this record alone: the
      * record takes them over rather than copying them, and the live settings
      * keep no list that would go stale. */

@@ -131,24 +131,26 @@ bool vyn_source_valid(const vyn_source_t *source, const char *func)
     return true;
 }
 
+/* The call data of a source signal lives on the stack: sources raise signals
+ * on every save and load, and a handler only reads the source from it. */
 void vyn_source_signal(vyn_source_t *source, const char *signal)
 {
+    uint8_t stack[128];
     calldata_t cd;
-    calldata_init(&cd);
+    calldata_init_fixed(&cd, stack, sizeof(stack));
     calldata_set_ptr(&cd, "source", source);
     signal_handler_signal(source->context.signals, signal, &cd);
-    calldata_free(&cd);
 }
 
 void vyn_global_source_signal(const char *signal, vyn_source_t *source)
 {
     if (!vyn)
         return;
+    uint8_t stack[128];
     calldata_t cd;
-    calldata_init(&cd);
+    calldata_init_fixed(&cd, stack, sizeof(stack));
     calldata_set_ptr(&cd, "source", source);
     signal_handler_signal(vyn->signals, signal, &cd);
-    calldata_free(&cd);
 }
 
 namespace
@@ -478,6 +480,7 @@ template <typename Pred> void enum_sources_if(vyn_enum_source_proc_t enum_proc, 
     std::vector<vyn_source_t *> list;
     {
         std::lock_guard lock(vyn->sources_mutex);
+        list.reserve(vyn->sources.size());
         for (vyn_source_t *source : vyn->sources)
             if (in_public_namespace(source) && source->ready && pred(source))
                 if (vyn_source_t *ref = vyn_source_get_ref(source))

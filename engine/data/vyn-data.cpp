@@ -172,13 +172,90 @@ struct Item {
     }
 };
 
+/* The text of a key: up to 23 bytes in place (every key the engine itself
+ * writes), a longer one in a block of its own laid out as a text value's (its
+ * length, its bytes, a NUL). In place, the last byte holds 23 less the
+ * length, so a 23-byte key ends in its own NUL; a key in a block has kInBlock
+ * there and the block's pointer in front. */
+class Key
+{
+public:
+    Key() { bytes[kInline] = (char)kInline; }
+    explicit Key(std::string_view text)
+    {
+        if (text.size() <= kInline) {
+            memcpy(bytes, text.data(), text.size());
+            bytes[text.size()] = 0;
+            bytes[kInline] = (char)(kInline - text.size());
+            return;
+        }
+        size_t len = text.size();
+        char *block = new char[sizeof(len) + len + 1];
+        memcpy(block, &len, sizeof(len));
+        memcpy(block + sizeof(len), text.data(), len);
+        block[sizeof(len) + len] = 0;
+        SetBlock(block);
+    }
+    Key(const Key &other) : Key(other.View()) {}
+    Key(Key &&other) noexcept
+    {
+        memcpy(bytes, other.bytes, sizeof(bytes));
+        other.bytes[kInline] = (char)kInline;
+    }
+    Key &operator=(const Key &) = delete;
+    Key &operator=(Key &&other) noexcept
+    {
+        if (this != &other) {
+            Free();
+            memcpy(bytes, other.bytes, sizeof(bytes));
+            other.bytes[kInline] = (char)kInline;
+        }
+        return *this;
+    }
+    ~Key() { Free(); }
+
+    std::string_view View() const
+    {
+        if (!InBlock())
+            return {bytes, kInline - (unsigned char)bytes[kInline]};
+        const char *block = Block();
+        size_t len;
+        memcpy(&len, block, sizeof(len));
+        return {block + sizeof(len), len};
+    }
+
+private:
+    static constexpr size_t kInline = 23;
+    static constexpr unsigned char kInBlock = 0xFF;
+
+    alignas(8) char bytes[kInline + 1];
+
+    bool InBlock() const { return (unsigned char)bytes[kInline] == kInBlock; }
+    char *Block() const
+    {
+        char *block;
+        memcpy(&block, bytes, sizeof(block));
+        return block;
+    }
+    void SetBlock(char *block)
+    {
+        memcpy(bytes, &block, sizeof(block));
+        bytes[kInline] = (char)kInBlock;
+    }
+    void Free()
+    {
+        if (InBlock())
+            delete[] Block();
+    }
+};
+
 /* The keys of an object live in one sorted vector: a lookup is a binary search
  * over adjacent entries, an object costs one block for all its keys, and the
  * JSON writer walks the keys in order without chasing nodes. Objects hold a
  * few dozen keys; keys read from a file or copied arrive in order and are
  * appended. */
 struct KeyedItem {
-    std::string key;
+    Key key;
     Item item;
 };
 
@@ -187,46 +264,47 @@ struct KeyedItem {
 struct vyn_data {
     std::atomic<long> refs{1};
     std::vector<KeyedItem> items;
-    std::string json;
+    std::unique_ptr<std::string> json; /* the last text asked for; few objects are ever asked */
     bool has_json = false;
     bool visiting = false; /* guards against objects that contain themselves */
 
     std::vector<KeyedItem>::iterator LowerBound(std::string_view name)
     {
         return std::lower_bound(items.begin(), items.end(), name,
-                                [](const KeyedItem &e, std::string_view n) { return std::string_view(e.key) < n; });
+                                [](const KeyedItem &e, std::string_view n) { return e.key.View() < n; });
     }
     Item *Find(std::string_view name)
     {
         auto it = LowerBound(name);
-        return it == items.end() || it->key != name ? nullptr : &it->item;
+        return it == items.end() || it->key.View() != name ? nullptr : &it->item;
     }
     /* The item of the key, added when missing. The reference holds until the
      * next key is added. */
     Item &Slot(std::string_view name)
     {
-        if (items.empty() || std::string_view(items.back().key) < name)
-            return Append(std::string(name));
+        if (items.empty() || items.back().key.View() < name)
+            return Append(Key(name));
         auto it = LowerBound(name);
-        if (it != items.end() && it->key == name)
+        if (it != items.end() && it->key.View() == name)
             return it->item;
-        std::string key(name); /* name may point into the vector */
+        Key key(name); /* name may point into the vector */
         Reserve();
-        it = LowerBound(key);
+        it = LowerBound(key.View());
         return items.insert(it, KeyedItem{std::move(key), Item{}})->item;
     }
     /* For a key known to sort after every key present. */
-    Item &Append(std::string &&key)
+    Item &Append(Key &&key)
     {
         Reserve();
         return items.emplace_back(KeyedItem{std::move(key), Item{}}).item;
     }
 
 private:
+    /* 8, then 24 (a saved source or scene item record), then doubling. */
     void Reserve()
     {
         if (items.size() == items.capacity())
-            items.reserve(items.empty() ? 8 : items.size() * 2);
+            items.reserve(items.empty() ? 8 : items.size() < 24 ? 24 : items.size() * 2);
     }
 };
 
@@ -467,7 +545,7 @@ public:
                 Put(',');
             first = false;
             NewLine(depth + 1);
-            WriteString(name);
+            WriteString(name.View());
             if (pretty)
                 Put(": ");
             else
@@ -491,8 +569,27 @@ private:
     FILE *file = nullptr;
     bool pretty;
     bool failed = false;
-    std::unique_ptr<char[]> buffer{new char[kBufferSize]};
+    std::unique_ptr<char[]> buffer{TakeBuffer()};
     size_t len = 0;
+
+    /* The buffer is kept for the thread's next writer: a block this large
+     * taken from the allocator and given back on every save makes it gather
+     * all its small free blocks each time, and the many small blocks a save
+     * then takes come from the slow path. */
+    static inline thread_local std::unique_ptr<char[]> spare;
+    static std::unique_ptr<char[]> TakeBuffer()
+    {
+        return spare ? std::move(spare) : std::unique_ptr<char[]>(new char[kBufferSize]);
+    }
+
+public:
+    ~JsonWriter()
+    {
+        if (!spare)
+            spare = std::move(buffer);
+    }
+
+private:
 
     void Flush()
     {
@@ -593,14 +690,23 @@ private:
         Put('"');
     }
 
+    static bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
     void WriteStringPiece(std::string_view s)
     {
         static const char hex[] = "0123456789abcdef";
         /* Every byte takes at most six ("\u001f"). */
         char *const start = Room(s.size() * 6);
         char *p = start;
-        for (unsigned char c : s) {
-            if (c >= 0x20 && c != '"' && c != '\\') {
+        /* Most text needs no escape: its bytes up to the first that does go
+         * over in one copy. */
+        size_t plain = 0;
+        while (plain < s.size() && !NeedsEscape((unsigned char)s[plain]))
+            plain++;
+        memcpy(p, s.data(), plain);
+        p += plain;
+        for (unsigned char c : s.substr(plain)) {
+            if (!NeedsEscape(c)) {
                 *p++ = (char)c;
                 continue;
             }
@@ -652,6 +758,8 @@ bool Serialize(const char *func, vyn_data_t *data, bool pretty, std::string &out
 bool WriteJsonFile(FILE *file, void *param)
 {
     try {
+        /* The writer hands over whole buffers: the stream needs none. */
+        setvbuf(file, nullptr, _IONBF, 0);
         JsonWriter writer(file, true);
         writer.WriteObject(static_cast<vyn_data_t *>(param), 0);
         writer.Put('\n');
@@ -784,8 +892,8 @@ private:
             /* Keys come in the file's order; a repeated key keeps its last
              * value. */
             vyn_data_t *obj = top.obj;
-            if (obj->items.empty() || std::string_view(obj->items.back().key) < key_)
-                obj->Append(std::move(key_)).user = std::move(v);
+            if (obj->items.empty() || obj->items.back().key.View() < key_)
+                obj->Append(Key(key_)).user = std::move(v);
             else
                 obj->Slot(key_).user = std::move(v);
             key_.clear();
@@ -934,23 +1042,27 @@ const char *vyn_data_get_json(vyn_data_t *data)
 {
     if (!CheckArgs(__func__, data, ""))
         return nullptr;
-    data->has_json = Serialize(__func__, data, false, data->json);
-    return data->has_json ? data->json.c_str() : nullptr;
+    if (!data->json)
+        data->json = std::make_unique<std::string>();
+    data->has_json = Serialize(__func__, data, false, *data->json);
+    return data->has_json ? data->json->c_str() : nullptr;
 }
 
 const char *vyn_data_get_json_pretty(vyn_data_t *data)
 {
     if (!CheckArgs(__func__, data, ""))
         return nullptr;
-    data->has_json = Serialize(__func__, data, true, data->json);
-    return data->has_json ? data->json.c_str() : nullptr;
+    if (!data->json)
+        data->json = std::make_unique<std::string>();
+    data->has_json = Serialize(__func__, data, true, *data->json);
+    return data->has_json ? data->json->c_str() : nullptr;
 }
 
 const char *vyn_data_get_last_json(vyn_data_t *data)
 {
     if (!CheckArgs(__func__, data, ""))
         return nullptr;
-    return data->has_json ? data->json.c_str() : nullptr;
+    return data->has_json ? data->json->c_str() : nullptr;
 }
 
 bool vyn_data_save_json(vyn_data_t *data, const char *file)
@@ -977,7 +1089,7 @@ void vyn_data_apply(vyn_data_t *target, vyn_data_t *apply_data)
         return;
     for (auto &[name, item] : apply_data->items)
         if (item.user.kind != Value::None)
-            target->Slot(name).user = CopyValue(item.user);
+            target->Slot(name.View()).user = CopyValue(item.user);
 }
 
 void vyn_data_clear(vyn_data_t *data)
@@ -994,7 +1106,7 @@ void vyn_data_erase(vyn_data_t *data, const char *name)
     if (!CheckArgs(__func__, data, name))
         return;
     auto it = data->LowerBound(name);
-    if (it != data->items.end() && it->key == name)
+    if (it != data->items.end() && it->key.View() == name)
         data->items.erase(it);
 }
 

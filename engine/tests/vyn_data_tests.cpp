@@ -561,12 +561,16 @@ TEST_F(VynDataFile, SaveThroughTemporaryFileAndBackup)
     EXPECT_STREQ(vyn_data_get_string(plain, "name"), "Second");
 }
 
-/* Thousands of keys set in a shuffled order, some set twice or erased, and
- * texts longer than the writer's buffer with escapes and multi-byte
- * characters at every boundary: the saved file is what nlohmann writes for
- * the same content, and every key reads back. */
+/* Thousands of keys of 2 to 36 bytes (across the length a key keeps in place)
+ * set in a shuffled order, some set twice or erased, and texts longer than
+ * the writer's buffer with escapes and multi-byte characters at every
+ * boundary: the saved file is what nlohmann writes for the same content, a
+ * copy writes the same, and every key reads back. */
 TEST_F(VynDataFile, LargeContentSavesAsTheSameTextNlohmannWrites)
 {
+    auto key_of = [](int i) {
+        return "k" + std::to_string(i) + std::string((size_t)(i % 31), '-') + (i % 3 ? "" : "\xC3\xA9");
+    };
     const std::string edge = "\"\\\n\t\x01\x1f/\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xA5";
     std::vector<std::string> texts = {"", "plain", edge};
     for (size_t len : {8191u, 8192u, 8193u, 65535u, 65536u, 70000u, 200000u}) {
@@ -588,7 +592,7 @@ TEST_F(VynDataFile, LargeContentSavesAsTheSameTextNlohmannWrites)
     Data data;
     nlohmann::json expected = nlohmann::json::object();
     for (int i : order) {
-        std::string key = "k" + std::to_string(i) + (i % 3 ? "" : "\xC3\xA9");
+        std::string key = key_of(i);
         switch (i % 6) {
         case 0:
             vyn_data_set_int(data, key.c_str(), -1234567890123LL * i);
@@ -640,12 +644,15 @@ TEST_F(VynDataFile, LargeContentSavesAsTheSameTextNlohmannWrites)
     EXPECT_EQ(saved, expected.dump(4) + "\n");
     EXPECT_EQ(saved, std::string(vyn_data_get_json_pretty(data)) + "\n");
     EXPECT_EQ(Json(data), expected.dump());
+    Data copy;
+    vyn_data_apply(copy, data);
+    EXPECT_EQ(Json(copy), expected.dump());
 
     Data loaded(vyn_data_create_from_json_file(path.c_str()));
     ASSERT_NE(loaded.ptr, nullptr);
     EXPECT_EQ(Json(loaded), expected.dump());
     for (int i = 0; i < 3000; i++) {
-        std::string key = "k" + std::to_string(i) + (i % 3 ? "" : "\xC3\xA9");
+        std::string key = key_of(i);
         SCOPED_TRACE(key);
         ASSERT_EQ(vyn_data_has_user_value(loaded, key.c_str()), expected.contains(key));
         if (i % 6 == 1)
