@@ -259,16 +259,92 @@ struct KeyedItem {
     Item item;
 };
 
+/* The entries of one object in key order. The first two live in the object
+ * itself, so a point, a transition or a private settings object is one block
+ * with its keys; more move to a block of their own. */
+class Entries
+{
+public:
+    Entries() = default;
+    Entries(const Entries &) = delete;
+    Entries &operator=(const Entries &) = delete;
+    ~Entries()
+    {
+        std::destroy(begin(), end());
+        if (!InPlace())
+            ::operator delete(first);
+    }
+
+    KeyedItem *begin() { return first; }
+    KeyedItem *end() { return first + count; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    size_t capacity() const { return room; }
+    KeyedItem &back() { return first[count - 1]; }
+
+    void reserve(size_t n)
+    {
+        if (n <= room)
+            return;
+        auto *block = static_cast<KeyedItem *>(::operator new(n * sizeof(KeyedItem)));
+        std::uninitialized_move(begin(), end(), block);
+        std::destroy(begin(), end());
+        if (!InPlace())
+            ::operator delete(first);
+        first = block;
+        room = n;
+    }
+    /* Both need room for one more (reserve first). */
+    KeyedItem &emplace_back(KeyedItem &&entry)
+    {
+        KeyedItem *added = new (end()) KeyedItem(std::move(entry));
+        count++;
+        return *added;
+    }
+    KeyedItem *insert(KeyedItem *at, KeyedItem &&entry)
+    {
+        if (at == end())
+            return &emplace_back(std::move(entry));
+        new (end()) KeyedItem(std::move(back()));
+        std::move_backward(at, end() - 1, end());
+        count++;
+        *at = std::move(entry);
+        return at;
+    }
+    void erase(KeyedItem *at)
+    {
+        std::move(at + 1, end(), at);
+        std::destroy_at(end() - 1);
+        count--;
+    }
+    template <typename Pred> void erase_if(Pred pred)
+    {
+        KeyedItem *kept = std::remove_if(begin(), end(), pred);
+        std::destroy(kept, end());
+        count = (size_t)(kept - begin());
+    }
+
+private:
+    static constexpr size_t kInPlace = 2;
+
+    KeyedItem *first = reinterpret_cast<KeyedItem *>(in_place);
+    size_t count = 0;
+    size_t room = kInPlace;
+    alignas(KeyedItem) unsigned char in_place[kInPlace * sizeof(KeyedItem)];
+
+    bool InPlace() const { return first == reinterpret_cast<const KeyedItem *>(in_place); }
+};
+
 } // namespace
 
 struct vyn_data {
     std::atomic<long> refs{1};
-    std::vector<KeyedItem> items;
+    Entries items;
     std::unique_ptr<std::string> json; /* the last text asked for; few objects are ever asked */
     bool has_json = false;
     bool visiting = false; /* guards against objects that contain themselves */
 
-    std::vector<KeyedItem>::iterator LowerBound(std::string_view name)
+    KeyedItem *LowerBound(std::string_view name)
     {
         return std::lower_bound(items.begin(), items.end(), name,
                                 [](const KeyedItem &e, std::string_view n) { return e.key.View() < n; });
@@ -304,7 +380,7 @@ private:
     void Reserve()
     {
         if (items.size() == items.capacity())
-            items.reserve(items.empty() ? 8 : items.size() < 24 ? 24 : items.size() * 2);
+            items.reserve(items.size() < 8 ? 8 : items.size() < 24 ? 24 : items.size() * 2);
     }
 };
 
@@ -481,7 +557,7 @@ vyn_data_t *CopyObject(vyn_data_t *src)
     copy->items.reserve(src->items.size());
     for (auto &[name, item] : src->items)
         if (item.user.kind != Value::None)
-            copy->items.push_back(KeyedItem{name, Item{CopyValue(item.user), nullptr}});
+            copy->items.emplace_back(KeyedItem{name, Item{CopyValue(item.user), nullptr}});
     src->visiting = false;
     return copy;
 }
@@ -1098,7 +1174,7 @@ void vyn_data_clear(vyn_data_t *data)
         return;
     for (KeyedItem &e : data->items)
         e.item.user.Reset();
-    std::erase_if(data->items, [](const KeyedItem &e) { return e.item.Empty(); });
+    data->items.erase_if([](const KeyedItem &e) { return e.item.Empty(); });
 }
 
 void vyn_data_erase(vyn_data_t *data, const char *name)

@@ -210,6 +210,48 @@ TEST(VynData, EraseRemovesEveryLayerOfOneItem)
     EXPECT_EQ(Json(data), R"({"server":"x"})");
 }
 
+/* Small objects keep their first keys inside themselves and move them out
+ * when they grow: every order of arrival of up to five keys (short and
+ * long), each erased in turn, and a clear, give the keys in order. */
+TEST(VynData, KeysStayInOrderAsAnObjectGrowsAndShrinks)
+{
+    const std::vector<std::string> names = {"a", "b_with_a_name_longer_than_any_kept_in_place", "c", "d", "e"};
+    for (size_t n = 1; n <= names.size(); n++) {
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; i++)
+            order[i] = i;
+        do {
+            Data data;
+            nlohmann::json expected = nlohmann::json::object();
+            for (size_t i : order) {
+                vyn_data_set_int(data, names[i].c_str(), (long long)i);
+                expected[names[i]] = i;
+            }
+            std::string arrival;
+            for (size_t i : order)
+                arrival += std::to_string(i);
+            SCOPED_TRACE("keys set in the order " + arrival);
+            ASSERT_EQ(Json(data), expected.dump());
+
+            Data copy;
+            vyn_data_apply(copy, data);
+            EXPECT_EQ(Json(copy), expected.dump());
+
+            for (size_t i : order) {
+                vyn_data_erase(data, names[i].c_str());
+                expected.erase(names[i]);
+                ASSERT_EQ(Json(data), expected.dump());
+                vyn_data_erase(copy, names[i].c_str());
+            }
+            vyn_data_set_string(copy, "z", "kept");
+            vyn_data_clear(copy);
+            EXPECT_EQ(Json(copy), "{}");
+            vyn_data_set_int(copy, names[n - 1].c_str(), 7);
+            EXPECT_EQ(vyn_data_get_int(copy, names[n - 1].c_str()), 7);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
 TEST(VynData, TypedValuesConvertOnlyBetweenNumbers)
 {
     Data data;
