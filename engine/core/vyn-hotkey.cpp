@@ -14,23 +14,24 @@
 
 struct vyn_hotkey {
     VYN_BMEM_ALLOCATED
+    /* What saving an object's hotkeys reads comes first, in one cache line. */
     vyn_hotkey_id id = VYN_INVALID_HOTKEY_ID;
+    vyn_hotkey_registerer_t registerer_type = VYN_HOTKEY_REGISTERER_FRONTEND;
+    /* Number of bindings of this hotkey that are held down. */
+    int pressed = 0;
+    /* This hotkey's entries of the binding list, in the same order. */
+    std::vector<vyn_hotkey_binding_t *> bindings;
     std::string name;
+
     std::string description;
     vyn_hotkey_func func = nullptr;
     void *data = nullptr;
-    /* Number of bindings of this hotkey that are held down. */
-    int pressed = 0;
 
-    vyn_hotkey_registerer_t registerer_type = VYN_HOTKEY_REGISTERER_FRONTEND;
     void *registerer = nullptr;           /* weak reference */
     const void *registerer_obj = nullptr; /* the object itself, only compared */
 
     vyn_hotkey_pair_id pair_id = VYN_INVALID_HOTKEY_PAIR_ID;
     vyn_hotkey_id partner_id = VYN_INVALID_HOTKEY_ID;
-
-    /* This hotkey's entries of the binding list, in the same order. */
-    std::vector<vyn_hotkey_binding_t *> bindings;
 };
 
 struct vyn_hotkey_binding {

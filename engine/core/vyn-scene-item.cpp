@@ -3,6 +3,7 @@
 #include <core/vyn-scene-internal.h>
 
 #include <callback/signal.h>
+#include <data/vyn-data-reserved.h>
 #include <data/vyn-data.h>
 #include <graphics/math-defs.h>
 
@@ -525,7 +526,7 @@ vyn_data_t *vyn_sceneitem_save(vyn_sceneitem_t *item)
     vyn_data_t *show = vyn_sceneitem_transition_save(item, true);
     vyn_data_t *hide = vyn_sceneitem_transition_save(item, false);
     /* Set in the order the keys are written, so each is added at the end. */
-    vyn_data_t *data = vyn_data_create();
+    vyn_data_t *data = vyn_data_create_reserved(21);
     vyn_data_set_int(data, "align", item->align);
     vyn_data_set_int(data, "blend_method", item->blend_method);
     vyn_data_set_int(data, "blend_type", item->blend_type);

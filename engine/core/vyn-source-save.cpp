@@ -12,6 +12,7 @@
 
 #include <callback/calldata.h>
 #include <callback/signal.h>
+#include <data/vyn-data-reserved.h>
 #include <data/vyn-data.h>
 
 #include <cstring>
@@ -266,7 +267,7 @@ vyn_data_t *vyn_save_source(vyn_source_t *source)
     vyn_data_apply(private_settings, source->private_settings);
 
     /* Set in the order the keys are written, so each is added at the end. */
-    vyn_data_t *data = vyn_data_create();
+    vyn_data_t *data = vyn_data_create_reserved(21);
     vyn_data_set_double(data, "balance", state.balance);
     vyn_data_set_int(data, "deinterlace_field_order", state.deinterlace_field_order);
     vyn_data_set_int(data, "deinterlace_mode", state.deinterlace_mode);

@@ -1,4 +1,5 @@
 #include "vyn-data.h"
+#include "vyn-data-reserved.h"
 
 #include <util/base.h>
 #include <util/platform-write.h>
@@ -294,7 +295,13 @@ public:
         first = block;
         room = n;
     }
-    /* Both need room for one more (reserve first). */
+    /* These need room for one more (reserve first). */
+    KeyedItem &emplace_back(std::string_view key)
+    {
+        KeyedItem *added = new (end()) KeyedItem{Key(key), Item{}};
+        count++;
+        return *added;
+    }
     KeyedItem &emplace_back(KeyedItem &&entry)
     {
         KeyedItem *added = new (end()) KeyedItem(std::move(entry));
@@ -359,7 +366,7 @@ struct vyn_data {
     Item &Slot(std::string_view name)
     {
         if (items.empty() || items.back().key.View() < name)
-            return Append(Key(name));
+            return Append(name);
         auto it = LowerBound(name);
         if (it != items.end() && it->key.View() == name)
             return it->item;
@@ -369,10 +376,13 @@ struct vyn_data {
         return items.insert(it, KeyedItem{std::move(key), Item{}})->item;
     }
     /* For a key known to sort after every key present. */
-    Item &Append(Key &&key)
+    Item &Append(std::string_view key)
     {
+        if (items.size() < items.capacity())
+            return items.emplace_back(key).item;
+        Key copy(key); /* key may point into the entries about to move */
         Reserve();
-        return items.emplace_back(KeyedItem{std::move(key), Item{}}).item;
+        return items.emplace_back(KeyedItem{std::move(copy), Item{}}).item;
     }
 
 private:
@@ -767,6 +777,16 @@ private:
     }
 
     static bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+    /* Whether any of the eight bytes at p needs an escape, tested at once. */
+    static bool WordNeedsEscape(const char *p)
+    {
+        constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        uint64_t w;
+        memcpy(&w, p, sizeof(w));
+        auto has_zero_byte = [](uint64_t v) { return (v - ones) & ~v & highs; };
+        uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+        return (below_space | has_zero_byte(w ^ (ones * '"')) | has_zero_byte(w ^ (ones * '\\'))) != 0;
+    }
 
     void WriteStringPiece(std::string_view s)
     {
@@ -777,6 +797,8 @@ private:
         /* Most text needs no escape: its bytes up to the first that does go
          * over in one copy. */
         size_t plain = 0;
+        while (plain + 8 <= s.size() && !WordNeedsEscape(s.data() + plain))
+            plain += 8;
         while (plain < s.size() && !NeedsEscape((unsigned char)s[plain]))
             plain++;
         memcpy(p, s.data(), plain);
@@ -969,7 +991,7 @@ private:
              * value. */
             vyn_data_t *obj = top.obj;
             if (obj->items.empty() || obj->items.back().key.View() < key_)
-                obj->Append(Key(key_)).user = std::move(v);
+                obj->Append(key_).user = std::move(v);
             else
                 obj->Slot(key_).user = std::move(v);
             key_.clear();
@@ -1065,6 +1087,13 @@ Item *ItemSlot(const char *func, vyn_data_item_t *item)
 vyn_data_t *vyn_data_create(void)
 {
     return new vyn_data;
+}
+
+vyn_data_t *vyn_data_create_reserved(size_t keys)
+{
+    auto *data = new vyn_data;
+    data->items.reserve(keys);
+    return data;
 }
 
 vyn_data_t *vyn_data_create_from_json(const char *json)

@@ -252,6 +252,28 @@ TEST(VynData, KeysStayInOrderAsAnObjectGrowsAndShrinks)
     }
 }
 
+/* The writer tests eight bytes at a time for characters to escape: each such
+ * character, alone at any offset of a text and of a key, is written as
+ * nlohmann writes it. */
+TEST(VynData, EveryCharacterToEscapeIsFoundAtAnyOffset)
+{
+    std::vector<char> special = {'"', '\\'};
+    for (char c = 1; c < 0x20; c++)
+        special.push_back(c);
+    for (char c : special) {
+        for (size_t at = 0; at < 19; at++) {
+            std::string text = "abcdefghijklmnopqrs\xC3\xA9";
+            text[at] = c;
+            SCOPED_TRACE("character " + std::to_string((int)c) + " at " + std::to_string(at));
+            Data data;
+            vyn_data_set_string(data, "text", text.c_str());
+            vyn_data_set_int(data, text.c_str(), 1);
+            nlohmann::json expected = {{"text", text}, {text, 1}};
+            ASSERT_EQ(Json(data), expected.dump());
+        }
+    }
+}
+
 TEST(VynData, TypedValuesConvertOnlyBetweenNumbers)
 {
     Data data;
