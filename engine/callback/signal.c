@@ -217,8 +217,10 @@ static struct signal_info *find_signal(signal_handler_t *handler, const char *na
 {
     struct signal_info *sig;
     pthread_mutex_lock(&handler->mutex);
+    /* Most names differ in their first letter: only the others are compared
+     * whole. */
     for (sig = handler->first; sig; sig = sig->next) {
-        if (strcmp(sig->name, name) == 0)
+        if (sig->name[0] == name[0] && strcmp(sig->name, name) == 0)
             break;
     }
     pthread_mutex_unlock(&handler->mutex);

@@ -344,6 +344,20 @@ private:
 
 } // namespace
 
+namespace
+{
+
+/* Key order: keys differ in their first byte more often than not, and then
+ * no library call is needed. */
+inline bool KeyLess(std::string_view a, std::string_view b)
+{
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+        return (unsigned char)a[0] < (unsigned char)b[0];
+    return a < b;
+}
+
+} // namespace
+
 struct vyn_data {
     std::atomic<long> refs{1};
     Entries items;
@@ -354,7 +368,7 @@ struct vyn_data {
     KeyedItem *LowerBound(std::string_view name)
     {
         return std::lower_bound(items.begin(), items.end(), name,
-                                [](const KeyedItem &e, std::string_view n) { return e.key.View() < n; });
+                                [](const KeyedItem &e, std::string_view n) { return KeyLess(e.key.View(), n); });
     }
     Item *Find(std::string_view name)
     {
@@ -365,7 +379,7 @@ struct vyn_data {
      * next key is added. */
     Item &Slot(std::string_view name)
     {
-        if (items.empty() || items.back().key.View() < name)
+        if (items.empty() || KeyLess(items.back().key.View(), name))
             return Append(name);
         auto it = LowerBound(name);
         if (it != items.end() && it->key.View() == name)
@@ -990,7 +1004,7 @@ private:
             /* Keys come in the file's order; a repeated key keeps its last
              * value. */
             vyn_data_t *obj = top.obj;
-            if (obj->items.empty() || obj->items.back().key.View() < key_)
+            if (obj->items.empty() || KeyLess(obj->items.back().key.View(), key_))
                 obj->Append(key_).user = std::move(v);
             else
                 obj->Slot(key_).user = std::move(v);
