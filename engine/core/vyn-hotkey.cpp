@@ -1253,7 +1253,6 @@ void push_to_talk_pressed(void *data, vyn_hotkey_id, vyn_hotkey_t *, bool presse
     static_cast<vyn_source_t *>(data)->push_to_talk_pressed = pressed;
 }
 
-/* The hotkeys the source registered, oldest first. */
 /* Calls fn for each hotkey the source registered, in registration order; the
  * lock is held and fn must not register or unregister any. */
 template <typename Fn> void for_each_source_hotkey_locked(const vyn_source_t *source, Fn fn)

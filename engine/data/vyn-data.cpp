@@ -342,11 +342,6 @@ private:
     bool InPlace() const { return first == reinterpret_cast<const KeyedItem *>(in_place); }
 };
 
-} // namespace
-
-namespace
-{
-
 /* Key order: keys differ in their first byte more often than not, and then
  * no library call is needed. */
 inline bool KeyLess(std::string_view a, std::string_view b)
@@ -620,6 +615,11 @@ class JsonWriter
 public:
     JsonWriter(std::string &out, bool pretty) : str(&out), pretty(pretty) { out.clear(); }
     JsonWriter(FILE *file, bool pretty) : file(file), pretty(pretty) {}
+    ~JsonWriter()
+    {
+        if (!spare)
+            spare = std::move(buffer);
+    }
 
     /* False when the file could not take everything. */
     bool Finish()
@@ -682,14 +682,6 @@ private:
         return spare ? std::move(spare) : std::unique_ptr<char[]>(new char[kBufferSize]);
     }
 
-public:
-    ~JsonWriter()
-    {
-        if (!spare)
-            spare = std::move(buffer);
-    }
-
-private:
 
     void Flush()
     {
