@@ -5,6 +5,7 @@
 
 #include <callback/calldata.h>
 #include <callback/signal.h>
+#include <data/vyn-data-reserved.h>
 #include <data/vyn-data.h>
 #include <util/dstr.h>
 
@@ -1253,17 +1254,19 @@ void push_to_talk_pressed(void *data, vyn_hotkey_id, vyn_hotkey_t *, bool presse
     static_cast<vyn_source_t *>(data)->push_to_talk_pressed = pressed;
 }
 
-/* Calls fn for each hotkey the source registered, in registration order; the
- * lock is held and fn must not register or unregister any. */
+/* Calls fn(hotkey, how many the source holds) for each hotkey the source
+ * registered, in registration order; the lock is held and fn must not
+ * register or unregister any. */
 template <typename Fn> void for_each_source_hotkey_locked(const vyn_source_t *source, Fn fn)
 {
     auto owner = state().by_owner.find(source);
     if (owner == state().by_owner.end())
         return;
-    vyn_test_count(VYN_TEST_COUNT_HOTKEYS_OF_OWNER, owner->second.size());
-    for (vyn_hotkey_t *hotkey : owner->second)
+    const std::vector<vyn_hotkey_t *> &owned = owner->second;
+    vyn_test_count(VYN_TEST_COUNT_HOTKEYS_OF_OWNER, owned.size());
+    for (vyn_hotkey_t *hotkey : owned)
         if (hotkey->registerer_type == VYN_HOTKEY_REGISTERER_SOURCE)
-            fn(hotkey);
+            fn(hotkey, owned.size());
 }
 
 } // namespace
@@ -1302,9 +1305,9 @@ extern "C" vyn_data_t *vyn_source_hotkeys_save(vyn_source_t *source)
         return nullptr;
     Lock lock(state().mutex);
     vyn_data_t *record = nullptr;
-    for_each_source_hotkey_locked(source, [&](vyn_hotkey_t *hotkey) {
+    for_each_source_hotkey_locked(source, [&](vyn_hotkey_t *hotkey, size_t owned) {
         if (!record)
-            record = vyn_data_create();
+            record = vyn_data_create_reserved(owned);
         vyn_data_array_t *array = save_bindings_locked(hotkey);
         vyn_data_set_array(record, hotkey->name.c_str(), array);
         vyn_data_array_release(array);
@@ -1319,7 +1322,7 @@ extern "C" void vyn_source_hotkeys_destroy(vyn_source_t *source)
     Lock lock(state().mutex);
     /* By id: unregistering one of a pair unregisters its partner too. */
     std::vector<vyn_hotkey_id> ids;
-    for_each_source_hotkey_locked(source, [&](vyn_hotkey_t *hotkey) { ids.push_back(hotkey->id); });
+    for_each_source_hotkey_locked(source, [&](vyn_hotkey_t *hotkey, size_t) { ids.push_back(hotkey->id); });
     for (vyn_hotkey_id id : ids)
         vyn_hotkey_unregister(id);
     std::lock_guard source_lock(source->mutex);
