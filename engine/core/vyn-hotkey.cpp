@@ -9,6 +9,7 @@
 #include <data/vyn-data.h>
 #include <util/dstr.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -1304,14 +1305,24 @@ extern "C" vyn_data_t *vyn_source_hotkeys_save(vyn_source_t *source)
     if (!source)
         return nullptr;
     Lock lock(state().mutex);
-    vyn_data_t *record = nullptr;
+    /* The keys are set in name order, so each is added at the end of the
+     * record: a scene holds two hotkeys for each of its items. */
+    std::vector<vyn_hotkey_t *> hotkeys;
     for_each_source_hotkey_locked(source, [&](vyn_hotkey_t *hotkey, size_t owned) {
-        if (!record)
-            record = vyn_data_create_reserved(owned);
+        if (hotkeys.empty())
+            hotkeys.reserve(owned);
+        hotkeys.push_back(hotkey);
+    });
+    if (hotkeys.empty())
+        return nullptr;
+    std::sort(hotkeys.begin(), hotkeys.end(),
+              [](const vyn_hotkey_t *a, const vyn_hotkey_t *b) { return a->name < b->name; });
+    vyn_data_t *record = vyn_data_create_reserved(hotkeys.size());
+    for (vyn_hotkey_t *hotkey : hotkeys) {
         vyn_data_array_t *array = save_bindings_locked(hotkey);
         vyn_data_set_array(record, hotkey->name.c_str(), array);
         vyn_data_array_release(array);
-    });
+    }
     return record;
 }
 
