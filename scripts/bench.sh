@@ -38,13 +38,8 @@ for bench in "${benches[@]}"; do
         status=1
         continue
     fi
-    # The engine's repetitions run in a shuffled order, so that a change in
-    # the machine's load reaches a subject and its baseline alike. The
-    # drawing benchmarks keep their order (their GL state carries over).
-    order=()
-    [ "$bench" = vyn-engine-bench ] && order=(--benchmark_enable_random_interleaving=true)
     echo "== $bench"
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$binary" --benchmark_filter="$filter" "${order[@]}" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$binary" --benchmark_filter="$filter" \
         --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true || status=1
 done
 exit $status
