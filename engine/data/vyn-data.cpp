@@ -661,7 +661,11 @@ public:
     void Put(char c) { *Room(1) = c, len++; }
 
 private:
-    static constexpr size_t kBufferSize = 64 * 1024;
+    /* A file takes the text in writes this large. Each write to a file also
+     * stamps its modification time through the volume's journal: in 64 KB
+     * writes, a 5 MB collection spent 2 ms more on them than in a handful.
+     * Only the pages a writer has filled are ever touched. */
+    static constexpr size_t kBufferSize = 1024 * 1024;
     /* Text is escaped in pieces this long, so that one piece always fits. */
     static constexpr size_t kStringPiece = 8 * 1024;
 
@@ -673,15 +677,14 @@ private:
     size_t len = 0;
 
     /* The buffer is kept for the thread's next writer: a block this large
-     * taken from the allocator and given back on every save makes it gather
-     * all its small free blocks each time, and the many small blocks a save
-     * then takes come from the slow path. */
+     * taken and given back on every save costs the save its pages again, or
+     * makes the allocator gather all its small free blocks each time, and
+     * the many small blocks a save then takes come from the slow path. */
     static inline thread_local std::unique_ptr<char[]> spare;
     static std::unique_ptr<char[]> TakeBuffer()
     {
         return spare ? std::move(spare) : std::unique_ptr<char[]>(new char[kBufferSize]);
     }
-
 
     void Flush()
     {

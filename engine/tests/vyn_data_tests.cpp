@@ -627,9 +627,10 @@ TEST_F(VynDataFile, SaveThroughTemporaryFileAndBackup)
 
 /* Thousands of keys of 2 to 36 bytes (across the length a key keeps in place)
  * set in a shuffled order, some set twice or erased, and texts longer than
- * the writer's buffer with escapes and multi-byte characters at every
- * boundary: the saved file is what nlohmann writes for the same content, a
- * copy writes the same, and every key reads back. */
+ * the pieces the writer escapes at once, with escapes and multi-byte
+ * characters at every boundary, in a file many times the writer's buffer:
+ * the saved file is what nlohmann writes for the same content, a copy writes
+ * the same, and every key reads back. */
 TEST_F(VynDataFile, LargeContentSavesAsTheSameTextNlohmannWrites)
 {
     auto key_of = [](int i) {
