@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 
 struct vyn_hotkey {
@@ -63,8 +62,9 @@ struct Translations {
 
 struct HotkeyState {
     std::recursive_mutex mutex;
-    std::map<vyn_hotkey_id, vyn_hotkey_t *> hotkeys;
-    std::map<vyn_hotkey_pair_id, HotkeyPair> pairs;
+    /* By id; listed in id order, which is registration order. */
+    std::unordered_map<vyn_hotkey_id, vyn_hotkey_t *> hotkeys;
+    std::unordered_map<vyn_hotkey_pair_id, HotkeyPair> pairs;
     std::vector<vyn_hotkey_binding_t *> bindings;
     /* The hotkeys of each registering object (not the front-end's), in the
      * order they were registered, so that saving or destroying one object
@@ -988,8 +988,10 @@ void vyn_enum_hotkeys(vyn_hotkey_enum_func func, void *data)
     VYN_CHECK_PTR(func, "func", );
     Lock lock(state().mutex);
     std::vector<vyn_hotkey_id> ids;
+    ids.reserve(state().hotkeys.size());
     for (const auto &entry : state().hotkeys)
         ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
     for (vyn_hotkey_id id : ids) {
         vyn_hotkey_t *hotkey = find_hotkey(id);
         if (hotkey && !func(data, id, hotkey))
