@@ -2,7 +2,6 @@
 
 #include "../util/bmem.h"
 
-#include <ctype.h>
 #include <string.h>
 
 /* A declaration is first scanned in place, without allocating: names are
@@ -36,9 +35,26 @@ struct decl_reader {
     const char *pos;
 };
 
+/* Declarations are ASCII: what counts as a space or a letter does not
+ * depend on the locale. */
+static inline bool is_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static inline bool is_name_start(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+static inline bool is_name_char(char c)
+{
+    return is_name_start(c) || (c >= '0' && c <= '9');
+}
+
 static void skip_space(struct decl_reader *r)
 {
-    while (isspace((unsigned char)*r->pos))
+    while (is_space(*r->pos))
         r->pos++;
 }
 
@@ -47,9 +63,9 @@ static bool read_name(struct decl_reader *r, struct span *name)
 {
     skip_space(r);
     name->start = r->pos;
-    if (!isalpha((unsigned char)*r->pos) && *r->pos != '_')
+    if (!is_name_start(*r->pos))
         return false;
-    while (isalnum((unsigned char)*r->pos) || *r->pos == '_')
+    while (is_name_char(*r->pos))
         r->pos++;
     name->len = (size_t)(r->pos - name->start);
     return true;

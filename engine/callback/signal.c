@@ -41,7 +41,11 @@ struct signal_info {
 
 struct signal_handler {
     pthread_mutex_t mutex; /* guards the list of signals */
-    struct signal_info *first;
+    struct signal_info *first, *last;
+    /* The bit of each declared name's hash: a declaration whose bit is
+     * clear is new without a walk of the list, as nearly all are while a
+     * source declares its few dozen signals. */
+    uint64_t declared[4];
     struct connection_list global;
     atomic_long refs;
 };
@@ -227,9 +231,17 @@ static struct signal_info *find_signal(signal_handler_t *handler, const char *na
     return sig;
 }
 
+static unsigned name_bit(const char *name, size_t len)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < len; i++)
+        hash = (hash ^ (unsigned char)name[i]) * 16777619u;
+    return (hash ^ (hash >> 16)) % 256;
+}
+
 bool signal_handler_add(signal_handler_t *handler, const char *signal_decl)
 {
-    struct signal_info *sig, **tail;
+    struct signal_info *sig;
     const char *name;
     size_t name_len;
 
@@ -242,19 +254,28 @@ bool signal_handler_add(signal_handler_t *handler, const char *signal_decl)
         blog(LOG_ERROR, "signal_handler_add: invalid declaration '%s'", signal_decl);
         return false;
     }
+    unsigned bit = name_bit(name, name_len);
+    uint64_t mask = (uint64_t)1 << (bit % 64);
 
     pthread_mutex_lock(&handler->mutex);
-    for (tail = &handler->first; *tail; tail = &(*tail)->next) {
-        if (strncmp((*tail)->name, name, name_len) == 0 && (*tail)->name[name_len] == 0) {
-            pthread_mutex_unlock(&handler->mutex);
-            blog(LOG_WARNING, "signal_handler_add: signal '%.*s' is already declared", (int)name_len, name);
-            return false;
+    if (handler->declared[bit / 64] & mask) {
+        for (sig = handler->first; sig; sig = sig->next) {
+            if (sig->name[0] == name[0] && strncmp(sig->name, name, name_len) == 0 && sig->name[name_len] == 0) {
+                pthread_mutex_unlock(&handler->mutex);
+                blog(LOG_WARNING, "signal_handler_add: signal '%.*s' is already declared", (int)name_len, name);
+                return false;
+            }
         }
     }
     sig = bzalloc(sizeof(*sig) + name_len + 1);
     memcpy(sig->name, name, name_len);
     list_init(&sig->connections);
-    *tail = sig;
+    if (handler->last)
+        handler->last->next = sig;
+    else
+        handler->first = sig;
+    handler->last = sig;
+    handler->declared[bit / 64] |= mask;
     pthread_mutex_unlock(&handler->mutex);
     return true;
 }

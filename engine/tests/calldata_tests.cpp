@@ -142,6 +142,7 @@ TEST(Declarations, ParsesNamesTypesAndDirections)
         {"  void  split_file ( out bool split_file_enabled ) ; ",
          "split_file",
          {{"split_file_enabled", CALL_PARAM_TYPE_BOOL, CALL_PARAM_OUT}}},
+        {"\tvoid\n_f1\r(\vint\f_x9_)", "_f1", {{"_x9_", CALL_PARAM_TYPE_INT, CALL_PARAM_IN}}},
         {"void save()", "save", {}},
         {"void save(void)", "save", {}},
         {"int twitch_ingests_refresh(in int seconds)",
@@ -195,6 +196,9 @@ TEST(Declarations, ParsesNamesTypesAndDirections)
         "void f() trailing",
         "int f(int return)",
         "void 2fast()",
+        "void caf\xC3\xA9()",
+        "void f(int \xE9t\xE9)",
+        "void f(int x)\xA0",
         "void f(int p0, int p1, int p2, int p3, int p4, int p5, int p6, int p7, int p8, int p9, int p10, int p11, "
         "int p12, int p13, int p14, int p15, int p16, int p17, int p2)",
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,38 @@ TEST_F(SignalTest, SignalsDeclaredInListsAndOneByOneAreAllRaisedAndFreed)
     for (const char *name : names)
         Raise(name);
     EXPECT_EQ(recorder.calls, std::vector<std::string>(std::begin(names), std::end(names)));
+}
+
+TEST_F(SignalTest, HundredsOfSignalsAreEachDeclaredOnceAndAllRaised)
+{
+    // More names than a handler tells apart at a glance: each is declared
+    // once, refused the second time, and raised under its own name.
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; i++)
+        names.push_back("signal_" + std::to_string(i * 7919 % 1000));
+    for (const std::string &name : names)
+        ASSERT_TRUE(signal_handler_add(handler, ("void " + name + "(int value)").c_str())) << name;
+    int refused = 0;
+    base_set_log_handler(
+        [](int level, const char *format, va_list, void *param) {
+            if (level == LOG_WARNING && strstr(format, "already declared"))
+                ++*static_cast<int *>(param);
+        },
+        &refused);
+    for (const std::string &name : names)
+        EXPECT_FALSE(signal_handler_add(handler, ("void " + name + "()").c_str())) << name;
+    EXPECT_FALSE(signal_handler_add(handler, "void source_create()"));
+    base_set_log_handler(nullptr, nullptr);
+    EXPECT_EQ(refused, 601);
+
+    std::vector<std::unique_ptr<Slot>> slots;
+    for (const std::string &name : names) {
+        slots.push_back(std::make_unique<Slot>(Slot{&recorder, name, {}}));
+        signal_handler_connect(handler, name.c_str(), SlotCallback, slots.back().get());
+    }
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        Raise(it->c_str());
+    EXPECT_EQ(recorder.calls, std::vector<std::string>(names.rbegin(), names.rend()));
 }
 
 TEST_F(SignalTest, ConnectionOrderGlobalCallbacksAndDuplicates)
