@@ -217,16 +217,22 @@ void signal_handler_destroy(signal_handler_t *handler)
         handler_release_refs(handler, 1);
 }
 
-static struct signal_info *find_signal(signal_handler_t *handler, const char *name)
+/* The signal of that name; the handler's mutex is held. */
+static struct signal_info *find_signal_locked(signal_handler_t *handler, const char *name, size_t name_len)
 {
-    struct signal_info *sig;
-    pthread_mutex_lock(&handler->mutex);
     /* Most names differ in their first letter: only the others are compared
      * whole. */
-    for (sig = handler->first; sig; sig = sig->next) {
-        if (sig->name[0] == name[0] && strcmp(sig->name, name) == 0)
-            break;
+    for (struct signal_info *sig = handler->first; sig; sig = sig->next) {
+        if (sig->name[0] == name[0] && strncmp(sig->name, name, name_len) == 0 && sig->name[name_len] == 0)
+            return sig;
     }
+    return NULL;
+}
+
+static struct signal_info *find_signal(signal_handler_t *handler, const char *name)
+{
+    pthread_mutex_lock(&handler->mutex);
+    struct signal_info *sig = find_signal_locked(handler, name, strlen(name));
     pthread_mutex_unlock(&handler->mutex);
     return sig;
 }
@@ -258,14 +264,10 @@ bool signal_handler_add(signal_handler_t *handler, const char *signal_decl)
     uint64_t mask = (uint64_t)1 << (bit % 64);
 
     pthread_mutex_lock(&handler->mutex);
-    if (handler->declared[bit / 64] & mask) {
-        for (sig = handler->first; sig; sig = sig->next) {
-            if (sig->name[0] == name[0] && strncmp(sig->name, name, name_len) == 0 && sig->name[name_len] == 0) {
-                pthread_mutex_unlock(&handler->mutex);
-                blog(LOG_WARNING, "signal_handler_add: signal '%.*s' is already declared", (int)name_len, name);
-                return false;
-            }
-        }
+    if ((handler->declared[bit / 64] & mask) && find_signal_locked(handler, name, name_len)) {
+        pthread_mutex_unlock(&handler->mutex);
+        blog(LOG_WARNING, "signal_handler_add: signal '%.*s' is already declared", (int)name_len, name);
+        return false;
     }
     sig = bzalloc(sizeof(*sig) + name_len + 1);
     memcpy(sig->name, name, name_len);

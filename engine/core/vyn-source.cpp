@@ -133,24 +133,24 @@ bool vyn_source_valid(const vyn_source_t *source, const char *func)
 
 /* The call data of a source signal lives on the stack: sources raise signals
  * on every save and load, and a handler only reads the source from it. */
-void vyn_source_signal(vyn_source_t *source, const char *signal)
+static void raise_source_signal(signal_handler_t *handler, const char *signal, vyn_source_t *source)
 {
     uint8_t stack[128];
     calldata_t cd;
     calldata_init_fixed(&cd, stack, sizeof(stack));
     calldata_set_ptr(&cd, "source", source);
-    signal_handler_signal(source->context.signals, signal, &cd);
+    signal_handler_signal(handler, signal, &cd);
+}
+
+void vyn_source_signal(vyn_source_t *source, const char *signal)
+{
+    raise_source_signal(source->context.signals, signal, source);
 }
 
 void vyn_global_source_signal(const char *signal, vyn_source_t *source)
 {
-    if (!vyn)
-        return;
-    uint8_t stack[128];
-    calldata_t cd;
-    calldata_init_fixed(&cd, stack, sizeof(stack));
-    calldata_set_ptr(&cd, "source", source);
-    signal_handler_signal(vyn->signals, signal, &cd);
+    if (vyn)
+        raise_source_signal(vyn->signals, signal, source);
 }
 
 namespace

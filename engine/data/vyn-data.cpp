@@ -26,6 +26,26 @@ namespace
 constexpr size_t kMaxFileSize = 256u << 20;
 constexpr char kEmpty[] = "";
 
+/* A text in a block of its own: its length, its bytes and a NUL. Returns the
+ * block; its bytes start sizeof(size_t) further on. */
+char *NewTextBlock(std::string_view text)
+{
+    size_t len = text.size();
+    char *block = new char[sizeof(len) + len + 1];
+    memcpy(block, &len, sizeof(len));
+    memcpy(block + sizeof(len), text.data(), len);
+    block[sizeof(len) + len] = 0;
+    return block;
+}
+
+/* The text of a block NewTextBlock made. */
+std::string_view TextOfBlock(const char *block)
+{
+    size_t len;
+    memcpy(&len, block, sizeof(len));
+    return {block + sizeof(len), len};
+}
+
 /* One value of one layer: nothing, JSON null, text, number, flag, or a
  * reference to an object or array. Text lives in a block of its own (its
  * length, then its bytes and a NUL), so the pointer a getter hands out stays
@@ -68,14 +88,8 @@ public:
     {
         Value v;
         v.kind = String;
-        if (!text.empty()) {
-            char *block = new char[sizeof(size_t) + text.size() + 1];
-            size_t len = text.size();
-            memcpy(block, &len, sizeof(len));
-            memcpy(block + sizeof(len), text.data(), len);
-            block[sizeof(len) + len] = 0;
-            v.u.str = block + sizeof(len);
-        }
+        if (!text.empty())
+            v.u.str = NewTextBlock(text) + sizeof(size_t);
         return v;
     }
     static Value MakeInt(long long i)
@@ -121,11 +135,7 @@ public:
     const char *CStr() const { return u.str ? u.str : kEmpty; }
     std::string_view Str() const
     {
-        if (!u.str)
-            return {};
-        size_t len;
-        memcpy(&len, u.str - sizeof(len), sizeof(len));
-        return {u.str, len};
+        return u.str ? TextOfBlock(u.str - sizeof(size_t)) : std::string_view{};
     }
 
 private:
@@ -190,12 +200,7 @@ public:
             bytes[kInline] = (char)(kInline - text.size());
             return;
         }
-        size_t len = text.size();
-        char *block = new char[sizeof(len) + len + 1];
-        memcpy(block, &len, sizeof(len));
-        memcpy(block + sizeof(len), text.data(), len);
-        block[sizeof(len) + len] = 0;
-        SetBlock(block);
+        SetBlock(NewTextBlock(text));
     }
     Key(const Key &other) : Key(other.View()) {}
     Key(Key &&other) noexcept
@@ -219,10 +224,7 @@ public:
     {
         if (!InBlock())
             return {bytes, kInline - (unsigned char)bytes[kInline]};
-        const char *block = Block();
-        size_t len;
-        memcpy(&len, block, sizeof(len));
-        return {block + sizeof(len), len};
+        return TextOfBlock(Block());
     }
 
 private:
@@ -861,6 +863,18 @@ bool Serialize(const char *func, vyn_data_t *data, bool pretty, std::string &out
     }
 }
 
+/* Serialises into the text the object keeps for the getters; null when it
+ * could not. */
+const char *SerializeKept(const char *func, vyn_data_t *data, bool pretty)
+{
+    if (!CheckArgs(func, data, ""))
+        return nullptr;
+    if (!data->json)
+        data->json = std::make_unique<std::string>();
+    data->has_json = Serialize(func, data, pretty, *data->json);
+    return data->has_json ? data->json->c_str() : nullptr;
+}
+
 /* Writes the indented text straight into the file being saved. */
 bool WriteJsonFile(FILE *file, void *param)
 {
@@ -1154,22 +1168,12 @@ void vyn_data_release(vyn_data_t *data)
 
 const char *vyn_data_get_json(vyn_data_t *data)
 {
-    if (!CheckArgs(__func__, data, ""))
-        return nullptr;
-    if (!data->json)
-        data->json = std::make_unique<std::string>();
-    data->has_json = Serialize(__func__, data, false, *data->json);
-    return data->has_json ? data->json->c_str() : nullptr;
+    return SerializeKept(__func__, data, false);
 }
 
 const char *vyn_data_get_json_pretty(vyn_data_t *data)
 {
-    if (!CheckArgs(__func__, data, ""))
-        return nullptr;
-    if (!data->json)
-        data->json = std::make_unique<std::string>();
-    data->has_json = Serialize(__func__, data, true, *data->json);
-    return data->has_json ? data->json->c_str() : nullptr;
+    return SerializeKept(__func__, data, true);
 }
 
 const char *vyn_data_get_last_json(vyn_data_t *data)
