@@ -19,6 +19,9 @@
 #include <mutex>
 #include <vector>
 
+/* Seconds of mixed audio kept for outputs that start or lag. */
+constexpr uint64_t audio_ring_seconds = 3;
+
 /* One mixed tick: samples[mix][channel][frame], planar floats. */
 struct AudioTick {
     uint64_t seq = 0;
@@ -30,13 +33,20 @@ struct audio_output {
     struct vyn_audio_info2 info;
     size_t channels;
 
-    /* The ticks mixed lately, oldest first, with consecutive seq. */
+    /* The ticks mixed lately on the current time line of the canvas clock,
+     * oldest first, with consecutive seq. */
     std::mutex ring_mutex;
     std::condition_variable ring_cv;
     std::deque<AudioTick> ring;
     uint64_t next_seq = 0;
+    /* Counts the canvas clock's new time lines; a tick mixed on an older
+     * one is not kept. */
+    uint64_t timeline = 0;
 
     audio_output(const struct vyn_audio_info2 &i, size_t c) : info(i), channels(c) {}
+    /* Forgets what was mixed on the old time line. */
+    void StartTimeline();
+    uint64_t Timeline();
     /* Canvas time (ns) of the sample after the newest tick; 0 before any. */
     uint64_t MixedUntil();
     /* Time of `frames` samples at the audio's rate, in ns. */
@@ -47,9 +57,10 @@ struct audio_output {
  * cannot be reset meanwhile. */
 void vyn_audio_users_add(int delta);
 
-/* Mixes one tick starting at canvas time `timestamp` into the audio's ring
- * and runs the volume meters on it; the audio thread's work. */
-void vyn_audio_mix_tick(audio_output *audio, uint64_t timestamp);
+/* Mixes one tick starting at canvas time `timestamp` of time line
+ * `timeline` into the audio's ring and runs the volume meters on it; the
+ * audio thread's work. */
+void vyn_audio_mix_tick(audio_output *audio, uint64_t timestamp, uint64_t timeline);
 /* Forgets what the mixer kept per source (at an audio reset). */
 void vyn_audio_mix_reset(void);
 
@@ -93,7 +104,9 @@ private:
     size_t mix;
     bool seeking = false;
     uint64_t seek_to = 0;
+    uint64_t timeline = 0; /* of the tick at seq */
     uint64_t seq = 0;
     uint64_t offset = 0;
-    uint64_t expected = 0; /* canvas time of the next sample, for gaps */
+    uint64_t expected = 0;  /* canvas time of the next tick, for gaps */
+    uint64_t next_time = 0; /* canvas time of the next sample */
 };

@@ -19,8 +19,6 @@ namespace
 
 constexpr float tone_amplitude = 0.5f; /* -6 dBFS */
 constexpr double tone_hz = 440.0;
-/* Seconds of mixed audio kept for outputs that start or lag. */
-constexpr uint64_t ring_seconds = 3;
 
 struct SourceClock {
     uint64_t origin = 0;    /* mixer sample at which the source began */
@@ -182,7 +180,7 @@ void vyn_audio_mix_reset(void)
     m.ticks = 0;
 }
 
-void vyn_audio_mix_tick(audio_output *audio, uint64_t timestamp)
+void vyn_audio_mix_tick(audio_output *audio, uint64_t timestamp, uint64_t timeline)
 {
     MixerState &m = mixer();
     const uint32_t rate = audio->info.samples_per_sec;
@@ -231,14 +229,13 @@ void vyn_audio_mix_tick(audio_output *audio, uint64_t timestamp)
 
     {
         std::lock_guard lock(audio->ring_mutex);
-        /* The mixer started over earlier on the clock (pumped frames took
-         * over from the monotonic clock): older ticks are of another time
-         * line. */
-        if (!audio->ring.empty() && audio->ring.back().timestamp >= timestamp)
-            audio->ring.clear();
+        /* The canvas clock changed while the tick was mixed: its time is
+         * of the old clock, and outputs wait for the new one's. */
+        if (timeline != audio->timeline)
+            return;
         tick.seq = audio->next_seq++;
         audio->ring.push_back(std::move(tick));
-        const uint64_t keep = ring_seconds * rate / AUDIO_OUTPUT_FRAMES + 1;
+        const uint64_t keep = audio_ring_seconds * rate / AUDIO_OUTPUT_FRAMES + 1;
         while (audio->ring.size() > keep)
             audio->ring.pop_front();
     }
@@ -249,6 +246,22 @@ uint64_t audio_output::MixedUntil()
 {
     std::lock_guard lock(ring_mutex);
     return ring.empty() ? 0 : ring.back().timestamp + Duration(AUDIO_OUTPUT_FRAMES);
+}
+
+void audio_output::StartTimeline()
+{
+    {
+        std::lock_guard lock(ring_mutex);
+        timeline++;
+        ring.clear();
+    }
+    ring_cv.notify_all();
+}
+
+uint64_t audio_output::Timeline()
+{
+    std::lock_guard lock(ring_mutex);
+    return timeline;
 }
 
 /* ------------------------------------------------------------------ */
@@ -276,6 +289,12 @@ size_t AudioReader::Read(uint64_t until, std::vector<float> *planes)
     const uint64_t max_gap = rate; /* at most a second of silence at a time */
     size_t done = 0;
     std::lock_guard lock(audio->ring_mutex);
+    if (!seeking && timeline != audio->timeline) {
+        /* The canvas clock started a new time line: go on from the same
+         * time on it once it is mixed. */
+        seeking = true;
+        seek_to = next_time;
+    }
     if (audio->ring.empty())
         return 0;
     if (seeking) {
@@ -288,6 +307,7 @@ size_t AudioReader::Read(uint64_t until, std::vector<float> *planes)
             done += missing;
             seq = oldest.seq;
             offset = 0;
+            next_time = oldest.timestamp;
         } else if (seek_to >= newest.timestamp + audio->Duration(AUDIO_OUTPUT_FRAMES)) {
             return 0; /* not mixed yet */
         } else {
@@ -298,8 +318,10 @@ size_t AudioReader::Read(uint64_t until, std::vector<float> *planes)
                     break;
                 }
             }
+            next_time = seek_to;
         }
         seeking = false;
+        timeline = audio->timeline;
         expected = 0;
     }
     if (seq < audio->ring.front().seq) {
@@ -310,16 +332,18 @@ size_t AudioReader::Read(uint64_t until, std::vector<float> *planes)
         seq = audio->ring.front().seq;
         offset = 0;
         expected = 0;
+        next_time = audio->ring.front().timestamp;
     }
     while (seq <= audio->ring.back().seq) {
         const AudioTick &tick = audio->ring[seq - audio->ring.front().seq];
         if (offset == 0 && expected && tick.timestamp > expected) {
-            /* The mixer started over later (the clock jumped): keep the
-             * timeline with silence. */
+            /* The mixer started over later on the same clock (it fell far
+             * behind): keep the timeline with silence. */
             uint64_t gap = std::min<uint64_t>(max_gap, (tick.timestamp - expected) * rate / 1000000000ULL);
             Silence(gap, planes);
             done += gap;
             expected = tick.timestamp;
+            next_time = tick.timestamp;
         }
         if (until <= tick.timestamp)
             break;
@@ -335,6 +359,7 @@ size_t AudioReader::Read(uint64_t until, std::vector<float> *planes)
         }
         done += available - offset;
         offset = available;
+        next_time = tick.timestamp + audio->Duration(offset);
         if (offset < AUDIO_OUTPUT_FRAMES)
             break;
         expected = tick.timestamp + audio->Duration(AUDIO_OUTPUT_FRAMES);

@@ -43,6 +43,9 @@ struct AudioState {
     std::atomic<int> users{0};
     std::string monitor_name = "Default";
     std::string monitor_id = "default";
+    /* Set when the canvas clock starts a new time line, for the thread. */
+    bool restart_pending = false;
+    uint64_t restart_origin = 0;
 
     ~AudioState()
     {
@@ -66,42 +69,58 @@ struct AudioState {
     /* Mixes tick after tick as the canvas clock passes them: a tick is due
      * once the clock passed its end, or with pumped frames as soon as the
      * clock passed its start (the pumped frames' audio is then complete).
-     * More than a second off the clock, the ticks start again from it;
-     * pumped frames are always caught up with, as their time waits. */
+     * A thread that falls behind catches up, so a busy machine loses no
+     * audio; only after more than the ring holds do the ticks start again
+     * from the clock. When the clock itself changes (pumped frames take
+     * over or hand back), the ticks start again where the new time line
+     * begins. */
     void run()
     {
-        constexpr uint64_t resync_ns = 1000000000ULL;
+        const uint64_t catch_up_ns = audio_ring_seconds * 1000000000ULL;
         audio_output *audio;
+        uint64_t timeline;
         {
             std::lock_guard lock(mutex);
             audio = current;
+            restart_pending = false;
+            timeline = audio->Timeline();
         }
         const uint64_t rate = audio->info.samples_per_sec;
         uint64_t base = 0, ticks = 0;
         bool started = false;
         std::unique_lock lock(mutex);
         while (!stop) {
+            const bool restart = restart_pending;
+            const uint64_t origin = restart_origin;
+            if (restart) {
+                restart_pending = false;
+                timeline = audio->Timeline();
+            }
             lock.unlock();
             bool manual = false;
             uint64_t canvas = vyn_canvas_time_ns(&manual);
+            if (!started || restart) {
+                started = true;
+                base = restart ? origin : canvas;
+                ticks = 0;
+            }
             uint64_t start = base + ticks * AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
             uint64_t end = base + (ticks + 1) * AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
-            if (!started || canvas + resync_ns < start || (!manual && canvas > end + resync_ns)) {
-                started = true;
+            if (!manual && canvas > end + catch_up_ns) {
                 base = start = canvas;
                 ticks = 0;
                 end = base + AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
             }
             bool due = manual ? start < canvas : end <= canvas;
             if (due) {
-                vyn_audio_mix_tick(audio, start);
+                vyn_audio_mix_tick(audio, start, timeline);
                 ticks++;
                 lock.lock();
                 continue;
             }
             lock.lock();
-            if (stop)
-                break;
+            if (stop || restart_pending)
+                continue;
             if (manual)
                 cv.wait_for(lock, std::chrono::milliseconds(20));
             else
@@ -232,6 +251,17 @@ void vyn_audio_canvas_advanced(void)
 {
     AudioState &s = audio_state();
     std::lock_guard lock(s.mutex);
+    s.cv.notify_all();
+}
+
+void vyn_audio_canvas_restarted(uint64_t origin)
+{
+    AudioState &s = audio_state();
+    std::lock_guard lock(s.mutex);
+    s.restart_pending = true;
+    s.restart_origin = origin;
+    if (s.current)
+        s.current->StartTimeline();
     s.cv.notify_all();
 }
 

@@ -77,6 +77,10 @@ void vyn_video_frames_deliver(struct video_output *video, uint64_t timestamp, ui
 uint64_t vyn_canvas_time_ns(bool *manual);
 /* Defined by the audio side: the canvas clock moved (a frame rendered). */
 void vyn_audio_canvas_advanced(void);
+/* Defined by the audio side: the canvas clock changed between the monotonic
+ * clock and the pumped frames, and its time line starts again at `origin`
+ * (ns). Called with the video's frame lock held. */
+void vyn_audio_canvas_restarted(uint64_t origin);
 
 #ifdef __cplusplus
 }

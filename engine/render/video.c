@@ -298,11 +298,13 @@ static void *graphics_thread(void *arg)
         bool manual = video.manual;
         if (manual && video.frames_done >= video.frames_requested)
             continue;
+        /* Set under the lock, so a change of clock sees the frame that is
+         * being rendered. */
+        uint64_t frame_time = manual ? load_u64(&video.frame_time_ns) + interval : next;
+        store_u64(&video.frame_time_ns, frame_time);
         pthread_mutex_unlock(&video.frame_mutex);
 
         uint64_t start = now_ns();
-        uint64_t frame_time = manual ? load_u64(&video.frame_time_ns) + interval : next;
-        store_u64(&video.frame_time_ns, frame_time);
         render_frame(seconds);
         uint64_t end = now_ns();
         add_u64(&video.frame_render_ns_total, end - start);
@@ -330,7 +332,28 @@ static void *graphics_thread(void *arg)
     return NULL;
 }
 
-static void stop_thread(void)
+/* The canvas clock is the pumped frames' time while manual frames are on
+ * and the graphics thread runs, else the monotonic clock. */
+static bool pumped_locked(void)
+{
+    return video.manual && video.thread_running;
+}
+
+/* With frame_mutex held, after the clock may have changed from what
+ * `was_pumped` says: the audio starts a new time line where the new clock
+ * stands, the start of the next pumped frame or now. Until the audio has
+ * mixed that time line, outputs wait for it rather than take what was
+ * mixed on the old clock. */
+static void canvas_clock_changed_locked(bool was_pumped)
+{
+    if (pumped_locked() == was_pumped)
+        return;
+    uint64_t origin = pumped_locked() ? load_u64(&video.frame_time_ns) + load_u64(&video.interval_ns) : now_ns();
+    vyn_audio_canvas_restarted(origin);
+}
+
+/* `tell_audio` is false only at exit, when the audio may be gone. */
+static void stop_thread(bool tell_audio)
 {
     if (!video.thread_running)
         return;
@@ -340,8 +363,11 @@ static void stop_thread(void)
     pthread_mutex_unlock(&video.frame_mutex);
     pthread_join(video.thread, NULL);
     pthread_mutex_lock(&video.frame_mutex);
+    bool was_pumped = pumped_locked();
     video.thread_running = false;
     video.stop = false;
+    if (tell_audio)
+        canvas_clock_changed_locked(was_pumped);
     pthread_mutex_unlock(&video.frame_mutex);
 }
 
@@ -354,7 +380,7 @@ static void stop_thread(void)
 static void stop_thread_at_exit(void)
 {
     pthread_mutex_lock(&video.reset_mutex);
-    stop_thread();
+    stop_thread(false);
     pthread_mutex_unlock(&video.reset_mutex);
 }
 
@@ -425,7 +451,7 @@ int vyn_reset_video(struct vyn_video_info *ovi)
         blog(LOG_WARNING, "vyn_reset_video: an output uses video, video cannot be reset");
         return VYN_VIDEO_CURRENTLY_ACTIVE;
     }
-    stop_thread();
+    stop_thread(true);
     free_video_objects();
     publish_info(false);
 
@@ -479,8 +505,10 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     pthread_mutex_lock(&video.frame_mutex);
     video.stop = false;
     video.frames_requested = video.frames_done;
+    bool was_pumped = pumped_locked();
     video.thread_running = pthread_create(&video.thread, NULL, graphics_thread, NULL) == 0;
     bool running = video.thread_running;
+    canvas_clock_changed_locked(was_pumped);
     pthread_mutex_unlock(&video.frame_mutex);
     if (!running) {
         blog(LOG_ERROR, "vyn_reset_video: could not start the graphics thread");
@@ -496,7 +524,7 @@ void vyn_video_free(void)
 {
     video_init_once();
     pthread_mutex_lock(&video.reset_mutex);
-    stop_thread();
+    stop_thread(true);
     free_video_objects();
     publish_info(false);
     if (video.graphics) {
@@ -533,8 +561,10 @@ void vyn_video_set_manual_frames(bool manual)
 {
     video_init_once();
     pthread_mutex_lock(&video.frame_mutex);
+    bool was_pumped = pumped_locked();
     video.manual = manual;
     video.frames_requested = video.frames_done;
+    canvas_clock_changed_locked(was_pumped);
     pthread_cond_broadcast(&video.frame_cond);
     pthread_mutex_unlock(&video.frame_mutex);
 }
@@ -631,7 +661,7 @@ uint64_t vyn_canvas_time_ns(bool *manual)
 {
     video_init_once();
     pthread_mutex_lock(&video.frame_mutex);
-    bool pumped = video.manual && video.thread_running;
+    bool pumped = pumped_locked();
     pthread_mutex_unlock(&video.frame_mutex);
     if (manual)
         *manual = pumped;

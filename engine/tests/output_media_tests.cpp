@@ -10,7 +10,11 @@
 #include <graphics/vec2.h>
 #include <render/video-frames.hpp>
 
+#include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
 
 using namespace engine_test;
 using namespace output_test;
@@ -63,6 +67,69 @@ struct MeterLevels {
         return magnitude[channel];
     }
 };
+
+/* Holds the audio thread inside a meter callback, as a busy machine keeps
+ * it off its core: Hold returns once the thread is held, Release lets it
+ * go on. */
+class AudioThreadHold
+{
+public:
+    explicit AudioThreadHold(vyn_source_t *source) : meter(vyn_volmeter_create(VYN_FADER_LOG))
+    {
+        vyn_volmeter_attach_source(meter, source);
+        vyn_volmeter_add_callback(meter, Callback, this);
+    }
+    ~AudioThreadHold()
+    {
+        Release();
+        vyn_volmeter_remove_callback(meter, Callback, this);
+        vyn_volmeter_destroy(meter);
+    }
+    bool Hold()
+    {
+        std::unique_lock lock(mutex);
+        armed = true;
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex);
+        armed = false;
+        cv.notify_all();
+    }
+
+private:
+    static void Callback(void *param, const float *, const float *, const float *)
+    {
+        auto *self = static_cast<AudioThreadHold *>(param);
+        std::unique_lock lock(self->mutex);
+        if (!self->armed)
+            return;
+        self->held = true;
+        self->cv.notify_all();
+        self->cv.wait(lock, [&] { return !self->armed; });
+        self->held = false;
+    }
+
+    vyn_volmeter_t *meter;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool armed = false;
+    bool held = false;
+};
+
+/* Each quarter second of a track's first channel, but the last, at
+ * `expected_db` within `tolerance`: the tone has no gap of silence. */
+::testing::AssertionResult ToneThroughout(const media_test::AudioTrack &track, double expected_db,
+                                          double tolerance = 1.0)
+{
+    for (double from = 0.0; from + 0.5 <= track.Seconds(); from += 0.25) {
+        double level = track.RmsDb(0, from, from + 0.25);
+        if (!(std::fabs(level - expected_db) <= tolerance))
+            return ::testing::AssertionFailure() << level << " dB from " << from << " s";
+    }
+    return ::testing::AssertionSuccess();
+}
 
 /* The engine with audio, and video whose frames the test pumps: on the
  * OpenGL module where pixels matter, else on the recording module. */
@@ -135,14 +202,17 @@ protected:
 
     bool Pump(uint32_t frames) { return vyn_video_pump_frames(frames, 60000); }
 
-    /* Starts the output, renders `frames` frames of the program and stops
-     * the output; it must end without an error. */
-    static ::testing::AssertionResult Record(vyn_output_t *output, OutputEvents &events, uint32_t frames)
+    /* Starts the output, renders `frames` frames of the program, runs
+     * `before_stop` and stops the output; it must end without an error. */
+    static ::testing::AssertionResult Record(vyn_output_t *output, OutputEvents &events, uint32_t frames,
+                                             const std::function<void()> &before_stop = nullptr)
     {
         if (!vyn_output_start(output) || !events.WaitFor("start"))
             return ::testing::AssertionFailure() << "the output did not start";
         if (!vyn_video_pump_frames(frames, 60000))
             return ::testing::AssertionFailure() << "the frames were not rendered";
+        if (before_stop)
+            before_stop();
         vyn_output_stop(output);
         if (!events.WaitFor("stop"))
             return ::testing::AssertionFailure() << "the output did not stop";
@@ -481,6 +551,69 @@ TEST_F(ProgramTest, ReplayBufferSavesTheLastSecondsOfTheProgram)
     EXPECT_TRUE(Near(colours.front(), 0xff0000ff)) << RgbaHex(colours.front());
     EXPECT_TRUE(Near(colours.back(), 0x00ff00ff)) << "the last frame before the save: " << RgbaHex(colours.back());
     EXPECT_EQ(std::count_if(colours.begin(), colours.end(), [](uint32_t c) { return Near(c, 0x00ff00ff); }), 15);
+}
+
+TEST_F(ProgramTest, AudioKeptOffItsCoreWhilePumpedFramesTakeOverStillFillsTheRecording)
+{
+    /* Until the graphics thread runs, the audio mixes on the monotonic
+     * clock; it is held there while the pumped frames' clock takes over and
+     * the recording runs, as when the machine is busy. */
+    vyn_source_t *mic = AddTone("Mic");
+    AudioThreadHold hold(mic);
+    ASSERT_TRUE(hold.Hold());
+    ASSERT_TRUE(StartVideo(false));
+
+    TempDir dir;
+    std::string path = dir.File("held.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(Record(rec.output, events, 60, [&] { hold.Release(); }));
+
+    media_test::Media media = media_test::ReadMedia(path);
+    ASSERT_TRUE(media.ok) << media.error;
+    EXPECT_EQ(media.video_frames, 60);
+    EXPECT_NEAR(media.duration, 2.0, kFrame);
+    ASSERT_EQ(media.audio.size(), 1u);
+    EXPECT_NEAR(media.audio[0].Seconds(), 2.0, kFrame) << "the canvas time the recording covered";
+    EXPECT_TRUE(ToneThroughout(media.audio[0], -9.03));
+}
+
+TEST_F(ProgramTest, AudioThatFellBehindTheClockIsCaughtUpRatherThanLeftOut)
+{
+    vyn_video_set_manual_frames(false);
+    ASSERT_TRUE(StartVideo(false));
+    vyn_source_t *mic = AddTone("Mic");
+    AudioThreadHold hold(mic);
+
+    TempDir dir;
+    std::string path = dir.File("late.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(vyn_output_start(rec.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    /* The audio thread is kept off its core for a second and a half of
+     * canvas time, in the middle of the recording. */
+    const uint64_t second = 1000000000ULL;
+    const uint64_t started = vyn_get_video_frame_time();
+    ASSERT_TRUE(WaitUntil([&] { return vyn_get_video_frame_time() > started + second / 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(hold.Hold());
+    const uint64_t held = vyn_get_video_frame_time();
+    ASSERT_TRUE(
+        WaitUntil([&] { return vyn_get_video_frame_time() > held + 3 * second / 2; }, std::chrono::seconds(20)));
+    hold.Release();
+    const uint64_t released = vyn_get_video_frame_time();
+    ASSERT_TRUE(
+        WaitUntil([&] { return vyn_get_video_frame_time() > released + second / 2; }, std::chrono::seconds(20)));
+    vyn_output_stop(rec.output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+    EXPECT_EQ(events.Last("stop").code, 0);
+
+    media_test::Media media = media_test::ReadMedia(path);
+    ASSERT_TRUE(media.ok) << media.error;
+    ASSERT_EQ(media.audio.size(), 1u);
+    EXPECT_GT(media.video_seconds, 2.4);
+    EXPECT_NEAR(media.audio[0].Seconds(), media.video_seconds, kFrame);
+    EXPECT_TRUE(ToneThroughout(media.audio[0], -9.03));
 }
 
 TEST_F(ProgramTest, FramesAReceiverCannotTakeAreSkippedAndRenderLagIsCountedApart)
