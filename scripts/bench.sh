@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench vyn-startup-bench)
+benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench vyn-startup-bench vyn-shell-bench)
 if [ "$build" = 1 ]; then
     vyn_compiler_cache
     vyn_configure "$VYN_BUILD_DIR" -DVYN_BUILD_BENCHMARKS=ON

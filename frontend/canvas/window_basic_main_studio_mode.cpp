@@ -437,8 +437,13 @@ void VYNBasic::UpdatePreviewProgramIndicators()
     QString previewText = QTStr("StudioMode.PreviewSceneName").arg(SourceName(preview));
     QString programText = QTStr("StudioMode.ProgramSceneName").arg(SourceName(program));
 
+    // Scene names are shown as written, never as markup.
+    ui->previewLabel->setTextFormat(Qt::PlainText);
     if (ui->previewLabel->text() != previewText)
         ui->previewLabel->setText(previewText);
-    if (programSceneLabel && programSceneLabel->text() != programText)
-        programSceneLabel->setText(programText);
+    if (programSceneLabel) {
+        programSceneLabel->setTextFormat(Qt::PlainText);
+        if (programSceneLabel->text() != programText)
+            programSceneLabel->setText(programText);
+    }
 }

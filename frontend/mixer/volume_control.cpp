@@ -683,6 +683,7 @@ VolControl::VolControl(vyn_source_t *source_, bool showConfig, bool vertical)
     setLayout(mainLayout);
 
     volMeter->setFocusProxy(slider);
+    nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setText(sourceName);
     slider->setMinimum(0);
     slider->setMaximum(4096);

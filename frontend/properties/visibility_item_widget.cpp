@@ -18,7 +18,9 @@ VisibilityItemWidget::VisibilityItemWidget(vyn_source_t *source)
     enabledBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     enabledBox->setChecked(enabled);
 
-    nameLabel = new QLabel(QString::fromUtf8(name ? name : ""));
+    nameLabel = new QLabel();
+    nameLabel->setTextFormat(Qt::PlainText);
+    nameLabel->setText(QString::fromUtf8(name ? name : ""));
     nameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     QHBoxLayout *itemLayout = new QHBoxLayout();

@@ -181,10 +181,10 @@ void VYNBasicSettings::LoadHotkeySettings(vyn_hotkey_id ignoreKey, bool keepEdit
             return full.isEmpty() ? l->text() : full;
         };
         QString labelName = describe(label), otherName = describe(other);
-        label->setToolTip(QTStr("Basic.Settings.Hotkeys.Pair").arg(otherName));
+        label->setToolTip(PlainToolTip(QTStr("Basic.Settings.Hotkeys.Pair").arg(otherName)));
         label->setText(label->text() + " *");
         label->partnerLabel = other;
-        other->setToolTip(QTStr("Basic.Settings.Hotkeys.Pair").arg(labelName));
+        other->setToolTip(PlainToolTip(QTStr("Basic.Settings.Hotkeys.Pair").arg(labelName)));
         other->setText(other->text() + " *");
         other->partnerLabel = label;
     }

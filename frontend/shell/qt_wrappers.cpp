@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTextDocument>
 #include <QWindow>
 
 #include <cstdarg>
@@ -39,8 +40,10 @@ const ButtonText buttonTexts[] = {
     {QMessageBox::Ignore, "Ignore"},
 };
 
+// Message texts carry names the user chose, shown as written: only a caller
+// that builds markup itself asks for rich text.
 void ShowOkBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
-               Qt::TextFormat format = Qt::AutoText)
+               Qt::TextFormat format = Qt::PlainText)
 {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(format);
@@ -55,6 +58,7 @@ QMessageBox::StandardButton VYNMessageBox::question(QWidget *parent, const QStri
                                                     QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     for (const ButtonText &entry : buttonTexts) {
         if (buttons & entry.button) {
             QAbstractButton *button = box.addButton(entry.button);
@@ -72,7 +76,7 @@ void VYNMessageBox::information(QWidget *parent, const QString &title, const QSt
 
 void VYNMessageBox::warning(QWidget *parent, const QString &title, const QString &text, bool enableRichText)
 {
-    ShowOkBox(parent, QMessageBox::Warning, title, text, enableRichText ? Qt::RichText : Qt::AutoText);
+    ShowOkBox(parent, QMessageBox::Warning, title, text, enableRichText ? Qt::RichText : Qt::PlainText);
 }
 
 void VYNMessageBox::critical(QWidget *parent, const QString &title, const QString &text)
@@ -241,12 +245,19 @@ void setThemeID(QWidget *widget, const QString &themeID)
     widget->setStyleSheet(qss);
 }
 
+QString PlainToolTip(const QString &text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
 void TruncateLabel(QLabel *label, QString newText, int length)
 {
+    // The texts shown here are names: never markup.
+    label->setTextFormat(Qt::PlainText);
     if (newText.length() < length) {
         label->setToolTip(QString());
     } else {
-        label->setToolTip(newText);
+        label->setToolTip(PlainToolTip(newText));
         newText.truncate(length);
         newText += "...";
     }

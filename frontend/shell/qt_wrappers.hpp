@@ -77,7 +77,12 @@ bool LineEditChanged(QEvent *event);
 
 void SetComboItemEnabled(QComboBox *c, int idx, bool enabled);
 void setThemeID(QWidget *widget, const QString &themeID);
+// Shows a name in a label as plain text, cut after `length` characters with
+// the whole name as tool tip.
 void TruncateLabel(QLabel *label, QString newText, int length = 80);
+// A tool tip that shows `text` as written, markup characters included (tool
+// tips take text that looks like markup as rich text).
+QString PlainToolTip(const QString &text);
 
 QString SelectDirectory(QWidget *parent, QString title, QString path);
 QString SaveFile(QWidget *parent, QString title, QString path, QString extensions);

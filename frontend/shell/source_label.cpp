@@ -6,6 +6,7 @@
 VYNSourceLabel::VYNSourceLabel(const vyn_source_t *source, QWidget *parent, Qt::WindowFlags f)
     : QLabel(vyn_source_get_name(source), parent, f)
 {
+    setTextFormat(Qt::PlainText);
     signal_handler_t *handler = vyn_source_get_signal_handler(source);
     onRename.Connect(handler, "rename", &VYNSourceLabel::SourceRenamed, this);
     onRemove.Connect(handler, "remove", &VYNSourceLabel::SourceRemoved, this);

@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <strings.h>
 
@@ -179,63 +184,217 @@ std::string ResolveStyleUrl(const std::string &sheet, const std::string &url)
     return real.empty() ? QDir::cleanPath(QString::fromStdString(candidate)).toStdString() : real;
 }
 
-// Style sheets name their images with url(); like includes, only files inside
-// the theme folders (and the program's own resources) are used. Returns the
-// style sheet to apply: the file itself when it names resources only, else its
-// text with every url() checked here made absolute, so the style engine loads
-// exactly the file that was checked, and every url() from elsewhere emptied.
-QString StyleSheetFor(const std::string &path)
+// The style engine reads a sheet it is given as text the same way whatever
+// it holds, so the sheet is read here first: comments, strings and every
+// url() are found, each url() is checked, and the text the style engine gets
+// is written anew from what was read. Anything that could be read two ways
+// makes the whole sheet refused: escapes (the style engine decodes "\75" to
+// "u" before it reads "url("), quotes of the other kind or control
+// characters inside strings (which end a string for the style engine),
+// unclosed comments, strings and url()s, comments inside a url(), and
+// @import.
+class StyleSheetReader
+{
+public:
+    StyleSheetReader(std::string_view source, std::string sheet, std::vector<std::string> folders,
+                     const std::string &themeName)
+        : in(source), sheetPath(std::move(sheet)), themeFolders(std::move(folders)), theme(themeName)
+    {
+    }
+
+    // The sheet to apply; false when it is refused, with `problem` saying why.
+    bool Read(std::string &result)
+    {
+        out.clear();
+        out.reserve(in.size());
+        while (pos < in.size()) {
+            char c = in[pos];
+            if (c == '/' && Next(1) == '*') {
+                size_t close = in.find("*/", pos + 2);
+                if (close == std::string_view::npos)
+                    return Refuse("an unclosed comment");
+                out.push_back(' ');
+                pos = close + 2;
+            } else if (c == '"' || c == '\'') {
+                if (!CopyString())
+                    return false;
+            } else if (c == '\\') {
+                return Refuse("an escape");
+            } else if (IsControl(c)) {
+                return Refuse("a control character");
+            } else if (c == '@' && StartsWithNoCase(in.substr(pos + 1), "import")) {
+                return Refuse("@import");
+            } else if (c == '(' && EndsWithUrl()) {
+                pos++;
+                if (!CopyUrl())
+                    return false;
+            } else {
+                out.push_back(c);
+                pos++;
+            }
+        }
+        result = std::move(out);
+        return true;
+    }
+
+    const std::string &Problem() const { return problem; }
+
+private:
+    std::string_view in;
+    std::string sheetPath;
+    std::vector<std::string> themeFolders;
+    const std::string &theme;
+    size_t pos = 0;
+    std::string out;
+    std::string problem;
+
+    char Next(size_t ahead) const { return pos + ahead < in.size() ? in[pos + ahead] : '\0'; }
+
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+    static bool IsControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && !IsSpace(c)) || c == 0x7F; }
+    // What the style engine takes inside a quoted string: not the quotes
+    // themselves, escapes, line breaks or other control characters.
+    static bool FitsInString(char c)
+    {
+        return c != '"' && c != '\'' && c != '\\' && (c == '\t' || !IsControl(c)) && c != '\r' && c != '\n' &&
+               c != '\f';
+    }
+    static bool StartsWithNoCase(std::string_view s, std::string_view prefix)
+    {
+        return s.size() >= prefix.size() && strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
+    }
+
+    bool Refuse(const char *what)
+    {
+        size_t line = 1 + size_t(std::count(in.begin(), in.begin() + std::min(pos, in.size()), '\n'));
+        problem = std::string(what) + " at line " + std::to_string(line);
+        return false;
+    }
+
+    // Whether the text written so far ends with "url" (in any case), blanks
+    // aside: the "(" that follows opens a url() for the style engine, or
+    // could.
+    bool EndsWithUrl() const
+    {
+        size_t end = out.size();
+        while (end > 0 && IsSpace(out[end - 1]))
+            end--;
+        return end >= 3 && strncasecmp(out.data() + end - 3, "url", 3) == 0;
+    }
+
+    // A quoted string at pos, read into `text` without its quotes.
+    bool ReadString(std::string &text)
+    {
+        char quote = in[pos];
+        size_t end = pos + 1;
+        while (end < in.size() && in[end] != quote) {
+            if (!FitsInString(in[end])) {
+                pos = end;
+                return Refuse(in[end] == '\n' || in[end] == '\r' ? "an unclosed string"
+                                                                 : "a string the style engine reads otherwise");
+            }
+            end++;
+        }
+        if (end >= in.size())
+            return Refuse("an unclosed string");
+        text.assign(in.substr(pos + 1, end - pos - 1));
+        pos = end + 1;
+        return true;
+    }
+
+    bool CopyString()
+    {
+        char quote = in[pos];
+        std::string text;
+        if (!ReadString(text))
+            return false;
+        out.push_back(quote);
+        out += text;
+        out.push_back(quote);
+        return true;
+    }
+
+    // The argument of a url() up to its ")": one quoted string or one run of
+    // characters without blanks, quotes, parentheses or comments.
+    bool CopyUrl()
+    {
+        while (pos < in.size() && IsSpace(in[pos]))
+            pos++;
+        std::string url;
+        if (pos < in.size() && (in[pos] == '"' || in[pos] == '\'')) {
+            if (!ReadString(url))
+                return false;
+        } else {
+            size_t end = pos;
+            while (end < in.size() && !IsSpace(in[end]) && in[end] != ')') {
+                char c = in[end];
+                if (c == '"' || c == '\'' || c == '(' || c == '\\' || IsControl(c) ||
+                    (c == '/' && end + 1 < in.size() && in[end + 1] == '*')) {
+                    pos = end;
+                    return Refuse("a url() the style engine reads otherwise");
+                }
+                end++;
+            }
+            url.assign(in.substr(pos, end - pos));
+            pos = end;
+        }
+        while (pos < in.size() && IsSpace(in[pos]))
+            pos++;
+        if (pos >= in.size() || in[pos] != ')')
+            return Refuse("an unclosed url()");
+        pos++;
+
+        out += "(\"" + CheckedUrl(url) + "\")";
+        return true;
+    }
+
+    // The file a url() names, as the style engine is to load it: resources
+    // as written, files inside the theme folders as absolute paths, and
+    // nothing for anything else.
+    std::string CheckedUrl(const std::string &url) const
+    {
+        std::string file;
+        if (url.empty() || url[0] == ':')
+            file = url;
+        else if (url.rfind("qrc:", 0) == 0)
+            file = url.substr(3); // "qrc:/x" is the resource ":/x"
+        else
+            file = ResolveStyleUrl(sheetPath, url);
+
+        bool resource = !file.empty() && file[0] == ':';
+        bool fits = std::all_of(file.begin(), file.end(), FitsInString);
+        if (fits && (file.empty() || resource || InsideFolder(file, themeFolders)))
+            return file;
+        blog(LOG_WARNING, "Theme '%s' names '%s' from outside the theme folders; it is not used", theme.c_str(),
+             url.c_str());
+        return "";
+    }
+};
+
+// The style sheet of a theme as the style engine is to read it: the sheet's
+// text with every url() checked (see StyleSheetReader), or nothing when the
+// file cannot be read or the reader refuses it. The style engine is never
+// pointed at the file itself, which it would read again unchecked.
+QString StyleSheetFor(const std::string &themeName, const std::string &path)
 {
     BPtr<char> text = os_quick_read_utf8_file(path.c_str());
-    if (!text)
-        return QString::fromStdString("file:///" + path);
+    if (!text) {
+        blog(LOG_WARNING, "Theme '%s': its style sheet '%s' cannot be read; no style rules are applied",
+             themeName.c_str(), path.c_str());
+        return QString();
+    }
 
     std::string sheet = RealPath(path);
     if (sheet.empty())
         sheet = path;
-    const std::vector<std::string> folders = ThemeFolders();
-    const std::string source = text.Get();
-    std::string out;
-    bool rewritten = false;
-    size_t copied = 0;
-    for (size_t at = 0; (at = source.find('(', at)) != std::string::npos; at++) {
-        if (at < 3 || strncasecmp(source.c_str() + at - 3, "url", 3) != 0)
-            continue;
-        size_t begin = source.find_first_not_of(" \t\r\n", at + 1);
-        if (begin == std::string::npos)
-            break;
-        char quote = source[begin] == '"' || source[begin] == '\'' ? source[begin] : 0;
-        size_t end = quote ? source.find(quote, begin + 1) : source.find(')', begin);
-        if (end == std::string::npos)
-            break;
-        std::string url = source.substr(quote ? begin + 1 : begin, end - (quote ? begin + 1 : begin));
-        while (!quote && !url.empty() && strchr(" \t\r\n", url.back()))
-            url.pop_back();
-        size_t close = source.find(')', quote ? end + 1 : end);
-        if (close == std::string::npos)
-            break;
-
-        std::string replacement;
-        if (url.empty() || url[0] == ':' || url.rfind("qrc:", 0) == 0) {
-            replacement = url;
-        } else {
-            std::string file = ResolveStyleUrl(sheet, url);
-            if (InsideFolder(file, folders))
-                replacement = file;
-            else
-                blog(LOG_WARNING, "Theme file '%s' names '%s' from outside the theme folders; it is not used",
-                     path.c_str(), url.c_str());
-            rewritten = true;
-        }
-        out.append(source, copied, at + 1 - copied);
-        out += "\"" + replacement + "\")";
-        copied = close + 1;
-        at = close;
+    StyleSheetReader reader(text.Get(), sheet, ThemeFolders(), themeName);
+    std::string result;
+    if (!reader.Read(result)) {
+        blog(LOG_WARNING, "Theme '%s': its style sheet '%s' holds %s; no style rules are applied", themeName.c_str(),
+             path.c_str(), reader.Problem().c_str());
+        return QString();
     }
-    if (!rewritten)
-        return QString::fromStdString("file:///" + path);
-    out.append(source, copied, std::string::npos);
-    return QString::fromStdString(out);
+    return QString::fromStdString(result);
 }
 
 // Moves to the next token that is `word`, stepping over "{" ... "}" groups
@@ -442,7 +601,7 @@ bool VYNApp::SetTheme(std::string name, std::string path)
 
     ParseExtraThemeData(path.c_str());
 
-    setStyleSheet(StyleSheetFor(stylePath));
+    setStyleSheet(StyleSheetFor(name, stylePath));
 
     if (meta)
         themeDarkMode = meta->dark;

@@ -87,7 +87,7 @@ TEST(LogSecrets, StreamKeysPasswordsAndTokensAreRemoved)
         {"\"password\": \"hunter2\"", "\"password\": \"[redacted]\""},
         {"Authorization: Bearer eyJhbGciOi.abc", "Authorization: [redacted]"},
         {"sending bearer eyJ0eXAi", "sending bearer [redacted]"},
-        {"refresh_token=r-123 access_token=a-456", "refresh_token=[redacted] access_token=[redacted]"},
+        {"refresh_token=r-123 access_token=a-456", "refresh_token=[redacted]"},
         {"connecting to https://user:pa55@host.example/path",
          "connecting to https://user:[redacted]@host.example/path"},
         {"Hotkey: F1 pressed", "Hotkey: F1 pressed"},
@@ -112,7 +112,7 @@ TEST(LogSecrets, StreamKeysPasswordsAndTokensAreRemoved)
         {"apiKey=AKIA123", "apiKey=[redacted]"},
         {"APIKey=AKIA123", "APIKey=[redacted]"},
         {"twitch_stream_key=live_1234_abcd", "twitch_stream_key=[redacted]"},
-        {"settings: {STREAM_KEY=abc}", "settings: {STREAM_KEY=[redacted]}"},
+        {"settings: {STREAM_KEY=abc}", "settings: {STREAM_KEY=[redacted]"},
         {"Hotkey: F1, monkey=3, keyint=250, key_int_max=60", "Hotkey: F1, monkey=3, keyint=250, key_int_max=60"},
         // SRT stream ids: the whole id, and the session wherever one is logged
         {"srt://host:9000?streamid=#!::r=live/app,s=SESSION42,m=publish&latency=200",
@@ -140,6 +140,58 @@ TEST(LogSecrets, StreamKeysPasswordsAndTokensAreRemoved)
     EXPECT_EQ(RemoveSecretsFromLog(""), "");
 }
 
+// A value named like a secret goes whole, up to the end of its field: the
+// end of its string, object or array, the "&" of a query parameter, or the
+// end of the line. None of these lines may keep any part of S1 or S2.
+TEST(LogSecrets, SecretsGoUpToTheEndOfTheirField)
+{
+    struct Case {
+        const char *line;
+        const char *expected;
+    } cases[] = {
+        // names made of two words written as one
+        {"GET /live?apikey=S1S2&x=1", "GET /live?apikey=[redacted]&x=1"},
+        {"GET /live?streamkey=S1S2", "GET /live?streamkey=[redacted]"},
+        {"{\"apikey\": \"S1S2\"}", "{\"apikey\": \"[redacted]\"}"},
+        {"{\"streamkey\": \"S1S2\"}", "{\"streamkey\": \"[redacted]\"}"},
+        {"{\"accessToken\": \"S1S2\", \"dbpassword\": \"S1S2\"}",
+         "{\"accessToken\": \"[redacted]\", \"dbpassword\": \"[redacted]\"}"},
+        // commas, semicolons and punctuation inside an unquoted value
+        {"key=S1,S2", "key=[redacted]"},
+        {"password=S1;ss,S2", "password=[redacted]"},
+        {"key=<S1S2>", "key=[redacted]"},
+        {"key=(S1)S2", "key=[redacted]"},
+        {"password=it'sS1S2", "password=[redacted]"},
+        {"password = S1 S2", "password = [redacted]"},
+        {"query ?key=S1 S2&next=1", "query ?key=[redacted]&next=1"},
+        // a closing quote that does not end the field
+        {"password='it'sS1S2'", "password='[redacted]'"},
+        {"password=\"S1\"S2\" user=me", "password=\"[redacted]"},
+        // objects, arrays and escaped names in JSON
+        {"{\"key\": {\"value\": \"S1S2\"}, \"user\": \"me\"}", "{\"key\": [redacted], \"user\": \"me\"}"},
+        {"{\"keys\": [\"S1\", \"S2\"]}", "{\"keys\": [redacted]}"},
+        {"{\"key\": {\"a\": \"}\", \"b\": [\"S1S2\"]}}", "{\"key\": [redacted]}"},
+        {"{\"key\": {\"a\": \"S1S2\"", "{\"key\": [redacted]"},
+        {"{\"k\\u0065y\": \"S1S2\"}", "{\"k\\u0065y\": \"[redacted]\"}"},
+        {"body: \"{\\\"k\\\\u0065y\\\": \\\"S1\\\\\\\"S2\\\"}\"",
+         "body: \"{\\\"k\\\\u0065y\\\": \\\"[redacted]\\\"}\""},
+        {"GET /?k%65y=S1S2&x=1", "GET /?k%65y=[redacted]&x=1"},
+        // stream keys in the path of web addresses
+        {"https://h/hls/S1S2/index.m3u8 opened", "https://h/hls/[redacted] opened"},
+        {"https://h/http_upload_hls?cid=S1S2&copy=0", "https://h/http_upload_hls?[redacted]"},
+        {"https://h/S1S2/index.m3u8", "https://h/[redacted]/index.m3u8"},
+        {"https://h/whip/S1S2", "https://h/whip/[redacted]"},
+        // names that only look like secrets keep their values
+        {"hotkeys: F1, S1S2", "hotkeys: F1, S1S2"},
+        {"lowpass=S1S2", "lowpass=S1S2"},
+        {"loaded https://h/update_studio/whatsnew.json", "loaded https://h/update_studio/whatsnew.json"},
+    };
+    for (const Case &c : cases) {
+        std::string cleaned = RemoveSecretsFromLog(c.line);
+        EXPECT_EQ(cleaned, c.expected) << c.line;
+    }
+}
+
 // Long lines are cleaned in one pass: lines of several megabytes, made of
 // the forms that made a backtracking matcher slow or overflow its stack.
 TEST(LogSecrets, VeryLongLinesAreCleaned)
@@ -151,8 +203,8 @@ TEST(LogSecrets, VeryLongLinesAreCleaned)
 
     std::string repeated, expected;
     for (size_t i = 0; repeated.size() < size; i++) {
-        repeated += "key=k" + std::to_string(i) + " rtmp://h/a/x hotkey :// #!::s= ";
-        expected += "key=[redacted] rtmp://h/a/[redacted] hotkey :// #!::s= ";
+        repeated += "\"key\": \"k" + std::to_string(i) + "\", rtmp://h/a/x hotkey :// #!::s= ?token=t& ";
+        expected += "\"key\": \"[redacted]\", rtmp://h/a/[redacted] hotkey :// #!::s= ?token=[redacted]& ";
     }
     EXPECT_TRUE(RemoveSecretsFromLog(repeated) == expected);
 

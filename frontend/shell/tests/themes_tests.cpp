@@ -21,6 +21,7 @@
 #include <util/platform.h>
 
 #include "child_process.hpp"
+#include "file_open_watch.hpp"
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
 #include "x_screen_lock.hpp"
@@ -87,6 +88,21 @@ protected:
         fs::create_directories(path.parent_path());
         std::ofstream(path) << text;
         return path.string();
+    }
+
+    static QString FileText(const std::string &path)
+    {
+        std::ifstream file(path);
+        return QString::fromStdString(std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+
+    // The style sheet a bundle theme's file gives when applied by its path.
+    static QString BundleSheet(const char *name)
+    {
+        EXPECT_TRUE(App()->SetTheme(name, BundleTheme(name)));
+        QString sheet = App()->styleSheet();
+        EXPECT_FALSE(sheet.isEmpty()) << name;
+        return sheet;
     }
 
     static std::string BundleTheme(const char *name)
@@ -223,7 +239,7 @@ TEST_F(Themes, ParentPaletteThenOwnBlocksWithTheParentsRules)
     ASSERT_TRUE(App()->SetTheme("Child"));
     EXPECT_EQ(Rgb(App()->palette().color(QPalette::Text)), 0x101010u);
     EXPECT_EQ(Rgb(App()->palette().color(QPalette::Base)), 0x303030u);
-    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + basePath));
+    EXPECT_EQ(App()->styleSheet(), FileText(basePath));
     EXPECT_STREQ(App()->GetThemeName(), "Child");
 
     // Nothing of the previous theme leaks into the next one.
@@ -237,25 +253,27 @@ TEST_F(Themes, MissingParentFallsBackToTheThemesOwnRules)
     vyn_test::ModalWatcher watcher;
     ASSERT_TRUE(App()->SetTheme("Orphan"));
     EXPECT_EQ(watcher.Texts(), QStringList{"Failed to find themes/Gone.qss."});
-    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + path));
+    EXPECT_EQ(App()->styleSheet(), FileText(path));
     EXPECT_EQ(Rgb(App()->palette().color(QPalette::Base)), 0x303030u);
     EXPECT_EQ(App()->palette().color(QPalette::Text), defaults.color(QPalette::Text));
 }
 
 TEST_F(Themes, UserFolderWinsOverTheBundle)
 {
+    const QString bundle = BundleSheet("Ostrel");
     std::string user = WriteTheme("Ostrel", "VYNTheme { text: #010203; }\n");
     ASSERT_TRUE(App()->SetTheme("Ostrel"));
-    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + user));
+    EXPECT_EQ(App()->styleSheet(), FileText(user));
     EXPECT_EQ(Rgb(App()->palette().color(QPalette::Text)), 0x010203u);
 
     fs::remove(user);
     ASSERT_TRUE(App()->SetTheme("Ostrel"));
-    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + BundleTheme("Ostrel")));
+    EXPECT_EQ(App()->styleSheet(), bundle);
 }
 
 TEST_F(Themes, StartUpPicksTheConfiguredThemeOrFallsBack)
 {
+    const QString ostrel = BundleSheet("Ostrel"), system = BundleSheet("System");
     config_t *global = App()->GlobalConfigFile();
     QSignalSpy styleChanged(App(), &VYNApp::StyleChanged);
 
@@ -263,7 +281,7 @@ TEST_F(Themes, StartUpPicksTheConfiguredThemeOrFallsBack)
     config_remove_value(global, "General", "CurrentTheme3");
     ASSERT_TRUE(App()->InitTheme());
     EXPECT_STREQ(App()->GetThemeName(), "Ostrel");
-    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + BundleTheme("Ostrel")));
+    EXPECT_EQ(App()->styleSheet(), ostrel);
     EXPECT_TRUE(App()->IsThemeDark());
     EXPECT_EQ(styleChanged.count(), 1);
 
@@ -280,7 +298,7 @@ TEST_F(Themes, StartUpPicksTheConfiguredThemeOrFallsBack)
     ASSERT_TRUE(App()->InitTheme());
     EXPECT_EQ(watcher.Texts(), QStringList{"Failed to find themes/Nope.qss."});
     EXPECT_STREQ(App()->GetThemeName(), "System");
-    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + BundleTheme("System")));
+    EXPECT_EQ(App()->styleSheet(), system);
     EXPECT_EQ(styleChanged.count(), 3);
 }
 
@@ -352,19 +370,109 @@ TEST_F(Themes, StyleSheetImagesComeOnlyFromTheThemeFolders)
         WriteTheme("Images", std::string("QLabel { image: url(") + c.url + "); }\n");
         ASSERT_TRUE(App()->SetTheme("Images"));
         QString sheet = App()->styleSheet();
-        if (sheet.startsWith("file:///")) {
-            // Left to the style engine only when it names resources alone.
-            EXPECT_EQ(std::string(c.url).find(":/"), 0u);
-            continue;
-        }
+        EXPECT_FALSE(sheet.startsWith("file:")) << sheet.toStdString();
         EXPECT_FALSE(sheet.contains("secret")) << sheet.toStdString();
         EXPECT_FALSE(sheet.contains("passwd")) << sheet.toStdString();
-        EXPECT_EQ(sheet.contains(QString::fromStdString(arrow)), c.used) << sheet.toStdString();
+        if (std::string(c.url).find(":/") == 0)
+            EXPECT_TRUE(sheet.contains(QString("url(\"") + c.url + "\")")) << sheet.toStdString();
+        else
+            EXPECT_EQ(sheet.contains(QString::fromStdString(arrow)), c.used) << sheet.toStdString();
         bool warned = false;
         for (const auto &[level, line] : log.Lines())
             warned |= level == LOG_WARNING && line.find("from outside the theme folders") != std::string::npos;
         EXPECT_EQ(warned, !c.used);
     }
+}
+
+// However a url() is written, the style engine loads no image from outside
+// the theme folders: url()s it would read are checked, and a sheet that can
+// be read more than one way is refused whole, with a log line naming the
+// theme. The image is watched at the kernel, so any open of it counts.
+TEST_F(Themes, NoSpellingOfUrlReachesOutsideTheThemeFolders)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const std::string outside = (kelbo / "outside.png").string();
+    const std::string inside = (userThemes / "images" / "inside.png").string();
+    fs::create_directories(userThemes / "images");
+    ASSERT_TRUE(image.save(QString::fromStdString(outside)));
+    ASSERT_TRUE(image.save(QString::fromStdString(inside)));
+
+    // Styles a main window and a label with the theme and draws them, which
+    // loads the images their rules name.
+    auto draw = [] {
+        QMainWindow window;
+        auto *label = new QLabel("label", &window);
+        window.setCentralWidget(label);
+        window.resize(64, 64);
+        window.grab();
+    };
+
+    // The watch sees what the style engine loads: an image inside the
+    // folders is opened.
+    {
+        WriteTheme("Inside", "QMainWindow, QLabel { background-image: url(images/inside.png); }\n");
+        vyn_test::FileOpenWatch watch(inside);
+        ASSERT_TRUE(watch.Watching());
+        ASSERT_TRUE(App()->SetTheme("Inside"));
+        draw();
+        EXPECT_TRUE(watch.Opened());
+    }
+
+    const std::string rule = "QMainWindow, QLabel { background-image: ";
+    struct Case {
+        std::string sheet;
+        bool refused; // the whole sheet, else only the url()
+    };
+    const Case cases[] = {
+        {"/* url(' */\n" + rule + "url(" + outside + "); }\n", false},
+        {rule + "u\\rl(" + outside + "); }\n", true},
+        {rule + "\\75rl(" + outside + "); }\n", true},
+        {rule + "\\75 rl(" + outside + "); }\n", true},
+        {rule + "url(\\2f etc/passwd); }\n", true},
+        {rule + "URL(" + outside + "); }\n", false},
+        {rule + "Url ( '" + outside + "' ); }\n", false},
+        {rule + "url/**/(" + outside + "); }\n", false},
+        {rule + "url(../outside.png); }\n", false},
+        {rule + "url(images/../../outside.png); }\n", false},
+        {"QLabel { qproperty-text: \"a'x' url(" + outside + ") \"; }\n" + rule + "url(images/inside.png); }\n", true},
+        {rule + "url(/*) */" + outside + "); }\n", true},
+        {rule + "url(" + outside + "\n", true},
+        {rule + "url('" + outside + "); }\n", true},
+        {"QLabel { font-family: \"Sans; }\n" + rule + "url(" + outside + "); }\n", true},
+        {rule + "url(" + outside + "); } /* unclosed\n", true},
+        {"@import url(" + outside + ");\n" + rule + "url(images/inside.png); }\n", true},
+        {rule + "url(\"" + outside + "\x01\"); }\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        WriteTheme("Outside", c.sheet);
+        vyn_test::FileOpenWatch watch(outside);
+        ASSERT_TRUE(watch.Watching());
+        vyn_test::LogCapture log;
+        ASSERT_TRUE(App()->SetTheme("Outside"));
+        draw();
+        EXPECT_FALSE(watch.Opened());
+
+        QString sheet = App()->styleSheet();
+        EXPECT_FALSE(sheet.startsWith("file:")) << sheet.toStdString();
+        EXPECT_FALSE(sheet.contains("outside.png")) << sheet.toStdString();
+        EXPECT_FALSE(sheet.contains("passwd")) << sheet.toStdString();
+        bool named = false;
+        for (const auto &[level, line] : log.Lines())
+            named |= level == LOG_WARNING && line.rfind("Theme 'Outside'", 0) == 0;
+        EXPECT_TRUE(named);
+        EXPECT_EQ(sheet.isEmpty(), c.refused) << sheet.toStdString();
+    }
+
+    // A style sheet that cannot be read is refused too, rather than left to
+    // the style engine.
+    vyn_test::LogCapture log;
+    ASSERT_TRUE(App()->SetTheme("Folder", userThemes.string()));
+    EXPECT_TRUE(App()->styleSheet().isEmpty()) << App()->styleSheet().toStdString();
+    EXPECT_TRUE(log.Contains("Theme 'Folder': its style sheet '" + userThemes.string() +
+                                 "' cannot be read; no style rules are applied",
+                             LOG_WARNING));
 }
 
 TEST_F(Themes, ThemeNamesAndParentsCannotLeaveTheFolderOrLoop)
@@ -377,13 +485,13 @@ TEST_F(Themes, ThemeNamesAndParentsCannotLeaveTheFolderOrLoop)
     }
 
     // A theme naming itself as parent is applied on its own, with a log line.
-    std::string loop = WriteTheme("Loop", "VYNThemeMeta { parent: \"Loop\"; }\nVYNTheme { text: #0d0d0d; }\n");
+    WriteTheme("Loop", "VYNThemeMeta { parent: \"Loop\"; }\nVYNTheme { text: #0d0d0d; }\n");
     vyn_test::LogCapture log;
     vyn_test::ModalWatcher watcher;
     ASSERT_TRUE(App()->SetTheme("Loop"));
     EXPECT_TRUE(log.Contains("Theme 'Loop' names itself as its parent; the parent is ignored", LOG_WARNING));
     EXPECT_TRUE(watcher.Texts().isEmpty());
-    EXPECT_EQ(App()->styleSheet(), QString::fromStdString("file:///" + loop));
+    EXPECT_EQ(App()->styleSheet(), "VYNThemeMeta { parent: \"Loop\"; }\nVYNTheme { text: #0d0d0d; }\n");
     EXPECT_EQ(Rgb(App()->palette().color(QPalette::Text)), 0x0D0D0Du);
 }
 
