@@ -132,6 +132,15 @@ bool libvyn_to_py_(const char *type, void *libvyn_in, bool ownership, PyObject *
     return true;
 }
 
+void py_type_name(PyObject *obj, char *name, size_t size)
+{
+    SwigPyObject *swig_obj = SWIG_Python_GetSwigThis(obj);
+    PyErr_Clear();
+    /* An engine object's type reads "vyn_source_t *|struct vyn_source *". */
+    const char *type = swig_obj && swig_obj->ty ? swig_obj->ty->str : Py_TYPE(obj)->tp_name;
+    snprintf(name, size, "%.*s", (int)strcspn(type, "|"), type);
+}
+
 /* ---------------------------------------------------------------------------
  * Interpreter set-up */
 
