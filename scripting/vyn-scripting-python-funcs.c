@@ -222,14 +222,25 @@ void free_python_log_chunk(void)
 static PyObject *py_script_log_internal(PyObject *args, bool add_endl)
 {
     int level;
-    const char *msg;
+    PyObject *text;
 
-    if (!py_parse_args(args, "py_script_log_internal", "is", &level, &msg))
+    if (!py_parse_args(args, "py_script_log_internal", "iU", &level, &text))
         return NULL;
     /* A log line caused by logging (an error printed to sys.stderr) is
      * dropped. */
-    if (calling_self || !*msg)
+    if (calling_self)
         return py_none();
+    /* A path whose bytes are no UTF-8 reaches Python text as escapes that no
+     * UTF-8 holds (a traceback names such a file): they are logged as
+     * Python's own error output writes them, "\udce9". */
+    PyObject *utf8 = PyUnicode_AsEncodedString(text, "utf-8", "backslashreplace");
+    if (!utf8)
+        return NULL;
+    const char *msg = PyBytes_AS_STRING(utf8);
+    if (!*msg) {
+        Py_DECREF(utf8);
+        return py_none();
+    }
     calling_self = true;
 
     dstr_cat(&cur_py_log_chunk, msg);
@@ -250,6 +261,7 @@ static PyObject *py_script_log_internal(PyObject *args, bool add_endl)
     }
 
     calling_self = false;
+    Py_DECREF(utf8);
     return py_none();
 }
 
