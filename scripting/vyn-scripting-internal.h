@@ -126,6 +126,11 @@ static inline bool take_signal_connection(struct script_callback *cb)
 void on_remove_script_hotkey(struct script_callback *cb);
 void withdraw_script_hotkey(struct script_callback *cb);
 
+/* The releases of the elements of a list a script hands back
+ * (source_list_release, sceneitem_list_release). */
+void release_listed_source(void *source);
+void release_listed_sceneitem(void *item);
+
 /* ---------------------------------------------------------------------------
  * Deferred calls: run one at a time, in posting order, on the thread
  * "scripting: defer". */

@@ -275,43 +275,50 @@ static int sceneitem_group_enum_items(lua_State *script)
     return 1;
 }
 
-static int source_list_release(lua_State *script)
+/* A list of engine objects to release, each holding a reference the script
+ * took: a table, or nil for no list. Any other value raises a script error
+ * naming the function, before anything is read from it: only a table can be
+ * indexed, and a single object's length is its size in bytes. */
+static int release_list(lua_State *script, const char *name, const char *type, void (*release)(void *obj))
 {
+    if (lua_isnil(script, 1))
+        return 0;
+    if (!lua_istable(script, 1))
+        return luaL_error(script, "bad argument #1 to '%s' (table expected, got %s)", name, ls_type_name(script, 1));
+
     size_t count = lua_objlen(script, 1);
     for (size_t i = 1; i <= count; i++) {
-        vyn_source_t *source = NULL;
+        void *obj = NULL;
         lua_rawgeti(script, 1, (int)i);
-        if (ls_get_libvyn_obj(vyn_source_t, -1, &source))
-            vyn_source_release(source);
+        if (ls_get_libvyn_obj_(script, type, -1, &obj, NULL, name, __LINE__))
+            release(obj);
         lua_pop(script, 1);
     }
     return 0;
 }
 
+static int source_list_release(lua_State *script)
+{
+    return release_list(script, "source_list_release", "vyn_source_t *", release_listed_source);
+}
+
 static int sceneitem_list_release(lua_State *script)
 {
-    size_t count = lua_objlen(script, 1);
-    for (size_t i = 1; i <= count; i++) {
-        vyn_sceneitem_t *item = NULL;
-        lua_rawgeti(script, 1, (int)i);
-        if (ls_get_libvyn_obj(vyn_sceneitem_t, -1, &item))
-            vyn_sceneitem_release(item);
-        lua_pop(script, 1);
-    }
-    return 0;
+    return release_list(script, "sceneitem_list_release", "vyn_sceneitem_t *", release_listed_sceneitem);
 }
 
 /* ---------------------------------------------------------------------------
  * Calldata readers: borrowed objects, no reference added */
 
-static void *calldata_pointer(lua_State *script, bool *ok)
+/* A failed conversion is logged under the script function's name. */
+static void *calldata_pointer(lua_State *script, const char *func, bool *ok)
 {
     calldata_t *cd;
     void *ptr = NULL;
     const char *name;
 
     *ok = false;
-    if (!ls_get_libvyn_obj(calldata_t, 1, &cd))
+    if (!ls_get_libvyn_obj_(script, "calldata_t *", 1, &cd, NULL, func, __LINE__))
         return NULL;
     name = lua_tostring(script, 2);
     if (!name)
@@ -324,14 +331,14 @@ static void *calldata_pointer(lua_State *script, bool *ok)
 static int calldata_source(lua_State *script)
 {
     bool ok;
-    vyn_source_t *source = calldata_pointer(script, &ok);
+    vyn_source_t *source = calldata_pointer(script, "calldata_source", &ok);
     return ok && ls_push_libvyn_obj(vyn_source_t, source, false) ? 1 : 0;
 }
 
 static int calldata_sceneitem(lua_State *script)
 {
     bool ok;
-    vyn_sceneitem_t *item = calldata_pointer(script, &ok);
+    vyn_sceneitem_t *item = calldata_pointer(script, "calldata_sceneitem", &ok);
     return ok && ls_push_libvyn_obj(vyn_sceneitem_t, item, false) ? 1 : 0;
 }
 

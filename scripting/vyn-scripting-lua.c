@@ -98,6 +98,14 @@ bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *
     return true;
 }
 
+const char *ls_type_name(lua_State *script, int lua_idx)
+{
+    const char *name = SWIG_Lua_typename(script, lua_idx);
+    /* An engine object's type reads "vyn_source_t *|struct vyn_source *". */
+    lua_pushlstring(script, name, strcspn(name, "|"));
+    return lua_tostring(script, -1);
+}
+
 /* ---------------------------------------------------------------------------
  * Globals every state gets */
 

@@ -191,6 +191,11 @@ bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, b
 bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
                         const char *func, int line);
 
+/* The type of the value for a message: an engine object's type name
+ * ("vyn_source_t *"), else Lua's name of the type ("number", "no value").
+ * The text is pushed on the stack. */
+const char *ls_type_name(lua_State *script, int lua_idx);
+
 #define ls_push_libvyn_obj(type, obj, no_gc)                                                                           \
     ls_push_libvyn_obj_(script, #type " *", obj, no_gc, NULL, __func__, __LINE__)
 #define ls_get_libvyn_obj(type, lua_index, obj)                                                                        \

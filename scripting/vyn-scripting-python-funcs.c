@@ -222,14 +222,25 @@ void free_python_log_chunk(void)
 static PyObject *py_script_log_internal(PyObject *args, bool add_endl)
 {
     int level;
-    const char *msg;
+    PyObject *text;
 
-    if (!py_parse_args(args, "py_script_log_internal", "is", &level, &msg))
+    if (!py_parse_args(args, "py_script_log_internal", "iU", &level, &text))
         return NULL;
     /* A log line caused by logging (an error printed to sys.stderr) is
      * dropped. */
-    if (calling_self || !*msg)
+    if (calling_self)
         return py_none();
+    /* A path whose bytes are no UTF-8 reaches Python text as escapes that no
+     * UTF-8 holds (a traceback names such a file): they are logged as
+     * Python's own error output writes them, "\udce9". */
+    PyObject *utf8 = PyUnicode_AsEncodedString(text, "utf-8", "backslashreplace");
+    if (!utf8)
+        return NULL;
+    const char *msg = PyBytes_AS_STRING(utf8);
+    if (!*msg) {
+        Py_DECREF(utf8);
+        return py_none();
+    }
     calling_self = true;
 
     dstr_cat(&cur_py_log_chunk, msg);
@@ -250,6 +261,7 @@ static PyObject *py_script_log_internal(PyObject *args, bool add_endl)
     }
 
     calling_self = false;
+    Py_DECREF(utf8);
     return py_none();
 }
 
@@ -326,7 +338,7 @@ static PyObject *calldata_pointer(PyObject *args, const char *name, const char *
 
     if (!py_parse_args(args, name, "Os", &py_cd, &key))
         return NULL;
-    if (!py_to_libvyn(calldata_t, py_cd, &cd) || !cd)
+    if (!py_to_libvyn_("calldata_t *", py_cd, &cd, NULL, name, __LINE__) || !cd)
         return py_none();
     calldata_get_data(cd, key, &ptr, sizeof(ptr));
     libvyn_to_py_(type, ptr, false, &ret, NULL, name, __LINE__);
@@ -348,13 +360,25 @@ static PyObject *calldata_sceneitem(PyObject *self, PyObject *args)
 /* ---------------------------------------------------------------------------
  * Enumerations */
 
-static PyObject *release_list(PyObject *args, const char *name, const char *type, void (*release)(void *))
+/* A list of engine objects to release, each holding a reference the script
+ * took: a list, or None for no list. Any other object raises a TypeError
+ * naming the function. */
+static PyObject *release_list(PyObject *args, const char *name, const char *type, void (*release)(void *obj))
 {
     PyObject *list;
     if (!py_parse_args(args, name, "O", &list))
         return NULL;
-    if (!PyList_Check(list))
+    if (list == Py_None)
         return py_none();
+    if (!PyList_Check(list)) {
+        char type_name[128];
+        char message[256];
+        py_type_name(list, type_name, sizeof(type_name));
+        snprintf(message, sizeof(message), "%s() argument 1 must be list, not %s", name, type_name);
+        PyErr_SetString(PyExc_TypeError, message);
+        return NULL;
+    }
+
     Py_ssize_t count = PyList_Size(list);
     for (Py_ssize_t i = 0; i < count; i++) {
         void *obj = NULL;
@@ -364,26 +388,16 @@ static PyObject *release_list(PyObject *args, const char *name, const char *type
     return py_none();
 }
 
-static void release_source(void *source)
-{
-    vyn_source_release(source);
-}
-
-static void release_sceneitem(void *item)
-{
-    vyn_sceneitem_release(item);
-}
-
 static PyObject *source_list_release(PyObject *self, PyObject *args)
 {
     (void)self;
-    return release_list(args, "source_list_release", "vyn_source_t *", release_source);
+    return release_list(args, "source_list_release", "vyn_source_t *", release_listed_source);
 }
 
 static PyObject *sceneitem_list_release(PyObject *self, PyObject *args)
 {
     (void)self;
-    return release_list(args, "sceneitem_list_release", "vyn_sceneitem_t *", release_sceneitem);
+    return release_list(args, "sceneitem_list_release", "vyn_sceneitem_t *", release_listed_sceneitem);
 }
 
 /* Appends a wrapped object to the list; false when it does not convert. */

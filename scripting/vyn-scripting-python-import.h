@@ -101,7 +101,9 @@ extern "C" {
     REQUIRED(PyEval_RestoreThread)                                                                                     \
     REQUIRED(PyCFunction_Type)                                                                                         \
     REQUIRED(PyType_IsSubtype)                                                                                         \
-    REQUIRED(PyType_Modified)
+    REQUIRED(PyType_Modified)                                                                                          \
+    REQUIRED(PyUnicode_DecodeFSDefault)                                                                                \
+    REQUIRED(PyUnicode_AsEncodedString)
 
 #define VYN_PY_DECLARE(name) extern __typeof__(name) *Import_##name;
 VYN_PY_NAMES(VYN_PY_DECLARE, VYN_PY_DECLARE)
@@ -192,6 +194,8 @@ VYN_PY_NAMES(VYN_PY_DECLARE, VYN_PY_DECLARE)
 #define PyCFunction_Type (*Import_PyCFunction_Type)
 #define PyType_IsSubtype (*Import_PyType_IsSubtype)
 #define PyType_Modified (*Import_PyType_Modified)
+#define PyUnicode_DecodeFSDefault (*Import_PyUnicode_DecodeFSDefault)
+#define PyUnicode_AsEncodedString (*Import_PyUnicode_AsEncodedString)
 
 #undef PyCFunction_GET_FUNCTION
 #undef PyCFunction_GET_SELF

@@ -132,6 +132,15 @@ bool libvyn_to_py_(const char *type, void *libvyn_in, bool ownership, PyObject *
     return true;
 }
 
+void py_type_name(PyObject *obj, char *name, size_t size)
+{
+    SwigPyObject *swig_obj = SWIG_Python_GetSwigThis(obj);
+    PyErr_Clear();
+    /* An engine object's type reads "vyn_source_t *|struct vyn_source *". */
+    const char *type = swig_obj && swig_obj->ty ? swig_obj->ty->str : Py_TYPE(obj)->tp_name;
+    snprintf(name, size, "%.*s", (int)strcspn(type, "|"), type);
+}
+
 /* ---------------------------------------------------------------------------
  * Interpreter set-up */
 
@@ -147,7 +156,7 @@ static void add_to_python_path(const char *dir)
     PyObject *path = PySys_GetObject("path");
     if (py_error() || !path || !PyList_Check(path))
         return;
-    PyObject *str = PyUnicode_FromString(dir);
+    PyObject *str = PyUnicode_DecodeFSDefault(dir);
     if (py_error() || !str)
         return;
     PyList_Append(path, str);
@@ -398,11 +407,15 @@ static PyObject *run_script_file(struct python_script *data)
     util = PyImport_ImportModule("importlib.util");
     if (!util)
         goto done;
+    /* One step at a time: a call made while an error is pending fails in
+     * its own right and buries the first error. */
     describe_file = PyObject_GetAttrString(util, "spec_from_file_location");
-    module_from = PyObject_GetAttrString(util, "module_from_spec");
-    name = PyUnicode_FromString(data->module_name.array ? data->module_name.array : "");
-    path = PyUnicode_FromString(data->base.path.array);
-    if (!describe_file || !module_from || !name || !path)
+    module_from = describe_file ? PyObject_GetAttrString(util, "module_from_spec") : NULL;
+    /* The path's bytes as Python's os.fsdecode reads them: a name that is no
+     * UTF-8 still leads back to the same file. */
+    name = module_from ? PyUnicode_DecodeFSDefault(data->module_name.array ? data->module_name.array : "") : NULL;
+    path = name ? PyUnicode_DecodeFSDefault(data->base.path.array) : NULL;
+    if (!path)
         goto done;
     found = PyObject_CallFunctionObjArgs(describe_file, name, path, NULL);
     if (!found)
@@ -445,8 +458,11 @@ static bool add_script_attributes(struct python_script *data, PyObject *module)
         Py_DECREF(py_vynpython);
         return false;
     }
-    if (PyModule_AddStringConstant(module, "__script_dir__", data->dir.array ? data->dir.array : "") != 0)
+    PyObject *dir = PyUnicode_DecodeFSDefault(data->dir.array ? data->dir.array : "");
+    if (!dir || PyModule_AddObject(module, "__script_dir__", dir) != 0) {
+        Py_XDECREF(dir);
         return false;
+    }
     PyObject *capsule = PyCapsule_New(data, NULL, NULL);
     if (!capsule)
         return false;

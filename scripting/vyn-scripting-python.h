@@ -83,6 +83,10 @@ bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const ch
 bool libvyn_to_py_(const char *type, void *libvyn_in, bool ownership, PyObject **py_out, const char *id,
                    const char *func, int line);
 
+/* The type of the object for a message: an engine object's type name
+ * ("vyn_source_t *"), else Python's name of the type ("int"). */
+void py_type_name(PyObject *obj, char *name, size_t size);
+
 #define py_to_libvyn(type, py_obj, libvyn_out) py_to_libvyn_(#type " *", py_obj, libvyn_out, NULL, __func__, __LINE__)
 #define libvyn_to_py(type, libvyn_obj, ownership, py_obj)                                                              \
     libvyn_to_py_(#type " *", libvyn_obj, ownership, py_obj, NULL, __func__, __LINE__)

@@ -9,6 +9,8 @@
 #include <string.h>
 
 #include <core/vyn-hotkey.h>
+#include <core/vyn-scene.h>
+#include <core/vyn-source.h>
 #include <util/bmem.h>
 #include <util/platform.h>
 
@@ -241,6 +243,16 @@ void withdraw_script_hotkey(struct script_callback *cb)
     vyn_hotkey_id id = script_hotkey_id(cb);
     if (id != VYN_INVALID_HOTKEY_ID)
         vyn_hotkey_unregister(id);
+}
+
+void release_listed_source(void *source)
+{
+    vyn_source_release(source);
+}
+
+void release_listed_sceneitem(void *item)
+{
+    vyn_sceneitem_release(item);
 }
 
 static int free_detached_callbacks(void)

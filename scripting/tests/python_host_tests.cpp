@@ -178,3 +178,46 @@ TEST_F(PythonTest, AScriptCannotEndTheProgram)
     EXPECT_FALSE(vyn_script_loaded(S().Create(atTop)));
     EXPECT_EQ(S().Texts("exits_at_top.py"), std::vector<std::string>{"SystemExit: a script cannot end the program"});
 }
+
+TEST_F(PythonTest, AScriptAtAPathThatIsNotUtf8LoadsAndOneThatFailsNamesItsPath)
+{
+    // Latin-1 names, as an older system or a copied disk leaves them: the
+    // bytes are no UTF-8.
+    TempFolder folder("python-caf\xe9");
+    folder.Write("beside.txt", "found");
+    std::string path =
+        folder.Write("t\xe9st.py", "import os\n"
+                                   "def script_load(settings):\n"
+                                   "    with open(os.path.join(script_path(), 'beside.txt')) as f:\n"
+                                   "        print('beside', f.read())\n"
+                                   "    print('file', os.fsencode(__file__).endswith(b'/t\\xe9st.py'))\n");
+    vyn_script_t *script = S().Create(path);
+    EXPECT_TRUE(vyn_script_loaded(script)) << ::testing::PrintToString(S().Texts());
+    EXPECT_EQ(S().Texts("t\xe9st.py"), (std::vector<std::string>{"beside found", "file True"}));
+
+    // A file that cannot be used is named in the log, with the reason; the
+    // bytes that are no UTF-8 read as Python escapes them.
+    struct Case {
+        const char *file;
+        const char *text;
+        const char *reason;
+    } cases[] = {
+        {"syntax\xe9.py", "def broken(:\n", "SyntaxError: "},
+        {"gone\xe9.py", nullptr, "FileNotFoundError: [Errno 2] No such file or directory: "},
+    };
+    std::string shownFolder = (folder.path.parent_path() / "python-caf\\udce9").string();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        S().ClearLines();
+        std::string file = c.text ? folder.Write(c.file, c.text) : (folder.path / c.file).string();
+        EXPECT_FALSE(vyn_script_loaded(S().Create(file)));
+        std::vector<std::string> texts = S().Texts(c.file);
+        std::string shownFile = std::string(c.file).replace(std::string(c.file).find('\xe9'), 1, "\\udce9");
+        auto logged = [&](const std::string &part) {
+            return std::any_of(texts.begin(), texts.end(),
+                               [&](const std::string &text) { return text.find(part) != std::string::npos; });
+        };
+        EXPECT_TRUE(logged(shownFolder + "/" + shownFile)) << ::testing::PrintToString(texts);
+        EXPECT_TRUE(logged(c.reason)) << ::testing::PrintToString(texts);
+    }
+}
