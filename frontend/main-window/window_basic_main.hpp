@@ -795,7 +795,6 @@ public slots:
     void TransitionClicked();
     void TBarChanged(int value);
     void TBarReleased();
-    void on_tbar_position_valueChanged(int value);
 
     void TriggerQuickTransition(int id);
     void QuickTransitionClicked();
@@ -804,17 +803,26 @@ public slots:
     void QuickTransitionChange();
     void AddQuickTransition();
 
+public:
+    // Connected by hand to the studio-mode T-bar, which is not part of the
+    // form; as a slot this name would have the form's connection by name look
+    // for an object it does not hold.
+    void on_tbar_position_valueChanged(int value);
+
 private slots:
     void on_transitions_currentIndexChanged(int index);
     void on_transitionAdd_clicked();
     void on_transitionRemove_clicked();
     void on_transitionProps_clicked();
     void on_transitionDuration_valueChanged(int value);
-    void on_actionShowTransitionProperties_triggered();
-    void on_actionHideTransitionProperties_triggered();
 
 private:
     friend class TransitionsTest;
+
+    // Connected by hand to the per-item transition menus, as the T-bar's
+    // method above.
+    void on_actionShowTransitionProperties_triggered();
+    void on_actionHideTransitionProperties_triggered();
 
     void FireFrontendEvent(enum vyn_frontend_event event);
     // Asks for a transition name until it is new and not empty; false when

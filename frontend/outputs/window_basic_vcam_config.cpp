@@ -31,11 +31,14 @@ vyn_scene_t *privateScene = nullptr;
 vyn_sceneitem_t *sceneItem = nullptr;
 
 // Takes the view out of rendering, empties it and lets the private scene go;
-// the caller holds the lock.
+// the caller holds the lock. There is no view until the virtual camera first
+// started.
 void StopView()
 {
-    vyn_view_remove(view);
-    vyn_view_set_source(view, 0, nullptr);
+    if (view) {
+        vyn_view_remove(view);
+        vyn_view_set_source(view, 0, nullptr);
+    }
     viewVideo = nullptr;
     if (privateScene) {
         vyn_scene_release(privateScene);

@@ -41,8 +41,13 @@ public slots:
     void OnBoundsType(int index);
     void OnControlChanged();
     void OnCropChanged();
-    void on_resetButton_clicked();
     void OnSceneChanged(QListWidgetItem *current, QListWidgetItem *prev);
+
+public:
+    // Connected by hand to the button box's Reset button; as a slot this name
+    // would have the form's connection by name look for a button it does not
+    // hold.
+    void on_resetButton_clicked();
 
 private:
     template <typename Widget, typename Signal, typename Slot> void HookWidget(Widget *widget, Signal signal, Slot slot)

@@ -86,8 +86,10 @@ VYNScene VYNBasic::GetCurrentScene()
 
 VYNSource VYNBasic::GetCurrentSceneSource()
 {
+    // No scene is current before a collection is loaded and after it is
+    // cleared.
     VYNScene scene = GetCurrentScene();
-    return VYNSource(vyn_scene_get_source(scene));
+    return scene ? VYNSource(vyn_scene_get_source(scene)) : VYNSource();
 }
 
 void VYNBasic::SetCurrentSceneItem(QListWidgetItem *item)

@@ -4,6 +4,7 @@
 
 #include "settings/window_basic_settings.hpp"
 
+#include <QButtonGroup>
 #include <QCompleter>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -116,8 +117,8 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
 
     ui->serviceButtonGroup->setId(ui->brantovexWebrtcRadioButton, 0);
     ui->serviceButtonGroup->setId(ui->brantovexRtmpRadioButton, 1);
-    connect(ui->serviceButtonGroup, SIGNAL(buttonClicked(QAbstractButton *)), this,
-            SLOT(on_service_currentIndexChanged(QAbstractButton *)));
+    connect(ui->serviceButtonGroup, &QButtonGroup::buttonClicked, this,
+            &VYNBasicSettings::on_service_currentIndexChanged);
     connect(ui->serviceButtonGroup, SIGNAL(idClicked(int)), this, SLOT(UpdateVodTrackSetting()));
     ui->codecButtonGroup->setId(ui->h264RadioButton, 0);
     ui->codecButtonGroup->setId(ui->vp8RadioButton, 1);

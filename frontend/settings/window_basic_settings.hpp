@@ -308,8 +308,14 @@ private:
     void OnAuthConnected();
     void OnOAuthStreamKeyConnected();
 
-private slots:
+    // Connected by hand to the service and codec buttons; as slots these
+    // names would have the form's connection by name look for widgets it
+    // does not hold.
     void on_service_currentIndexChanged(QAbstractButton *button);
+    void on_video_codec_changed();
+    void on_simulcast_box_checked();
+
+private slots:
     void UpdateServerList();
     void UpdateKeyLink();
     void UpdateMoreInfoLink();
@@ -319,8 +325,6 @@ private slots:
     void on_connectAccount_clicked();
     void on_disconnectAccount_clicked();
     void on_useStreamKey_clicked();
-    void on_video_codec_changed();
-    void on_simulcast_box_checked();
     void AdvancedStreamingSettingsChanged();
     void UseStreamKeyAdvClicked();
 

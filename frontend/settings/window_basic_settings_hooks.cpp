@@ -5,6 +5,7 @@
 
 #include "settings/window_basic_settings.hpp"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 
 #include "ui_window_basic_settings.h"
@@ -65,9 +66,7 @@ void VYNBasicSettings::HookChangeSignals()
         {{ui->bandwidthTestEnable, ui->useAuth, ui->simulcastEnable, ui->multisourceEnable},
          CHECK_CHANGED,
          STREAM1_CHANGED},
-        {{ui->vp9RadioButton, ui->av1RadioButton}, CHECK_CHANGED, SLOT(on_video_codec_changed())},
         {{ui->streamingAdvancedSettingsButton}, CHECK_CHANGED, SLOT(AdvancedStreamingSettingsChanged())},
-        {{ui->simulcastEnable}, CHECK_CHANGED, SLOT(on_simulcast_box_checked())},
 
         // Output
         {{ui->outputMode,          ui->simpleOutRecFormat,  ui->simpleOutStrEncoder, ui->simpleOutputABitrate,
@@ -143,6 +142,12 @@ void VYNBasicSettings::HookChangeSignals()
                 HookWidget(widget, group.signal, group.slot);
         }
     }
+
+    // Stream page logic that is not a slot, after the page's change hooks on
+    // the same buttons.
+    for (QAbstractButton *codec : {ui->vp9RadioButton, ui->av1RadioButton})
+        connect(codec, &QAbstractButton::clicked, this, &VYNBasicSettings::on_video_codec_changed);
+    connect(ui->simulcastEnable, &QAbstractButton::clicked, this, &VYNBasicSettings::on_simulcast_box_checked);
 }
 
 void VYNBasicSettings::ConnectStreamDelayEstimate()

@@ -7,7 +7,9 @@
 //
 // When a hotkey is registered or unregistered elsewhere the page is rebuilt;
 // the editors of rows with unsaved edits are carried into the new page as
-// they are, so those edits are not lost.
+// they are, so those edits are not lost. The page (the container widget of
+// the rows) is the context of every connection made for its rows: a carried
+// editor leaves the old page's connections behind and gets the new page's.
 
 #include "settings/window_basic_settings.hpp"
 
@@ -49,6 +51,13 @@ template <typename T> std::string NameOf(T *object, const char *(*getName)(const
 {
     const char *name = object ? getName(object) : nullptr;
     return name ? name : "";
+}
+
+// The widget holding the rows: the single row of the form's layout.
+QWidget *PageOf(QFormLayout *form)
+{
+    QLayoutItem *item = form->rowCount() > 0 ? form->itemAt(0, QFormLayout::SpanningRole) : nullptr;
+    return item ? item->widget() : nullptr;
 }
 
 void AddSpacer(QFormLayout *layout)
@@ -104,11 +113,15 @@ struct VYNBasicSettings::HotkeyLoad {
 
 void VYNBasicSettings::LoadHotkeySettings(vyn_hotkey_id ignoreKey, bool keepEdits)
 {
-    // The editors with unsaved edits leave the old page before it goes.
+    // The editors with unsaved edits leave the old page, and its connections,
+    // before it goes.
     std::map<vyn_hotkey_id, QPointer<VYNHotkeyWidget>> kept;
     if (keepEdits) {
+        QWidget *oldPage = hotkeys_page::PageOf(ui->hotkeyFormLayout);
         for (const auto &[frontend, widget] : hotkeys) {
             if (widget && widget->Changed() && widget->hotkeyId != ignoreKey) {
+                if (oldPage)
+                    widget->disconnect(oldPage);
                 widget->setParent(this);
                 kept[widget->hotkeyId] = widget;
             }
@@ -284,18 +297,17 @@ void VYNBasicSettings::AddHotkeyRow(HotkeyLoad &load, vyn_hotkey_id id, vyn_hotk
     }
 
     hotkeys.emplace_back(kind == VYN_HOTKEY_REGISTERER_FRONTEND, widget);
-    if (reused)
-        return;
 
+    // New and carried editors alike report to this page while it lives.
     QWidget *container = load.container;
-    connect(widget, &VYNHotkeyWidget::KeyChanged, this, [this, container] {
+    connect(widget, &VYNHotkeyWidget::KeyChanged, container, [this, container] {
         if (!loading)
             HotkeysChanged();
-        if (container->layout())
-            ScanDuplicateHotkeys(static_cast<QFormLayout *>(container->layout()));
+        if (auto *layout = qobject_cast<QFormLayout *>(container->layout()))
+            ScanDuplicateHotkeys(layout);
     });
     connect(
-        widget, &VYNHotkeyWidget::SearchKey, widget,
+        widget, &VYNHotkeyWidget::SearchKey, container,
         [this](vyn_key_combination_t combo) {
             ui->hotkeyFilterSearch->setText("");
             ui->hotkeyFilterInput->HandleNewKey(combo);
@@ -365,8 +377,7 @@ void VYNBasicSettings::SearchHotkeys(const QString &text, vyn_key_combination_t 
     ui->hotkeyScrollArea->ensureVisible(0, 0, 50, 50);
     ui->hotkeyScrollArea->setUpdatesEnabled(false);
 
-    QLayoutItem *first = ui->hotkeyFormLayout->itemAt(0, QFormLayout::SpanningRole);
-    QWidget *container = first ? first->widget() : nullptr;
+    QWidget *container = hotkeys_page::PageOf(ui->hotkeyFormLayout);
     auto *layout = container ? qobject_cast<QFormLayout *>(container->layout()) : nullptr;
     const QString needle = text.toLower();
     for (int row = 0; layout && row < layout->rowCount(); row++) {

@@ -130,11 +130,11 @@ void ControlsSplitButton::insert(int index)
 
 ControlsSplitButton::~ControlsSplitButton()
 {
-    // Buttons that never reached a window have no parent to delete them.
-    if (sideButton && !sideButton->parent())
-        delete sideButton;
-    if (primaryButton && !primaryButton->parent())
-        delete primaryButton;
+    // The buttons go with the layout. Inserted, they are children of the
+    // dock's widget, which would keep them on show, outside any layout, over
+    // the buttons that move up into their place.
+    delete sideButton;
+    delete primaryButton;
 }
 
 bool ControlsSplitButton::eventFilter(QObject *obj, QEvent *event)

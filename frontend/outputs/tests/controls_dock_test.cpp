@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStatusBar>
 #include <QPushButton>
+#include <QSet>
 
 #include <util/config-file.h>
 
@@ -22,6 +24,9 @@
 extern "C" {
 #include <libavformat/avformat.h>
 }
+
+#include <string>
+
 #include "outputs/window_basic_main_outputs.hpp"
 #include "shell/controls_split_button.hpp"
 #include "shell/tests/child_process.hpp"
@@ -131,6 +136,94 @@ TEST(ControlsDock, ReplayBufferButtonSitsAboveTheVirtualCameraAndDrivesItsOutput
     main->ResetOutputs();
     EXPECT_EQ(ControlsIndex(buttons, "replayBufferButton"), -1);
     EXPECT_EQ(ControlsIndex(buttons, "vcamButton"), 2);
+
+    main->close();
+    ProcessUntil([] { return App()->GetMainWindow() == nullptr; });
+}
+
+namespace
+{
+void CollectLayoutWidgets(QLayout *layout, QSet<QWidget *> &widgets)
+{
+    for (int i = 0; i < layout->count(); i++) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget())
+            widgets.insert(item->widget());
+        else if (item->layout())
+            CollectLayoutWidgets(item->layout(), widgets);
+    }
+}
+
+// What the dock shows against what its layout holds: every button on show
+// is one of the layout's and the topmost widget at its centre, and there are
+// as many replay-buffer buttons as the handler has replay buffers.
+void ExpectDockShowsItsLayout(VYNBasic *main, QBoxLayout *buttons)
+{
+    QWidget *dock = buttons->parentWidget();
+    ASSERT_NE(dock, nullptr);
+    // A widget put into a shown layout shows from the event loop.
+    QCoreApplication::processEvents();
+    buttons->activate();
+    QSet<QWidget *> managed;
+    CollectLayoutWidgets(buttons, managed);
+
+    int replayButtons = 0;
+    for (QPushButton *button : dock->findChildren<QPushButton *>()) {
+        if (!button->isVisibleTo(dock))
+            continue;
+        SCOPED_TRACE(button->text().toStdString());
+        if (button->property("themeID").toString() == "replayBufferButton")
+            replayButtons++;
+        EXPECT_TRUE(managed.contains(button)) << "a button outside the dock's layout";
+        QWidget *top = dock->childAt(button->geometry().center());
+        EXPECT_TRUE(top == button || button->isAncestorOf(top)) << "covered by another widget";
+    }
+    EXPECT_EQ(replayButtons, main->OutputHandler()->replayBuffer ? 1 : 0);
+
+    auto *studioMode = main->findChild<QPushButton *>("modeSwitch");
+    ASSERT_NE(studioMode, nullptr);
+    EXPECT_TRUE(studioMode->isVisibleTo(dock));
+    EXPECT_EQ(dock->childAt(studioMode->geometry().center()), studioMode) << "studio mode can be clicked";
+}
+} // namespace
+
+// Turning the replay buffer off, in either output mode, takes its button off
+// the dock: nothing stays behind over the buttons that moved up, and the
+// virtual camera's button stays with its side button.
+TEST(ControlsDock, EveryRebuildShowsExactlyTheButtonsOfItsOutputs)
+{
+    if (!vyn_test::InChildProcess("VYN_CONTROLS_DOCK_CHILD")) {
+        vyn_test::RunInChildProcess("ControlsDock.EveryRebuildShowsExactlyTheButtonsOfItsOutputs",
+                                    "VYN_CONTROLS_DOCK_CHILD");
+        return;
+    }
+
+    vyn_test::ModalWatcher watcher(YesButton);
+    VYNBasic *main = StartProgram();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    main->AddVCamButton();
+    auto *buttons = main->findChild<QBoxLayout *>("buttonsVLayout");
+    ASSERT_NE(buttons, nullptr);
+
+    const struct {
+        const char *mode;
+        const char *section;
+        bool replayBuffer;
+    } steps[] = {
+        {"Simple", "SimpleOutput", true}, {"Simple", "SimpleOutput", false}, {"Advanced", "AdvOut", true},
+        {"Advanced", "AdvOut", true},     {"Advanced", "AdvOut", false},     {"Simple", "SimpleOutput", true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.mode) + (step.replayBuffer ? " with" : " without") + " replay buffer");
+        config_set_string(main->Config(), "Output", "Mode", step.mode);
+        config_set_bool(main->Config(), step.section, "RecRB", step.replayBuffer);
+        main->ResetOutputs();
+        ASSERT_EQ(main->OutputHandler()->replayBuffer != nullptr, step.replayBuffer);
+        EXPECT_EQ(ControlsIndex(buttons, "replayBufferButton") >= 0, step.replayBuffer);
+        EXPECT_GE(ControlsIndex(buttons, "vcamButton"), 0);
+        ExpectDockShowsItsLayout(main, buttons);
+    }
 
     main->close();
     ProcessUntil([] { return App()->GetMainWindow() == nullptr; });

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
@@ -202,6 +203,43 @@ TEST_F(SettingsHotkeys, RebuildKeepsPendingEditsOfOtherRows)
 
     Button(&settings, QDialogButtonBox::Apply)->click();
     EXPECT_FALSE(ApplyEnabled(&settings));
+}
+
+// A row carried over with its pending edit belongs to the rebuilt page: a key
+// pressed in it after the old page is gone is checked against the new rows.
+TEST_F(SettingsHotkeys, CarriedOverRowReportsToTheRebuiltPage)
+{
+    StartWindow();
+    RegisterFrontend("Test.Edited", "Edited action");
+    vyn_key_combination_t bound = Key("VYN_KEY_F8");
+    vyn_hotkey_load_bindings(RegisterFrontend("Test.Bound", "Bound action"), &bound, 1);
+
+    VYNBasicSettings settings(window.get());
+    Edit(&settings, "Edited action")->HandleNewKey(Key("VYN_KEY_F7"));
+    QPointer<QWidget> oldPage = Container(&settings)->parentWidget();
+
+    // A source's hotkey comes and goes while the dialog is open.
+    VYNSourceAutoRelease source = CreateInput("Passing");
+    vyn_hotkey_id passing = vyn_hotkey_register_source(source, "Passing.key", "Passing key", CountPress, nullptr);
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return Label(&settings, "Passing key") != nullptr; }));
+    vyn_hotkey_unregister(passing);
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return !Label(&settings, "Passing key"); }));
+    // The pages the rebuilds replaced go as the event loop would let them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(oldPage.isNull());
+
+    VYNHotkeyEdit *edited = Edit(&settings, "Edited action");
+    ASSERT_NE(edited, nullptr);
+    EXPECT_EQ(edited->currentCombo, Key("VYN_KEY_F7")) << "the pending edit is kept";
+    edited->HandleNewKey(bound);
+    EXPECT_TRUE(edited->isDuplicate);
+    EXPECT_TRUE(Edit(&settings, "Bound action")->isDuplicate) << "the new page's rows are checked";
+    EXPECT_TRUE(ApplyEnabled(&settings));
+
+    // Back to a free key: both marks go.
+    edited->HandleNewKey(Key("VYN_KEY_F6"));
+    EXPECT_FALSE(edited->isDuplicate);
+    EXPECT_FALSE(Edit(&settings, "Bound action")->isDuplicate);
 }
 
 TEST_F(SettingsHotkeys, SavedBindingsAreLiveAndStored)
