@@ -68,7 +68,13 @@ void VYNBasic::VYNInit()
     if (!ResetAudio())
         throw "Failed to initialize audio";
 
-    switch (ResetVideo()) {
+    // A size the graphics device cannot make need not end the start: the
+    // profile's default size is offered in its place.
+    int videoResult = ResetVideo();
+    if (videoResult == VYN_VIDEO_INVALID_PARAM && OfferDefaultVideoSize())
+        videoResult = ResetVideo();
+
+    switch (videoResult) {
     case VYN_VIDEO_SUCCESS:
         break;
     case VYN_VIDEO_NOT_SUPPORTED:
