@@ -1053,6 +1053,10 @@ private:
 
     // Writes the current collection's file; false when the write failed.
     bool WriteCurrentCollection();
+    // The command line's start options, once: the first collection's load
+    // acts on them, or start-up does when it made the default collection.
+    // Later loads find them cleared.
+    void ActOnStartOptions();
     // Path of the current collection's file; false when it cannot be formed.
     bool GetCollectionPath(char *path, size_t size) const;
     void LoadAudioDevices(vyn_data_t *data);

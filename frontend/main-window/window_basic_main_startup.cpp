@@ -168,6 +168,9 @@ void VYNBasic::VYNInit()
         Load(savePath);
         disableSaving++;
     }
+    // Without a collection file no load consumed them: they act now, and
+    // never at a later collection switch.
+    ActOnStartOptions();
 
     config_t *globalConfig = global;
     TimedCheckForUpdates();
