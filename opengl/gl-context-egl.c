@@ -490,6 +490,11 @@ gs_texture_t *device_texture_create_from_iosurface(gs_device_t *device, void *io
     tex->width = vyn_surface_get_width(surf);
     tex->height = vyn_surface_get_height(surf);
 
+    if (!gl_texture_size_fits(tex, tex->width, tex->height, 1, __func__)) {
+        bfree(tex);
+        return NULL;
+    }
+
     if (!gl_gen_textures(1, &tex->gl_texture))
         goto fail;
     if (!gl_bind_texture(tex->gl_target, tex->gl_texture))
@@ -529,6 +534,8 @@ bool gs_texture_rebind_iosurface(gs_texture_t *texture, void *iosurf)
     if (!texture || !surf)
         return false;
     if (!check_surface_format(surf, "Invalid IOSurface buffer"))
+        return false;
+    if (!gl_texture_size_fits(texture, vyn_surface_get_width(surf), vyn_surface_get_height(surf), 1, __func__))
         return false;
 
     if (!gl_bind_texture(texture->gl_target, texture->gl_texture))

@@ -30,6 +30,9 @@ static bool create_pixel_pack_buffer(struct gs_stagesurface *surf)
 gs_stagesurf_t *device_stagesurface_create(gs_device_t *device, uint32_t width, uint32_t height,
                                            enum gs_color_format color_format)
 {
+    if (!gl_stagesurf_size_fits(device, width, height, color_format))
+        return NULL;
+
     struct gs_stagesurface *surf = bzalloc(sizeof(struct gs_stagesurface));
 
     surf->device = device;

@@ -63,6 +63,8 @@ int device_create(gs_device_t **p_device, uint32_t adapter)
         goto fail;
     }
 
+    gl_query_size_limits(device);
+
     blog(LOG_INFO, "OpenGL loaded successfully, version %s, shading language %s", (const char *)glGetString(GL_VERSION),
          (const char *)glGetString(GL_SHADING_LANGUAGE_VERSION));
 

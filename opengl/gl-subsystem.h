@@ -8,7 +8,8 @@
  * surfaces), gl-fbo.c (framebuffers cached on textures and the render
  * target), gl-samplers.c (sampler states and texture units), gl-texture2d.c,
  * gl-texture3d.c, gl-texturecube.c, gl-texture-formats.c (the colour-format
- * table and level uploads) and gl-stagesurf.c.
+ * table and level uploads), gl-stagesurf.c and gl-limits.c (the sizes the
+ * driver makes, checked before anything is made).
  *
  * Every operation runs on the thread that has entered the device's context. */
 
@@ -323,6 +324,18 @@ struct gs_indexbuffer {
     bool dynamic;
 };
 
+/* The largest sides the driver makes, in pixels (0: it did not say, and
+ * nothing of that kind is made). */
+struct gl_size_limits {
+    uint32_t texture;
+    uint32_t rectangle;
+    uint32_t volume;
+    uint32_t cube;
+    uint32_t renderbuffer;
+    uint32_t viewport_width;
+    uint32_t viewport_height;
+};
+
 struct gs_device {
     struct gl_platform *platform;
     int copy_mode;
@@ -363,6 +376,8 @@ struct gs_device {
     uint64_t next_program_serial;
     /* the winding set with glFrontFace, 0 before the first draw */
     GLenum front_face;
+    /* read when the device is made */
+    struct gl_size_limits size_limits;
 };
 
 /* Copy modes of device->copy_mode. */
@@ -420,6 +435,18 @@ void gl_texture_release(gs_texture_t *tex);
  * width rounded up to 4 bytes, height × depth of them. */
 bool gl_create_unpack_buffer(struct gs_texture *tex, uint32_t depth);
 vyn_gl_context_t *gl_context_create(vyn_gl_context_t *share);
+
+/* Reads the driver's size limits into the device (its context current). */
+void gl_query_size_limits(gs_device_t *device);
+/* True when `tex` (its kind, target, render-target flag and colour format
+ * set) can be made width x height x depth; otherwise one warning naming
+ * `func` and false. A cube texture passes its size as width and height. */
+bool gl_texture_size_fits(const struct gs_texture *tex, uint32_t width, uint32_t height, uint32_t depth,
+                          const char *func);
+/* The same for a stage surface and for a depth-stencil buffer. */
+bool gl_stagesurf_size_fits(const gs_device_t *device, uint32_t width, uint32_t height,
+                            enum gs_color_format color_format);
+bool gl_zstencil_size_fits(const gs_device_t *device, uint32_t width, uint32_t height);
 
 /* Buffers, programs and copies (the exported helpers named in the module's
  * export list). */

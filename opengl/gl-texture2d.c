@@ -4,9 +4,16 @@
 
 #include "gl-subsystem.h"
 
+/* Bytes of level 0; only compressed uploads pass it on, and their size was
+ * checked to fit a GLsizei. */
+static uint32_t level0_size(const struct gs_texture *tex)
+{
+    return (uint32_t)((uint64_t)tex->width * tex->height * gs_get_format_bpp(tex->color_format) / 8);
+}
+
 static bool upload_storage_only(struct gs_texture *tex)
 {
-    uint32_t size = tex->width * tex->height * gs_get_format_bpp(tex->color_format) / 8;
+    uint32_t size = level0_size(tex);
     bool success = true;
 
     if (!gl_bind_texture(GL_TEXTURE_2D, tex->gl_texture))
@@ -48,8 +55,7 @@ bool gl_create_unpack_buffer(struct gs_texture *tex, uint32_t depth)
 
 static bool upload_texture_2d(struct gs_texture *tex, const uint8_t **data)
 {
-    uint32_t row_size = tex->width * gs_get_format_bpp(tex->color_format);
-    uint32_t tex_size = tex->height * row_size / 8;
+    uint32_t tex_size = level0_size(tex);
     bool compressed = gs_is_compressed_format(tex->color_format);
     bool success;
 
@@ -90,6 +96,11 @@ gs_texture_t *device_texture_create(gs_device_t *device, uint32_t width, uint32_
     tex->storage_only = (flags & GS_STORAGE_ONLY) != 0;
     tex->width = width;
     tex->height = height;
+
+    if (!gl_texture_size_fits(tex, width, height, 1, "device_texture_create")) {
+        bfree(tex);
+        return NULL;
+    }
 
     if (!gl_gen_textures(1, &tex->gl_texture))
         goto fail;

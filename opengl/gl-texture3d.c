@@ -73,6 +73,11 @@ gs_texture_t *device_voltexture_create(gs_device_t *device, uint32_t width, uint
     tex->height = height;
     tex->depth = depth;
 
+    if (!gl_texture_size_fits(tex, width, height, depth, "device_voltexture_create")) {
+        bfree(tex);
+        return NULL;
+    }
+
     if (!gl_gen_textures(1, &tex->gl_texture))
         goto fail;
 

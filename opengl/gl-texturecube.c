@@ -4,8 +4,8 @@
 
 static bool upload_texture_cube(struct gs_texture *tex, const uint8_t **data)
 {
-    uint32_t row_size = tex->width * gs_get_format_bpp(tex->color_format);
-    uint32_t tex_size = tex->width * row_size / 8;
+    /* only compressed uploads pass it on, and their size was checked */
+    uint32_t tex_size = (uint32_t)((uint64_t)tex->width * tex->width * gs_get_format_bpp(tex->color_format) / 8);
     bool compressed = gs_is_compressed_format(tex->color_format);
     bool success = true;
 
@@ -48,6 +48,11 @@ gs_texture_t *device_cubetexture_create(gs_device_t *device, uint32_t size, enum
     tex->build_mipmaps = (flags & GS_BUILD_MIPMAPS) != 0;
     tex->render_target = (flags & GS_RENDER_TARGET) != 0;
     tex->width = size;
+
+    if (!gl_texture_size_fits(tex, size, size, 1, "device_cubetexture_create")) {
+        bfree(tex);
+        return NULL;
+    }
 
     if (!gl_gen_textures(1, &tex->gl_texture))
         goto fail;

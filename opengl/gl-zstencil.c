@@ -49,6 +49,9 @@ static bool gl_init_zsbuffer(struct gs_zstencil *zs, uint32_t width, uint32_t he
 gs_zstencil_t *device_zstencil_create(gs_device_t *device, uint32_t width, uint32_t height,
                                       enum gs_zstencil_format format)
 {
+    if (!gl_zstencil_size_fits(device, width, height))
+        return NULL;
+
     struct gs_zstencil *zs = bzalloc(sizeof(struct gs_zstencil));
     zs->device = device;
     convert_zstencil_format(format, &zs->attachment, &zs->gl_internal_format);

@@ -711,9 +711,13 @@ bool gs_texrender_begin_with_color_space(gs_texrender_t *texrender, uint32_t cx,
         return false;
     GS_CURRENT_OR_RETURN(false);
 
-    if (texrender->cx != cx || texrender->cy != cy || !texrender->target) {
+    if (texrender->cx != cx || texrender->cy != cy) {
         if (!texrender_resetbuffer(texrender, cx, cy))
             return false;
+    } else if (!texrender->target) {
+        /* The device refused this size and said so once: asking again every
+         * frame would change nothing but fill the log. */
+        return false;
     }
 
     gs_viewport_push();

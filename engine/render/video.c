@@ -428,6 +428,21 @@ static bool load_base_effects(void)
     return true;
 }
 
+/* A frame target made at its size at once, so that a size the graphics
+ * device cannot make is refused by the reset rather than met by every frame;
+ * inside the graphics context. */
+static gs_texrender_t *make_frame_target(uint32_t cx, uint32_t cy, const char *what)
+{
+    gs_texrender_t *target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    if (!gs_texrender_begin(target, cx, cy)) {
+        blog(LOG_ERROR, "vyn_reset_video: the graphics device cannot make the %s size %ux%u", what, cx, cy);
+        gs_texrender_destroy(target);
+        return NULL;
+    }
+    gs_texrender_end(target);
+    return target;
+}
+
 int vyn_reset_video(struct vyn_video_info *ovi)
 {
     video_init_once();
@@ -438,6 +453,11 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     if (!ovi->base_width || !ovi->base_height || !ovi->output_width || !ovi->output_height || !ovi->fps_num ||
         !ovi->fps_den) {
         blog(LOG_ERROR, "vyn_reset_video: invalid video parameters");
+        return VYN_VIDEO_INVALID_PARAM;
+    }
+    /* A frame lasts at least a nanosecond: the graphics thread counts in them. */
+    if ((uint64_t)ovi->fps_num > (uint64_t)ovi->fps_den * 1000000000ULL) {
+        blog(LOG_ERROR, "vyn_reset_video: invalid frame rate %u/%u", ovi->fps_num, ovi->fps_den);
         return VYN_VIDEO_INVALID_PARAM;
     }
     if (vyn_test_should_fail(VYN_TEST_FAIL_RESET_VIDEO)) {
@@ -451,9 +471,6 @@ int vyn_reset_video(struct vyn_video_info *ovi)
         blog(LOG_WARNING, "vyn_reset_video: an output uses video, video cannot be reset");
         return VYN_VIDEO_CURRENTLY_ACTIVE;
     }
-    stop_thread(true);
-    free_video_objects();
-    publish_info(false);
 
     if (!video.graphics) {
         graphics_t *graphics = NULL;
@@ -475,6 +492,28 @@ int vyn_reset_video(struct vyn_video_info *ovi)
         video.module = bstrdup(ovi->graphics_module);
     }
 
+    /* The new frames are made before the running video stops: sizes the
+     * device refuses leave the video as it was. */
+    gs_enter_context(video.graphics);
+    gs_texrender_t *canvas = make_frame_target(ovi->base_width, ovi->base_height, "base");
+    gs_texrender_t *output = NULL;
+    /* an output of the base size is the canvas itself (render_output) */
+    if (canvas && ovi->output_width == ovi->base_width && ovi->output_height == ovi->base_height)
+        output = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    else if (canvas)
+        output = make_frame_target(ovi->output_width, ovi->output_height, "output");
+    if (!output) {
+        gs_texrender_destroy(canvas);
+        gs_leave_context();
+        pthread_mutex_unlock(&video.reset_mutex);
+        return VYN_VIDEO_INVALID_PARAM;
+    }
+    gs_leave_context();
+
+    stop_thread(true);
+    free_video_objects();
+    publish_info(false);
+
     /* Inside the context, so a thread drawing in it sees the new sizes. */
     gs_enter_context(video.graphics);
     pthread_mutex_lock(&video.info_mutex);
@@ -487,11 +526,9 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     video.main_video.height = ovi->output_height;
     pthread_mutex_unlock(&video.info_mutex);
     store_u64(&video.interval_ns, (uint64_t)ovi->fps_den * 1000000000ULL / ovi->fps_num);
+    video.canvas = canvas;
+    video.output = output;
     bool ok = load_base_effects();
-    if (ok) {
-        video.canvas = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-        video.output = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    }
     gs_leave_context();
     if (!ok) {
         pthread_mutex_unlock(&video.reset_mutex);

@@ -390,3 +390,46 @@ TEST_F(NestedGroupsDrawTest, CroppedGroupsStopAtALimitWithOneWarning)
         warnings += line.find("levels deep") != std::string::npos;
     EXPECT_EQ(warnings, 1);
 }
+
+// A group is as large as the bounds of what it holds; cropped, it is drawn
+// through a frame of that size. Bounds far beyond what the graphics device
+// makes leave the group undrawn, with one warning over many frames, while
+// the rest of the scene draws.
+TEST_F(NestedGroupsDrawTest, AGroupBeyondTheDeviceDrawsNothingWithOneWarning)
+{
+    scene = vyn_scene_create("Huge");
+    vyn_source_t *red = Colour("Red", 0xFF0000FF, 16, 16);
+    vyn_source_t *blue = Colour("Blue", 0xFFFF0000, 400, 300);
+    vyn_source_t *group = vyn_source_create("group", "Huge Group", nullptr, nullptr);
+    owned = {red, blue, group};
+
+    vyn_sceneitem_t *groupItem = vyn_scene_add(scene, group);
+    ASSERT_NE(groupItem, nullptr);
+    vyn_sceneitem_t *inside = vyn_scene_add(vyn_group_from_source(group), blue);
+    ASSERT_NE(inside, nullptr);
+    struct vec2 bounds = {300000900.0f, 200.0f};
+    vyn_sceneitem_set_bounds_type(inside, VYN_BOUNDS_SCALE_INNER);
+    vyn_sceneitem_set_bounds(inside, &bounds);
+    vyn_sceneitem_set_rot(inside, 33.0f);
+    struct vyn_sceneitem_crop crop = {5, 5, 5, 5};
+    vyn_sceneitem_set_crop(groupItem, &crop);
+    vyn_sceneitem_set_rot(groupItem, 20.0f);
+
+    vyn_sceneitem_t *box = vyn_scene_add(scene, red);
+    ASSERT_NE(box, nullptr);
+    struct vec2 pos = {40.0f, 20.0f};
+    vyn_sceneitem_set_pos(box, &pos);
+
+    CapturedLog log;
+    CanvasFrame frame;
+    for (int i = 0; i < 3; i++) {
+        frame = Draw(vyn_scene_get_source(scene));
+        ASSERT_TRUE(frame.Valid());
+    }
+    EXPECT_EQ(Hex(frame.Rgb(45, 25)), "FF0000");
+    EXPECT_EQ(Hex(frame.Rgb(200, 150)), "000000") << "the group draws nothing";
+    int warnings = 0;
+    for (const std::string &line : log.Lines())
+        warnings += line.find("cannot make a size of") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+}

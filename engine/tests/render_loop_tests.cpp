@@ -20,6 +20,7 @@
 
 #include "deadlock_guard.hpp"
 #include "engine_test_env.hpp"
+#include "gl_canvas_fixture.hpp"
 #include "graphics-recorder/recorder_fixture.hpp"
 
 using namespace vyn_graphics_test;
@@ -159,6 +160,53 @@ TEST(VideoReset, InvalidParametersAreRefused)
         EXPECT_EQ(vyn_reset_video(&info), VYN_VIDEO_INVALID_PARAM);
     }
     EXPECT_EQ(vyn_reset_video(nullptr), VYN_VIDEO_INVALID_PARAM);
+
+    // a frame shorter than a nanosecond, which the graphics thread cannot
+    // count
+    vyn_video_info info = RecorderVideoInfo();
+    info.fps_num = 4000000000u;
+    info.fps_den = 1;
+    EXPECT_EQ(vyn_reset_video(&info), VYN_VIDEO_INVALID_PARAM);
+}
+
+namespace
+{
+class GLVideoReset : public engine_test::GLCanvasTest
+{
+};
+} // namespace
+
+// A base or output size the graphics device cannot make is refused by the
+// reset itself, with an error that names it; the video that runs keeps its
+// size and renders.
+TEST_F(GLVideoReset, SizesTheGraphicsDeviceCannotMakeKeepTheVideoThatRuns)
+{
+    struct Case {
+        uint32_t base_cx, base_cy, output_cx, output_cy;
+        const char *error;
+    } cases[] = {
+        {99999999, 99999999, 1280, 720,
+         "vyn_reset_video: the graphics device cannot make the base size 99999999x99999999"},
+        {1280, 720, 300000900, 200, "vyn_reset_video: the graphics device cannot make the output size 300000900x200"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        CapturedLog log;
+        vyn_video_info info = RecorderVideoInfo(c.base_cx, c.base_cy);
+        info.graphics_module = "libvyn-opengl.1.dylib";
+        info.output_width = c.output_cx;
+        info.output_height = c.output_cy;
+        EXPECT_EQ(vyn_reset_video(&info), VYN_VIDEO_INVALID_PARAM);
+        EXPECT_TRUE(log.Contains(c.error));
+
+        vyn_video_info current;
+        ASSERT_TRUE(vyn_get_video_info(&current));
+        EXPECT_EQ(current.base_width, kCanvasWidth);
+        EXPECT_EQ(current.output_height, kCanvasHeight);
+        uint32_t frames = vyn_get_total_frames();
+        EXPECT_TRUE(vyn_video_pump_frames(1, 10000));
+        EXPECT_GT(vyn_get_total_frames(), frames);
+    }
 }
 
 TEST(VideoReset, FreeRunningLoopRendersAtTheFrameRate)
@@ -225,12 +273,15 @@ TEST_F(RenderLoop, CanvasIsDrawnAndScaledToTheOutput)
     info.output_height = 720;
     ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
     recorder = std::make_unique<Recorder>();
+    // The reset makes both frames at their sizes, so that one the device
+    // cannot make refuses the reset.
+    EXPECT_NE(recorder->IndexOf("device_texture_create 1920 1080 3 4 empty"), -1);
+    EXPECT_NE(recorder->IndexOf("device_texture_create 1280 720 3 4 empty"), -1);
     recorder->Clear();
 
     ASSERT_TRUE(Pump(1));
-    EXPECT_NE(recorder->IndexOf("device_texture_create 1920 1080 3 4 empty"), -1);
     EXPECT_NE(recorder->IndexOf("device_ortho 0 1920 0 1080 -100 100"), -1);
-    long output = recorder->IndexOf("device_texture_create 1280 720 3 4 empty");
+    long output = recorder->IndexOf("device_set_viewport 0 0 1280 720");
     ASSERT_NE(output, -1);
     EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=1920x1080", output), -1);
 }

@@ -496,6 +496,14 @@ private:
     std::vector<VYNSignal> signalHandlers;
     VYNService service;
 
+    // "[Video] key=value, key=value" of each size the last video reset found
+    // beyond what the graphics device makes.
+    std::vector<std::string> refusedVideoSizes;
+    void NameRefusedVideoSizes(uint32_t baseCX, uint32_t baseCY, uint32_t outputCX, uint32_t outputCY);
+    // At start-up, in place of refused sizes: offers the profile's default
+    // canvas and output sizes; true when the user took them.
+    bool OfferDefaultVideoSize();
+
     vyn_hotkey_pair_id streamHotkeyPair = VYN_INVALID_HOTKEY_PAIR_ID;
     vyn_hotkey_id forceStopHotkey = VYN_INVALID_HOTKEY_ID;
     vyn_hotkey_pair_id recordHotkeyPair = VYN_INVALID_HOTKEY_PAIR_ID;
@@ -1053,6 +1061,10 @@ private:
 
     // Writes the current collection's file; false when the write failed.
     bool WriteCurrentCollection();
+    // The command line's start options, once: the first collection's load
+    // acts on them, or start-up does when it made the default collection.
+    // Later loads find them cleared.
+    void ActOnStartOptions();
     // Path of the current collection's file; false when it cannot be formed.
     bool GetCollectionPath(char *path, size_t size) const;
     void LoadAudioDevices(vyn_data_t *data);

@@ -365,6 +365,25 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     if (api)
         api->on_load(modulesData);
 
+    ActOnStartOptions();
+
+    LogScenes();
+
+    if (!App()->IsMissingFilesCheckDisabled())
+        ShowMissingFilesDialog(files);
+    else
+        vyn_missing_files_destroy(files);
+
+    disableSaving--;
+
+    vyn_data_release(data);
+
+    FireEvent(api, VYN_FE_SCENE_CHANGED);
+    FireEvent(api, VYN_FE_PREVIEW_SCENE_CHANGED);
+}
+
+void VYNBasic::ActOnStartOptions()
+{
     opt_starting_scene.clear();
 
     if (opt_start_streaming) {
@@ -385,20 +404,6 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
         QMetaObject::invokeMethod(this, "StartVirtualCam", Qt::QueuedConnection);
         opt_start_virtualcam = false;
     }
-
-    LogScenes();
-
-    if (!App()->IsMissingFilesCheckDisabled())
-        ShowMissingFilesDialog(files);
-    else
-        vyn_missing_files_destroy(files);
-
-    disableSaving--;
-
-    vyn_data_release(data);
-
-    FireEvent(api, VYN_FE_SCENE_CHANGED);
-    FireEvent(api, VYN_FE_PREVIEW_SCENE_CHANGED);
 }
 
 void VYNBasic::ClearSceneData()

@@ -68,7 +68,13 @@ void VYNBasic::VYNInit()
     if (!ResetAudio())
         throw "Failed to initialize audio";
 
-    switch (ResetVideo()) {
+    // A size the graphics device cannot make need not end the start: the
+    // profile's default size is offered in its place.
+    int videoResult = ResetVideo();
+    if (videoResult == VYN_VIDEO_INVALID_PARAM && OfferDefaultVideoSize())
+        videoResult = ResetVideo();
+
+    switch (videoResult) {
     case VYN_VIDEO_SUCCESS:
         break;
     case VYN_VIDEO_NOT_SUPPORTED:
@@ -162,6 +168,9 @@ void VYNBasic::VYNInit()
         Load(savePath);
         disableSaving++;
     }
+    // Without a collection file no load consumed them: they act now, and
+    // never at a later collection switch.
+    ActOnStartOptions();
 
     config_t *globalConfig = global;
     TimedCheckForUpdates();

@@ -3,15 +3,21 @@
 
 #include "main-window/window_basic_main.hpp"
 
+#include <QMessageBox>
 #include <QString>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <audio/vyn-audio.h>
+#include <graphics/graphics.h>
+#include <util/config-file.h>
 
 #include "outputs/window_basic_stats.hpp"
 #include "scene-editing/window_basic_source_select.hpp"
 #include "shell/qt_display.hpp"
+#include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace
@@ -73,6 +79,67 @@ enum speaker_layout GetSpeakerLayoutFromName(const char *name)
             return entry.layout;
     }
     return SPEAKERS_STEREO;
+}
+
+// A frame rate the engine can run: numbers of 32 bits, neither 0, and a
+// frame of at least a nanosecond.
+bool UsableFrameRate(uint64_t num, uint64_t den)
+{
+    return num && den && num <= UINT32_MAX && den <= UINT32_MAX && num <= den * 1000000000ull;
+}
+
+// The profile's text of a key, as written.
+std::string ConfigText(config_t *config, const char *section, const char *name)
+{
+    const char *text = config_get_string(config, section, name);
+    return text ? text : "";
+}
+
+// A frame rate the profile gives that the engine cannot run gives way to the
+// default of its keys for this run; the profile file keeps what it holds.
+void FallBackToUsableFrameRate(config_t *config)
+{
+    std::vector<const char *> keys;
+    uint64_t num = 0;
+    uint64_t den = 1;
+    switch (config_get_uint(config, "Video", "FPSType")) {
+    case 1:
+        keys = {"FPSInt"};
+        num = config_get_uint(config, "Video", "FPSInt");
+        break;
+    case 2:
+        keys = {"FPSNum", "FPSDen"};
+        num = config_get_uint(config, "Video", "FPSNum");
+        den = config_get_uint(config, "Video", "FPSDen");
+        break;
+    default:
+        return; // the common rates are all fixed ones
+    }
+    if (UsableFrameRate(num, den))
+        return;
+
+    std::string given;
+    for (const char *key : keys) {
+        given += (given.empty() ? "[Video] " : ", ") + std::string(key) + "=" + ConfigText(config, "Video", key);
+        config_remove_value(config, "Video", key);
+    }
+    std::string fallback = ConfigText(config, "Video", keys[0]);
+    if (keys.size() > 1)
+        fallback += "/" + ConfigText(config, "Video", keys[1]);
+    blog(LOG_ERROR, "Video: the frame rate %s cannot be used; using the default %s", given.c_str(), fallback.c_str());
+}
+
+// Whether the graphics device makes a frame of that size. Asked after the
+// engine refused a reset, when its graphics are up.
+bool GraphicsCanMake(uint32_t cx, uint32_t cy)
+{
+    if (!vyn_get_graphics())
+        return true;
+    vyn_enter_graphics();
+    gs_texture_t *frame = gs_texture_create(cx, cy, GS_RGBA, 1, nullptr, GS_RENDER_TARGET);
+    gs_texture_destroy(frame);
+    vyn_leave_graphics();
+    return frame != nullptr;
 }
 
 } // namespace
@@ -142,6 +209,18 @@ bool VYNBasic::ResetAudio()
         ai.fixed_buffering = true;
     }
 
+    if (vyn_reset_audio2(&ai))
+        return true;
+
+    // The engine refused the profile's sample rate: the default takes its
+    // place for this run.
+    if (!config_has_user_value(basicConfig, "Audio", "SampleRate"))
+        return false;
+    std::string given = ConfigText(basicConfig, "Audio", "SampleRate");
+    config_remove_value(basicConfig, "Audio", "SampleRate");
+    ai.samples_per_sec = uint32_t(config_get_uint(basicConfig, "Audio", "SampleRate"));
+    blog(LOG_ERROR, "Audio: [Audio] SampleRate=%s cannot be used; using the default %u", given.c_str(),
+         ai.samples_per_sec);
     return vyn_reset_audio2(&ai);
 }
 
@@ -153,6 +232,7 @@ int VYNBasic::ResetVideo()
     ProfileScope("VYNBasic::ResetVideo");
 
     struct vyn_video_info ovi = {};
+    FallBackToUsableFrameRate(basicConfig);
     GetConfigFPS(ovi.fps_num, ovi.fps_den);
 
     const char *colorFormat = config_get_string(basicConfig, "Video", "ColorFormat");
@@ -186,7 +266,10 @@ int VYNBasic::ResetVideo()
         config_set_uint(basicConfig, "Video", "OutputCY", ovi.base_height);
     }
 
+    refusedVideoSizes.clear();
     int ret = vyn_reset_video(&ovi);
+    if (ret == VYN_VIDEO_INVALID_PARAM)
+        NameRefusedVideoSizes(ovi.base_width, ovi.base_height, ovi.output_width, ovi.output_height);
     if (ret == VYN_VIDEO_SUCCESS) {
         ResizePreview(ovi.base_width, ovi.base_height);
         if (programDisplay)
@@ -198,6 +281,63 @@ int VYNBasic::ResetVideo()
     }
 
     return ret;
+}
+
+// The engine refuses sizes the graphics device cannot make without saying
+// which; the profile keys behind each such size are named here.
+void VYNBasic::NameRefusedVideoSizes(uint32_t baseCX, uint32_t baseCY, uint32_t outputCX, uint32_t outputCY)
+{
+    const struct {
+        uint32_t cx, cy;
+        const char *keyX, *keyY;
+    } sizes[] = {{baseCX, baseCY, "BaseCX", "BaseCY"}, {outputCX, outputCY, "OutputCX", "OutputCY"}};
+
+    for (const auto &size : sizes) {
+        if (GraphicsCanMake(size.cx, size.cy))
+            continue;
+        std::string text = std::string("[Video] ") + size.keyX + "=" + ConfigText(basicConfig, "Video", size.keyX) +
+                           ", " + size.keyY + "=" + ConfigText(basicConfig, "Video", size.keyY);
+        blog(LOG_ERROR, "Video: %s is beyond what the graphics device can make", text.c_str());
+        refusedVideoSizes.push_back(text);
+    }
+}
+
+bool VYNBasic::OfferDefaultVideoSize()
+{
+    if (refusedVideoSizes.empty())
+        return false;
+
+    // The defaults come from the screen (InitBasicConfigDefaults).
+    static const char *const keys[] = {"BaseCX", "BaseCY", "OutputCX", "OutputCY"};
+    uint64_t defaults[4];
+    for (size_t i = 0; i < 4; i++) {
+        bool given = config_has_user_value(basicConfig, "Video", keys[i]);
+        std::string kept = ConfigText(basicConfig, "Video", keys[i]);
+        config_remove_value(basicConfig, "Video", keys[i]);
+        defaults[i] = config_get_uint(basicConfig, "Video", keys[i]);
+        if (given)
+            config_set_string(basicConfig, "Video", keys[i], kept.c_str());
+    }
+
+    QString refused;
+    for (const std::string &text : refusedVideoSizes)
+        refused += QString::fromStdString(text) + "\n";
+    QString base = QString("%1x%2").arg(defaults[0]).arg(defaults[1]);
+    QString output = QString("%1x%2").arg(defaults[2]).arg(defaults[3]);
+    QMessageBox::StandardButton button = VYNMessageBox::question(
+        this, QTStr("Basic.VideoSizeRefused.Title"), QTStr("Basic.VideoSizeRefused.Text").arg(refused, base, output));
+    if (button != QMessageBox::Yes) {
+        blog(LOG_INFO, "Video: the default size was declined");
+        return false;
+    }
+
+    for (size_t i = 0; i < 4; i++)
+        config_set_uint(basicConfig, "Video", keys[i], defaults[i]);
+    if (config_save_safe(basicConfig, "tmp", nullptr) != CONFIG_SUCCESS)
+        blog(LOG_WARNING, "Video: the default size could not be written to the profile");
+    blog(LOG_INFO, "Video: using the default size, base %ux%u, output %ux%u", uint32_t(defaults[0]),
+         uint32_t(defaults[1]), uint32_t(defaults[2]), uint32_t(defaults[3]));
+    return true;
 }
 
 void VYNBasic::ResetAudioDevice(const char *sourceId, const char *deviceId, const char *deviceName, int channel)

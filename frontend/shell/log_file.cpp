@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -175,7 +176,9 @@ void delete_oldest_file(const char *location)
     if (os_get_config_path(path, sizeof(path), location) <= 0)
         return;
 
-    uint64_t maxLogs = config_get_uint(GetGlobalConfig(), "General", "MaxLogs");
+    // This run's log is one of them and is never the one deleted, so a
+    // limit below one (0, or a value that is no number) still keeps it.
+    uint64_t maxLogs = std::max<uint64_t>(config_get_uint(GetGlobalConfig(), "General", "MaxLogs"), 1);
 
     os_dir_t *dir = os_opendir(path);
     if (!dir)
@@ -193,7 +196,7 @@ void delete_oldest_file(const char *location)
         if (!ts)
             continue;
 
-        if (ts < oldest_ts) {
+        if (ts < oldest_ts && currentLogFile != entry->d_name) {
             oldestLog = entry->d_name;
             oldest_ts = ts;
         }
@@ -201,7 +204,7 @@ void delete_oldest_file(const char *location)
     }
     os_closedir(dir);
 
-    if (count > maxLogs) {
+    if (count > maxLogs && !oldestLog.empty()) {
         std::string delPath = std::string(path) + "/" + oldestLog;
         os_unlink(delPath.c_str());
     }

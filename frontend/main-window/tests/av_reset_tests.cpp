@@ -2,6 +2,9 @@
 
 #include <audio/vyn-audio.h>
 
+#include <string>
+#include <vector>
+
 #include "log_capture.hpp"
 #include "main_window_fixture.hpp"
 
@@ -157,6 +160,78 @@ TEST_F(EngineReset, DegenerateSizesAreCorrectedAndWrittenBack)
     EXPECT_EQ(config_get_uint(config, "Video", "OutputCY"), 1080u);
 }
 
+// A frame rate the engine cannot run gives way to the default of its keys;
+// the log names the keys and what they held.
+TEST_F(EngineReset, UnusableFrameRatesFallBackToTheDefault)
+{
+    struct Case {
+        int type;
+        const char *num, *den;
+        const char *line;
+    } cases[] = {
+        {1, "0", nullptr, "[Video] FPSInt=0 cannot be used; using the default 30"},
+        {1, "sixty", nullptr, "[Video] FPSInt=sixty cannot be used; using the default 30"},
+        {1, "-5", nullptr, "[Video] FPSInt=-5 cannot be used; using the default 30"},
+        {1, "4000000000", nullptr, "[Video] FPSInt=4000000000 cannot be used; using the default 30"},
+        {2, "60", "0", "[Video] FPSNum=60, FPSDen=0 cannot be used; using the default 30/1"},
+        {2, "0", "1001", "[Video] FPSNum=0, FPSDen=1001 cannot be used; using the default 30/1"},
+        {2, "30", "99999999999", "[Video] FPSNum=30, FPSDen=99999999999 cannot be used; using the default 30/1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        config_set_uint(config, "Video", "FPSType", c.type);
+        config_set_string(config, "Video", c.den ? "FPSNum" : "FPSInt", c.num);
+        if (c.den)
+            config_set_string(config, "Video", "FPSDen", c.den);
+
+        vyn_test::LogCapture log;
+        ASSERT_EQ(main->ResetVideo(), VYN_VIDEO_SUCCESS);
+        EXPECT_TRUE(log.Contains(std::string("Video: the frame rate ") + c.line, LOG_ERROR));
+        struct vyn_video_info ovi = {};
+        ASSERT_TRUE(vyn_get_video_info(&ovi));
+        EXPECT_EQ(ovi.fps_num, 30u);
+        EXPECT_EQ(ovi.fps_den, 1u);
+    }
+}
+
+// A canvas or output size the graphics device cannot make is refused: the
+// log names the keys and what they held, and the engine keeps the video it
+// runs.
+TEST_F(EngineReset, SizesBeyondTheGraphicsDeviceAreRefusedAndNamed)
+{
+    ASSERT_EQ(main->ResetVideo(), VYN_VIDEO_SUCCESS);
+    struct Case {
+        const char *baseCX, *baseCY, *outputCX, *outputCY;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"99999999", "99999999", "320", "180", {"[Video] BaseCX=99999999, BaseCY=99999999"}},
+        {"640", "360", "300000900", "200", {"[Video] OutputCX=300000900, OutputCY=200"}},
+        {"640", "99999", "20000", "180", {"[Video] BaseCX=640, BaseCY=99999", "[Video] OutputCX=20000, OutputCY=180"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.named[0]);
+        config_set_string(config, "Video", "BaseCX", c.baseCX);
+        config_set_string(config, "Video", "BaseCY", c.baseCY);
+        config_set_string(config, "Video", "OutputCX", c.outputCX);
+        config_set_string(config, "Video", "OutputCY", c.outputCY);
+
+        vyn_test::LogCapture log;
+        EXPECT_EQ(main->ResetVideo(), VYN_VIDEO_INVALID_PARAM);
+        size_t named = 0;
+        for (const auto &[level, line] : log.Lines())
+            named += line.find("is beyond what the graphics device can make") != std::string::npos;
+        EXPECT_EQ(named, c.named.size());
+        for (const std::string &text : c.named)
+            EXPECT_TRUE(log.Contains("Video: " + text + " is beyond what the graphics device can make", LOG_ERROR));
+
+        struct vyn_video_info ovi = {};
+        ASSERT_TRUE(vyn_get_video_info(&ovi));
+        EXPECT_EQ(ovi.base_width, 640u);
+        EXPECT_EQ(ovi.base_height, 360u);
+        EXPECT_EQ(ovi.output_width, 320u);
+    }
+}
+
 TEST_F(EngineReset, HdrLevelsReachTheEngineAfterAReset)
 {
     config_set_uint(config, "Video", "SdrWhiteLevel", 203);
@@ -195,6 +270,25 @@ TEST_F(EngineReset, AudioRecordFollowsTheProfile)
     ASSERT_TRUE(vyn_get_audio_info2(&info));
     EXPECT_EQ(info.max_buffering_ms, 20u);
     EXPECT_TRUE(info.fixed_buffering);
+}
+
+// A sample rate the engine cannot use gives way to the default; the log
+// names the key and what it held.
+TEST_F(EngineReset, UnusableSampleRatesFallBackToTheDefault)
+{
+    for (const char *rate : {"0", "fast", "1000000", "-44100"}) {
+        SCOPED_TRACE(rate);
+        config_set_string(config, "Audio", "SampleRate", rate);
+        vyn_test::LogCapture log;
+        ASSERT_TRUE(main->ResetAudio());
+        EXPECT_TRUE(log.Contains(
+            std::string("Audio: [Audio] SampleRate=") + rate + " cannot be used; using the default 48000", LOG_ERROR));
+        struct vyn_audio_info2 info = {};
+        ASSERT_TRUE(vyn_get_audio_info2(&info));
+        EXPECT_EQ(info.samples_per_sec, 48000u);
+        // what the rest of the program reads (the encoders' bit rates) too
+        EXPECT_EQ(config_get_uint(config, "Audio", "SampleRate"), 48000u);
+    }
 }
 
 TEST_F(EngineReset, GlobalAudioDevicesAreCreatedRetargetedAndRemoved)

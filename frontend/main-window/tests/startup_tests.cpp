@@ -1,6 +1,7 @@
 #include "collection_fixture.hpp"
 
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "file_text.hpp"
 #include "log_capture.hpp"
+#include "modal_watcher.hpp"
 #include "shell/command_line.hpp"
 
 using testing::_;
@@ -273,6 +275,69 @@ TEST_F(StartupTest, SwitchingToAProfileWithAnUnavailableEncoderFallsBackToX264)
     EXPECT_EQ(GlobalString("Profile"), "Encoders");
     EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "StreamEncoder"), "x264");
     EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "RecEncoder"), "x264");
+}
+
+// A profile whose canvas the graphics device cannot make does not end the
+// start on its own: the default size is offered in a question that names the
+// keys. Taken, start-up goes on with it and the profile keeps it; declined,
+// start-up ends with the error it has for invalid video parameters.
+class HugeCanvasStartupTest : public StartupTest
+{
+protected:
+    // Starts on a profile with a canvas of 99999999x99999999, answering the
+    // question with `answer`; the text thrown, if any.
+    std::string StartAnswering(QMessageBox::StandardButton answer)
+    {
+        WriteProfile("Huge", "[General]\nName=Huge\n[Video]\nBaseCX=99999999\nBaseCY=99999999\n"
+                             "OutputCX=1280\nOutputCY=720\n");
+        UseProfile("Huge", "Huge");
+
+        vyn_test::ModalWatcher watcher([answer](QMessageBox *box) { return box->button(answer); });
+        vyn_test::LogCapture log;
+        std::string thrown;
+        try {
+            window->VYNInit();
+        } catch (const char *error) {
+            thrown = error;
+        }
+
+        EXPECT_EQ(watcher.Titles(), QStringList{QTStr("Basic.VideoSizeRefused.Title")});
+        question = watcher.Texts().value(0);
+        EXPECT_TRUE(question.contains("[Video] BaseCX=99999999, BaseCY=99999999\n")) << question.toStdString();
+        EXPECT_TRUE(log.Contains(
+            "Video: [Video] BaseCX=99999999, BaseCY=99999999 is beyond what the graphics device can make", LOG_ERROR));
+        return thrown;
+    }
+
+    QString question;
+};
+
+TEST_F(HugeCanvasStartupTest, DecliningTheDefaultSizeEndsTheStart)
+{
+    EXPECT_EQ(StartAnswering(QMessageBox::No), "Failed to initialize video:  Invalid parameters");
+}
+
+TEST_F(HugeCanvasStartupTest, TakingTheDefaultSizeStartsWithItAndKeepsIt)
+{
+    ASSERT_EQ(StartAnswering(QMessageBox::Yes), "");
+
+    // The default canvas runs, the question named it, and the profile on
+    // disk holds it.
+    struct vyn_video_info ovi = {};
+    ASSERT_TRUE(vyn_get_video_info(&ovi));
+    EXPECT_NE(ovi.base_width, 99999999u);
+    EXPECT_EQ(ovi.base_width, config_get_uint(window->Config(), "Video", "BaseCX"));
+    EXPECT_EQ(ovi.base_height, config_get_uint(window->Config(), "Video", "BaseCY"));
+    EXPECT_TRUE(question.contains(QString("%1x%2").arg(ovi.base_width).arg(ovi.base_height)));
+
+    char path[512];
+    ASSERT_GT(GetConfigPath(path, sizeof(path), "Kelbo/basic/profiles/Huge/basic.ini"), 0);
+    ConfigFile saved;
+    ASSERT_EQ(saved.Open(path, CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+    EXPECT_EQ(config_get_uint(saved, "Video", "BaseCX"), ovi.base_width);
+    EXPECT_EQ(config_get_uint(saved, "Video", "BaseCY"), ovi.base_height);
+    EXPECT_EQ(config_get_uint(saved, "Video", "OutputCX"), ovi.output_width);
+    EXPECT_EQ(config_get_uint(saved, "Video", "OutputCY"), ovi.output_height);
 }
 
 TEST_F(CollectionTest, ACollectionFileNameFromTheSettingsNeverLeavesTheScenesFolder)

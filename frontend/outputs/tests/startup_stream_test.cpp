@@ -34,6 +34,7 @@ protected:
     void TearDown() override
     {
         opt_start_streaming = false;
+        opt_start_recording = false;
         opt_starting_scene.clear();
         CollectionTest::TearDown();
     }
@@ -108,4 +109,31 @@ TEST_F(StartupStreamTest, StartStreamingOptionStartsTheStreamOnceOnTheChosenScen
     ASSERT_TRUE(streamButton);
     EXPECT_TRUE(streamButton->isEnabled());
     EXPECT_EQ(streamButton->text(), "Start Streaming");
+}
+
+// Without a collection file start-up makes the default collection, and the
+// start options act all the same, then; a later collection switch finds
+// them spent.
+TEST_F(StartupStreamTest, StartRecordingOptionActsAtStartWithoutACollectionFile)
+{
+    opt_start_recording = true;
+    opt_starting_scene = "Nowhere";
+
+    vyn_test::LogCapture log;
+    EXPECT_CALL(api, on_event(testing::_)).Times(testing::AnyNumber());
+    window->VYNInit();
+    EXPECT_FALSE(opt_start_recording);
+    EXPECT_TRUE(opt_starting_scene.empty());
+    ASSERT_TRUE(ProcessUntil([] { return recording_active.load(); }, 10000));
+    window->StopRecording();
+    ASSERT_TRUE(ProcessUntil([] { return !recording_active.load(); }, 10000));
+
+    ASSERT_TRUE(window->AddSceneCollection(true, "Other Show"));
+    for (int i = 0; i < 20; i++)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(recording_active.load());
+    int startLines = 0;
+    for (const auto &[level, line] : log.Lines())
+        startLines += line == "Starting recording due to command line parameter" ? 1 : 0;
+    EXPECT_EQ(startLines, 1);
 }

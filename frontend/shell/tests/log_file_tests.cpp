@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <util/config-file.h>
 #include <util/platform.h>
 
 #include "shell/command_line.hpp"
@@ -235,6 +237,51 @@ TEST_F(LogFolder, NothingIsDeletedAtTheLimit)
         Touch(LogName(day));
     delete_oldest_file("Kelbo/logs");
     EXPECT_EQ(Names().size(), 10u);
+}
+
+// The log a run has just opened is never pruned: a limit below one (0, or a
+// value that is no number) keeps it alone, older logs beside it go one a
+// start, and logs dated after it (a clock set back) go before it.
+TEST_F(LogFolder, TheLogOfThisRunIsNeverPruned)
+{
+    const std::string later1 = "2099-01-01 10-00-00.txt";
+    const std::string later2 = "2099-01-02 10-00-00.txt";
+    struct Case {
+        const char *maxLogs;
+        std::vector<std::string> before;
+        std::vector<std::string> kept; // beside this run's log
+    } cases[] = {
+        {"0", {}, {}},
+        {"none", {}, {}},
+        {"0", {LogName(1), LogName(2)}, {LogName(2)}},
+        {"1", {later1}, {}},
+        {"2", {later1, later2}, {later2}},
+        {"10", {later1, later2}, {later1, later2}},
+    };
+    config_t *global = GetGlobalConfig();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.maxLogs) + " with " + std::to_string(c.before.size()) + " earlier");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const std::string &name : c.before)
+            Touch(name);
+        config_set_string(global, "General", "MaxLogs", c.maxLogs);
+
+        log_handler_t handler = nullptr;
+        void *param = nullptr;
+        base_get_log_handler(&handler, &param);
+        FILE *file = nullptr;
+        create_log_file(file);
+        base_set_log_handler(handler, param);
+        ASSERT_NE(file, nullptr);
+        fclose(file);
+
+        std::vector<std::string> expected = c.kept;
+        expected.push_back(currentLogFile);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(), expected);
+    }
+    config_remove_value(global, "General", "MaxLogs");
 }
 
 TEST_F(LogFolder, CreatingTheLogRemembersTheLastOneAndNeverSharesAFile)
