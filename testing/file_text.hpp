@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace vyn_test
 {
 
@@ -35,6 +39,18 @@ inline std::vector<std::string> TempFilesBeside(const std::string &path, const s
             found.push_back(entry.path().string());
     }
     return found;
+}
+
+// The id of a process that has ended, as the writer that a temporary file
+// left by a killed save names.
+inline pid_t EndedProcess()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
 }
 
 } // namespace vyn_test

@@ -87,53 +87,124 @@ public:
     FailingFiles(const FailingFiles &) = delete;
 };
 
-/* Runs work in a forked child under ptrace and kills the child with SIGKILL
+/* Runs work in a forked child under ptrace and holds the child still the
+ * moment it enters its first rename system call, so the test sees what a
+ * save caught at exactly that point has on disk, and can act beside it.
+ * The child ends at once with exit status 0 after work. Stopped() tells
+ * whether the child got there; a child still held is killed when the
+ * holder goes. */
+class StoppedAtFirstRename
+{
+public:
+    explicit StoppedAtFirstRename(const std::function<void()> &work)
+    {
+        child = fork();
+        if (child < 0)
+            return;
+        if (child == 0) {
+            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            raise(SIGSTOP);
+            work();
+            _exit(0);
+        }
+        stopped = RunToFirstRename();
+        if (!stopped && !ended)
+            Reap(true);
+    }
+    ~StoppedAtFirstRename()
+    {
+        if (stopped)
+            Kill();
+    }
+    StoppedAtFirstRename(const StoppedAtFirstRename &) = delete;
+
+    bool Stopped() const { return stopped; }
+    pid_t Pid() const { return child; }
+
+    /* Ends the held child with SIGKILL, as a crash would; true when that is
+     * how it ended. */
+    bool Kill()
+    {
+        if (!stopped)
+            return false;
+        stopped = false;
+        kill(child, SIGKILL);
+        int status = Reap(false);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    /* Lets the held child rename and finish; true when it then exits with
+     * status 0. */
+    bool Resume()
+    {
+        if (!stopped)
+            return false;
+        stopped = false;
+        ptrace(PTRACE_DETACH, child, nullptr, nullptr);
+        int status = Reap(false);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t child = -1;
+    bool stopped = false;
+    bool ended = false; /* reaped already */
+
+    int Reap(bool kill_first)
+    {
+        int status = 0;
+        if (kill_first)
+            kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return status;
+    }
+
+    /* Waits for the child's next stop; false when it ended instead. */
+    bool NextStop(int &status)
+    {
+        if (waitpid(child, &status, 0) != child)
+            return false;
+        ended = !WIFSTOPPED(status);
+        return !ended;
+    }
+
+    bool RunToFirstRename()
+    {
+        int status = 0;
+        if (!NextStop(status) ||
+            ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+            return false;
+        int deliver = 0;
+        for (;;) {
+            if (ptrace(PTRACE_SYSCALL, child, nullptr, (void *)(intptr_t)deliver) != 0 || !NextStop(status))
+                return false;
+            deliver = 0;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                deliver = WSTOPSIG(status); /* an ordinary signal: pass it on */
+                continue;
+            }
+            __ptrace_syscall_info info{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, child, (void *)sizeof(info), &info) <= 0 ||
+                info.op != PTRACE_SYSCALL_INFO_ENTRY)
+                continue;
+            bool rename_call = info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2;
+#ifdef SYS_rename
+            rename_call = rename_call || info.entry.nr == SYS_rename;
+#endif
+            if (rename_call)
+                return true;
+        }
+    }
+};
+
+/* Runs work as StoppedAtFirstRename does and kills the child with SIGKILL
  * the moment it enters its first rename system call, so the test sees what a
  * crash at exactly that point leaves on disk. True when the child was killed
  * there; false when it ended without renaming anything. */
 inline bool KillAtFirstRename(const std::function<void()> &work)
 {
-    pid_t child = fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        raise(SIGSTOP);
-        work();
-        _exit(0);
-    }
-
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status) ||
-        ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return false;
-    }
-    int deliver = 0;
-    for (;;) {
-        if (ptrace(PTRACE_SYSCALL, child, nullptr, (void *)(intptr_t)deliver) != 0 ||
-            waitpid(child, &status, 0) != child || !WIFSTOPPED(status))
-            return false;
-        deliver = 0;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            deliver = WSTOPSIG(status); /* an ordinary signal: pass it on */
-            continue;
-        }
-        __ptrace_syscall_info info{};
-        if (ptrace(PTRACE_GET_SYSCALL_INFO, child, (void *)sizeof(info), &info) <= 0 ||
-            info.op != PTRACE_SYSCALL_INFO_ENTRY)
-            continue;
-        bool rename_call = info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2;
-#ifdef SYS_rename
-        rename_call = rename_call || info.entry.nr == SYS_rename;
-#endif
-        if (rename_call) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        }
-    }
+    StoppedAtFirstRename save(work);
+    return save.Kill();
 }
 
 /* A fresh folder for one test inside the run's temporary HOME. */

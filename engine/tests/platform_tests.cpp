@@ -20,6 +20,7 @@
 #include <util/platform.h>
 #include <util/safe-file.h>
 
+#include "data_test_util.hpp"
 #include "file_text.hpp"
 
 namespace fs = std::filesystem;
@@ -121,6 +122,12 @@ struct LogLines {
         self->lines.emplace_back(text);
     }
 };
+
+std::vector<std::string> Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace
 
@@ -433,6 +440,107 @@ TEST_F(PlatformTest, SavesOfOneFileAtOnceNeverShareATemporaryFile)
     std::string last = ReadAll(path);
     EXPECT_TRUE(last == texts[0] || last == texts[1]);
     EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
+}
+
+// A save killed before it finished leaves its temporary file and the backup
+// it was putting in place. The next save of the same file removes both and
+// nothing else: not what saves of other files left (a sweep of the folder
+// removes those), not names the writer does not make, not files of
+// processes still running, not folders or links.
+TEST_F(PlatformTest, ASaveRemovesWhatKilledSavesOfTheSameFileLeft)
+{
+    const std::string path = P("Show.json");
+    ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "old", 0, false, "tmp", "bak"));
+    ASSERT_TRUE(data_test::KillAtFirstRename(
+        [&] { os_quick_write_utf8_file_safe(path.c_str(), "lost", 0, false, "tmp", "bak"); }));
+    std::vector<std::string> left = vyn_test::TempFilesBeside(path);
+    std::vector<std::string> linking = vyn_test::TempFilesBeside(path + ".bak", "new");
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(linking.size(), 1u) << "killed between linking the backup and renaming it";
+
+    const std::string ended = std::to_string(vyn_test::EndedProcess());
+    const std::string suffix = "-0-0123456789abcdef";
+    const std::vector<std::string> otherTargets = {
+        "Other.json.tmp." + ended + suffix,
+        "Other.json.bak.new." + ended + suffix,
+        "XShow.json.tmp." + ended + suffix,
+        "Show.jsonx.tmp." + ended + suffix,
+    };
+    const std::vector<std::string> notTheWriters = {
+        "Show.json.tmp",
+        "Show.json.tmp." + ended,
+        "Show.json.tmp." + ended + "-0-0123456789abcde",
+        "Show.json.tmp." + ended + "-0-0123456789ABCDEF",
+        "Show.json.tmp." + ended + "--0123456789abcdef",
+        "Show.json.tmp.0" + ended + suffix,
+        "Show.json.tmp." + ended + suffix + ".txt",
+        "Show.json.tmp~." + ended + suffix,
+        "Show.json.bak." + ended + suffix,
+        "Show.json.bak.old." + ended + suffix,
+        ".tmp." + ended + suffix,
+        "Show.json.tmp." + std::to_string(getpid()) + suffix,
+        "Show.json.tmp." + std::to_string(getppid()) + suffix,
+        "Show.json.bak.new." + std::to_string(getppid()) + suffix,
+    };
+    for (const std::vector<std::string> *names : {&otherTargets, &notTheWriters})
+        for (const std::string &name : *names)
+            WriteAll(dir / name, "keep");
+    const std::string folder = "Show.json.tmp." + ended + "-1-0123456789abcdef";
+    const std::string link = "Show.json.tmp." + ended + "-2-0123456789abcdef";
+    fs::create_directory(dir / folder);
+    fs::create_symlink("Show.json", dir / link);
+
+    ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "new", 0, false, "tmp", "bak"));
+    EXPECT_EQ(ReadAll(path), "new");
+    EXPECT_EQ(ReadAll(path + ".bak"), "old");
+    EXPECT_FALSE(fs::exists(left[0])) << left[0];
+    EXPECT_FALSE(fs::exists(linking[0])) << linking[0];
+    for (const std::vector<std::string> *names : {&otherTargets, &notTheWriters})
+        for (const std::string &name : *names)
+            EXPECT_EQ(ReadAll(dir / name), "keep") << name;
+    EXPECT_TRUE(fs::is_directory(dir / folder));
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+
+    // A sweep of the folder takes the other files' leftovers too.
+    EXPECT_EQ(os_remove_stale_temps_in(dir.c_str(), "tmp", "bak"), int(otherTargets.size()));
+    for (const std::string &name : otherTargets)
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    std::vector<std::string> remaining;
+    for (const auto &entry : fs::directory_iterator(dir))
+        remaining.push_back(entry.path().filename().string());
+    std::vector<std::string> expected = notTheWriters;
+    expected.insert(expected.end(), {"Show.json", "Show.json.bak", folder, link});
+    EXPECT_EQ(Sorted(remaining), Sorted(expected));
+}
+
+// Another process in the middle of a save of the same file keeps its files:
+// a save here and a sweep of the folder leave them alone, and the other
+// save then finishes whole.
+TEST_F(PlatformTest, FilesOfASaveStillRunningElsewhereAreKept)
+{
+    const std::string path = P("Show.json");
+    ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "old", 0, false, "tmp", "bak"));
+    data_test::StoppedAtFirstRename other([&] {
+        if (!os_quick_write_utf8_file_safe(path.c_str(), "other", 0, false, "tmp", "bak"))
+            _exit(1);
+    });
+    ASSERT_TRUE(other.Stopped());
+    const std::vector<std::string> temps = vyn_test::TempFilesBeside(path);
+    const std::vector<std::string> linking = vyn_test::TempFilesBeside(path + ".bak", "new");
+    ASSERT_EQ(temps.size(), 1u);
+    ASSERT_EQ(linking.size(), 1u);
+
+    EXPECT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "this", 0, false, "tmp", "bak"));
+    EXPECT_EQ(os_remove_stale_temps_in(dir.c_str(), "tmp", "bak"), 0);
+    EXPECT_EQ(os_remove_stale_temps(path.c_str(), "tmp", "bak"), 0);
+    EXPECT_EQ(vyn_test::TempFilesBeside(path), temps);
+    EXPECT_EQ(vyn_test::TempFilesBeside(path + ".bak", "new"), linking);
+
+    ASSERT_TRUE(other.Resume());
+    EXPECT_EQ(ReadAll(path), "other");
+    EXPECT_EQ(ReadAll(path + ".bak"), "old") << "the backup the other save had linked";
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path).empty());
+    EXPECT_TRUE(vyn_test::TempFilesBeside(path + ".bak", "new").empty());
 }
 
 TEST_F(PlatformTest, PrivateSaveIsOwnerOnlyFromItsFirstByte)

@@ -14,6 +14,7 @@
 #include <glob.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
@@ -382,7 +383,8 @@ bool os_quick_write_utf8_file(const char *path, const char *str, size_t len, boo
     return sync_and_close(file, write_text(file, &text));
 }
 
-/* A name no other writer uses: the process, a counter and random bits. */
+/* A name no other writer uses: the process, a counter and random bits
+ * (read back by temp_name_writer). */
 static char *unique_temp_name(const char *path, const char *temp_ext)
 {
     static atomic_uint_fast64_t counter;
@@ -459,6 +461,9 @@ static bool write_safe(const char *path, os_write_file_cb write, void *param, co
 
     if (!path || !write || !temp_ext || !*temp_ext)
         return false;
+    /* Saves of this file that were killed before they finished left their
+     * files beside it; nothing else ever removes them. */
+    os_remove_stale_temps(path, temp_ext, backup_ext);
     /* The new file replaces the old one with the old one's permissions, so a
      * file its owner keeps private stays private. */
     if (mode < 0 && stat(path, &st) == 0)
@@ -530,9 +535,125 @@ int os_safe_replace(const char *target, const char *from, const char *backup)
             bfree(link_path);
             return -1;
         }
+        /* When another save has just made the backup from the same old file,
+         * the link and the backup are one file and the rename leaves both
+         * names; the link's goes. */
+        unlink(link_path);
         bfree(link_path);
     }
     return rename(from, target) == 0 ? 0 : -1;
+}
+
+/* The process that made a temporary file, when suffix is exactly what
+ * unique_temp_name puts after the target's name and extension: the process
+ * id, "-", the counter, "-" and 16 lower-case hex digits. 0 otherwise. */
+static pid_t temp_name_writer(const char *suffix)
+{
+    const char *p = suffix;
+    long long pid = 0;
+    size_t digits;
+
+    if (*p < '1' || *p > '9')
+        return 0;
+    for (digits = 0; *p >= '0' && *p <= '9'; p++, digits++) {
+        if (digits == 9)
+            return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (*p++ != '-')
+        return 0;
+    for (digits = 0; *p >= '0' && *p <= '9'; p++)
+        digits++;
+    if (digits == 0 || digits > 20 || *p++ != '-')
+        return 0;
+    for (digits = 0; (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'); p++)
+        digits++;
+    return digits == 16 && *p == 0 ? (pid_t)pid : 0;
+}
+
+/* Whether the first len bytes of name are target + "." + ext (+ "." + more
+ * when more is given); with no target, any non-empty name in its place. */
+static bool names_temp_of(const char *name, size_t len, const char *target, const char *ext, const char *more)
+{
+    size_t le = strlen(ext), lm = more ? strlen(more) + 1 : 0;
+    size_t tail = 1 + le + lm;
+
+    if (len <= tail || name[len - tail] != '.' || strncmp(name + len - tail + 1, ext, le) != 0)
+        return false;
+    if (more && (name[len - lm] != '.' || strncmp(name + len - lm + 1, more, lm - 1) != 0))
+        return false;
+    return !target || (strlen(target) == len - tail && strncmp(name, target, len - tail) == 0);
+}
+
+/* Whether the entry name of the folder dir is a temporary file (temp_ext)
+ * or a backup being linked into place (backup_ext + ".new") that a safe
+ * write of target (of any file, for null) left behind when its process
+ * ended: exactly the names the writer makes, of regular files only, whose
+ * process is no longer running. A process that is still running may be
+ * writing it right now, and this process's own are its own saves. */
+static bool is_stale_temp(int dir, const char *name, const char *target, const char *temp_ext, const char *backup_ext)
+{
+    const char *dot = strrchr(name, '.');
+    struct stat st;
+    pid_t writer;
+
+    if (!dot || (writer = temp_name_writer(dot + 1)) <= 0)
+        return false;
+    if (!names_temp_of(name, (size_t)(dot - name), target, temp_ext, NULL) &&
+        !(backup_ext && *backup_ext && names_temp_of(name, (size_t)(dot - name), target, backup_ext, "new")))
+        return false;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return kill(writer, 0) != 0 && errno == ESRCH;
+}
+
+/* Removes the stale temporary files of target (of every file, for null) in
+ * the folder; the number removed. */
+static int remove_stale_temps(const char *folder, const char *target, const char *temp_ext, const char *backup_ext)
+{
+    DIR *dir;
+    struct dirent *entry;
+    int removed = 0;
+
+    if (!folder || !temp_ext || !*temp_ext)
+        return 0;
+    dir = opendir(folder);
+    if (!dir)
+        return 0;
+    while ((entry = readdir(dir)) != NULL) {
+        if (!is_stale_temp(dirfd(dir), entry->d_name, target, temp_ext, backup_ext))
+            continue;
+        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) {
+            blog(LOG_DEBUG, "Removed '%s/%s', left by a save that did not finish", folder, entry->d_name);
+            removed++;
+        }
+    }
+    closedir(dir);
+    return removed;
+}
+
+int os_remove_stale_temps(const char *path, const char *temp_ext, const char *backup_ext)
+{
+    const char *slash;
+    char *folder;
+    int removed;
+
+    if (!path || !*path)
+        return 0;
+    slash = strrchr(path, '/');
+    if (!slash)
+        return remove_stale_temps(".", path, temp_ext, backup_ext);
+    if (!slash[1])
+        return 0;
+    folder = slash == path ? bstrdup("/") : bstrdup_n(path, (size_t)(slash - path));
+    removed = remove_stale_temps(folder, slash + 1, temp_ext, backup_ext);
+    bfree(folder);
+    return removed;
+}
+
+int os_remove_stale_temps_in(const char *folder, const char *temp_ext, const char *backup_ext)
+{
+    return remove_stale_temps(folder, NULL, temp_ext, backup_ext);
 }
 
 int os_rename(const char *old_path, const char *new_path)

@@ -73,6 +73,16 @@ EXPORT FILE *os_create_temp_beside(const char *path, const char *temp_ext, int m
 /* Replaces target with the file from; when backup is given, the previous
  * target is kept under that name. 0 on success, -1 on failure. */
 EXPORT int os_safe_replace(const char *target, const char *from, const char *backup);
+/* Removes what safe writes of path left beside it when their process was
+ * killed before they finished: their temporary files (temp_ext) and, with
+ * backup_ext, the backups they were putting in place. Only the exact names
+ * the safe writer makes count, and only while the process named in them is
+ * no longer running (never this process's own): a running process may be
+ * writing one right now. Every safe write does this first. Returns the
+ * number of files removed. */
+EXPORT int os_remove_stale_temps(const char *path, const char *temp_ext, const char *backup_ext);
+/* The same for the files of every target in folder. */
+EXPORT int os_remove_stale_temps_in(const char *folder, const char *temp_ext, const char *backup_ext);
 
 enum {
     MKDIR_EXISTS = 1,

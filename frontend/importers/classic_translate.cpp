@@ -4,41 +4,29 @@
 // collection's name.
 
 #include <string>
-#include <unordered_map>
 
 #include "importers/classic_importer.hpp"
+#include "importers/importers.hpp"
 
 using json = nlohmann::json;
 
 namespace
 {
-// The records made so far, with what name lookups need: the first record of
-// each name, and where the search for a free variant of a name stopped last
-// time (names only get taken, so earlier variants stay taken).
+// A taken name N is tried as N1, N2 ...
+std::string ClassicVariant(const std::string &name, int n)
+{
+    return name + std::to_string(n);
+}
+
+// The records made so far, and the first record of each name.
 struct RecordList {
     json records = json::array();
-    std::unordered_map<std::string, size_t> firstByName;
-    std::unordered_map<std::string, int> nextSuffix;
+    ImportNames names{ClassicVariant};
 
     void Append(json record)
     {
-        std::string name = JsonText(JsonMember(record, "name"));
-        firstByName.emplace(name, records.size());
+        names.Add(JsonText(JsonMember(record, "name")), records.size());
         records.push_back(std::move(record));
-    }
-
-    bool Taken(const std::string &name) const { return firstByName.count(name) != 0; }
-
-    // The name, or the name followed by 1, 2, ... when records have it.
-    std::string UniqueName(const std::string &name)
-    {
-        int &n = nextSuffix[name];
-        std::string candidate = n == 0 ? name : name + std::to_string(n);
-        while (Taken(candidate)) {
-            n++;
-            candidate = name + std::to_string(n);
-        }
-        return candidate;
     }
 };
 
@@ -166,16 +154,15 @@ json translate_source(const json &source, RecordList &list)
     std::string name = Text(source, "name");
 
     if (sourceClass == "GlobalSource") {
-        auto found = list.firstByName.find(name);
-        if (found != list.firstByName.end()) {
-            json copy = list.records[found->second];
+        if (const size_t *found = list.names.Find(name)) {
+            json copy = list.records[*found];
             copy["preexist"] = true;
             return copy;
         }
     }
 
     json record = json::object();
-    record["name"] = list.UniqueName(name);
+    record["name"] = list.names.Unique(name);
 
     const json &memberData = JsonMember(source, "data");
     const json &data = memberData.is_object() ? memberData : json::object();

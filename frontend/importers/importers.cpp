@@ -23,8 +23,32 @@ namespace
 // As deep as the engine reads a scene-collection file.
 constexpr int MaxImportDepth = 256;
 
-struct TooDeep {
-};
+// Whether arrays and objects in the JSON text nest more than limit levels
+// deep; brackets inside strings do not count.
+bool NestedDeeperThan(const std::string &text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return false;
+}
 } // namespace
 
 std::vector<std::string> Importer::FindFiles() const
@@ -111,19 +135,16 @@ bool ReadImportFile(const std::string &path, std::string &text)
 bool ParseImportJson(const std::string &text, json &out)
 {
     // Files from elsewhere are refused past the depth the program itself
-    // reads, so walking them can never exhaust the stack.
-    json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json &) {
-        if (depth > MaxImportDepth)
-            throw TooDeep{};
-        return true;
-    };
+    // reads, so walking them can never exhaust the stack. The depth is
+    // measured beforehand: the parser's callback would make every object
+    // that ends search the whole array it belongs to.
+    if (NestedDeeperThan(text, MaxImportDepth))
+        return false;
 
     try {
-        json value = json::parse(text, limitDepth, true, false);
+        json value = json::parse(text, nullptr, true, false);
         out = std::move(value);
         return true;
-    } catch (const TooDeep &) {
-        return false;
     } catch (const json::exception &) {
         return false;
     }
@@ -184,6 +205,28 @@ bool source_name_exists(const json &sources, const std::string &name)
             return true;
     }
     return false;
+}
+
+void ImportIndex::Add(const std::string &key, size_t index)
+{
+    first.emplace(key, index);
+}
+
+const size_t *ImportIndex::Find(const std::string &key) const
+{
+    auto found = first.find(key);
+    return found == first.end() ? nullptr : &found->second;
+}
+
+std::string ImportNames::Unique(const std::string &name)
+{
+    if (!Has(name))
+        return name;
+    int &n = searched.try_emplace(name, 1).first->second;
+    std::string candidate = variant(name, n);
+    while (Has(candidate))
+        candidate = variant(name, ++n);
+    return candidate;
 }
 
 std::string JsonText(const json &value)

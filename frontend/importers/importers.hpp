@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -78,8 +79,47 @@ struct ImportText {
 // belong to line ends are to be removed beforehand.
 std::string ReadImportLine(ImportText &text);
 
-// Whether a record of sources (an array of records) carries the name.
+// Whether a record of sources (an array of records) carries the name: one
+// walk of the array, for a single question; the importers ask theirs of an
+// ImportNames index.
 bool source_name_exists(const nlohmann::json &sources, const std::string &name);
+
+// The position of the first record under each key (a name, an identifier)
+// in a list of records being built, so that finding one takes the same time
+// however long the list has grown.
+class ImportIndex
+{
+public:
+    // Notes that the record at index has the key; the first one stays.
+    void Add(const std::string &key, size_t index);
+    // The position of the first record with the key; null for none.
+    const size_t *Find(const std::string &key) const;
+    bool Has(const std::string &key) const { return Find(key) != nullptr; }
+
+private:
+    std::unordered_map<std::string, size_t> first;
+};
+
+// The names of the records of a collection being built, and the unique
+// names made from them: the name itself when no record carries it, else the
+// first of variant(name, 1), variant(name, 2) ... that none carries. Names
+// are only ever added, so a variant found taken stays taken: each name
+// keeps the variant its last search ended on and the next search goes on
+// from there. Making n names unique thus takes time linear in n, even when
+// all of them collide.
+class ImportNames : public ImportIndex
+{
+public:
+    using Variant = std::string (*)(const std::string &name, int n);
+    explicit ImportNames(Variant variant) : variant(variant) {}
+
+    // The unique name for name; it is taken once a record with it is added.
+    std::string Unique(const std::string &name);
+
+private:
+    Variant variant;
+    std::unordered_map<std::string, int> searched;
+};
 
 // Read accessors that give the empty value of the asked kind for a missing
 // member or a value of another kind.

@@ -35,14 +35,36 @@ json ObjectCopy(const json &value)
     return value.is_object() ? value : json::object();
 }
 
-// The name, or the name followed by "(1)", "(2)" ... when a record of
-// sources has it already; sources and scenes share one name space.
-std::string UniqueName(const json &sources, const std::string &name)
+// A taken name N is tried as N(1), N(2) ...; sources and scenes share one
+// name space.
+std::string SLVariant(const std::string &name, int n)
 {
-    std::string candidate = name;
-    for (int n = 1; source_name_exists(sources, candidate); n++)
-        candidate = name + "(" + std::to_string(n) + ")";
-    return candidate;
+    return name + "(" + std::to_string(n) + ")";
+}
+
+// The records made so far, with their names and their Streamlabs ids.
+struct SLRecords {
+    json records = json::array();
+    ImportNames names{SLVariant};
+    ImportIndex ids;
+
+    void Append(json record)
+    {
+        names.Add(JsonText(JsonMember(record, "name")), records.size());
+        ids.Add(JsonText(JsonMember(record, "sl_id")), records.size());
+        records.push_back(std::move(record));
+    }
+};
+
+// Indexes the records by their Streamlabs ids.
+ImportIndex SLIds(const json &records)
+{
+    ImportIndex ids;
+    if (records.is_array()) {
+        for (size_t i = 0; i < records.size(); i++)
+            ids.Add(JsonText(JsonMember(records[i], "sl_id")), i);
+    }
+    return ids;
 }
 
 // The sync offset in nanoseconds; a count far beyond any real offset stops
@@ -107,7 +129,7 @@ void TranslateScreenCapture(std::string &id, json &settings)
         settings[key] = nullptr;
 }
 
-json SourceRecord(const json &source, const json &records)
+json SourceRecord(const json &source, ImportNames &names)
 {
     const json &volume = JsonMember(source, "volume");
     std::string id = JsonText(JsonMember(source, "type"));
@@ -118,7 +140,7 @@ json SourceRecord(const json &source, const json &records)
     return json{
         {"id", id},
         {"sl_id", JsonText(JsonMember(source, "id"))},
-        {"name", UniqueName(records, JsonText(JsonMember(source, "name")))},
+        {"name", names.Unique(JsonText(JsonMember(source, "name")))},
         {"settings", std::move(settings)},
         {"filters", FilterRecords(source)},
         {"hotkeys", HotkeyMap(source)},
@@ -131,13 +153,42 @@ json SourceRecord(const json &source, const json &records)
 }
 
 // The name of the first record with that Streamlabs id; empty for none.
-std::string NameOfId(const json &records, const std::string &id)
+std::string NameOfId(const json &records, const ImportIndex &ids, const std::string &id)
 {
-    for (const json &record : records) {
-        if (JsonText(JsonMember(record, "sl_id")) == id)
-            return JsonText(JsonMember(record, "name"));
+    const size_t *found = ids.Find(id);
+    return found ? JsonText(JsonMember(records[*found], "name")) : std::string();
+}
+
+// get_scene_items, with the records' Streamlabs ids already indexed.
+void SceneItems(const json &records, const ImportIndex &ids, json &scene, const json &items)
+{
+    json hotkeys = ObjectCopy(JsonMember(scene, "hotkeys"));
+    json itemRecords = json::array();
+
+    if (items.is_array()) {
+        for (const json &item : items) {
+            std::string name = NameOfId(records, ids, JsonText(JsonMember(item, "sourceId")));
+            get_hotkey_bindings(hotkeys, Items(item, "hotkeys"), name);
+
+            const json &crop = JsonMember(item, "crop");
+            itemRecords.push_back({
+                {"name", name},
+                {"id", itemRecords.size()},
+                {"pos", {{"x", JsonMember(item, "x")}, {"y", JsonMember(item, "y")}}},
+                {"scale", {{"x", JsonMember(item, "scaleX")}, {"y", JsonMember(item, "scaleY")}}},
+                {"rot", JsonMember(item, "rotation")},
+                {"visible", JsonMember(item, "visible")},
+                {"crop_top", JsonMember(crop, "top")},
+                {"crop_bottom", JsonMember(crop, "bottom")},
+                {"crop_left", JsonMember(crop, "left")},
+                {"crop_right", JsonMember(crop, "right")},
+            });
+        }
     }
-    return std::string();
+
+    size_t count = itemRecords.size();
+    scene["hotkeys"] = std::move(hotkeys);
+    scene["settings"] = json{{"items", std::move(itemRecords)}, {"id_counter", count}};
 }
 
 json TransitionRecord(const json &transition)
@@ -161,21 +212,22 @@ void attempt_import(const json &root, const std::string &name, json &output)
     const json &transitions = JsonMember(transitionsNode, "transitions");
     std::string defaultTransition = JsonText(JsonMember(transitionsNode, "defaultTransitionId"));
 
-    json records = json::array();
+    SLRecords made;
+    json &records = made.records;
     if (sources.is_array()) {
         for (const json &source : sources)
-            records.push_back(SourceRecord(source, records));
+            made.Append(SourceRecord(source, made.names));
     }
 
     size_t firstScene = records.size();
     std::string currentScene;
     if (scenes.is_array()) {
         for (const json &scene : scenes) {
-            std::string sceneName = UniqueName(records, JsonText(JsonMember(scene, "name")));
+            std::string sceneName = made.names.Unique(JsonText(JsonMember(scene, "name")));
             if (currentScene.empty())
                 currentScene = sceneName;
 
-            records.push_back({
+            made.Append({
                 {"id", "scene"},
                 {"sl_id", JsonText(JsonMember(scene, "id"))},
                 {"name", sceneName},
@@ -188,7 +240,7 @@ void attempt_import(const json &root, const std::string &name, json &output)
 
         for (size_t i = 0; i < scenes.size(); i++) {
             json scene = records[firstScene + i];
-            get_scene_items(records, scene, Items(scenes[i], "sceneItems"));
+            SceneItems(records, made.ids, scene, Items(scenes[i], "sceneItems"));
             records[firstScene + i] = std::move(scene);
         }
     }
@@ -212,33 +264,7 @@ void attempt_import(const json &root, const std::string &name, json &output)
 
 void get_scene_items(const json &records, json &scene, const json &items)
 {
-    json hotkeys = ObjectCopy(JsonMember(scene, "hotkeys"));
-    json itemRecords = json::array();
-
-    if (items.is_array()) {
-        for (const json &item : items) {
-            std::string name = NameOfId(records, JsonText(JsonMember(item, "sourceId")));
-            get_hotkey_bindings(hotkeys, Items(item, "hotkeys"), name);
-
-            const json &crop = JsonMember(item, "crop");
-            itemRecords.push_back({
-                {"name", name},
-                {"id", itemRecords.size()},
-                {"pos", {{"x", JsonMember(item, "x")}, {"y", JsonMember(item, "y")}}},
-                {"scale", {{"x", JsonMember(item, "scaleX")}, {"y", JsonMember(item, "scaleY")}}},
-                {"rot", JsonMember(item, "rotation")},
-                {"visible", JsonMember(item, "visible")},
-                {"crop_top", JsonMember(crop, "top")},
-                {"crop_bottom", JsonMember(crop, "bottom")},
-                {"crop_left", JsonMember(crop, "left")},
-                {"crop_right", JsonMember(crop, "right")},
-            });
-        }
-    }
-
-    size_t count = itemRecords.size();
-    scene["hotkeys"] = std::move(hotkeys);
-    scene["settings"] = json{{"items", std::move(itemRecords)}, {"id_counter", count}};
+    SceneItems(records, SLIds(records), scene, items);
 }
 
 std::string SLImporter::Prog() const

@@ -58,7 +58,7 @@ int XSplitImporter::ImportScenes(const std::string &path, std::string &name, jso
     if (!document.setContent(QString::fromUtf8(text.data(), (qsizetype)text.size())))
         return ParseError;
 
-    json sources = json::array();
+    XSplitSources sources;
     std::vector<QDomElement> placements;
     std::string currentScene;
 
@@ -70,7 +70,7 @@ int XSplitImporter::ImportScenes(const std::string &path, std::string &name, jso
         if (currentScene.empty())
             currentScene = sceneName;
 
-        sources.push_back({{"id", "scene"}, {"name", sceneName}, {"src_id", placement.attribute("id").toStdString()}});
+        sources.Append({{"id", "scene"}, {"name", sceneName}, {"src_id", placement.attribute("id").toStdString()}});
         placements.push_back(placement);
     }
 
@@ -80,11 +80,11 @@ int XSplitImporter::ImportScenes(const std::string &path, std::string &name, jso
         json items = json::array();
         parse_items(placements[i].firstChild(), items, sources);
         size_t count = items.size();
-        sources[i]["settings"] = json{{"items", std::move(items)}, {"id_counter", count}};
+        sources.records[i]["settings"] = json{{"items", std::move(items)}, {"id_counter", count}};
     }
 
     json collection = {
-        {"sources", std::move(sources)},
+        {"sources", std::move(sources.records)},
         {"current_scene", currentScene},
         {"current_program_scene", currentScene},
         {"name", name},
@@ -104,6 +104,37 @@ json get_source_with_id(const std::string &id, const json &sources)
         }
     }
     return nullptr;
+}
+
+namespace
+{
+std::string XSplitVariant(const std::string &name, int n)
+{
+    return name + " " + std::to_string(n - 1);
+}
+} // namespace
+
+XSplitSources::XSplitSources() : names(XSplitVariant) {}
+
+XSplitSources::XSplitSources(json existing) : XSplitSources()
+{
+    if (!existing.is_array())
+        return;
+    for (json &record : existing)
+        Append(std::move(record));
+}
+
+void XSplitSources::Append(json record)
+{
+    ids.Add(JsonText(JsonMember(record, "src_id")), records.size());
+    names.Add(JsonText(JsonMember(record, "name")), records.size());
+    records.push_back(std::move(record));
+}
+
+const json *XSplitSources::WithId(const std::string &id) const
+{
+    const size_t *found = ids.Find(id);
+    return found ? &records[*found] : nullptr;
 }
 
 uint32_t hex_string_to_int(std::string text)

@@ -22,8 +22,32 @@ public:
     std::vector<std::string> FindFiles() const override;
 };
 
-// The first record of sources whose "src_id" is id, or JSON null.
+// The first record of sources whose "src_id" is id, or JSON null: one walk
+// of the array, for a single question; reading items asks XSplitSources.
 nlohmann::json get_source_with_id(const std::string &id, const nlohmann::json &sources);
+
+// The sources array of a collection being built, scene records included,
+// with what reading items looks up in it: the first record of each XSplit
+// identifier ("src_id") and the names taken.
+class XSplitSources
+{
+public:
+    XSplitSources();
+    // Takes over records made elsewhere.
+    explicit XSplitSources(nlohmann::json existing);
+
+    void Append(nlohmann::json record);
+    // The first record whose "src_id" is id; null for none.
+    const nlohmann::json *WithId(const std::string &id) const;
+    // The name, or the name followed by " 0", " 1" ... while a record has it.
+    std::string UniqueName(const std::string &name) { return names.Unique(name); }
+
+    nlohmann::json records = nlohmann::json::array();
+
+private:
+    ImportIndex ids;
+    ImportNames names;
+};
 
 // The value of a hexadecimal colour text ("#FF8000", "0xff8000", "ff8000").
 uint32_t hex_string_to_int(std::string text);
@@ -31,3 +55,4 @@ uint32_t hex_string_to_int(std::string text);
 // Appends an item record to items for node and each of its next siblings,
 // and a source record to sources for each XSplit source met the first time.
 void parse_items(QDomNode node, nlohmann::json &items, nlohmann::json &sources);
+void parse_items(QDomNode node, nlohmann::json &items, XSplitSources &sources);

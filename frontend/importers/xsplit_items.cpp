@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
+#include <QStringList>
 
 #include "importers/xsplit_importer.hpp"
 
@@ -240,15 +241,6 @@ double Volume(const QDomElement &element)
     return ok ? volume : 1.0;
 }
 
-// The name, or the name followed by " 0", " 1" ... while a record has it.
-std::string UniqueName(const json &sources, const std::string &name)
-{
-    std::string candidate = name;
-    for (int n = 0; source_name_exists(sources, candidate); n++)
-        candidate = name + " " + std::to_string(n);
-    return candidate;
-}
-
 json ItemRecord(const QDomElement &element, const std::string &name, const Canvas &canvas)
 {
     double left = element.attribute("pos_left").toDouble();
@@ -268,6 +260,13 @@ json ItemRecord(const QDomElement &element, const std::string &name, const Canva
 
 void parse_items(QDomNode node, json &items, json &sources)
 {
+    XSplitSources made(std::move(sources));
+    parse_items(node, items, made);
+    sources = std::move(made.records);
+}
+
+void parse_items(QDomNode node, json &items, XSplitSources &sources)
+{
     Canvas canvas = CanvasSize();
 
     for (; !node.isNull(); node = node.nextSibling()) {
@@ -277,21 +276,21 @@ void parse_items(QDomNode node, json &items, json &sources)
         int type = element.attribute("type").toInt();
 
         std::string name;
-        json existing = get_source_with_id(srcid, sources);
-        if (!existing.is_null()) {
-            name = JsonText(JsonMember(existing, "name"));
+        if (const json *existing = sources.WithId(srcid)) {
+            name = JsonText(JsonMember(*existing, "name"));
         } else if (type == 11) {
             // Shows a scene or a source made before; writes no source.
-            name = JsonText(JsonMember(get_source_with_id(Utf8(element.attribute("item")), sources), "name"));
+            const json *shown = sources.WithId(Utf8(element.attribute("item")));
+            name = shown ? JsonText(JsonMember(*shown, "name")) : std::string();
         } else {
             QString cname = element.attribute("cname");
-            name = UniqueName(sources, Utf8(cname.isEmpty() ? element.attribute("name") : cname));
+            name = sources.UniqueName(Utf8(cname.isEmpty() ? element.attribute("name") : cname));
 
             json record = {{"name", name}, {"src_id", srcid}, {"volume", Volume(element)}};
             json settings = json::object();
             Translate(element, type, record, settings);
             record["settings"] = std::move(settings);
-            sources.push_back(std::move(record));
+            sources.Append(std::move(record));
         }
 
         items.push_back(ItemRecord(element, name, canvas));

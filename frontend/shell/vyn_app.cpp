@@ -21,6 +21,7 @@
 #include <gl/main_queue.h>
 #include <vyn.h>
 #include <vyn.hpp>
+#include <util/platform.h>
 #include <util/profiler.hpp>
 
 #include "main-window/window_basic_main.hpp"
@@ -73,6 +74,26 @@ bool FindUserFile(const char *relativePattern, const std::function<bool(const os
         found = match(glob->gl_pathv[i]);
     os_globfree(glob);
     return found;
+}
+
+// Saves killed before they finished leave their temporary files, and the
+// backups they were putting in place, beside the global configuration, the
+// profiles' files and the scene collections. Only the safe writer's own
+// names go, and only those of processes no longer running: another
+// instance may be saving right now.
+void RemoveStaleSaveFiles()
+{
+    static const char *const folders[] = {"Kelbo", "Kelbo/basic/scenes"};
+    char path[512];
+    for (const char *folder : folders) {
+        if (os_get_config_path(path, sizeof(path), folder) > 0)
+            os_remove_stale_temps_in(path, "tmp", "bak");
+    }
+    FindUserFile("Kelbo/basic/profiles/*", [](const os_globent &entry) {
+        if (entry.directory)
+            os_remove_stale_temps_in(entry.path, "tmp", "bak");
+        return false;
+    });
 }
 
 // What follows the last separator, "\\" counting as "/".
@@ -346,6 +367,7 @@ void VYNApp::AppInit()
 
     MakeUserDirectory("Kelbo/basic/profiles", "Failed to create profile directories");
     MakeUserDirectory("Kelbo/basic/scenes", "Failed to create profile directories");
+    RemoveStaleSaveFiles();
 }
 
 void VYNApp::SetHotkeyFocusFlags()

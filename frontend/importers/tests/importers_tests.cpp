@@ -167,6 +167,13 @@ TEST_F(ImportersTest, StudioCheckNeedsAParsableCollectionWithItsThreeMembers)
     std::string deep = R"({"name": "Deep", "current_scene": "A", "sources": )";
     deep += std::string(100000, '[') + std::string(100000, ']') + "}";
     WriteText(base + "deep.json", deep);
+    // As deep as the engine reads a collection (256 levels, the outer object
+    // included) and one level more; brackets inside strings are text.
+    const std::string edge = R"({"name": "Edge", "current_scene": "A", "sources": )";
+    WriteText(base + "deepest.json", edge + std::string(255, '[') + std::string(255, ']') + "}");
+    WriteText(base + "too_deep.json", edge + std::string(256, '[') + std::string(256, ']') + "}");
+    const std::string brackets = std::string(300, '[') + std::string(300, '{');
+    WriteText(base + "brackets.json", R"({"current_scene": "A", "sources": [], "name": "\")" + brackets + R"(\\"})");
     WriteText(base + "null.json", "null");
     WriteText(base + "array.json", R"([{"name": "A", "current_scene": "A", "sources": []}])");
     WriteText(base + "null_member.json", R"({"name": "A", "current_scene": null, "sources": []})");
@@ -182,6 +189,9 @@ TEST_F(ImportersTest, StudioCheckNeedsAParsableCollectionWithItsThreeMembers)
         {DataPath("commented.json"), false, ""},
         {DataPath("notes.txt"), false, ""},
         {base + "deep.json", false, ""},
+        {base + "deepest.json", true, "Edge"},
+        {base + "too_deep.json", false, ""},
+        {base + "brackets.json", true, "\"" + brackets + "\\"},
         {base + "null.json", false, ""},
         {base + "array.json", false, ""},
         {base + "null_member.json", false, "A"},

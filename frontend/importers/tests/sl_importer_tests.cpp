@@ -279,6 +279,44 @@ TEST_F(SLImport, SourcesAndScenesShareOneNameSpaceAndItemsShowFinalNames)
         "current_program_scene": "", "current_transition": "", "name": "Streamlabs Import"})"));
 }
 
+// Each name is the first free one of N, N(1), N(2) ... at the moment its
+// record is made: names taken literally, or as variants of other names,
+// are skipped however the collisions interleave.
+TEST_F(SLImport, CollidingNamesTakeTheFirstFreeVariantInInputOrder)
+{
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"A", "A", "A", "A"}, {"A", "A(1)", "A(2)", "A(3)"}},
+        {{"A(2)", "A", "A", "A", "A"}, {"A(2)", "A", "A(1)", "A(3)", "A(4)"}},
+        {{"A", "A", "A(2)", "A"}, {"A", "A(1)", "A(2)", "A(3)"}},
+        {{"A", "A(1)", "A", "A(1)", "A"}, {"A", "A(1)", "A(2)", "A(1)(1)", "A(3)"}},
+        {{"A", "A", "A(1)", "A(1)", "A(1)(1)"}, {"A", "A(1)", "A(1)(1)", "A(1)(2)", "A(1)(1)(1)"}},
+        {{"", "", "(1)"}, {"", "(1)", "(1)(1)"}},
+    };
+    for (const Case &c : cases) {
+        json sources = json::array();
+        for (size_t i = 0; i < c.names.size(); i++)
+            sources.push_back({{"id", std::to_string(i)}, {"name", c.names[i]}});
+        // A scene of the last name takes the next variant after the sources.
+        json root = {{"nodeType", "RootNode"},
+                     {"sources", {{"items", sources}}},
+                     {"scenes", {{"items", json::array({{{"id", "s"}, {"name", c.names.back()}}})}}}};
+        json out;
+        attempt_import(root, "Show", out);
+        std::vector<std::string> names = Names(out["sources"]);
+        ASSERT_EQ(names.size(), c.expected.size() + 1) << c.expected.front();
+        names.pop_back();
+        EXPECT_EQ(names, c.expected);
+    }
+
+    json out = Convert(R"json({"nodeType": "RootNode",
+        "sources": {"items": [{"id": "1", "name": "A"}, {"id": "2", "name": "A"}, {"id": "3", "name": "A(2)"}]},
+        "scenes": {"items": [{"id": "s", "name": "A"}]}})json");
+    EXPECT_EQ(Names(out["sources"]), (std::vector<std::string>{"A", "A(1)", "A(2)", "A(3)"}));
+}
+
 TEST_F(SLImport, ScreenCapturesBecomeTheKindTheyCapture)
 {
     const json nulls = {{"auto_capture_rules_path", nullptr},

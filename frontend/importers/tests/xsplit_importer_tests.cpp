@@ -247,6 +247,38 @@ TEST_F(XSplitImport, ItemsShareSourcesAndShowScenesByIdentifier)
         "pos": {"x": 480.0, "y": 540.0}, "bounds": {"x": 960.0, "y": 540.0}})"));
 }
 
+// Each new source's name is the first free one of N, N 0, N 1 ... at the
+// moment it is made, against scenes and sources alike: names taken
+// literally, or as variants of other names, are skipped however the
+// collisions interleave.
+TEST_F(XSplitImport, CollidingNamesTakeTheFirstFreeVariantInItemOrder)
+{
+    struct Case {
+        std::vector<std::string> scenes;
+        std::vector<std::string> items;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{}, {"A", "A", "A", "A"}, {"A", "A 0", "A 1", "A 2"}},
+        {{"A", "A"}, {"A", "A"}, {"A 0", "A 1"}},
+        {{}, {"A 1", "A", "A", "A", "A"}, {"A 1", "A", "A 0", "A 2", "A 3"}},
+        {{}, {"A", "A", "A 1", "A"}, {"A", "A 0", "A 1", "A 2"}},
+        {{"A 0"}, {"A", "A", "A 0", "A 0", "A"}, {"A", "A 1", "A 0 0", "A 0 1", "A 2"}},
+        {{}, {"", "", " 0"}, {"", " 0", " 0 0"}},
+    };
+    for (const Case &c : cases) {
+        json scenes = json::array();
+        for (size_t i = 0; i < c.scenes.size(); i++)
+            scenes.push_back({{"id", "scene"}, {"name", c.scenes[i]}, {"src_id", "p" + std::to_string(i)}});
+        QString children;
+        for (size_t i = 0; i < c.items.size(); i++)
+            children +=
+                QString(R"(<item srcid="s%1" cname="%2" type="4"/>)").arg(i).arg(QString::fromStdString(c.items[i]));
+        Parsed parsed = Parse(children, scenes);
+        EXPECT_EQ(Names(parsed.items), c.expected) << c.items.front();
+        ASSERT_EQ(parsed.sources.size(), c.scenes.size() + c.items.size());
+    }
+}
+
 TEST_F(XSplitImport, TheSampleConfigurationImportsWhole)
 {
     const std::string path = DataPath("xsplit_show.xml");

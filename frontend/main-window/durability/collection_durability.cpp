@@ -204,15 +204,24 @@ int main(int argc, char **argv)
         lastReported = loaded > lastReported ? loaded : lastReported;
     }
 
-    os_unlink((path + ".bak").c_str());
-    // A kill between creating a temporary file and renaming it leaves it.
-    std::string temps = path + ".tmp.*";
-    os_glob_t *leftovers = nullptr;
-    if (os_glob(temps.c_str(), 0, &leftovers) == 0) {
+    // A kill between creating a temporary file (or linking the backup) and
+    // renaming it leaves it; every save removes what the saves killed
+    // before it left, so only the last kill's can remain.
+    for (const char *kind : {".tmp.*", ".bak.new.*"}) {
+        std::string pattern = path + kind;
+        os_glob_t *leftovers = nullptr;
+        if (os_glob(pattern.c_str(), 0, &leftovers) != 0)
+            continue;
+        if (leftovers->gl_pathc > 1) {
+            fprintf(stderr, "%zu files %s left: saves did not remove those of the saves killed before them\n",
+                    leftovers->gl_pathc, pattern.c_str());
+            failures++;
+        }
         for (size_t i = 0; i < leftovers->gl_pathc; i++)
             os_unlink(leftovers->gl_pathv[i].path);
         os_globfree(leftovers);
     }
+    os_unlink((path + ".bak").c_str());
     os_unlink(path.c_str());
     os_rmdir(folder);
     printf("%s\n", failures ? "FAILED" : "every kill left the last or the previous save");

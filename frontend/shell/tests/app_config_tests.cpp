@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <macos/bundle.h>
 #include <util/platform.h>
 
+#include "file_text.hpp"
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
 #include "shell/command_line.hpp"
@@ -75,6 +79,52 @@ TEST_F(AppConfig, FirstStartCreatesTheFoldersAndWritesTheFlags)
     EXPECT_EQ(config_get_uint(Global(), "General", "MaxLogs"), 10u);
     EXPECT_DOUBLE_EQ(config_get_double(Global(), "BasicWindow", "SnapDistance"), 10.0);
     EXPECT_TRUE(config_get_bool(Global(), "BasicWindow", "MediaControlsCountdownTimer"));
+}
+
+// Saves killed before they finished left their temporary files, and the
+// backups they were putting in place, beside the global configuration, a
+// profile's files and the collections. Start-up removes exactly those: not
+// the files of an instance still saving, not names the safe writer does not
+// make, not files outside these folders.
+TEST_F(AppConfig, StartUpRemovesWhatKilledSavesLeft)
+{
+    const std::string ended = std::to_string(vyn_test::EndedProcess());
+    const std::string running = std::to_string(getppid());
+    const std::string suffix = "-3-00112233445566ff";
+    const fs::path scenes = kelbo / "basic/scenes";
+    const fs::path profile = kelbo / "basic/profiles/Show";
+    const std::vector<fs::path> stale = {
+        kelbo / ("global.ini.tmp." + ended + suffix),           scenes / ("Untitled.json.tmp." + ended + suffix),
+        scenes / ("Untitled.json.bak.new." + ended + suffix),   scenes / ("Never Saved.json.tmp." + ended + suffix),
+        profile / ("basic.ini.tmp." + ended + suffix),          profile / ("service.json.bak.new." + ended + suffix),
+        profile / ("recordEncoder.json.tmp." + ended + suffix),
+    };
+    const std::vector<fs::path> kept = {
+        kelbo / ("global.ini.tmp." + running + suffix),
+        scenes / ("Untitled.json.tmp." + running + suffix),
+        scenes / ("Untitled.json.bak.new." + running + suffix),
+        scenes / "Untitled.json.tmp",
+        scenes / ("Untitled.json.tmp." + ended + "-3-00112233445566FF"),
+        scenes / ("Untitled.json.tmp." + ended + "-3-00112233445566f"),
+        scenes / ("Untitled.json.bak." + ended + suffix),
+        scenes / ("Untitled.json.tmp." + ended + suffix + ".json"),
+        profile / ("basic.ini.tmp." + running + suffix),
+        kelbo / "logs" / ("notes.txt.tmp." + ended + suffix),
+        kelbo / "plugin_config" / ("settings.json.tmp." + ended + suffix),
+    };
+    for (const std::vector<fs::path> *files : {&stale, &kept}) {
+        for (const fs::path &file : *files) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "{}";
+        }
+    }
+
+    App()->AppInit();
+
+    for (const fs::path &file : stale)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path &file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(AppConfig, PreDefaultFlagsFollowTheLastVersion)
