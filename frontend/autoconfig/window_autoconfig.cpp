@@ -6,6 +6,7 @@
 #include "autoconfig/window_autoconfig_test_page.hpp"
 #include "autoconfig/window_autoconfig_video_page.hpp"
 #include "main-window/window_basic_main.hpp"
+#include "settings/stream_service_widgets.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -170,7 +171,9 @@ void AutoConfig::LoadStoredService()
 void AutoConfig::PrefillStreamPage()
 {
     Ui_AutoConfigStreamPage *ui = streamPage->ui.get();
-    if (!serviceName.empty()) {
+    // A custom server's name is the firm's RTMP ingest, which the list shows
+    // as its custom entry.
+    if (!serviceName.empty() && !useCustomServer) {
         QSignalBlocker block(ui->service);
         const QString name = QString::fromStdString(serviceName);
         int index = ui->service->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -278,9 +281,10 @@ void AutoConfig::SaveStreamSettings()
     const char *serviceType = useCustomServer ? "rtmp_custom" : "rtmp_common";
 
     VYNDataAutoRelease hotkeyData = vyn_hotkeys_save_service(main->GetService());
+    // A custom server is the firm's RTMP ingest, under the name the
+    // settings' Stream page shows it by.
     VYNDataAutoRelease settings = vyn_data_create();
-    if (!useCustomServer)
-        vyn_data_set_string(settings, "service", serviceName.c_str());
+    vyn_data_set_string(settings, "service", useCustomServer ? firmRtmpServiceName : serviceName.c_str());
     vyn_data_set_string(settings, "server", serverAddress.c_str());
     vyn_data_set_string(settings, "key", streamKey.c_str());
 

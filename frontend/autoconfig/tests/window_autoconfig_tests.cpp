@@ -223,7 +223,8 @@ TEST_F(AutoConfigTest, AcceptingAStreamingSetUpWritesTheServiceForItsOwnerOnly)
         ASSERT_NE(stored.Get(), nullptr);
         EXPECT_STREQ(vyn_data_get_string(stored, "type"), c.type);
         VYNDataAutoRelease settings = vyn_data_get_obj(stored, "settings");
-        EXPECT_STREQ(vyn_data_get_string(settings, "service"), c.custom ? "" : "Twitch");
+        // A custom server is the firm's RTMP ingest.
+        EXPECT_STREQ(vyn_data_get_string(settings, "service"), c.custom ? "Kelbo RTMP" : "Twitch");
         EXPECT_STREQ(vyn_data_get_string(settings, "server"), "rtmp://live.example.invalid/app");
         EXPECT_STREQ(vyn_data_get_string(settings, "key"), "live_secret_key_77");
         EXPECT_EQ(Mode(ServiceJson()), 0600u);
