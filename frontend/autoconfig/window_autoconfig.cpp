@@ -6,6 +6,7 @@
 #include "autoconfig/window_autoconfig_test_page.hpp"
 #include "autoconfig/window_autoconfig_video_page.hpp"
 #include "main-window/window_basic_main.hpp"
+#include "outputs/simple_encoders.hpp"
 #include "settings/stream_service_widgets.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
@@ -23,15 +24,15 @@
 
 namespace
 {
-// Hardware encoder types the wizard can recommend, and the flag each sets.
-struct HardwareEncoderType {
-    const char *id;
+// The simple-mode encoders the wizard can recommend, and the flag each sets.
+struct HardwareEncoderChoice {
+    AutoConfig::Encoder encoder;
     bool AutoConfig::*flag;
 };
-const HardwareEncoderType hardwareEncoderTypes[] = {
-    {"ffmpeg_nvenc", &AutoConfig::nvencAvailable},
-    {"vyn_qsv11", &AutoConfig::qsvAvailable},
-    {"h264_texture_amf", &AutoConfig::amdAvailable},
+const HardwareEncoderChoice hardwareEncoderChoices[] = {
+    {AutoConfig::Encoder::NVENC, &AutoConfig::nvencAvailable},
+    {AutoConfig::Encoder::QSV, &AutoConfig::qsvAvailable},
+    {AutoConfig::Encoder::AMD, &AutoConfig::amdAvailable},
 };
 
 bool StartsWith(const char *text, const char *prefix)
@@ -219,15 +220,14 @@ void AutoConfig::OfferHardwareEncoding()
     }
 }
 
+// The same table as the simple output's decides, so that what the wizard
+// recommends is what the output can build and what the start-up check keeps.
 void AutoConfig::TestHardwareEncoding()
 {
-    const char *id;
-    for (size_t i = 0; vyn_enum_encoder_types(i, &id); i++) {
-        for (const HardwareEncoderType &type : hardwareEncoderTypes) {
-            if (strcmp(id, type.id) == 0) {
-                this->*type.flag = true;
-                hardwareEncodingAvailable = true;
-            }
+    for (const HardwareEncoderChoice &choice : hardwareEncoderChoices) {
+        if (SimpleEncoderAvailable(AutoConfigEncoderName(choice.encoder))) {
+            this->*choice.flag = true;
+            hardwareEncodingAvailable = true;
         }
     }
 }

@@ -4,13 +4,19 @@
 #include "autoconfig_fixture.hpp"
 #include "log_capture.hpp"
 #include "main-window/tests/main_window_fixture.hpp"
+#include "outputs/simple_output.hpp"
+#include "settings/window_basic_settings.hpp"
 
 #include "ui_window_autoconfig_start_page.h"
 #include "ui_window_autoconfig_video_page.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QRadioButton>
 #include <QScreen>
+
+#include <set>
+#include <string>
 
 #include <util/platform.h>
 
@@ -267,6 +273,79 @@ TEST_F(AutoConfigTest, FinishIsRefusedWhileAnOutputIsActive)
     EXPECT_FALSE(wizard.isVisible());
     EXPECT_EQ(Value("Output", "Mode"), "Simple");
     EXPECT_EQ(Value("Video", "BaseCX"), "640");
+}
+
+// The settings page offers, the start-up check keeps, the simple output
+// builds and the wizard recommends the same simple-mode encoders: those the
+// engine has an encoder type for.
+TEST_F(AutoConfigTest, EveryPlaceAgreesOnTheSimpleEncodersTheEngineHas)
+{
+    // The engine's registry only grows: the steps run in this order.
+    struct Step {
+        const char *extra;
+        std::set<std::string> available;
+    } steps[] = {
+        {"", {"apple_h264"}},
+        {"h264_texture_amf", {"apple_h264", "amd"}},
+        // The newer NVENC encoders without the older ones.
+        {"h264_texture_amf,zuk_nvenc,zuk_av1_nvenc", {"apple_h264", "amd", "nvenc", "nvenc_av1"}},
+        {"h264_texture_amf,zuk_nvenc,zuk_av1_nvenc,vyn_qsv11,h265_texture_amf,ffmpeg_hevc_nvenc",
+         {"apple_h264", "amd", "nvenc", "nvenc_av1", "qsv", "amd_hevc", "nvenc_hevc"}},
+    };
+    config_t *profile = window->Config();
+    config_set_string(profile, "Output", "Mode", "Simple");
+    config_set_string(profile, "SimpleOutput", "RecQuality", "Stream");
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.extra);
+        setenv("VYN_STANDIN_EXTRA_ENCODERS", s.extra, 1);
+        AutoConfig wizard(window.get());
+        VYNBasicSettings settings(window.get());
+        unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+        auto *offered = settings.findChild<QComboBox *>("simpleOutRecEncoder");
+        ASSERT_NE(offered, nullptr);
+
+        for (const char *name : {"qsv", "nvenc", "nvenc_av1", "amd_hevc", "nvenc_hevc", "amd", "apple_h264"}) {
+            SCOPED_TRACE(name);
+            const bool available = s.available.count(name) > 0;
+            EXPECT_EQ(offered->findData(name) != -1, available);
+
+            config_set_string(profile, "SimpleOutput", "StreamEncoder", name);
+            window->CheckForSimpleModeX264Fallback();
+            EXPECT_EQ(Value("SimpleOutput", "StreamEncoder"), available ? name : "x264");
+            if (!available)
+                continue;
+            EXPECT_NO_THROW(window->ResetOutputs());
+            auto *simple = dynamic_cast<SimpleOutput *>(window->outputHandler.get());
+            ASSERT_NE(simple, nullptr);
+            EXPECT_STREQ(vyn_encoder_get_id(simple->streamVideoEncoder), get_simple_output_encoder(name));
+        }
+        EXPECT_EQ(wizard.nvencAvailable, s.available.count("nvenc") > 0);
+        EXPECT_EQ(wizard.qsvAvailable, s.available.count("qsv") > 0);
+        EXPECT_EQ(wizard.amdAvailable, s.available.count("amd") > 0);
+    }
+}
+
+// A profile that chose AMD when it meant the older AMD encoder keeps it, and
+// the output builds that encoder, on a machine that has only that one.
+TEST_F(AutoConfigTest, TheOlderAmdEncoderStillServesAProfileThatChoseAmd)
+{
+    setenv("VYN_STANDIN_EXTRA_ENCODERS", "amd_amf_h264", 1);
+    AutoConfig wizard(window.get());
+    VYNBasicSettings settings(window.get());
+    unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+    EXPECT_TRUE(wizard.amdAvailable);
+    EXPECT_NE(settings.findChild<QComboBox *>("simpleOutRecEncoder")->findData("amd"), -1);
+
+    config_t *profile = window->Config();
+    config_set_string(profile, "Output", "Mode", "Simple");
+    config_set_string(profile, "SimpleOutput", "RecQuality", "Stream");
+    config_set_string(profile, "SimpleOutput", "StreamEncoder", "amd");
+    window->CheckForSimpleModeX264Fallback();
+    EXPECT_EQ(Value("SimpleOutput", "StreamEncoder"), "amd");
+    EXPECT_NO_THROW(window->ResetOutputs());
+    auto *simple = dynamic_cast<SimpleOutput *>(window->outputHandler.get());
+    ASSERT_NE(simple, nullptr);
+    EXPECT_STREQ(vyn_encoder_get_id(simple->streamVideoEncoder), "amd_amf_h264");
 }
 
 TEST_F(AutoConfigTest, RegionsLimitOnlyTwitchServersWhenFiltered)
