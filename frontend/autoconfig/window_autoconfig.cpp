@@ -330,7 +330,10 @@ void AutoConfig::SaveSettings()
         config_set_string(profile, "Video", "FPSCommon", std::to_string(fpsNum).c_str());
     }
 
-    main->ResetVideo();
-    main->ResetOutputs();
+    // The keys are kept before anything is rebuilt from them: outputs that
+    // cannot be built are reported and stay off, the profile keeps what the
+    // user accepted.
     config_save_safe(profile, "tmp", nullptr);
+    main->ResetVideo();
+    main->RebuildOutputs();
 }

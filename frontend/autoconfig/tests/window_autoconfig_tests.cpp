@@ -151,11 +151,7 @@ TEST_F(AutoConfigTest, AcceptingARecordingSetUpWritesOnlyOutputAndVideoKeys)
         wizard.fpsPreference = AutoConfig::FpsPreference::Fps30;
         wizard.specificFpsNum = 30;
         wizard.specificFpsDen = 1;
-        wizard.baseWidth = 1280;
-        wizard.baseHeight = 720;
-        wizard.outputWidth = 1280;
-        wizard.outputHeight = 720;
-        wizard.fpsNum = 30;
+        Found720p30(wizard);
         wizard.done(QDialog::Accepted);
 
         SCOPED_TRACE(c.recEncoder);
@@ -273,6 +269,40 @@ TEST_F(AutoConfigTest, FinishIsRefusedWhileAnOutputIsActive)
     EXPECT_FALSE(wizard.isVisible());
     EXPECT_EQ(Value("Output", "Mode"), "Simple");
     EXPECT_EQ(Value("Video", "BaseCX"), "640");
+}
+
+// Finish keeps what the user accepted in the profile before it rebuilds
+// anything from it; outputs that cannot be built are reported as after a
+// profile switch, and the program goes on with its outputs off.
+TEST_F(AutoConfigTest, OutputsThatCannotBeBuiltAreReportedOnceTheProfileIsSaved)
+{
+    window->show();
+    config_set_string(window->Config(), "Output", "Mode", "Advanced");
+    config_save_safe(window->Config(), "tmp", nullptr);
+
+    AutoConfig wizard(window.get());
+    wizard.usageType = AutoConfig::UsageType::Streaming;
+    wizard.useCustomServer = true;
+    wizard.serverAddress = "rtmp://127.0.0.1/live";
+    wizard.streamKey = "k";
+    wizard.idealBitrate = 3456;
+    // The engine has no QuickSync encoder to build the stream from.
+    wizard.streamingEncoder = AutoConfig::Encoder::QSV;
+    Found720p30(wizard);
+    {
+        MessageBoxes boxes;
+        wizard.done(QDialog::Accepted);
+        EXPECT_EQ(boxes.titles, QStringList{QTStr("Output.BuildFailed.Title")});
+    }
+    EXPECT_EQ(window->outputHandler, nullptr);
+    EXPECT_TRUE(window->isVisible());
+
+    const std::string ini = ReadFile(ProfileIni());
+    for (const char *line : {"Mode=Simple", "StreamEncoder=qsv", "VBitrate=3456", "BaseCX=1280", "FPSCommon=30"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line;
+    vyn_video_info ovi = {};
+    ASSERT_TRUE(vyn_get_video_info(&ovi));
+    EXPECT_EQ(ovi.base_width, 1280u);
 }
 
 // The settings page offers, the start-up check keeps, the simple output
