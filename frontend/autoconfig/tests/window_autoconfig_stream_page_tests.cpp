@@ -17,9 +17,11 @@
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include <mutex>
 
@@ -522,6 +524,36 @@ TEST_F(AutoConfigStreamPageTest, FinishWritesTheServiceTheSettingsShowAgain)
         else
             EXPECT_EQ(dialog.findChild<QComboBox *>("server")->currentData().toString(), c.server);
         EXPECT_EQ(dialog.findChild<QLineEdit *>("key")->text(), c.key);
+    }
+}
+
+// The check boxes show their whole texts: the wizard is as wide as the
+// page's rows need.
+TEST_F(AutoConfigStreamPageTest, CheckBoxTextsAreShownWhole)
+{
+    setenv("VYN_STANDIN_EXTRA_ENCODERS", "ffmpeg_nvenc", 1);
+    AutoConfig wizard(window.get());
+    unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+    Ui_AutoConfigStreamPage *ui = Ui(wizard);
+    ASSERT_NE(ui->preferHardware, nullptr);
+    wizard.twitchAutoServer = false;
+    wizard.setStartId(AutoConfig::StreamPage);
+    wizard.show();
+
+    // Twitch with a bandwidth test shows the region boxes too.
+    for (const char *service : {"Dacast", "Twitch"}) {
+        SCOPED_TRACE(service);
+        Select(wizard, service);
+        ui->doBandwidthTest->setChecked(true);
+        int shown = 0;
+        for (QCheckBox *box : wizard.streamPage->findChildren<QCheckBox *>()) {
+            if (!box->isVisibleTo(&wizard))
+                continue;
+            shown++;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return box->width() >= box->sizeHint().width(); }, 5000))
+                << box->objectName().toStdString() << ": " << box->width() << " of " << box->sizeHint().width();
+        }
+        EXPECT_GE(shown, QString(service) == "Twitch" ? 6 : 2);
     }
 }
 
