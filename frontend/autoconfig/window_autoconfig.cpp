@@ -6,6 +6,8 @@
 #include "autoconfig/window_autoconfig_test_page.hpp"
 #include "autoconfig/window_autoconfig_video_page.hpp"
 #include "main-window/window_basic_main.hpp"
+#include "outputs/simple_encoders.hpp"
+#include "settings/stream_service_widgets.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -22,15 +24,15 @@
 
 namespace
 {
-// Hardware encoder types the wizard can recommend, and the flag each sets.
-struct HardwareEncoderType {
-    const char *id;
+// The simple-mode encoders the wizard can recommend, and the flag each sets.
+struct HardwareEncoderChoice {
+    AutoConfig::Encoder encoder;
     bool AutoConfig::*flag;
 };
-const HardwareEncoderType hardwareEncoderTypes[] = {
-    {"ffmpeg_nvenc", &AutoConfig::nvencAvailable},
-    {"vyn_qsv11", &AutoConfig::qsvAvailable},
-    {"h264_texture_amf", &AutoConfig::amdAvailable},
+const HardwareEncoderChoice hardwareEncoderChoices[] = {
+    {AutoConfig::Encoder::NVENC, &AutoConfig::nvencAvailable},
+    {AutoConfig::Encoder::QSV, &AutoConfig::qsvAvailable},
+    {AutoConfig::Encoder::AMD, &AutoConfig::amdAvailable},
 };
 
 bool StartsWith(const char *text, const char *prefix)
@@ -170,7 +172,9 @@ void AutoConfig::LoadStoredService()
 void AutoConfig::PrefillStreamPage()
 {
     Ui_AutoConfigStreamPage *ui = streamPage->ui.get();
-    if (!serviceName.empty()) {
+    // A custom server's name is the firm's RTMP ingest, which the list shows
+    // as its custom entry.
+    if (!serviceName.empty() && !useCustomServer) {
         QSignalBlocker block(ui->service);
         const QString name = QString::fromStdString(serviceName);
         int index = ui->service->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -216,15 +220,14 @@ void AutoConfig::OfferHardwareEncoding()
     }
 }
 
+// The same table as the simple output's decides, so that what the wizard
+// recommends is what the output can build and what the start-up check keeps.
 void AutoConfig::TestHardwareEncoding()
 {
-    const char *id;
-    for (size_t i = 0; vyn_enum_encoder_types(i, &id); i++) {
-        for (const HardwareEncoderType &type : hardwareEncoderTypes) {
-            if (strcmp(id, type.id) == 0) {
-                this->*type.flag = true;
-                hardwareEncodingAvailable = true;
-            }
+    for (const HardwareEncoderChoice &choice : hardwareEncoderChoices) {
+        if (SimpleEncoderAvailable(AutoConfigEncoderName(choice.encoder))) {
+            this->*choice.flag = true;
+            hardwareEncodingAvailable = true;
         }
     }
 }
@@ -278,9 +281,10 @@ void AutoConfig::SaveStreamSettings()
     const char *serviceType = useCustomServer ? "rtmp_custom" : "rtmp_common";
 
     VYNDataAutoRelease hotkeyData = vyn_hotkeys_save_service(main->GetService());
+    // A custom server is the firm's RTMP ingest, under the name the
+    // settings' Stream page shows it by.
     VYNDataAutoRelease settings = vyn_data_create();
-    if (!useCustomServer)
-        vyn_data_set_string(settings, "service", serviceName.c_str());
+    vyn_data_set_string(settings, "service", useCustomServer ? firmRtmpServiceName : serviceName.c_str());
     vyn_data_set_string(settings, "server", serverAddress.c_str());
     vyn_data_set_string(settings, "key", streamKey.c_str());
 
@@ -326,7 +330,10 @@ void AutoConfig::SaveSettings()
         config_set_string(profile, "Video", "FPSCommon", std::to_string(fpsNum).c_str());
     }
 
-    main->ResetVideo();
-    main->ResetOutputs();
+    // The keys are kept before anything is rebuilt from them: outputs that
+    // cannot be built are reported and stay off, the profile keeps what the
+    // user accepted.
     config_save_safe(profile, "tmp", nullptr);
+    main->ResetVideo();
+    main->RebuildOutputs();
 }

@@ -15,6 +15,7 @@
 #include <util/config-file.h>
 #include <util/platform.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -197,6 +198,7 @@ void AutoConfigTestPage::initializePage()
 
     setSubTitle(QTStr("Basic.AutoConfig.TestPage.Subtitle.Testing"));
     softwareTestDone = false;
+    noStepKeptUp = false;
     cancelRequested = false;
 
     if (resultsForm)
@@ -489,8 +491,35 @@ void AutoConfigTestPage::TestBandwidthThread()
         }
     };
 
-    bool measured = false;
+    // Each server has its share of the progress bar, which fills with the
+    // time its stream settles and is measured.
     const size_t count = servers.size();
+    const std::chrono::nanoseconds settleTime = Scaled(2.5);
+    const std::chrono::nanoseconds measureTime = Scaled(10.0);
+    auto postServerProgress = [&](size_t i, std::chrono::nanoseconds elapsed) {
+        double share = std::min(1.0, double(elapsed.count()) / double((settleTime + measureTime).count()));
+        PostProgress(int((double(i) + share) * 100.0 / double(count)));
+    };
+
+    // Waits out one window of a server's measurement unless its stream stops
+    // or the test is cancelled, moving the bar on meanwhile. Called with the
+    // lock held.
+    auto waitWindow = [&](std::unique_lock<std::mutex> &lock, size_t i, std::chrono::nanoseconds windowStart,
+                          std::chrono::nanoseconds window) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point end = start + window;
+        const std::chrono::nanoseconds tick = (settleTime + measureTime) / 25;
+        auto ended = [&] { return state.stopped || cancelRequested; };
+        for (Clock::time_point now = start; !ended() && now < end; now = Clock::now()) {
+            postServerProgress(i, windowStart + (now - start));
+            wakeCondition.wait_until(lock, std::min(end, now + tick), ended);
+        }
+        if (!ended())
+            postServerProgress(i, windowStart + window);
+    };
+
+    bool measured = false;
     for (size_t i = 0; i < count; i++) {
         ServerInfo &server = servers[i];
         {
@@ -498,7 +527,7 @@ void AutoConfigTestPage::TestBandwidthThread()
             state.connected = false;
             state.stopped = false;
         }
-        PostProgress(int((i + 1) * 100 / count));
+        postServerProgress(i, std::chrono::nanoseconds(0));
         PostMessage(QTStr("Basic.AutoConfig.TestPage.TestingBandwidth.Connecting").arg(server.displayName.c_str()));
 
         vyn_data_set_string(serviceSettings, "server", server.url.c_str());
@@ -525,8 +554,7 @@ void AutoConfigTestPage::TestBandwidthThread()
 
         PostMessage(QTStr("Basic.AutoConfig.TestPage.TestingBandwidth.Server").arg(server.displayName.c_str()));
 
-        auto ended = [&] { return state.stopped || cancelRequested; };
-        wakeCondition.wait_for(lock, Scaled(2.5), ended);
+        waitWindow(lock, i, std::chrono::nanoseconds(0), settleTime);
         if (cancelRequested) {
             stopOutput(lock, true);
             return;
@@ -537,7 +565,7 @@ void AutoConfigTestPage::TestBandwidthThread()
         uint64_t startBytes = vyn_output_get_total_bytes(output);
         uint64_t startTime = os_gettime_ns();
 
-        wakeCondition.wait_for(lock, Scaled(10.0), ended);
+        waitWindow(lock, i, settleTime, measureTime);
         if (cancelRequested) {
             stopOutput(lock, true);
             return;
@@ -558,6 +586,7 @@ void AutoConfigTestPage::TestBandwidthThread()
         measured = true;
     }
 
+    PostProgress(100);
     int best = ChooseServer(servers);
     if (!measured || best < 0) {
         PostFailure("Basic.AutoConfig.TestPage.TestingBandwidth.ConnectFailed");
@@ -650,6 +679,8 @@ bool AutoConfigTestPage::TestSoftwareEncoding()
     AutoConfigSearch search = NewSearch(false);
     const std::vector<AutoConfigLadderStep> ladder = ResolutionLadder(wiz->specificFpsNum && wiz->specificFpsDen);
     int stepNumber = 0;
+    bool encodedAnyStep = false;
+    bool anyStepKept = false;
     for (const AutoConfigLadderStep &step : ladder) {
         stepNumber++;
         PostProgress(stepNumber * 100 / int(ladder.size()));
@@ -673,6 +704,10 @@ bool AutoConfigTestPage::TestSoftwareEncoding()
                         .arg(candidate.width)
                         .arg(candidate.height)
                         .arg(AutoConfigFpsText(candidate.fpsNum, candidate.fpsDen)));
+
+        // The video's count covers everything since the program started:
+        // only what this step skips tells about this step.
+        const uint32_t skippedBefore = video_output_get_skipped_frames(vyn_get_video());
 
         std::unique_lock lock(stateLock);
         if (cancelRequested)
@@ -700,14 +735,19 @@ bool AutoConfigTestPage::TestSoftwareEncoding()
             wakeCondition.wait_for(lock, stopCap, [&] { return state.deactivated; });
         }
 
-        uint32_t skipped = video_output_get_skipped_frames(vyn_get_video());
-        if (step.forced || skipped <= 10)
+        const bool kept = video_output_get_skipped_frames(vyn_get_video()) - skippedBefore <= 10;
+        anyStepKept = anyStepKept || kept;
+        if (step.forced || kept)
             search.results.push_back(candidate);
         if (cancelRequested)
             return false;
+        encodedAnyStep = true;
     }
 
     ApplySearchResult(search);
+    // The lowest step is kept whatever it skipped: when no step kept up, the
+    // result is only the floor of the ladder, and the result page says so.
+    noStepKeptUp = encodedAnyStep && !anyStepKept;
 
     int cap = BitrateCap(wiz->outputWidth, wiz->outputHeight, double(wiz->fpsNum) / double(wiz->fpsDen),
                          wiz->streamingEncoder == AutoConfig::Encoder::x264);
@@ -786,6 +826,9 @@ void AutoConfigTestPage::FinalizeResults()
     AutoConfig *wiz = Wizard();
     ui->stackedWidget->setCurrentIndex(1);
     setSubTitle(QTStr("Basic.AutoConfig.TestPage.Subtitle.Complete"));
+    // Settings the machine did not keep up with are no recommendation.
+    ui->finalResultLabel->setText(QTStr(noStepKeptUp ? "Basic.AutoConfig.TestPage.Result.NoStepKeptUp"
+                                                     : "Basic.AutoConfig.TestPage.Result.Header"));
 
     if (wiz->usageType == AutoConfig::UsageType::Streaming) {
         VYNDataAutoRelease serviceSettings = vyn_data_create();

@@ -49,6 +49,9 @@ public:
     bool testingStarted = false;
     TestStage stage = TestStage::Idle;
     bool softwareTestDone = false;
+    // Every step the software search encoded skipped frames: its result is
+    // only the lowest step it tried.
+    bool noStepKeptUp = false;
 
     // How long a test output may take to report that it started before the
     // bandwidth test force-stops it and goes on to the next server.

@@ -11,6 +11,7 @@
 
 #include <encoder/vyn-encoder.h>
 
+#include "outputs/simple_encoders.hpp"
 #include "shell/output_file_names.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -315,7 +316,7 @@ bool VYNBasic::InitBasicConfigDefaults()
 void VYNBasic::InitBasicConfigDefaults2()
 {
     bool pre23Defaults = config_get_bool(GetGlobalConfig(), "General", "Pre23Defaults");
-    const char *encoder = EncoderAvailable("ffmpeg_nvenc") && !pre23Defaults ? "nvenc" : "x264";
+    const char *encoder = SimpleEncoderAvailable("nvenc") && !pre23Defaults ? "nvenc" : "x264";
 
     config_set_default_string(basicConfig, "SimpleOutput", "StreamEncoder", encoder);
     config_set_default_string(basicConfig, "SimpleOutput", "RecEncoder", encoder);

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QVariant>
 
+#include <initializer_list>
+
 #include <util/config-file.h>
 #include <util/platform.h>
 #include <util/util.hpp>
@@ -15,6 +17,7 @@
 #include "autoconfig/auth_base.hpp"
 #include "autoconfig/window_autoconfig.hpp"
 #include "main-window/vyn_studio_api.hpp"
+#include "outputs/simple_encoders.hpp"
 #include "scene-editing/name_dialog.hpp"
 #include "shell/command_line.hpp"
 #include "shell/output_file_names.hpp"
@@ -509,52 +512,18 @@ void VYNBasic::ChangeProfile()
         AskForRestart(this, settingsRequiringRestart);
 }
 
+// A profile made on another machine may name a hardware encoder this one
+// lacks; the simple output could not be built from it.
 void VYNBasic::CheckForSimpleModeX264Fallback()
 {
-    const char *curStreamEncoder = config_get_string(basicConfig, "SimpleOutput", "StreamEncoder");
-    const char *curRecEncoder = config_get_string(basicConfig, "SimpleOutput", "RecEncoder");
-    bool qsv_supported = false;
-    bool nve_supported = false;
-    bool nve_hevc_supported = false;
-    bool amd_supported = false;
-    bool amd_hevc_supported = false;
-    bool apple_supported = false;
     bool changed = false;
-    size_t idx = 0;
-    const char *id;
-
-    while (vyn_enum_encoder_types(idx++, &id)) {
-        if (strcmp(id, "vyn_qsv11") == 0)
-            qsv_supported = true;
-        else if (strcmp(id, "ffmpeg_nvenc") == 0)
-            nve_supported = true;
-        else if (strcmp(id, "ffmpeg_hevc_nvenc") == 0)
-            nve_hevc_supported = true;
-        else if (strcmp(id, "amd_amf_h264") == 0)
-            amd_supported = true;
-        else if (strcmp(id, "h265_texture_amf") == 0)
-            amd_hevc_supported = true;
-        else if (strcmp(id, "com.apple.videotoolbox.videoencoder.ave.avc") == 0)
-            apple_supported = true;
-    }
-
-    auto check = [&](const char *section, const char *name, const char *value) {
-        if (!value)
-            return;
-        bool unsupported =
-            (strcmp(value, "qsv") == 0 && !qsv_supported) || (strcmp(value, "nvenc") == 0 && !nve_supported) ||
-            (strcmp(value, "nvenc_av1") == 0 && !nve_supported) ||
-            (strcmp(value, "amd_hevc") == 0 && !amd_hevc_supported) ||
-            (strcmp(value, "nvenc_hevc") == 0 && !nve_hevc_supported) ||
-            (strcmp(value, "amd") == 0 && !amd_supported) || (strcmp(value, "apple_h264") == 0 && !apple_supported);
-        if (unsupported) {
-            config_set_string(basicConfig, section, name, "x264");
+    for (const char *key : {"StreamEncoder", "RecEncoder"}) {
+        const char *name = config_get_string(basicConfig, "SimpleOutput", key);
+        if (FindSimpleEncoder(name) && !SimpleEncoderAvailable(name)) {
+            config_set_string(basicConfig, "SimpleOutput", key, "x264");
             changed = true;
         }
-    };
-
-    check("SimpleOutput", "StreamEncoder", curStreamEncoder);
-    check("SimpleOutput", "RecEncoder", curRecEncoder);
+    }
 
     if (changed)
         basicConfig.SaveSafe("tmp");

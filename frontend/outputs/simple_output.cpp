@@ -12,34 +12,6 @@
 #include "shell/output_file_names.hpp"
 #include "shell/vyn_app.hpp"
 
-const char *get_simple_output_encoder(const char *encoder)
-{
-    struct Entry {
-        const char *name;
-        const char *id;
-    };
-    static const Entry fixed[] = {
-        {"x264", "vyn_x264"},
-        {"x264_lowcpu", "vyn_x264"},
-        {"qsv", "vyn_qsv11"},
-        {"amd", "h264_texture_amf"},
-        {"amd_hevc", "h265_texture_amf"},
-        {"nvenc_av1", "zuk_av1_nvenc"},
-        {"apple_h264", "com.apple.videotoolbox.videoencoder.ave.avc"},
-    };
-
-    if (!encoder)
-        return "vyn_x264";
-    for (const Entry &e : fixed)
-        if (strcmp(encoder, e.name) == 0)
-            return e.id;
-    if (strcmp(encoder, "nvenc") == 0)
-        return EncoderAvailable("zuk_nvenc") ? "zuk_nvenc" : "ffmpeg_nvenc";
-    if (strcmp(encoder, "nvenc_hevc") == 0)
-        return EncoderAvailable("zuk_hevc_nvenc") ? "zuk_hevc_nvenc" : "ffmpeg_hevc_nvenc";
-    return "vyn_x264";
-}
-
 namespace
 {
 

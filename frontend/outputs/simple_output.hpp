@@ -5,10 +5,8 @@
 
 #include <string>
 
+#include "outputs/simple_encoders.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
-
-// The engine's encoder type id for a simple-mode encoder name.
-const char *get_simple_output_encoder(const char *encoder);
 
 struct SimpleOutput : BasicOutputHandler {
     VYNEncoder streamAudioEncoder;

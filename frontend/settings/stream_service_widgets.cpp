@@ -16,6 +16,9 @@
 
 #include <algorithm>
 
+const char *const firmWebrtcServiceName = "Kelbo WebRTC";
+const char *const firmRtmpServiceName = "Kelbo RTMP";
+
 namespace
 {
 // Custom servers at Facebook's ingest get their stream key at the producer.

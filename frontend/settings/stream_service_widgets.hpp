@@ -22,6 +22,13 @@ class QStackedWidget;
 class QWidget;
 class UrlPushButton;
 
+// The names of the firm's two services as the settings' Stream page shows
+// them on its service buttons and keeps them in a service's "service": the
+// WebRTC service, and the RTMP ingest, whose service is a custom server
+// ("rtmp_custom").
+extern const char *const firmWebrtcServiceName;
+extern const char *const firmRtmpServiceName;
+
 // Runs the common list's "service" callback for a service name and holds
 // what it filled: the "server" list and the links in the settings.
 struct CommonServiceInfo {

@@ -23,7 +23,7 @@
 
 #include "main-window/window_basic_main.hpp"
 #include "outputs/audio_encoders.hpp"
-#include "outputs/simple_output.hpp"
+#include "outputs/simple_encoders.hpp"
 #include "properties/properties_view.hpp"
 #include "shell/ff_util.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -76,24 +76,6 @@ const char *SimplePresetKey(const QString &family)
         return "ApplePreset";
     return "Preset";
 }
-
-// The simple encoder rows offered when the engine has their encoder.
-struct SimpleEncoderRow {
-    const char *engineId;
-    const char *textKey;
-    const char *family;
-};
-
-const SimpleEncoderRow simpleHardwareEncoders[] = {
-    {"vyn_qsv11", "Basic.Settings.Output.Simple.Encoder.Hardware.QSV.H264", "qsv"},
-    {"ffmpeg_nvenc", "Basic.Settings.Output.Simple.Encoder.Hardware.NVENC.H264", "nvenc"},
-    {"zuk_av1_nvenc", "Basic.Settings.Output.Simple.Encoder.Hardware.NVENC.AV1", "nvenc_av1"},
-    {"h265_texture_amf", "Basic.Settings.Output.Simple.Encoder.Hardware.AMD.HEVC", "amd_hevc"},
-    {"ffmpeg_hevc_nvenc", "Basic.Settings.Output.Simple.Encoder.Hardware.NVENC.HEVC", "nvenc_hevc"},
-    {"h264_texture_amf", "Basic.Settings.Output.Simple.Encoder.Hardware.AMD.H264", "amd"},
-    {"com.apple.videotoolbox.videoencoder.ave.avc", "Basic.Settings.Output.Simple.Encoder.Hardware.Apple.H264",
-     "apple_h264"},
-};
 
 // Encoders the lists never offer: deprecated or internal ones.
 constexpr uint32_t HiddenEncoderCaps = VYN_ENCODER_CAP_DEPRECATED | VYN_ENCODER_CAP_INTERNAL;
@@ -266,9 +248,9 @@ void VYNBasicSettings::ResetEncoders(bool streamOnly)
     }
 
     ui->simpleOutStrEncoder->addItem(QTStr("Basic.Settings.Output.Simple.Encoder.Software"), "x264");
-    for (const SimpleEncoderRow &row : simpleHardwareEncoders)
-        if (EncoderAvailable(row.engineId) && ServiceAccepts(codecs, row.engineId))
-            ui->simpleOutStrEncoder->addItem(QTStr(row.textKey), row.family);
+    for (const SimpleEncoder &encoder : SimpleHardwareEncoders())
+        if (SimpleEncoderAvailable(encoder.name) && ServiceAccepts(codecs, get_simple_output_encoder(encoder.name)))
+            ui->simpleOutStrEncoder->addItem(QTStr(encoder.textKey), encoder.name);
 
     bool fellBack = false;
     SelectOrFallBack(ui->advOutEncoder, lastAdvEnc, AdvancedFallback(lastAdvEnc), fellBack);
@@ -621,9 +603,9 @@ void VYNBasicSettings::FillSimpleRecordingValues()
 
     ui->simpleOutRecEncoder->addItem(QTStr("Basic.Settings.Output.Simple.Encoder.Software"), "x264");
     ui->simpleOutRecEncoder->addItem(QTStr("Basic.Settings.Output.Simple.Encoder.SoftwareLowCPU"), "x264_lowcpu");
-    for (const SimpleEncoderRow &row : simpleHardwareEncoders)
-        if (EncoderAvailable(row.engineId))
-            ui->simpleOutRecEncoder->addItem(QTStr(row.textKey), row.family);
+    for (const SimpleEncoder &encoder : SimpleHardwareEncoders())
+        if (SimpleEncoderAvailable(encoder.name))
+            ui->simpleOutRecEncoder->addItem(QTStr(encoder.textKey), encoder.name);
 }
 
 void VYNBasicSettings::SimpleStreamingEncoderChanged()

@@ -115,9 +115,11 @@ void VYNBasicSettings::LoadStream1Settings()
     const std::string type = vyn_service_get_type(service) ? vyn_service_get_type(service) : "";
     VYNDataAutoRelease settings = vyn_service_get_settings(service);
 
+    // A service without a name is one of the firm's: its RTMP ingest for a
+    // custom server, else its WebRTC service.
     QString name = QString::fromUtf8(vyn_data_get_string(settings, "service"));
     if (name.isEmpty())
-        name = "Kelbo WebRTC";
+        name = type == "rtmp_custom" ? firmRtmpServiceName : firmWebrtcServiceName;
     const QString server = QString::fromUtf8(vyn_data_get_string(settings, "server"));
     const QString key = QString::fromUtf8(vyn_data_get_string(settings, "key"));
 

@@ -65,6 +65,18 @@ protected:
         return value ? value : "<none>";
     }
 
+    // What tests that found 1280x720 at 30 frames per second on a canvas of
+    // that size leave in the wizard.
+    static void Found720p30(AutoConfig &wizard)
+    {
+        wizard.baseWidth = 1280;
+        wizard.baseHeight = 720;
+        wizard.outputWidth = 1280;
+        wizard.outputHeight = 720;
+        wizard.fpsNum = 30;
+        wizard.fpsDen = 1;
+    }
+
     static AutoConfigStartPage *StartPage(AutoConfig &wizard)
     {
         return static_cast<AutoConfigStartPage *>(wizard.page(AutoConfig::StartPage));

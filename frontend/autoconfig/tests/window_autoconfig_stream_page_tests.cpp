@@ -9,13 +9,19 @@
 #include "log_capture.hpp"
 #include "main-window/tests/browser_fakes.hpp"
 #include "modal_watcher.hpp"
+#include "settings/window_basic_settings.hpp"
 #include "shell/url_push_button.hpp"
 #include "test_home.hpp"
 
 #include "ui_window_autoconfig_stream_page.h"
 
 #include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QFormLayout>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
 
 #include <mutex>
 
@@ -466,6 +472,89 @@ TEST_F(AutoConfigStreamPageTest, FinishingAStreamingSetUpWritesTheChosenService)
     EXPECT_EQ(Value("SimpleOutput", "RecEncoder"), "keep");
     for (const auto &[level, line] : log.Lines())
         EXPECT_EQ(line.find("sk_live_wizard_4242"), std::string::npos) << line;
+}
+
+// Finish writes the service the page showed, and the settings' Stream page
+// shows that same service afterwards: a custom server is the firm's RTMP
+// ingest there.
+TEST_F(AutoConfigStreamPageTest, FinishWritesTheServiceTheSettingsShowAgain)
+{
+    struct Case {
+        const char *what;
+        const char *json;
+        const char *type, *service, *server, *key;
+        const char *button; // the settings' service button then checked; null: none, the common list
+    } cases[] = {
+        {"the firm's RTMP ingest",
+         R"({"type":"rtmp_custom","settings":{"service":"Kelbo RTMP","server":"rtmp://mine.example/live","key":"k-1"}})",
+         "rtmp_custom", "Kelbo RTMP", "rtmp://mine.example/live", "k-1", "brantovexRtmpRadioButton"},
+        {"a custom server stored without its name",
+         R"({"type":"rtmp_custom","settings":{"server":"rtmp://mine.example/live","key":"k-2"}})", "rtmp_custom",
+         "Kelbo RTMP", "rtmp://mine.example/live", "k-2", "brantovexRtmpRadioButton"},
+        {"a service of the common list",
+         R"({"type":"rtmp_common","settings":{"service":"Capped Live","server":"rtmp://two.capped.example/live","key":"k-3"}})",
+         "rtmp_common", "Capped Live", "rtmp://two.capped.example/live", "k-3", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteServiceJson(c.json);
+        {
+            AutoConfig wizard(window.get());
+            // The custom entry stands for the ingest; the list holds no
+            // service of its name.
+            EXPECT_EQ(Ui(wizard)->service->findText("Kelbo RTMP"), -1);
+            FinishWithoutTest(wizard);
+        }
+
+        VYNDataAutoRelease stored = vyn_data_create_from_json_file(ServiceJson().c_str());
+        ASSERT_NE(stored.Get(), nullptr);
+        EXPECT_STREQ(vyn_data_get_string(stored, "type"), c.type);
+        VYNDataAutoRelease settings = vyn_data_get_obj(stored, "settings");
+        EXPECT_STREQ(vyn_data_get_string(settings, "service"), c.service);
+        EXPECT_STREQ(vyn_data_get_string(settings, "server"), c.server);
+        EXPECT_STREQ(vyn_data_get_string(settings, "key"), c.key);
+
+        VYNBasicSettings dialog(window.get());
+        auto *webrtc = dialog.findChild<QRadioButton *>("brantovexWebrtcRadioButton");
+        ASSERT_NE(webrtc, nullptr);
+        QAbstractButton *checked = webrtc->group()->checkedButton();
+        EXPECT_EQ(checked ? checked->objectName() : QString(), c.button ? QString(c.button) : QString());
+        if (c.button)
+            EXPECT_EQ(dialog.findChild<QLineEdit *>("customServer")->text(), c.server);
+        else
+            EXPECT_EQ(dialog.findChild<QComboBox *>("server")->currentData().toString(), c.server);
+        EXPECT_EQ(dialog.findChild<QLineEdit *>("key")->text(), c.key);
+    }
+}
+
+// The check boxes show their whole texts: the wizard is as wide as the
+// page's rows need.
+TEST_F(AutoConfigStreamPageTest, CheckBoxTextsAreShownWhole)
+{
+    setenv("VYN_STANDIN_EXTRA_ENCODERS", "ffmpeg_nvenc", 1);
+    AutoConfig wizard(window.get());
+    unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+    Ui_AutoConfigStreamPage *ui = Ui(wizard);
+    ASSERT_NE(ui->preferHardware, nullptr);
+    wizard.twitchAutoServer = false;
+    wizard.setStartId(AutoConfig::StreamPage);
+    wizard.show();
+
+    // Twitch with a bandwidth test shows the region boxes too.
+    for (const char *service : {"Dacast", "Twitch"}) {
+        SCOPED_TRACE(service);
+        Select(wizard, service);
+        ui->doBandwidthTest->setChecked(true);
+        int shown = 0;
+        for (QCheckBox *box : wizard.streamPage->findChildren<QCheckBox *>()) {
+            if (!box->isVisibleTo(&wizard))
+                continue;
+            shown++;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return box->width() >= box->sizeHint().width(); }, 5000))
+                << box->objectName().toStdString() << ": " << box->width() << " of " << box->sizeHint().width();
+        }
+        EXPECT_GE(shown, QString(service) == "Twitch" ? 6 : 2);
+    }
 }
 
 TEST_F(AutoConfigStreamPageTest, TheMainWindowsAccountIsTakenOverForItsService)

@@ -13,18 +13,27 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QStackedWidget>
 #include <QTest>
 
 #include <core/vyn-test.h>
+#include <util/platform-testing.h>
+#include <util/platform.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 using namespace vyn_test;
 
@@ -118,6 +127,70 @@ bool ReadStreamPictures(const std::string &path, std::vector<PictureStats> &pict
     return ok && !pictures.empty();
 }
 
+// Makes the program's video lose `count` frames to an output that takes none:
+// the output's thread is held in its start signal until the video has
+// skipped them.
+bool SkipProgramFrames(uint32_t count)
+{
+    VYNEncoderAutoRelease video = vyn_video_encoder_create("vyn_x264", "held_x264", nullptr, nullptr);
+    VYNEncoderAutoRelease audio = vyn_audio_encoder_create("ffmpeg_aac", "held_aac", nullptr, 0, nullptr);
+    VYNOutputAutoRelease output = vyn_output_create("null_output", "held", nullptr, nullptr);
+    if (!video || !audio || !output)
+        return false;
+    vyn_encoder_set_video(video, vyn_get_video());
+    vyn_encoder_set_audio(audio, vyn_get_audio());
+    vyn_output_set_video_encoder(output, video);
+    vyn_output_set_audio_encoder(output, audio, 0);
+
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+        bool ended = false;
+    } hold;
+    auto held = [](void *data, calldata_t *) {
+        auto *h = static_cast<Hold *>(data);
+        std::unique_lock lock(h->mutex);
+        h->wake.wait_for(lock, std::chrono::seconds(30), [&] { return h->released; });
+    };
+    auto ended = [](void *data, calldata_t *) {
+        auto *h = static_cast<Hold *>(data);
+        std::lock_guard lock(h->mutex);
+        h->ended = true;
+        h->wake.notify_all();
+    };
+    signal_handler_t *handler = vyn_output_get_signal_handler(output);
+    VYNSignal started(handler, "start", held, &hold);
+    VYNSignal deactivated(handler, "deactivate", ended, &hold);
+
+    const uint32_t target = video_output_get_skipped_frames(vyn_get_video()) + count;
+    if (!vyn_output_start(output))
+        return false;
+    bool skipped = QTest::qWaitFor([&] { return video_output_get_skipped_frames(vyn_get_video()) >= target; }, 30000);
+    {
+        std::lock_guard lock(hold.mutex);
+        hold.released = true;
+        hold.wake.notify_all();
+    }
+    vyn_output_stop(output);
+    std::unique_lock lock(hold.mutex);
+    return hold.wake.wait_for(lock, std::chrono::seconds(30), [&] { return hold.ended; }) && skipped;
+}
+
+// Falls the program's graphics thread behind once, for a second and a half,
+// as soon as an output uses the video: the frames of that time reach the
+// output at once, more than it holds.
+struct RenderStall {
+    std::atomic<bool> armed{true};
+
+    static void Render(void *param, uint32_t, uint32_t)
+    {
+        auto *stall = static_cast<RenderStall *>(param);
+        if (vyn_video_active() && stall->armed.exchange(false))
+            os_sleep_ms(1500); // a machine too busy to render meanwhile
+    }
+};
+
 class AutoConfigTestPageTest : public AutoConfigTest
 {
 protected:
@@ -160,6 +233,18 @@ protected:
         wizard.amdAvailable = false;
         wizard.hardwareEncodingAvailable = nvenc;
         wizard.preferHardwareEncoding = nvenc;
+    }
+
+    // Recording at 30 frames per second on a canvas of the given size,
+    // without hardware encoders: the encoder stage encodes.
+    static void RecordAt30(AutoConfig &wizard, int baseWidth, int baseHeight)
+    {
+        wizard.usageType = AutoConfig::UsageType::Recording;
+        wizard.baseWidth = baseWidth;
+        wizard.baseHeight = baseHeight;
+        wizard.specificFpsNum = 30;
+        wizard.specificFpsDen = 1;
+        SetHardware(wizard, false);
     }
 
     static void Stream(AutoConfig &wizard)
@@ -283,12 +368,7 @@ TEST_F(AutoConfigTestPageTest, RecordingSearchesSizesWithRealEncodesAndRestoresT
     LogCapture log;
     {
         AutoConfig wizard(window.get());
-        wizard.usageType = AutoConfig::UsageType::Recording;
-        wizard.baseWidth = 1600;
-        wizard.baseHeight = 900;
-        wizard.specificFpsNum = 30;
-        wizard.specificFpsDen = 1;
-        SetHardware(wizard, false);
+        RecordAt30(wizard, 1600, 900);
 
         AutoConfigTestPage *page = RunTests(wizard);
         EXPECT_EQ(page->stage, Stage::RecordEncoding);
@@ -331,6 +411,91 @@ TEST_F(AutoConfigTestPageTest, RecordingSearchesSizesWithRealEncodesAndRestoresT
     }
     EXPECT_TRUE(log.Contains(stopping, LOG_INFO));
     vyn_set_output_source(5, nullptr);
+}
+
+// A step is judged by the frames it skipped itself: frames the video lost
+// before the search (to the program's own outputs, or to earlier steps) do
+// not fail it.
+TEST_F(AutoConfigTestPageTest, EachStepCountsOnlyTheFramesItSkipped)
+{
+    ASSERT_TRUE(SkipProgramFrames(11));
+    // From here the video renders only the frames asked for, which wait for
+    // room: no step skips any.
+    vyn_video_set_manual_frames(true);
+    os_testing_set_cores(8, 16);
+
+    AutoConfig wizard(window.get());
+    RecordAt30(wizard, 1600, 900);
+    AutoConfigTestPage *page = RunTests(wizard);
+    const bool ended = WaitForEnd(page);
+    vyn_video_set_manual_frames(false);
+    os_testing_set_cores(0, 0);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+
+    // The first step within the canvas kept up.
+    EXPECT_EQ(wizard.outputWidth, 1280);
+    EXPECT_EQ(wizard.outputHeight, 720);
+    EXPECT_EQ(page->ui->finalResultLabel->text(), QTStr("Basic.AutoConfig.TestPage.Result.Header"));
+}
+
+// When every step the search encoded fell behind, the result is only the
+// lowest step it tried, and the result page says so.
+TEST_F(AutoConfigTestPageTest, WhenNoStepKeepsUpTheResultsSayTheyAreTheLowestTried)
+{
+    // Each step encodes for its full five seconds, so that the stall falls
+    // within it.
+    SetTimeScale("1");
+    RenderStall stall;
+    vyn_add_main_render_callback(RenderStall::Render, &stall);
+
+    AutoConfig wizard(window.get());
+    // A canvas of the lowest step's height: that step alone is encoded.
+    RecordAt30(wizard, 426, 240);
+    AutoConfigTestPage *page = RunTests(wizard);
+    const bool ended = WaitForEnd(page);
+    vyn_remove_main_render_callback(RenderStall::Render, &stall);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+    EXPECT_FALSE(stall.armed);
+
+    EXPECT_EQ(wizard.outputWidth, 426);
+    EXPECT_EQ(wizard.outputHeight, 240);
+    EXPECT_EQ(page->ui->finalResultLabel->text(), QTStr("Basic.AutoConfig.TestPage.Result.NoStepKeptUp"));
+    EXPECT_EQ(Summary(page)[QTStr("Basic.Settings.Video.ScaledResolution")], "426x240");
+
+    // A visit whose search keeps up shows the usual header again.
+    vyn_video_set_manual_frames(true);
+    page->initializePage();
+    const bool endedAgain = WaitForEnd(page);
+    vyn_video_set_manual_frames(false);
+    ASSERT_TRUE(endedAgain);
+    EXPECT_EQ(page->ui->finalResultLabel->text(), QTStr("Basic.AutoConfig.TestPage.Result.Header"));
+}
+
+// The bandwidth test's bar fills with its time: from nothing at its start,
+// through the measurement, to full at its end.
+TEST_F(AutoConfigTestPageTest, TheBandwidthBarFillsWithTheTestsTime)
+{
+    LoopbackServer fast;
+    std::vector<int> shown;
+    AutoConfig wizard(window.get());
+    Stream(wizard);
+    UseCustomServer(wizard, fast.Url());
+    AutoConfigTestPage *page = Page(wizard);
+    QObject::connect(page->ui->progressBar, &QProgressBar::valueChanged, page, [&](int value) {
+        if (page->stage == Stage::Bandwidth)
+            shown.push_back(value);
+    });
+
+    RunTests(wizard);
+    ASSERT_TRUE(WaitForEnd(page));
+    ASSERT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), 100);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int value) { return value > 0 && value < 100; }));
 }
 
 TEST_F(AutoConfigTestPageTest, BandwidthTestKeepsTheServerThatCarriesTheStream)

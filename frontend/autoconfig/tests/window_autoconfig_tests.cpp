@@ -4,13 +4,19 @@
 #include "autoconfig_fixture.hpp"
 #include "log_capture.hpp"
 #include "main-window/tests/main_window_fixture.hpp"
+#include "outputs/simple_output.hpp"
+#include "settings/window_basic_settings.hpp"
 
 #include "ui_window_autoconfig_start_page.h"
 #include "ui_window_autoconfig_video_page.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QRadioButton>
 #include <QScreen>
+
+#include <set>
+#include <string>
 
 #include <util/platform.h>
 
@@ -145,11 +151,7 @@ TEST_F(AutoConfigTest, AcceptingARecordingSetUpWritesOnlyOutputAndVideoKeys)
         wizard.fpsPreference = AutoConfig::FpsPreference::Fps30;
         wizard.specificFpsNum = 30;
         wizard.specificFpsDen = 1;
-        wizard.baseWidth = 1280;
-        wizard.baseHeight = 720;
-        wizard.outputWidth = 1280;
-        wizard.outputHeight = 720;
-        wizard.fpsNum = 30;
+        Found720p30(wizard);
         wizard.done(QDialog::Accepted);
 
         SCOPED_TRACE(c.recEncoder);
@@ -223,7 +225,8 @@ TEST_F(AutoConfigTest, AcceptingAStreamingSetUpWritesTheServiceForItsOwnerOnly)
         ASSERT_NE(stored.Get(), nullptr);
         EXPECT_STREQ(vyn_data_get_string(stored, "type"), c.type);
         VYNDataAutoRelease settings = vyn_data_get_obj(stored, "settings");
-        EXPECT_STREQ(vyn_data_get_string(settings, "service"), c.custom ? "" : "Twitch");
+        // A custom server is the firm's RTMP ingest.
+        EXPECT_STREQ(vyn_data_get_string(settings, "service"), c.custom ? "Kelbo RTMP" : "Twitch");
         EXPECT_STREQ(vyn_data_get_string(settings, "server"), "rtmp://live.example.invalid/app");
         EXPECT_STREQ(vyn_data_get_string(settings, "key"), "live_secret_key_77");
         EXPECT_EQ(Mode(ServiceJson()), 0600u);
@@ -266,6 +269,113 @@ TEST_F(AutoConfigTest, FinishIsRefusedWhileAnOutputIsActive)
     EXPECT_FALSE(wizard.isVisible());
     EXPECT_EQ(Value("Output", "Mode"), "Simple");
     EXPECT_EQ(Value("Video", "BaseCX"), "640");
+}
+
+// Finish keeps what the user accepted in the profile before it rebuilds
+// anything from it; outputs that cannot be built are reported as after a
+// profile switch, and the program goes on with its outputs off.
+TEST_F(AutoConfigTest, OutputsThatCannotBeBuiltAreReportedOnceTheProfileIsSaved)
+{
+    window->show();
+    config_set_string(window->Config(), "Output", "Mode", "Advanced");
+    config_save_safe(window->Config(), "tmp", nullptr);
+
+    AutoConfig wizard(window.get());
+    wizard.usageType = AutoConfig::UsageType::Streaming;
+    wizard.useCustomServer = true;
+    wizard.serverAddress = "rtmp://127.0.0.1/live";
+    wizard.streamKey = "k";
+    wizard.idealBitrate = 3456;
+    // The engine has no QuickSync encoder to build the stream from.
+    wizard.streamingEncoder = AutoConfig::Encoder::QSV;
+    Found720p30(wizard);
+    {
+        MessageBoxes boxes;
+        wizard.done(QDialog::Accepted);
+        EXPECT_EQ(boxes.titles, QStringList{QTStr("Output.BuildFailed.Title")});
+    }
+    EXPECT_EQ(window->outputHandler, nullptr);
+    EXPECT_TRUE(window->isVisible());
+
+    const std::string ini = ReadFile(ProfileIni());
+    for (const char *line : {"Mode=Simple", "StreamEncoder=qsv", "VBitrate=3456", "BaseCX=1280", "FPSCommon=30"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line;
+    vyn_video_info ovi = {};
+    ASSERT_TRUE(vyn_get_video_info(&ovi));
+    EXPECT_EQ(ovi.base_width, 1280u);
+}
+
+// The settings page offers, the start-up check keeps, the simple output
+// builds and the wizard recommends the same simple-mode encoders: those the
+// engine has an encoder type for.
+TEST_F(AutoConfigTest, EveryPlaceAgreesOnTheSimpleEncodersTheEngineHas)
+{
+    // The engine's registry only grows: the steps run in this order.
+    struct Step {
+        const char *extra;
+        std::set<std::string> available;
+    } steps[] = {
+        {"", {"apple_h264"}},
+        {"h264_texture_amf", {"apple_h264", "amd"}},
+        // The newer NVENC encoders without the older ones.
+        {"h264_texture_amf,zuk_nvenc,zuk_av1_nvenc", {"apple_h264", "amd", "nvenc", "nvenc_av1"}},
+        {"h264_texture_amf,zuk_nvenc,zuk_av1_nvenc,vyn_qsv11,h265_texture_amf,ffmpeg_hevc_nvenc",
+         {"apple_h264", "amd", "nvenc", "nvenc_av1", "qsv", "amd_hevc", "nvenc_hevc"}},
+    };
+    config_t *profile = window->Config();
+    config_set_string(profile, "Output", "Mode", "Simple");
+    config_set_string(profile, "SimpleOutput", "RecQuality", "Stream");
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.extra);
+        setenv("VYN_STANDIN_EXTRA_ENCODERS", s.extra, 1);
+        AutoConfig wizard(window.get());
+        VYNBasicSettings settings(window.get());
+        unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+        auto *offered = settings.findChild<QComboBox *>("simpleOutRecEncoder");
+        ASSERT_NE(offered, nullptr);
+
+        for (const char *name : {"qsv", "nvenc", "nvenc_av1", "amd_hevc", "nvenc_hevc", "amd", "apple_h264"}) {
+            SCOPED_TRACE(name);
+            const bool available = s.available.count(name) > 0;
+            EXPECT_EQ(offered->findData(name) != -1, available);
+
+            config_set_string(profile, "SimpleOutput", "StreamEncoder", name);
+            window->CheckForSimpleModeX264Fallback();
+            EXPECT_EQ(Value("SimpleOutput", "StreamEncoder"), available ? name : "x264");
+            if (!available)
+                continue;
+            EXPECT_NO_THROW(window->ResetOutputs());
+            auto *simple = dynamic_cast<SimpleOutput *>(window->outputHandler.get());
+            ASSERT_NE(simple, nullptr);
+            EXPECT_STREQ(vyn_encoder_get_id(simple->streamVideoEncoder), get_simple_output_encoder(name));
+        }
+        EXPECT_EQ(wizard.nvencAvailable, s.available.count("nvenc") > 0);
+        EXPECT_EQ(wizard.qsvAvailable, s.available.count("qsv") > 0);
+        EXPECT_EQ(wizard.amdAvailable, s.available.count("amd") > 0);
+    }
+}
+
+// A profile that chose AMD when it meant the older AMD encoder keeps it, and
+// the output builds that encoder, on a machine that has only that one.
+TEST_F(AutoConfigTest, TheOlderAmdEncoderStillServesAProfileThatChoseAmd)
+{
+    setenv("VYN_STANDIN_EXTRA_ENCODERS", "amd_amf_h264", 1);
+    AutoConfig wizard(window.get());
+    VYNBasicSettings settings(window.get());
+    unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+    EXPECT_TRUE(wizard.amdAvailable);
+    EXPECT_NE(settings.findChild<QComboBox *>("simpleOutRecEncoder")->findData("amd"), -1);
+
+    config_t *profile = window->Config();
+    config_set_string(profile, "Output", "Mode", "Simple");
+    config_set_string(profile, "SimpleOutput", "RecQuality", "Stream");
+    config_set_string(profile, "SimpleOutput", "StreamEncoder", "amd");
+    window->CheckForSimpleModeX264Fallback();
+    EXPECT_EQ(Value("SimpleOutput", "StreamEncoder"), "amd");
+    EXPECT_NO_THROW(window->ResetOutputs());
+    auto *simple = dynamic_cast<SimpleOutput *>(window->outputHandler.get());
+    ASSERT_NE(simple, nullptr);
+    EXPECT_STREQ(vyn_encoder_get_id(simple->streamVideoEncoder), "amd_amf_h264");
 }
 
 TEST_F(AutoConfigTest, RegionsLimitOnlyTwitchServersWhenFiltered)

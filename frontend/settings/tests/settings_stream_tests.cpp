@@ -268,6 +268,14 @@ TEST_F(SettingsStream, LoadingFillsTheRowsOfEachKind)
         EXPECT_EQ(Widget<QComboBox>(&settings, "streamProtocol")->currentText(), "Automatic");
     }
 
+    // A custom server without a name is the firm's RTMP ingest.
+    UseService({{"type", "rtmp_custom"}, {"settings", {{"server", "rtmp://mine.example/live"}, {"key", "k"}}}});
+    {
+        VYNBasicSettings settings(window.get());
+        EXPECT_TRUE(Widget<QRadioButton>(&settings, "brantovexRtmpRadioButton")->isChecked());
+        EXPECT_EQ(Widget<QLineEdit>(&settings, "customServer")->text(), "rtmp://mine.example/live");
+    }
+
     // The common list: the stored server joins the list at the top when the
     // list no longer has it.
     UseService({{"type", "rtmp_common"},
