@@ -1042,8 +1042,10 @@ TEST_F(OutputTest, WeakOutputsAndHotkeyData)
     vyn_output_t *strong = vyn_weak_output_get_output(weak);
     EXPECT_EQ(strong, out);
     vyn_output_release(strong);
+    /* Loaded from a record that left the modifiers out, saved with each. */
     VYNDataAutoRelease saved = vyn_hotkeys_save_output(out);
-    EXPECT_STREQ(vyn_data_get_json(saved), vyn_data_get_json(hotkeys));
+    EXPECT_STREQ(vyn_data_get_json(saved), "{\"ReplayBuffer.Save\":[{\"alt\":false,\"command\":false,\"control\":false,"
+                                           "\"key\":\"VYN_KEY_F5\",\"shift\":false}]}");
     EXPECT_STREQ(vyn_output_get_name(out), "ReplayBuffer");
     vyn_output_release(out);
     EXPECT_EQ(vyn_weak_output_get_output(weak), nullptr);
