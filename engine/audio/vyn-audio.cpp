@@ -273,7 +273,6 @@ bool vyn_set_audio_monitoring_device(const char *name, const char *id)
     std::lock_guard lock(s.mutex);
     s.monitor_name = name;
     s.monitor_id = id;
-    blog(LOG_INFO, "Audio monitoring device:\n\tname: %s\n\tid: %s", name, id);
     return true;
 }
 
