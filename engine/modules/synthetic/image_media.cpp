@@ -13,10 +13,13 @@ namespace
 
 /* ---- colour ---- */
 
+/* A new colour source covers the canvas. */
 void ColorDefaults(void *, vyn_data_t *settings)
 {
-    vyn_data_set_default_int(settings, "width", 1920);
-    vyn_data_set_default_int(settings, "height", 1080);
+    struct vyn_video_info canvas = {};
+    const bool has_canvas = vyn_get_video_info(&canvas);
+    vyn_data_set_default_int(settings, "width", has_canvas ? canvas.base_width : 1920);
+    vyn_data_set_default_int(settings, "height", has_canvas ? canvas.base_height : 1080);
     vyn_data_set_default_int(settings, "color", 0xFFD1D1D1);
 }
 
@@ -390,7 +393,7 @@ vyn_properties_t *FfmpegProperties(void *)
     vyn_properties_t *props = vyn_properties_create();
     vyn_property_t *local = vyn_properties_add_bool(props, "is_local_file", Text("LocalFile"));
     vyn_property_set_modified_callback(local, LocalFileModified);
-    vyn_properties_add_path(props, "local_file", Text("File"), VYN_PATH_FILE,
+    vyn_properties_add_path(props, "local_file", Text("MediaFile"), VYN_PATH_FILE,
                             "Media files (*.mp4 *.mkv *.mov *.webm *.mp3 *.wav *.flac)", nullptr);
     vyn_properties_add_bool(props, "looping", Text("Looping"));
     vyn_properties_add_text(props, "input", Text("Input"), VYN_TEXT_DEFAULT);
