@@ -1,11 +1,12 @@
 #pragma once
 
 /* A TCP server on 127.0.0.1 for tests of stream outputs. It counts the bytes
- * it reads, and with `keep_data` keeps them. With `close_after_accept` it
- * closes each connection at once; with a read rate it takes at most that
- * many bytes per second through a small receive buffer, as a slow connection
- * would; StopListening closes the listening socket so later connects are
- * refused. */
+ * it reads, and with `keep_data` keeps them, all together and per
+ * connection. With `close_after_accept` it closes each connection at once;
+ * with a read rate it takes at most that many bytes per second through a
+ * small receive buffer, as a slow connection would; StopListening closes the
+ * listening socket so later connects are refused; DropConnections closes the
+ * connections open now, as a server that goes away does. */
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,34 @@ public:
         std::lock_guard lock(mutex);
         return data;
     }
+    /* What arrived on the `index`th connection accepted (from 0), in order
+     * (kept with `keep_data` only). */
+    std::vector<uint8_t> ConnectionData(size_t index)
+    {
+        std::lock_guard lock(mutex);
+        return index < perConnection.size() ? perConnection[index] : std::vector<uint8_t>();
+    }
     int Accepted() const { return accepted.load(); }
+
+    /* Closes every connection open now; later connections are taken as
+     * before. */
+    void DropConnections()
+    {
+        std::lock_guard lock(mutex);
+        for (int conn : openConnections)
+            shutdown(conn, SHUT_RDWR);
+    }
+
+    /* Waits until more than `count` bytes arrived on the `index`th
+     * connection. */
+    bool WaitForConnectionBytes(size_t index, uint64_t count,
+                                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        std::unique_lock lock(mutex);
+        return cv.wait_until(lock, until,
+                             [&] { return index < perConnectionBytes.size() && perConnectionBytes[index] > count; });
+    }
 
     /* Waits until more than `count` bytes arrived. */
     bool WaitForBytes(uint64_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
@@ -103,18 +131,27 @@ private:
             int conn = accept(fd, nullptr, nullptr);
             if (conn < 0)
                 break;
+            size_t index;
+            {
+                std::lock_guard lock(mutex);
+                index = perConnection.size();
+                perConnection.emplace_back();
+                perConnectionBytes.push_back(0);
+                if (!closeAfterAccept)
+                    openConnections.push_back(conn);
+            }
             accepted++;
             if (closeAfterAccept) {
                 close(conn);
                 continue;
             }
-            readers.emplace_back([this, conn] { Read(conn); });
+            readers.emplace_back([this, conn, index] { Read(conn, index); });
         }
         for (auto &r : readers)
             r.join();
     }
 
-    void Read(int conn)
+    void Read(int conn, size_t index)
     {
         /* A slow server reads a tenth of its rate ten times a second. */
         std::vector<char> buf(readRate ? std::max<size_t>(readRate / 10, 1) : 65536);
@@ -135,11 +172,16 @@ private:
                 break;
             }
             std::lock_guard lock(mutex);
-            if (keepData)
+            if (keepData) {
                 data.insert(data.end(), buf.data(), buf.data() + n);
+                perConnection[index].insert(perConnection[index].end(), buf.data(), buf.data() + n);
+            }
+            perConnectionBytes[index] += (uint64_t)n;
             bytes += (uint64_t)n;
             cv.notify_all();
         }
+        std::lock_guard lock(mutex);
+        openConnections.erase(std::find(openConnections.begin(), openConnections.end(), conn));
         close(conn);
     }
 
@@ -147,6 +189,9 @@ private:
     size_t readRate;
     bool keepData;
     std::vector<uint8_t> data;
+    std::vector<std::vector<uint8_t>> perConnection;
+    std::vector<uint64_t> perConnectionBytes;
+    std::vector<int> openConnections; /* being read */
     std::atomic<int> listenFd{-1};
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> bytes{0};

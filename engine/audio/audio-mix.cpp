@@ -1,8 +1,9 @@
-/* The audio mix: every tick, each source that gives audio (an audio source
- * whose device is on) plays the stand-in's 440 Hz tone of -6 dBFS peak from
- * the moment it started giving audio, delayed by its sync offset, through
- * its audio filters, with its mute, volume and balance applied (and mixed
- * down when forced to mono).
+/* The audio mix: every tick, each source that gives audio plays its own
+ * sound (a media file's, which the source reads for the tick's canvas time)
+ * or else, an audio source whose device is on, the stand-in's 440 Hz tone of
+ * -6 dBFS peak from the moment it started giving audio; delayed by its sync
+ * offset, through its audio filters, with its mute, volume and balance
+ * applied (and mixed down when forced to mono).
  * Sources shown on an output channel go into the mixes (tracks) their mixer
  * bits select; the volume meters read the levels of every source. */
 
@@ -82,7 +83,20 @@ bool muted(vyn_source_t *source)
     return source->push_to_talk_enabled && !source->push_to_talk_pressed;
 }
 
-void render_source(SourceAudio &out, uint64_t first_sample, uint32_t rate, const SourceClock &clock)
+/* The sound a source gives of its own for the tick at canvas time
+ * `timestamp`, moved by its sync offset; false when it gives none. */
+bool read_own_audio(vyn_source_t *source, uint64_t timestamp, int64_t offset_ns,
+                    float (&samples)[2][AUDIO_OUTPUT_FRAMES], uint32_t rate)
+{
+    for (auto &plane : samples)
+        std::fill(std::begin(plane), std::end(plane), 0.0f);
+    const uint64_t at = offset_ns >= 0 ? timestamp - std::min<uint64_t>(timestamp, (uint64_t)offset_ns)
+                                       : timestamp + (uint64_t)(-offset_ns);
+    float *const planes[2] = {samples[0], samples[1]};
+    return source->info.read_audio(source->context.data, at, planes, 2, AUDIO_OUTPUT_FRAMES, rate);
+}
+
+void render_source(SourceAudio &out, uint64_t timestamp, uint64_t first_sample, uint32_t rate, const SourceClock &clock)
 {
     vyn_source_t *source = out.source;
     float volume, balance;
@@ -108,19 +122,28 @@ void render_source(SourceAudio &out, uint64_t first_sample, uint32_t rate, const
     const int64_t delay = offset_ns > 0 ? offset_ns * (int64_t)rate / 1000000000LL : 0;
 
     /* The source's own audio, which its audio filters change in place
-     * before its volume, balance and mute apply. */
+     * before its volume, balance and mute apply. Its peak between samples
+     * is the tone's amplitude, or for a sound of its own the sampled one. */
     bool sounding = false;
     float raw_peak = 0.0f;
-    for (uint32_t i = 0; i < AUDIO_OUTPUT_FRAMES; i++) {
-        int64_t local = (int64_t)(first_sample + i - clock.origin) - delay;
-        float tone = 0.0f;
-        if (local >= 0) {
-            double phase = std::fmod((double)local * tone_hz / (double)rate, 1.0);
-            tone = tone_amplitude * (float)std::sin(2.0 * M_PI * phase);
-            sounding = true;
+    float amplitude = tone_amplitude;
+    if (source->info.read_audio && source->context.data) {
+        sounding = read_own_audio(source, timestamp, offset_ns, out.samples, rate);
+        for (uint32_t i = 0; i < AUDIO_OUTPUT_FRAMES; i++)
+            raw_peak = std::max({raw_peak, std::fabs(out.samples[0][i]), std::fabs(out.samples[1][i])});
+        amplitude = raw_peak;
+    } else {
+        for (uint32_t i = 0; i < AUDIO_OUTPUT_FRAMES; i++) {
+            int64_t local = (int64_t)(first_sample + i - clock.origin) - delay;
+            float tone = 0.0f;
+            if (local >= 0) {
+                double phase = std::fmod((double)local * tone_hz / (double)rate, 1.0);
+                tone = tone_amplitude * (float)std::sin(2.0 * M_PI * phase);
+                sounding = true;
+            }
+            raw_peak = std::max(raw_peak, std::fabs(tone));
+            out.samples[0][i] = out.samples[1][i] = tone;
         }
-        raw_peak = std::max(raw_peak, std::fabs(tone));
-        out.samples[0][i] = out.samples[1][i] = tone;
     }
     float *const planes[2] = {out.samples[0], out.samples[1]};
     vyn_source_filter_audio(source, planes, 2, AUDIO_OUTPUT_FRAMES, rate);
@@ -143,18 +166,18 @@ void render_source(SourceAudio &out, uint64_t first_sample, uint32_t rate, const
 
     SourceLevels &l = out.levels;
     l.channels = out.channels;
-    /* The tone's true peak between samples is its amplitude, scaled as the
-     * filters scaled its sampled peak. */
+    /* The true peak between samples is the amplitude, scaled as the
+     * filters scaled the sampled peak. */
     for (int c = 0; c < out.channels; c++) {
         float gain = out.channels == 1 ? 0.5f * (side_gain[0] + side_gain[1]) : side_gain[c];
         float filtered = raw_peak > 0.0f ? input_peak[c] / raw_peak : 0.0f;
         l.magnitude[c] = db((float)std::sqrt(sum[c] / AUDIO_OUTPUT_FRAMES));
         l.peak[c] = db(peak[c]);
-        l.true_peak[c] = sounding ? db(tone_amplitude * filtered * gain) : -INFINITY;
+        l.true_peak[c] = sounding ? db(amplitude * filtered * gain) : -INFINITY;
     }
     const float loudest = std::max(input_peak[0], input_peak[1]);
     l.input_peak = db(loudest);
-    l.input_true_peak = sounding ? db(tone_amplitude * (raw_peak > 0.0f ? loudest / raw_peak : 0.0f)) : -INFINITY;
+    l.input_true_peak = sounding ? db(amplitude * (raw_peak > 0.0f ? loudest / raw_peak : 0.0f)) : -INFINITY;
 }
 
 /* Adds a source's tick to one mix of `channels` channels. */
@@ -200,7 +223,7 @@ void vyn_audio_mix_tick(audio_output *audio, uint64_t timestamp, uint64_t timeli
                 clock.origin = first_sample;
             clock.last_tick = m.ticks;
             rendered[i].source = sources[i];
-            render_source(rendered[i], first_sample, rate, clock);
+            render_source(rendered[i], timestamp, first_sample, rate, clock);
         }
         for (auto it = m.clocks.begin(); it != m.clocks.end();)
             it = it->second.last_tick == m.ticks ? std::next(it) : m.clocks.erase(it);

@@ -110,6 +110,13 @@ struct AudioState {
                 base = start = canvas;
                 ticks = 0;
                 end = base + AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
+                /* Ticks mixed later on the clock than the new start are of
+                 * another time line (pumped frames took over from the
+                 * monotonic clock): an output seeking on the new one must
+                 * not find them while its first tick is being mixed. */
+                std::lock_guard ring_lock(audio->ring_mutex);
+                if (!audio->ring.empty() && audio->ring.back().timestamp >= start)
+                    audio->ring.clear();
             }
             bool due = manual ? start < canvas : end <= canvas;
             if (due) {
@@ -303,7 +310,6 @@ bool vyn_set_audio_monitoring_device(const char *name, const char *id)
     std::lock_guard lock(s.mutex);
     s.monitor_name = name;
     s.monitor_id = id;
-    blog(LOG_INFO, "Audio monitoring device:\n\tname: %s\n\tid: %s", name, id);
     return true;
 }
 

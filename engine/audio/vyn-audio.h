@@ -4,9 +4,9 @@
  * handle, monitoring devices, volume meters, faders and the dB helpers.
  *
  * The audio thread runs from the first successful reset at the engine's
- * rate (AUDIO_OUTPUT_FRAMES samples per tick). Sources that produce audio
- * (audio sources whose device is active) give a 440 Hz test tone of -6 dBFS
- * peak; other sources are silent. */
+ * rate (AUDIO_OUTPUT_FRAMES samples per tick). Sources with sound of their
+ * own (media files) give it; audio sources whose device is active give a
+ * 440 Hz test tone of -6 dBFS peak; other sources are silent. */
 
 #include <core/vyn-defs.h>
 

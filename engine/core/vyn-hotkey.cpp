@@ -935,15 +935,13 @@ vyn_data_array_t *save_bindings_locked(const vyn_hotkey_t *hotkey)
     for (vyn_hotkey_binding_t *binding : hotkey->bindings) {
         vyn_data_t *item = vyn_data_create();
         vyn_data_set_string(item, "key", vyn_key_to_name(binding->key.key));
+        /* Every modifier is written, false where it is off; files that
+         * leave the false ones out still load. */
         uint32_t mods = binding->key.modifiers;
-        if (mods & INTERACT_SHIFT_KEY)
-            vyn_data_set_bool(item, "shift", true);
-        if (mods & INTERACT_CONTROL_KEY)
-            vyn_data_set_bool(item, "control", true);
-        if (mods & INTERACT_ALT_KEY)
-            vyn_data_set_bool(item, "alt", true);
-        if (mods & INTERACT_COMMAND_KEY)
-            vyn_data_set_bool(item, "command", true);
+        vyn_data_set_bool(item, "shift", (mods & INTERACT_SHIFT_KEY) != 0);
+        vyn_data_set_bool(item, "control", (mods & INTERACT_CONTROL_KEY) != 0);
+        vyn_data_set_bool(item, "alt", (mods & INTERACT_ALT_KEY) != 0);
+        vyn_data_set_bool(item, "command", (mods & INTERACT_COMMAND_KEY) != 0);
         vyn_data_array_push_back(array, item);
         vyn_data_release(item);
     }

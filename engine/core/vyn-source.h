@@ -97,6 +97,15 @@ struct vyn_source_info {
      * thread: `channels` planes of `frames` float samples at `sample_rate`,
      * before the parent's volume, balance and mute apply. */
     void (*filter_audio)(void *data, float *const *planes, size_t channels, uint32_t frames, uint32_t sample_rate);
+
+    /* A source with sound of its own (a media file) gives it here, on the
+     * audio thread, in place of the stand-in's test tone: `frames` samples
+     * from canvas time `timestamp` (ns, see vyn_get_canvas_time) on, into
+     * `channels` planes at `sample_rate`, which come silent. False when it
+     * has no sound for that time. Its audio filters, volume, balance, mute,
+     * sync offset and mixes apply as to the tone. */
+    bool (*read_audio)(void *data, uint64_t timestamp, float *const *planes, size_t channels, uint32_t frames,
+                       uint32_t sample_rate);
 };
 
 EXPORT void vyn_register_source_s(const struct vyn_source_info *info, size_t size);

@@ -334,6 +334,12 @@ AVCodecContext *Encoding::Context(size_t stream) const
     return stream - 1 < state_->tracks.size() ? state_->tracks[stream - 1].ctx : nullptr;
 }
 
+int64_t Encoding::DecodeTimeNs(const Packet &packet) const
+{
+    AVCodecContext *ctx = packet.stream >= 0 ? Context((size_t)packet.stream) : nullptr;
+    return ctx ? av_rescale_q(packet.dts, ctx->time_base, AVRational{1, 1000000000}) : 0;
+}
+
 bool Encoding::Open(const VideoSettings &vs, const std::vector<AudioSettings> &audio, std::string &error)
 {
     quiet_ffmpeg();

@@ -98,6 +98,8 @@ public:
 
     size_t Streams() const;
     AVCodecContext *Context(size_t stream) const;
+    /* The decode time of a packet of its streams, in ns of its run. */
+    int64_t DecodeTimeNs(const Packet &packet) const;
 
 private:
     struct State;

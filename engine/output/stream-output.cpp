@@ -12,7 +12,9 @@
 
 #include <core/vyn-properties.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <deque>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <cerrno>
@@ -117,10 +119,16 @@ struct StreamOutput {
         }
     };
     struct Chunk {
-        uint64_t due = 0; /* when it may leave (the stream delay) */
         std::vector<uint8_t> data;
         Carried carried;
     };
+    /* Encoded packets waiting out the stream delay: they go into the
+     * container once it passed. */
+    struct Delayed {
+        uint64_t due = 0;
+        vyn_media::Packet packet;
+    };
+    std::deque<Delayed> delayed;
     /* Container bytes not sent yet. */
     std::deque<Chunk> pending;
     /* Packets written whose bytes the muxer still holds back. */
@@ -241,10 +249,10 @@ struct StreamOutput {
         }
     }
 
-    /* The muxer's bytes wait in `pending` until the delay passed. */
+    /* The muxer's bytes wait in `pending` until the connection takes them. */
     bool queue_bytes(const uint8_t *data, size_t size)
     {
-        pending.push_back(Chunk{os_gettime_ns() + delay_ns, std::vector<uint8_t>(data, data + size), {}});
+        pending.push_back(Chunk{std::vector<uint8_t>(data, data + size), {}});
         pending_bytes += size;
         chunks_queued++;
         return true;
@@ -279,11 +287,11 @@ struct StreamOutput {
         return VYN_OUTPUT_SUCCESS;
     }
 
-    /* Sends what is due; -1 on a broken connection. */
-    ssize_t send_due(uint64_t now)
+    /* Sends what the connection takes; -1 on a broken connection. */
+    ssize_t send_pending()
     {
         size_t sent = 0;
-        while (!pending.empty() && pending.front().due <= now) {
+        while (!pending.empty()) {
             const std::vector<uint8_t> &chunk = pending.front().data;
             ssize_t rc =
                 ::send(fd, chunk.data() + chunk_offset, chunk.size() - chunk_offset, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -311,29 +319,26 @@ struct StreamOutput {
         return (ssize_t)sent;
     }
 
-    /* Bytes due but not sent: what the connection could not take. */
-    size_t backlog(uint64_t now) const
-    {
-        size_t due = 0;
-        for (const Chunk &chunk : pending) {
-            if (chunk.due > now)
-                break;
-            due += chunk.data.size();
-        }
-        return due - std::min(due, chunk_offset);
-    }
+    /* Bytes not sent: what the connection could not take. */
+    size_t backlog() const { return pending_bytes; }
 
-    /* Packets go into the container unless the connection lags: then video
-     * is dropped up to the next key frame (audio still goes). */
+    /* Packets wait out the delay, then go into the container unless the
+     * connection lags: then video is dropped up to the next key frame
+     * (audio still goes). */
     int mux_packets(std::vector<vyn_media::Packet> &packets, uint64_t now)
     {
+        for (vyn_media::Packet &p : packets)
+            delayed.push_back(Delayed{now + delay_ns, std::move(p)});
+        packets.clear();
         std::string error;
-        for (vyn_media::Packet &p : packets) {
+        while (!delayed.empty() && delayed.front().due <= now) {
+            vyn_media::Packet p = std::move(delayed.front().packet);
+            delayed.pop_front();
             bool video = p.stream == 0;
             if (video) {
-                if (backlog(now) > backlog_limit)
+                if (backlog() > backlog_limit)
                     waiting_for_keyframe = true;
-                if (waiting_for_keyframe && p.keyframe && backlog(now) <= backlog_limit / 2)
+                if (waiting_for_keyframe && p.keyframe && backlog() <= backlog_limit / 2)
                     waiting_for_keyframe = false;
                 if (waiting_for_keyframe) {
                     dropped++;
@@ -376,6 +381,7 @@ struct StreamOutput {
         bytes_received = 0;
         video_packets = audio_packets = video_bytes = audio_bytes = 0;
         forget_pending();
+        delayed.clear();
         waiting_for_keyframe = false;
 
         if (url.empty())
@@ -440,31 +446,57 @@ struct StreamOutput {
         int code = mux_packets(packets, now);
         if (code != VYN_OUTPUT_SUCCESS)
             return code;
-        if (send_due(now) < 0) {
+        if (send_pending() < 0) {
             close_socket();
             vyn_output_set_last_error(output, "The connection to the server was lost.");
             return VYN_OUTPUT_DISCONNECTED;
         }
-        congestion = backlog_limit ? std::min(1.0f, (float)backlog(now) / (float)backlog_limit) : 0.0f;
+        congestion = backlog_limit ? std::min(1.0f, (float)backlog() / (float)backlog_limit) : 0.0f;
         return VYN_OUTPUT_SUCCESS;
     }
 
-    /* A new connection gets a new stream that starts with a key frame; what
-     * waited for the old one goes, unless the delay is to be kept. */
+    /* Keeps the delayed packets from the first video key frame on (and no
+     * audio of an earlier time); false when no key frame waits. */
+    bool resume_from_keyframe()
+    {
+        auto key = std::find_if(delayed.begin(), delayed.end(),
+                                [](const Delayed &d) { return d.packet.stream == 0 && d.packet.keyframe; });
+        if (key == delayed.end())
+            return false;
+        delayed.erase(delayed.begin(), key);
+        const int64_t start = media->Encoding().DecodeTimeNs(delayed.front().packet);
+        const vyn_media::Encoding &encoding = media->Encoding();
+        delayed.erase(std::remove_if(delayed.begin(), delayed.end(),
+                                     [&](const Delayed &d) {
+                                         return d.packet.stream != 0 && encoding.DecodeTimeNs(d.packet) < start;
+                                     }),
+                      delayed.end());
+        return true;
+    }
+
+    /* A new connection gets a new stream: the old container ends with the
+     * old connection, and what it had not sent goes (a receiver could not
+     * continue it). With the delay kept, the packets still waiting it out
+     * go on from their first key frame; else the encoders start again with
+     * a key frame. */
     bool reconnect()
     {
         close_socket();
         if (connect_server() != VYN_OUTPUT_SUCCESS)
             return false;
         std::string error;
-        std::vector<vyn_media::Packet> tail;
         mux.Close(error);
-        held = Carried(); /* what the old stream held back is gone */
-        if (!delay_preserve)
-            forget_pending();
-        chunk_offset = 0;
+        forget_pending();
         waiting_for_keyframe = false;
-        if (!media->Restart(tail, error) || open_stream() != VYN_OUTPUT_SUCCESS) {
+        if (!delay_preserve || !resume_from_keyframe()) {
+            delayed.clear();
+            std::vector<vyn_media::Packet> tail;
+            if (!media->Restart(tail, error)) {
+                close_socket();
+                return false;
+            }
+        }
+        if (open_stream() != VYN_OUTPUT_SUCCESS) {
             close_socket();
             return false;
         }
@@ -479,24 +511,26 @@ struct StreamOutput {
         if (media)
             media->Finish(tail, force || fd < 0 ? OutputMedia::Ending::Discard : OutputMedia::Ending::Complete, error);
         if (!force && fd >= 0) {
-            mux_packets(tail, os_gettime_ns());
-            uint64_t chunks_before = chunks_queued;
-            mux.Close(error);
-            carry_held(chunks_before);
-            /* Sends what is still queued, for at most a second past its
-             * delay. */
+            /* What is still delayed goes out as its delay passes, and the
+             * rest is sent, for at most a second past the delay. */
             uint64_t until = os_gettime_ns() + delay_ns + 1000000000ULL;
-            while (!pending.empty() && os_gettime_ns() < until) {
-                if (send_due(os_gettime_ns()) < 0)
-                    break;
-                if (!pending.empty()) {
-                    pollfd p = {fd, POLLOUT, 0};
-                    poll(&p, 1, 20);
+            for (uint64_t now = os_gettime_ns(); now < until; now = os_gettime_ns()) {
+                mux_packets(tail, now);
+                if (delayed.empty() && mux.IsOpen()) {
+                    uint64_t chunks_before = chunks_queued;
+                    mux.Close(error);
+                    carry_held(chunks_before);
                 }
+                if (send_pending() < 0 || (delayed.empty() && pending.empty()))
+                    break;
+                pollfd p = {fd, POLLOUT, 0};
+                if (!pending.empty())
+                    poll(&p, 1, 20);
+                else
+                    poll(nullptr, 0, (int)std::clamp<uint64_t>((delayed.front().due - now) / 1000000ULL, 1, 20));
             }
-        } else {
-            mux.Close(error);
         }
+        mux.Close(error);
         media.reset();
         close_socket();
         forget_pending();

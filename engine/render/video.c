@@ -707,6 +707,11 @@ uint64_t vyn_canvas_time_ns(bool *manual)
     return now_ns();
 }
 
+uint64_t vyn_get_canvas_time(void)
+{
+    return vyn_canvas_time_ns(NULL);
+}
+
 /* ------------------------------------------------------------------------- */
 /* Graphics lock, callbacks, base effects, main texture                      */
 

@@ -101,6 +101,10 @@ EXPORT uint64_t vyn_get_average_frame_time_ns(void);
 EXPORT double vyn_get_active_fps(void);
 /* Time in ns of the frame being rendered (or last rendered). */
 EXPORT uint64_t vyn_get_video_frame_time(void);
+/* The canvas clock in ns, on the monotonic clock that frame times and the
+ * audio's ticks use: with manual frames the end of the last frame
+ * rendered, else the current time. */
+EXPORT uint64_t vyn_get_canvas_time(void);
 
 /* Frame pump for tests: with manual frames on, the graphics thread renders
  * only the frames asked for by vyn_video_pump_frames, which waits (at most

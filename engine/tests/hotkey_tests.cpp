@@ -241,6 +241,24 @@ TEST_F(HotkeyTest, SavedBindingsLoadBackAsTheSameCombinations)
 
     /* Through the text a profile stores: {"bindings": [...]}. */
     vyn_data_array_t *saved = vyn_hotkey_save(a);
+    /* Every binding object carries the key and all four modifiers, false
+     * where one is off. */
+    ASSERT_EQ(vyn_data_array_count(saved), combos.size());
+    for (size_t i = 0; i < combos.size(); i++) {
+        VYNDataAutoRelease item = vyn_data_array_item(saved, i);
+        EXPECT_STREQ(vyn_data_get_string(item, "key"), vyn_key_to_name(combos[i].key)) << i;
+        const struct {
+            const char *name;
+            uint32_t bit;
+        } modifiers[] = {{"shift", INTERACT_SHIFT_KEY},
+                         {"control", INTERACT_CONTROL_KEY},
+                         {"alt", INTERACT_ALT_KEY},
+                         {"command", INTERACT_COMMAND_KEY}};
+        for (const auto &m : modifiers) {
+            EXPECT_TRUE(vyn_data_has_user_value(item, m.name)) << i << " " << m.name;
+            EXPECT_EQ(vyn_data_get_bool(item, m.name), (combos[i].modifiers & m.bit) != 0) << i << " " << m.name;
+        }
+    }
     vyn_data_t *wrapper = vyn_data_create();
     vyn_data_set_array(wrapper, "bindings", saved);
     std::string json = vyn_data_get_json(wrapper);
@@ -254,7 +272,8 @@ TEST_F(HotkeyTest, SavedBindingsLoadBackAsTheSameCombinations)
     EXPECT_TRUE(same(bindings_of(b), combos));
 
     /* A null array leaves the hotkey unbound; unknown key names are no
-     * binding. */
+     * binding; files of earlier versions, which left out the modifiers
+     * that are off, load as before. */
     vyn_hotkey_load(b, nullptr);
     EXPECT_TRUE(bindings_of(b).empty());
     vyn_data_t *odd =

@@ -38,6 +38,34 @@ struct AudioTrack {
             sum += (double)planes[channel][i] * planes[channel][i];
         return 20.0 * std::log10(std::sqrt(sum / (double)(b - a)));
     }
+    /* RMS level in dBFS of a channel's component at `hz` over [from, to)
+     * seconds (the Goertzel filter of that frequency). */
+    double ToneDb(int channel, double hz, double from, double to) const
+    {
+        size_t a = (size_t)(from * sample_rate), b = std::min(Samples(), (size_t)(to * sample_rate));
+        if (channel >= channels || b <= a)
+            return -INFINITY;
+        const double coeff = 2.0 * std::cos(2.0 * M_PI * hz / sample_rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (size_t i = a; i < b; i++) {
+            double s0 = planes[channel][i] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2);
+        const double amplitude = 2.0 * std::sqrt(power) / (double)(b - a);
+        return 20.0 * std::log10(amplitude / std::sqrt(2.0));
+    }
+    /* Where a channel first sounds: the start (seconds) of the first window
+     * of `window` seconds from `from` on whose RMS level is above
+     * `threshold_db`; -1 when none is. */
+    double Onset(int channel, double from, double threshold_db, double window = 0.002) const
+    {
+        for (double t = from; t + window <= Seconds(); t += window)
+            if (RmsDb(channel, t, t + window) > threshold_db)
+                return t;
+        return -1.0;
+    }
 };
 
 struct Media {

@@ -2,6 +2,7 @@
  * types they register. */
 
 #include "engine_test_env.hpp"
+#include "graphics-recorder/recorder_fixture.hpp"
 
 #include <core/vyn-internal.h>
 
@@ -247,6 +248,44 @@ TEST_F(ModuleTest, MediaSourceReportsTheDurationOfItsFileAndSeeks)
     vyn_source_video_tick(media, 0.016f);
     vyn_source_video_tick(media, 0.016f);
     EXPECT_EQ(ended.Count(), 1u);
+}
+
+/* The file a source type reads is labelled by its kind; the label also
+ * titles the file dialog that picks it. */
+TEST_F(ModuleTest, FilePropertiesNameTheKindOfFile)
+{
+    Failures failures;
+    vyn_load_all_modules2(&failures.info);
+    struct Case {
+        const char *type;
+        const char *property;
+        const char *label;
+    } cases[] = {
+        {"image_source", "file", "Image File"},
+        {"ffmpeg_source", "local_file", "Media File"},
+    };
+    for (const Case &c : cases) {
+        VYNProperties props = vyn_get_source_properties(c.type);
+        vyn_property_t *file = vyn_properties_get(props, c.property);
+        ASSERT_NE(file, nullptr) << c.type;
+        EXPECT_STREQ(vyn_property_description(file), c.label) << c.type;
+    }
+}
+
+/* A new colour source covers the canvas; one given a size keeps it. */
+TEST_F(ModuleTest, NewColourSourceTakesTheCanvasSize)
+{
+    Failures failures;
+    vyn_load_all_modules2(&failures.info);
+    vyn_video_info video = vyn_graphics_test::RecorderVideoInfo(1600, 1000);
+    ASSERT_EQ(vyn_reset_video(&video), VYN_VIDEO_SUCCESS);
+    VYNSourceAutoRelease fresh = vyn_source_create("color_source", "Backdrop", nullptr, nullptr);
+    EXPECT_EQ(vyn_source_get_width(fresh), 1600u);
+    EXPECT_EQ(vyn_source_get_height(fresh), 1000u);
+    VYNDataAutoRelease sized = vyn_data_create_from_json(R"({"width": 320, "height": 200})");
+    VYNSourceAutoRelease given = vyn_source_create("color_source", "Bar", sized, nullptr);
+    EXPECT_EQ(vyn_source_get_width(given), 320u);
+    EXPECT_EQ(vyn_source_get_height(given), 200u);
 }
 
 TEST_F(ModuleTest, SyntheticSourcesBehaveAsTheirCallersExpect)

@@ -200,6 +200,29 @@ protected:
         return source;
     }
 
+    /* A media source playing a file of tests/data, from now on; in the
+     * program unless not. */
+    vyn_source_t *AddMedia(const char *name, const char *file, bool looping = false, bool in_program = true)
+    {
+        auto settings = Settings("{}");
+        std::string path = std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/" + file;
+        vyn_data_set_string(settings, "local_file", path.c_str());
+        vyn_data_set_bool(settings, "looping", looping);
+        vyn_source_t *source = vyn_source_create("ffmpeg_source", name, settings, nullptr);
+        if (in_program)
+            vyn_scene_add(scene, source);
+        sources.push_back(source);
+        return source;
+    }
+
+    /* The bundle's modules: the media source and the filters. */
+    static void LoadModules()
+    {
+        vyn_module_failure_info failures{};
+        vyn_load_all_modules2(&failures);
+        vyn_module_failure_info_free(&failures);
+    }
+
     bool Pump(uint32_t frames) { return vyn_video_pump_frames(frames, 60000); }
 
     /* Starts the output, renders `frames` frames of the program, runs
@@ -438,6 +461,180 @@ TEST_F(ProgramTest, AudioFiltersChangeTheSoundTheMixAndTheMeterCarry)
             EXPECT_NEAR(media.audio[i].RmsDb(channel, 0.2, 1.3), cases[i].expected_db, 0.5)
                 << cases[i].name << ", channel " << channel;
         EXPECT_NEAR(levels[i]->Magnitude(0), cases[i].expected_db, 0.5) << cases[i].name << ": the meter";
+    }
+}
+
+/* Media clips of tests/data, made with FFmpeg's lavfi sources:
+ * red-blue-sine.mkv, 32x32 at 10 frames a second, one second red and silent,
+ * then one second blue with the sound 0.25 sin(2 pi 1000 t) (mono FLAC at
+ * 16 kHz); sine-1k.flac, one second of that sound alone. The sine's level
+ * is -15.05 dBFS RMS on both sides of the mix. */
+constexpr double kSineDb = -15.05;
+
+TEST_F(ProgramTest, MediaSourcePlaysTheSoundOfItsFileInStepWithItsPicture)
+{
+    if (!StartVideo(true))
+        GTEST_SKIP() << "the OpenGL module is not complete here";
+    LoadModules();
+    vyn_source_t *clip = AddMedia("Clip", "media/red-blue-sine.mkv");
+    vyn_source_media_play_pause(clip, true);
+    vyn_source_media_set_time(clip, 0);
+
+    TempDir dir;
+    std::string path = dir.File("clip.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(vyn_output_start(rec.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    /* Half a second held, then the clip from its start: red and silent
+     * from 0.5 s, blue and sounding from 1.5 s, ended from 2.5 s. */
+    ASSERT_TRUE(Pump(15));
+    vyn_source_media_restart(clip);
+    ASSERT_TRUE(Pump(75));
+    vyn_output_stop(rec.output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+
+    double blue_from = -1.0;
+    media_test::Media media =
+        media_test::ReadMedia(path, [&](int, double time, const uint8_t *rgba, int linesize, int, int) {
+            uint32_t pixel = Rgba(rgba + (size_t)16 * linesize + 16 * 4);
+            if (blue_from < 0 && Near(pixel, 0x0000ffff, 24))
+                blue_from = time;
+        });
+    ASSERT_TRUE(media.ok) << media.error;
+    EXPECT_NEAR(blue_from, 1.5, kFrame / 2) << "the picture";
+    ASSERT_EQ(media.audio.size(), 1u);
+    const media_test::AudioTrack &track = media.audio[0];
+    EXPECT_NEAR(track.Seconds(), 3.0, kFrame);
+    for (int channel = 0; channel < 2; channel++) {
+        SCOPED_TRACE(channel);
+        EXPECT_LT(track.RmsDb(channel, 0.0, 1.45), -60.0) << "held, then the silent second";
+        /* The sound starts with the blue picture. */
+        EXPECT_NEAR(track.Onset(channel, 0.0, -40.0), blue_from, kFrame / 4);
+        EXPECT_NEAR(track.RmsDb(channel, 1.55, 2.45), kSineDb, 0.5);
+        EXPECT_NEAR(track.ToneDb(channel, 1000.0, 1.55, 2.45), kSineDb, 0.5) << "the clip's sine";
+        EXPECT_LT(track.ToneDb(channel, 440.0, 1.55, 2.45), -60.0) << "no test tone";
+        EXPECT_LT(track.RmsDb(channel, 2.55, 3.0), -60.0) << "after its end";
+    }
+}
+
+TEST_F(ProgramTest, MediaSoundTakesTheSourcesVolumeBalanceMuteSyncOffsetFiltersAndTracks)
+{
+    ASSERT_TRUE(StartVideo(false));
+    LoadModules();
+    /* Each source on a track of its own, looping its sine; a clip without
+     * sound is silent. */
+    struct Case {
+        const char *name;
+        double left_db, right_db; /* from 1.1 s on */
+        bool late;                /* silent for its first second */
+    } cases[] = {
+        {"Plain", kSineDb, kSineDb, false},
+        {"Quieter, left", kSineDb - 12.0, -INFINITY, false},
+        {"A second late", kSineDb, kSineDb, true},
+        {"Muted", -INFINITY, -INFINITY, false},
+        {"Gain", kSineDb - 6.0, kSineDb - 6.0, false},
+        {"Not shown", -INFINITY, -INFINITY, false},
+    };
+    std::vector<vyn_source_t *> filters;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const std::string name = cases[i].name;
+        vyn_source_t *media = AddMedia(cases[i].name, "media/sine-1k.flac", true, name != "Not shown");
+        vyn_source_set_audio_mixers(media, 1u << i);
+        if (name == "Quieter, left") {
+            vyn_source_set_volume(media, vyn_db_to_mul(-12.0f));
+            vyn_source_set_balance_value(media, 0.0f);
+        } else if (name == "A second late") {
+            vyn_source_set_sync_offset(media, 1000000000LL);
+        } else if (name == "Muted") {
+            vyn_source_set_muted(media, true);
+        } else if (name == "Gain") {
+            auto settings = Settings("{\"db\":-6.0}");
+            filters.push_back(vyn_source_create("gain_filter", "Gain", settings, nullptr));
+            ASSERT_NE(filters.back(), nullptr);
+            vyn_source_filter_add(media, filters.back());
+        }
+    }
+    vyn_source_t *silent = AddMedia("No sound", "media/red-blue-green.mkv");
+    vyn_source_set_audio_mixers(silent, 1u << 0);
+
+    TempDir dir;
+    std::string path = dir.File("media-tracks.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}", {0, 1, 2, 3, 4, 5});
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(Record(rec.output, events, 75));
+    for (vyn_source_t *filter : filters)
+        vyn_source_release(filter);
+
+    media_test::Media media = media_test::ReadMedia(path);
+    ASSERT_TRUE(media.ok) << media.error;
+    ASSERT_EQ(media.audio.size(), std::size(cases));
+    auto expect_level = [](double got, double expected) {
+        if (std::isinf(expected))
+            EXPECT_LT(got, -60.0);
+        else
+            EXPECT_NEAR(got, expected, 0.5);
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].name);
+        const media_test::AudioTrack &track = media.audio[i];
+        EXPECT_NEAR(track.Seconds(), 2.5, kFrame);
+        expect_level(track.RmsDb(0, 1.1, 2.4), cases[i].left_db);
+        expect_level(track.RmsDb(1, 1.1, 2.4), cases[i].right_db);
+        expect_level(track.RmsDb(0, 0.05, 0.9), cases[i].late ? -INFINITY : cases[i].left_db);
+        if (!std::isinf(cases[i].left_db))
+            EXPECT_NEAR(track.ToneDb(0, 1000.0, 1.1, 2.4), cases[i].left_db, 0.5) << "the file's sine";
+    }
+}
+
+TEST_F(ProgramTest, MediaSoundFollowsTheMediaControls)
+{
+    ASSERT_TRUE(StartVideo(false));
+    LoadModules();
+    vyn_source_t *media = AddMedia("Clip", "media/sine-1k.flac");
+    vyn_source_media_play_pause(media, true);
+    vyn_source_media_set_time(media, 0);
+
+    TempDir dir;
+    std::string path = dir.File("controls.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(vyn_output_start(rec.output));
+    ASSERT_TRUE(events.WaitFor("start"));
+    /* Half a second at a time (15 frames), the one-second clip: */
+    ASSERT_TRUE(Pump(15)); /* 0.0: paused at its start */
+    vyn_source_media_restart(media);
+    ASSERT_TRUE(Pump(15)); /* 0.5: its first half */
+    vyn_source_media_play_pause(media, true);
+    ASSERT_TRUE(Pump(15)); /* 1.0: paused */
+    vyn_source_media_play_pause(media, false);
+    ASSERT_TRUE(Pump(30)); /* 1.5: its second half, 2.0: ended */
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_ENDED);
+    auto looping = Settings("{\"looping\":true}");
+    vyn_source_update(media, looping);
+    vyn_source_media_restart(media);
+    ASSERT_TRUE(Pump(60)); /* 2.5: twice round */
+    vyn_source_media_stop(media);
+    ASSERT_TRUE(Pump(15)); /* 4.5: stopped */
+    vyn_output_stop(rec.output);
+    ASSERT_TRUE(events.WaitFor("stop"));
+
+    media_test::Media recorded = media_test::ReadMedia(path);
+    ASSERT_TRUE(recorded.ok) << recorded.error;
+    ASSERT_EQ(recorded.audio.size(), 1u);
+    const media_test::AudioTrack &track = recorded.audio[0];
+    EXPECT_NEAR(track.Seconds(), 5.0, kFrame);
+    struct Span {
+        double from, to;
+        bool sounds;
+    } spans[] = {{0.0, 0.45, false},  {0.55, 0.95, true}, {1.05, 1.45, false}, {1.55, 1.95, true},
+                 {2.05, 2.45, false}, {2.55, 4.45, true}, {4.55, 5.0, false}};
+    for (const Span &span : spans) {
+        double level = track.RmsDb(0, span.from, span.to);
+        if (span.sounds)
+            EXPECT_NEAR(level, kSineDb, 0.5) << span.from << " to " << span.to << " s";
+        else
+            EXPECT_LT(level, -60.0) << span.from << " to " << span.to << " s";
     }
 }
 

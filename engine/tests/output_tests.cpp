@@ -10,6 +10,15 @@
 #include <service/vyn-service.h>
 #include <util/platform-testing.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <cstdarg>
+#include <fstream>
+
 using namespace engine_test;
 using namespace output_test;
 
@@ -61,6 +70,105 @@ struct Recording {
 bool WaitForFrames(vyn_output_t *output, int frames, std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     return WaitUntil([&] { return vyn_output_get_total_frames(output) >= frames; }, timeout);
+}
+
+/* What a receiver makes of the bytes of a stream (written to `path`): its
+ * packets in order, how many frames its video decodes to, and the errors
+ * FFmpeg logs while it demuxes and decodes. */
+struct Received {
+    struct Packet {
+        bool video = false;
+        bool keyframe = false;
+        double pts = 0.0; /* seconds, before 0 for the audio's lead-in */
+    };
+    std::vector<Packet> packets;
+    int frames = 0;
+    std::vector<std::string> errors;
+
+    const Packet *FirstVideo() const
+    {
+        for (const Packet &p : packets)
+            if (p.video)
+                return &p;
+        return nullptr;
+    }
+};
+
+std::mutex ffmpeg_log_mutex;
+std::vector<std::string> *ffmpeg_errors = nullptr;
+
+void CollectFfmpegErrors(void *, int level, const char *format, va_list args)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[1024];
+    vsnprintf(line, sizeof(line), format, args);
+    std::lock_guard lock(ffmpeg_log_mutex);
+    if (ffmpeg_errors)
+        ffmpeg_errors->push_back(line);
+}
+
+Received Receive(const std::vector<uint8_t> &bytes, const std::string &path)
+{
+    Received received;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
+    }
+    {
+        std::lock_guard lock(ffmpeg_log_mutex);
+        ffmpeg_errors = &received.errors;
+    }
+    av_log_set_callback(CollectFfmpegErrors);
+    AVFormatContext *fmt = nullptr;
+    AVCodecContext *decoder = nullptr;
+    int video = -1;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) == 0 &&
+        avformat_find_stream_info(fmt, nullptr) >= 0) {
+        video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video >= 0) {
+            const AVCodecParameters *par = fmt->streams[video]->codecpar;
+            decoder = avcodec_alloc_context3(avcodec_find_decoder(par->codec_id));
+            avcodec_parameters_to_context(decoder, par);
+            avcodec_open2(decoder, nullptr, nullptr);
+        }
+        AVPacket *pkt = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        auto drain = [&] {
+            while (avcodec_receive_frame(decoder, frame) == 0) {
+                received.frames++;
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(fmt, pkt) >= 0) {
+            Received::Packet p;
+            p.video = pkt->stream_index == video;
+            p.keyframe = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+            p.pts = pkt->pts == AV_NOPTS_VALUE ? -1.0 : pkt->pts * av_q2d(fmt->streams[pkt->stream_index]->time_base);
+            /* MPEG-TS times wrap at 2^33 ticks of 90 kHz: the audio
+             * encoder's lead-in before 0 reads as a time near the wrap. */
+            if (p.pts > (double)(1LL << 32) / 90000.0)
+                p.pts -= (double)(1LL << 33) / 90000.0;
+            received.packets.push_back(p);
+            if (p.video && avcodec_send_packet(decoder, pkt) >= 0)
+                drain();
+            av_packet_unref(pkt);
+        }
+        if (decoder) {
+            avcodec_send_packet(decoder, nullptr);
+            drain();
+        }
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+    } else {
+        received.errors.push_back("the stream cannot be read");
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&fmt);
+    av_log_set_callback(av_log_default_callback);
+    std::lock_guard lock(ffmpeg_log_mutex);
+    ffmpeg_errors = nullptr;
+    return received;
 }
 
 class OutputTest : public MediaEngineTest
@@ -279,6 +387,72 @@ TEST_F(OutputTest, ReconnectSucceedsWhenTheServerTakesTheStreamAgain)
     auto first_reconnect = std::find(names.begin(), names.end(), "reconnect");
     auto first_success = std::find(names.begin(), names.end(), "reconnect_success");
     EXPECT_LT(first_reconnect, first_success);
+}
+
+/* A server that drops the stream: the new connection must carry a stream
+ * of its own that a receiver decodes from its first byte, whether the delay
+ * is kept across reconnects (as the program's default settings ask, with
+ * and without a delay) or not. */
+TEST_F(OutputTest, ReconnectedStreamStartsWithAKeyFrameAndCleanTimes)
+{
+    struct Case {
+        const char *name;
+        const char *time_scale;
+        uint32_t delay_sec;
+        uint32_t flags;
+    } cases[] = {
+        {"no delay, kept", "0.01", 0, VYN_OUTPUT_DELAY_PRESERVE},
+        {"no delay", "0.01", 0, 0},
+        /* Longer than the two seconds between key frames. */
+        {"delay of 3 s, kept", "1", 3, VYN_OUTPUT_DELAY_PRESERVE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TimeScale scale(c.time_scale);
+        LoopbackServer server(false, 0, true);
+        Stream stream(server.Url());
+        vyn_output_set_reconnect_settings(stream.output, 5, 1);
+        vyn_output_set_delay(stream.output, c.delay_sec, c.flags);
+        OutputEvents events(stream.output);
+        ASSERT_TRUE(vyn_output_start(stream.output));
+        ASSERT_TRUE(WaitForFrames(stream.output, 45));
+        ASSERT_TRUE(server.WaitForConnectionBytes(0, 20000, std::chrono::seconds(20)));
+        server.DropConnections();
+        ASSERT_TRUE(events.WaitFor("reconnect_success"));
+        ASSERT_TRUE(server.WaitForConnectionBytes(1, 100000, std::chrono::seconds(20)));
+        vyn_output_stop(stream.output);
+        ASSERT_TRUE(events.WaitFor("stop", 1, std::chrono::seconds(20)));
+        EXPECT_EQ(events.Last("stop").code, 0);
+
+        TempDir dir;
+        Received first = Receive(server.ConnectionData(0), dir.File("first.ts"));
+        Received second = Receive(server.ConnectionData(1), dir.File("second.ts"));
+        const Received::Packet *first_video = first.FirstVideo();
+        ASSERT_TRUE(first_video);
+        ASSERT_FALSE(second.packets.empty());
+        /* Its first frame is a key frame at the time the first stream
+         * started; what the receiver gets before it is the sound of that
+         * time (a packet sent for the old stream would be later). */
+        const Received::Packet *start = second.FirstVideo();
+        ASSERT_TRUE(start);
+        EXPECT_TRUE(start->keyframe) << "the first frame, at " << start->pts << " s";
+        EXPECT_NEAR(start->pts, first_video->pts, 0.001);
+        for (const Received::Packet *p = second.packets.data(); p != start; p++)
+            EXPECT_LT(p->pts, start->pts + 0.25) << "an audio packet at " << p->pts << " s comes first";
+        double last = -1.0;
+        int video_packets = 0;
+        for (const Received::Packet &p : second.packets) {
+            if (!p.video)
+                continue;
+            EXPECT_GT(p.pts, last);
+            last = p.pts;
+            video_packets++;
+        }
+        /* Every frame decodes, and the decoder complains of nothing. */
+        EXPECT_GE(video_packets, 10);
+        EXPECT_EQ(second.frames, video_packets);
+        EXPECT_TRUE(second.errors.empty()) << second.errors.front();
+    }
 }
 
 TEST_F(OutputTest, StartIsRefusedWithoutWhatTheOutputNeeds)
@@ -868,8 +1042,10 @@ TEST_F(OutputTest, WeakOutputsAndHotkeyData)
     vyn_output_t *strong = vyn_weak_output_get_output(weak);
     EXPECT_EQ(strong, out);
     vyn_output_release(strong);
+    /* Loaded from a record that left the modifiers out, saved with each. */
     VYNDataAutoRelease saved = vyn_hotkeys_save_output(out);
-    EXPECT_STREQ(vyn_data_get_json(saved), vyn_data_get_json(hotkeys));
+    EXPECT_STREQ(vyn_data_get_json(saved), "{\"ReplayBuffer.Save\":[{\"alt\":false,\"command\":false,\"control\":false,"
+                                           "\"key\":\"VYN_KEY_F5\",\"shift\":false}]}");
     EXPECT_STREQ(vyn_output_get_name(out), "ReplayBuffer");
     vyn_output_release(out);
     EXPECT_EQ(vyn_weak_output_get_output(weak), nullptr);

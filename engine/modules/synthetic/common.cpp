@@ -3,6 +3,7 @@
 #include "synthetic.hpp"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -33,6 +34,49 @@ bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int6
     }
     avformat_close_input(&format);
     return ok;
+}
+
+bool OpenStream(const std::string &path, int type, AVFormatContext **format, AVCodecContext **codec, int *stream)
+{
+    *stream = -1;
+    if (path.empty() || !os_file_exists(path.c_str()) ||
+        avformat_open_input(format, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    *stream = avformat_find_stream_info(*format, nullptr) >= 0
+                  ? av_find_best_stream(*format, (AVMediaType)type, -1, -1, nullptr, 0)
+                  : -1;
+    const AVCodec *decoder =
+        *stream >= 0 ? avcodec_find_decoder((*format)->streams[*stream]->codecpar->codec_id) : nullptr;
+    if (!decoder || !(*codec = avcodec_alloc_context3(decoder)) ||
+        avcodec_parameters_to_context(*codec, (*format)->streams[*stream]->codecpar) < 0 ||
+        avcodec_open2(*codec, decoder, nullptr) < 0) {
+        avcodec_free_context(codec);
+        avformat_close_input(format);
+        *stream = -1;
+        return false;
+    }
+    return true;
+}
+
+bool DecodeFrame(AVFormatContext *format, AVCodecContext *codec, AVPacket *packet, int stream, bool *draining,
+                 AVFrame *frame)
+{
+    for (;;) {
+        int result = avcodec_receive_frame(codec, frame);
+        if (result == 0)
+            return true;
+        if (result != AVERROR(EAGAIN) || *draining)
+            return false;
+        if (av_read_frame(format, packet) < 0) {
+            /* The end of the file: the decoder gives what it still holds. */
+            *draining = true;
+            avcodec_send_packet(codec, nullptr);
+            continue;
+        }
+        if (packet->stream_index == stream)
+            avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
+    }
 }
 
 struct vec4 ColorVec4(uint32_t abgr)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 namespace synthetic
@@ -13,10 +14,13 @@ namespace
 
 /* ---- colour ---- */
 
+/* A new colour source covers the canvas. */
 void ColorDefaults(void *, vyn_data_t *settings)
 {
-    vyn_data_set_default_int(settings, "width", 1920);
-    vyn_data_set_default_int(settings, "height", 1080);
+    struct vyn_video_info canvas = {};
+    const bool has_canvas = vyn_get_video_info(&canvas);
+    vyn_data_set_default_int(settings, "width", has_canvas ? canvas.base_width : 1920);
+    vyn_data_set_default_int(settings, "height", has_canvas ? canvas.base_height : 1080);
     vyn_data_set_default_int(settings, "color", 0xFFD1D1D1);
 }
 
@@ -247,111 +251,232 @@ vyn_properties_t *SlideshowProperties(void *)
 
 /* ---- media ---- */
 
-/* A media source plays the video of its file: the frame tick shows the
- * frame due at the media time. */
+/* A media source plays its file on the canvas clock: the frame tick shows
+ * the frame due at the media time of the frame, and the audio thread reads
+ * the sound of each tick's time, so picture and sound keep in step. */
 struct MediaSource : Source {
     std::mutex reader_mutex;
     VideoReader reader;
+    /* Guards the media state of Source (state, times, duration, looping),
+     * which the controls, the frame tick and the audio thread read. */
+    std::mutex clock_mutex;
+    std::mutex sound_mutex;
+    SoundReader sound;
+    /* Where the last read of the sound ended, and at which rate: the next
+     * tick's time may round a sample apart from it. */
+    int64_t sound_next = 0;
+    uint32_t sound_rate = 0;
 };
 
-/* Opens the source's file for playing; the first frame shows at once. */
-void OpenMedia(Source *s)
+MediaSource *Media(void *data)
 {
-    auto *m = static_cast<MediaSource *>(s);
-    s->duration_ms = 0;
-    ProbeMedia(s->file, nullptr, nullptr, &s->duration_ms);
+    return static_cast<MediaSource *>(data);
+}
+
+/* Opens the source's file for playing; the first frame shows at once. */
+void OpenMedia(MediaSource *m)
+{
+    int64_t duration = 0;
+    ProbeMedia(m->file, nullptr, nullptr, &duration);
+    {
+        std::lock_guard lock(m->clock_mutex);
+        m->duration_ms = duration;
+    }
+    {
+        std::lock_guard lock(m->sound_mutex);
+        m->sound.Open(m->file);
+        m->sound_rate = 0;
+    }
     std::lock_guard lock(m->reader_mutex);
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    if (!m->reader.Open(s->file) || !m->reader.FrameAt(0, rgba, &width, &height))
+    if (!m->reader.Open(m->file) || !m->reader.FrameAt(0, rgba, &width, &height))
         m->reader.Close();
-    SetPicture(s, std::move(rgba), width, height);
+    SetPicture(m, std::move(rgba), width, height);
 }
 
-int64_t MediaTime(void *data)
+/* The media time (ms) at canvas time `canvas`; before playing started it is
+ * where playing starts. To the nearest ms: frame times are whole ns, and a
+ * frame due at a second's end must not show the frame before. Under the
+ * clock's mutex. */
+int64_t MediaTimeAt(const Source *s, uint64_t canvas)
 {
-    Source *s = static_cast<Source *>(data);
     int64_t time = s->time_base_ms;
-    if (s->state == VYN_MEDIA_STATE_PLAYING)
-        time += (int64_t)((os_gettime_ns() - s->playing_since_ns) / 1000000ULL);
+    if (s->state == VYN_MEDIA_STATE_PLAYING && canvas > s->playing_since_ns)
+        time += (int64_t)((canvas - s->playing_since_ns + 500000ULL) / 1000000ULL);
     if (s->duration_ms > 0)
         time = s->looping ? time % s->duration_ms : std::min(time, s->duration_ms);
     return time;
 }
 
-enum vyn_media_state MediaState(void *data)
+/* Under the clock's mutex. */
+enum vyn_media_state MediaStateAt(const Source *s, uint64_t canvas)
 {
-    Source *s = static_cast<Source *>(data);
-    if (s->state == VYN_MEDIA_STATE_PLAYING && !s->looping && s->duration_ms > 0 && MediaTime(data) >= s->duration_ms)
+    if (s->state == VYN_MEDIA_STATE_PLAYING && !s->looping && s->duration_ms > 0 &&
+        MediaTimeAt(s, canvas) >= s->duration_ms)
         return VYN_MEDIA_STATE_ENDED;
     return s->state;
 }
 
+int64_t MediaTime(void *data)
+{
+    std::lock_guard lock(Media(data)->clock_mutex);
+    return MediaTimeAt(Media(data), vyn_get_canvas_time());
+}
+
+enum vyn_media_state MediaState(void *data)
+{
+    std::lock_guard lock(Media(data)->clock_mutex);
+    return MediaStateAt(Media(data), vyn_get_canvas_time());
+}
+
+/* Plays from `ms` on from now; under the clock's mutex. */
+void PlayFrom(Source *s, int64_t ms)
+{
+    s->time_base_ms = ms;
+    s->playing_since_ns = vyn_get_canvas_time();
+    s->state = VYN_MEDIA_STATE_PLAYING;
+}
+
 void MediaPlayPause(void *data, bool pause)
 {
-    Source *s = static_cast<Source *>(data);
-    if (pause && s->state == VYN_MEDIA_STATE_PLAYING) {
-        s->time_base_ms = MediaTime(data);
-        s->state = VYN_MEDIA_STATE_PAUSED;
-    } else if (!pause && s->state != VYN_MEDIA_STATE_PLAYING) {
-        if (MediaState(data) == VYN_MEDIA_STATE_ENDED || s->state == VYN_MEDIA_STATE_STOPPED)
-            s->time_base_ms = 0;
-        s->playing_since_ns = os_gettime_ns();
-        s->state = VYN_MEDIA_STATE_PLAYING;
-        vyn_source_media_started(s->source);
+    MediaSource *m = Media(data);
+    bool started = false;
+    {
+        std::lock_guard lock(m->clock_mutex);
+        if (pause && m->state == VYN_MEDIA_STATE_PLAYING) {
+            m->time_base_ms = MediaTimeAt(m, vyn_get_canvas_time());
+            m->state = VYN_MEDIA_STATE_PAUSED;
+        } else if (!pause && m->state != VYN_MEDIA_STATE_PLAYING) {
+            const bool from_start = m->state == VYN_MEDIA_STATE_ENDED || m->state == VYN_MEDIA_STATE_STOPPED;
+            PlayFrom(m, from_start ? 0 : m->time_base_ms);
+            started = true;
+        }
     }
+    if (started)
+        vyn_source_media_started(m->source);
 }
 
 void MediaRestart(void *data)
 {
-    Source *s = static_cast<Source *>(data);
-    s->time_base_ms = 0;
-    s->playing_since_ns = os_gettime_ns();
-    s->state = VYN_MEDIA_STATE_PLAYING;
-    vyn_source_media_started(s->source);
+    MediaSource *m = Media(data);
+    {
+        std::lock_guard lock(m->clock_mutex);
+        PlayFrom(m, 0);
+    }
+    vyn_source_media_started(m->source);
 }
 
 void MediaStop(void *data)
 {
-    Source *s = static_cast<Source *>(data);
-    s->time_base_ms = 0;
-    s->state = VYN_MEDIA_STATE_STOPPED;
+    MediaSource *m = Media(data);
+    std::lock_guard lock(m->clock_mutex);
+    m->time_base_ms = 0;
+    m->state = VYN_MEDIA_STATE_STOPPED;
 }
 
 void MediaSetTime(void *data, int64_t ms)
 {
-    Source *s = static_cast<Source *>(data);
-    s->time_base_ms = std::clamp<int64_t>(ms, 0, s->duration_ms > 0 ? s->duration_ms : 0);
-    s->playing_since_ns = os_gettime_ns();
+    MediaSource *m = Media(data);
+    std::lock_guard lock(m->clock_mutex);
+    m->time_base_ms = std::clamp<int64_t>(ms, 0, m->duration_ms > 0 ? m->duration_ms : 0);
+    m->playing_since_ns = vyn_get_canvas_time();
 }
 
 int64_t MediaDuration(void *data)
 {
-    return static_cast<Source *>(data)->duration_ms;
+    std::lock_guard lock(Media(data)->clock_mutex);
+    return Media(data)->duration_ms;
 }
 
 /* Announces the end once, when the clock passes it. */
 void MediaTick(void *data, float)
 {
-    Source *s = static_cast<Source *>(data);
-    if (s->state == VYN_MEDIA_STATE_PLAYING && MediaState(data) == VYN_MEDIA_STATE_ENDED) {
-        s->time_base_ms = s->duration_ms;
-        s->state = VYN_MEDIA_STATE_ENDED;
-        vyn_source_media_ended(s->source);
+    MediaSource *m = Media(data);
+    bool ended = false;
+    {
+        std::lock_guard lock(m->clock_mutex);
+        if (m->state == VYN_MEDIA_STATE_PLAYING && MediaStateAt(m, vyn_get_canvas_time()) == VYN_MEDIA_STATE_ENDED) {
+            m->time_base_ms = m->duration_ms;
+            m->state = VYN_MEDIA_STATE_ENDED;
+            ended = true;
+        }
     }
+    if (ended)
+        vyn_source_media_ended(m->source);
 }
 
-/* The frame due at the media time replaces the one shown. */
+/* The frame due at the media time of the frame being rendered replaces the
+ * one shown. */
 void VideoTick(void *data, float seconds)
 {
     MediaTick(data, seconds);
-    auto *m = static_cast<MediaSource *>(data);
-    int64_t time = MediaTime(data);
+    MediaSource *m = Media(data);
+    int64_t time;
+    {
+        std::lock_guard lock(m->clock_mutex);
+        time = MediaTimeAt(m, vyn_get_video_frame_time());
+    }
     std::lock_guard lock(m->reader_mutex);
     std::vector<uint8_t> rgba;
     uint32_t width, height;
     if (m->reader.IsOpen() && m->reader.FrameAt(time, rgba, &width, &height))
         SetPicture(m, std::move(rgba), width, height);
+}
+
+/* The sound of the file from canvas time `timestamp` on: none before
+ * playing started, while paused or stopped, or past the end; from the start
+ * again where the media loops. */
+bool MediaReadAudio(void *data, uint64_t timestamp, float *const *planes, size_t channels, uint32_t frames,
+                    uint32_t rate)
+{
+    MediaSource *m = Media(data);
+    struct {
+        enum vyn_media_state state;
+        int64_t time_base_ms, duration_ms;
+        uint64_t playing_since_ns;
+        bool looping;
+    } clock;
+    {
+        std::lock_guard lock(m->clock_mutex);
+        clock = {m->state, m->time_base_ms, m->duration_ms, m->playing_since_ns, m->looping};
+    }
+    std::lock_guard lock(m->sound_mutex);
+    if (clock.state != VYN_MEDIA_STATE_PLAYING || !m->sound.IsOpen()) {
+        m->sound_rate = 0;
+        return false;
+    }
+    /* Positions are samples at `rate` from the media's start. */
+    const int64_t start = clock.time_base_ms * (int64_t)rate / 1000;
+    int64_t first = start + llround((double)(int64_t)(timestamp - clock.playing_since_ns) * rate / 1e9);
+    if (rate == m->sound_rate && std::llabs(first - m->sound_next) <= 1)
+        first = m->sound_next;
+    m->sound_next = first + frames;
+    m->sound_rate = rate;
+
+    const int64_t length = clock.duration_ms * (int64_t)rate / 1000;
+    bool sounding = false;
+    for (uint32_t done = 0; done < frames;) {
+        int64_t position = first + done;
+        int64_t count = frames - done;
+        if (position < start) {
+            done += (uint32_t)std::min(count, start - position);
+            continue;
+        }
+        if (length > 0) {
+            if (clock.looping)
+                position %= length;
+            else if (position >= length)
+                break;
+            count = std::min(count, length - position);
+        }
+        float *span[MAX_AUDIO_CHANNELS] = {};
+        for (size_t c = 0; c < channels && c < MAX_AUDIO_CHANNELS; c++)
+            span[c] = planes[c] + done;
+        sounding |= m->sound.Read(position, rate, span, std::min<size_t>(channels, MAX_AUDIO_CHANNELS), (size_t)count);
+        done += (uint32_t)count;
+    }
+    return sounding;
 }
 
 void FfmpegDefaults(void *, vyn_data_t *settings)
@@ -363,17 +488,21 @@ void FfmpegDefaults(void *, vyn_data_t *settings)
 
 void FfmpegUpdate(void *data, vyn_data_t *settings)
 {
-    Source *s = static_cast<Source *>(data);
+    MediaSource *m = Media(data);
     bool local = vyn_data_get_bool(settings, "is_local_file");
     std::string file = local ? vyn_data_get_string(settings, "local_file") : "";
-    s->looping = vyn_data_get_bool(settings, "looping");
-    if (file == s->file && local)
+    {
+        std::lock_guard lock(m->clock_mutex);
+        m->looping = vyn_data_get_bool(settings, "looping");
+    }
+    if (file == m->file && local)
         return;
-    s->file = file;
-    OpenMedia(s);
-    s->time_base_ms = 0;
-    s->state = s->file.empty() && local ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
-    s->playing_since_ns = os_gettime_ns();
+    m->file = file;
+    OpenMedia(m);
+    std::lock_guard lock(m->clock_mutex);
+    PlayFrom(m, 0);
+    if (m->file.empty() && local)
+        m->state = VYN_MEDIA_STATE_NONE;
 }
 
 bool LocalFileModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)
@@ -390,7 +519,7 @@ vyn_properties_t *FfmpegProperties(void *)
     vyn_properties_t *props = vyn_properties_create();
     vyn_property_t *local = vyn_properties_add_bool(props, "is_local_file", Text("LocalFile"));
     vyn_property_set_modified_callback(local, LocalFileModified);
-    vyn_properties_add_path(props, "local_file", Text("File"), VYN_PATH_FILE,
+    vyn_properties_add_path(props, "local_file", Text("MediaFile"), VYN_PATH_FILE,
                             "Media files (*.mp4 *.mkv *.mov *.webm *.mp3 *.wav *.flac)", nullptr);
     vyn_properties_add_bool(props, "looping", Text("Looping"));
     vyn_properties_add_text(props, "input", Text("Input"), VYN_TEXT_DEFAULT);
@@ -407,17 +536,20 @@ void VlcDefaults(void *, vyn_data_t *settings)
 
 void VlcUpdate(void *data, vyn_data_t *settings)
 {
-    Source *s = static_cast<Source *>(data);
-    s->looping = vyn_data_get_bool(settings, "loop");
+    MediaSource *m = Media(data);
+    {
+        std::lock_guard lock(m->clock_mutex);
+        m->looping = vyn_data_get_bool(settings, "loop");
+    }
     vyn_data_array_t *playlist = vyn_data_get_array(settings, "playlist");
     size_t count = playlist ? vyn_data_array_count(playlist) : 0;
-    if (s->playlist_index >= count)
-        s->playlist_index = 0;
-    vyn_data_t *item = vyn_data_array_item(playlist, s->playlist_index);
-    s->file = vyn_data_get_string(item, "value");
+    if (m->playlist_index >= count)
+        m->playlist_index = 0;
+    vyn_data_t *item = vyn_data_array_item(playlist, m->playlist_index);
+    m->file = vyn_data_get_string(item, "value");
     vyn_data_release(item);
     vyn_data_array_release(playlist);
-    OpenMedia(s);
+    OpenMedia(m);
 }
 
 void VlcStep(void *data, int step)
@@ -458,6 +590,7 @@ void SetPlayingCallbacks(vyn_source_info &info)
 {
     SetMediaCallbacks(info);
     info.video_tick = VideoTick;
+    info.read_audio = MediaReadAudio;
 }
 
 } // namespace

@@ -78,17 +78,7 @@ void VideoReader::Close()
 bool VideoReader::Open(const std::string &path)
 {
     Close();
-    if (path.empty() || !os_file_exists(path.c_str()) ||
-        avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0)
-        return false;
-    stream_ = avformat_find_stream_info(format_, nullptr) >= 0
-                  ? av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
-                  : -1;
-    const AVCodec *decoder =
-        stream_ >= 0 ? avcodec_find_decoder(format_->streams[stream_]->codecpar->codec_id) : nullptr;
-    if (!decoder || !(codec_ = avcodec_alloc_context3(decoder)) ||
-        avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar) < 0 ||
-        avcodec_open2(codec_, decoder, nullptr) < 0 || !(packet_ = av_packet_alloc()) ||
+    if (!OpenStream(path, AVMEDIA_TYPE_VIDEO, &format_, &codec_, &stream_) || !(packet_ = av_packet_alloc()) ||
         !(current_ = av_frame_alloc()) || !(next_ = av_frame_alloc())) {
         Close();
         return false;
@@ -99,22 +89,7 @@ bool VideoReader::Open(const std::string &path)
 /* Decodes the next frame into next_; false at the end or on an error. */
 bool VideoReader::DecodeNext()
 {
-    for (;;) {
-        int result = avcodec_receive_frame(codec_, next_);
-        if (result == 0)
-            return true;
-        if (result != AVERROR(EAGAIN) || draining_)
-            return false;
-        if (av_read_frame(format_, packet_) < 0) {
-            /* The end of the file: the decoder gives what it still holds. */
-            draining_ = true;
-            avcodec_send_packet(codec_, nullptr);
-            continue;
-        }
-        if (packet_->stream_index == stream_)
-            avcodec_send_packet(codec_, packet_);
-        av_packet_unref(packet_);
-    }
+    return DecodeFrame(format_, codec_, packet_, stream_, &draining_, next_);
 }
 
 int64_t VideoReader::Pts(const AVFrame *frame)

@@ -14,6 +14,7 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct SwrContext;
 
 #include <atomic>
 #include <cstdint>
@@ -53,6 +54,17 @@ struct Source {
 /* Width, height and duration of a picture or media file read through
  * FFmpeg; false when the file cannot be opened. */
 bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms);
+
+/* Opens the best stream of `type` (an AVMediaType: video or audio) of a
+ * file with its decoder; false, with nothing left open, when the file has
+ * none that decodes. */
+bool OpenStream(const std::string &path, int type, AVFormatContext **format, AVCodecContext **codec, int *stream);
+
+/* Decodes the next frame of `stream` into `frame`, reading packets as the
+ * decoder asks and draining it at the end of the file (*draining then
+ * set); false at the end or on an error. */
+bool DecodeFrame(AVFormatContext *format, AVCodecContext *codec, AVPacket *packet, int stream, bool *draining,
+                 AVFrame *frame);
 
 /* Decodes the first picture of an image file through libavcodec into RGBA
  * rows; false when it cannot. */
@@ -94,6 +106,47 @@ private:
     int64_t current_pts_ = 0;
     bool have_current_ = false;
     bool have_next_ = false;
+    bool draining_ = false;
+};
+
+/* The sound of a media file, decoded through FFmpeg and resampled to
+ * planar floats at the rate asked for, read by position: samples at that
+ * rate from the media's time 0, which is where its picture starts (or, in a
+ * file without one, its sound). Mono plays on both sides; more channels mix
+ * down to stereo. */
+class SoundReader
+{
+public:
+    SoundReader() = default;
+    SoundReader(const SoundReader &) = delete;
+    SoundReader &operator=(const SoundReader &) = delete;
+    ~SoundReader();
+
+    /* False (and closed) when the file has no sound that decodes. */
+    bool Open(const std::string &path);
+    void Close();
+    bool IsOpen() const { return codec_ != nullptr; }
+    /* Writes the samples [position, position + count) that the file has
+     * into planes[0 .. channels-1] (at position and on), leaving the rest
+     * as it is; false when the file has none of them. */
+    bool Read(int64_t position, uint32_t rate, float *const *planes, size_t channels, size_t count);
+
+private:
+    bool Start(int64_t position, uint32_t rate);
+    bool DecodeNext();
+    void Resample(const uint8_t **input, int samples, int channels);
+
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    SwrContext *resampler_ = nullptr;
+    int stream_ = -1;
+    double origin_ = 0.0; /* seconds of the file at the media's time 0 */
+    uint32_t rate_ = 0;   /* of the resampled samples */
+    std::vector<float> buffer_[2];
+    int64_t buffer_start_ = 0; /* position of the first sample buffered */
+    bool positioned_ = false;  /* buffer_start_ is known (a frame came since the seek) */
     bool draining_ = false;
 };
 

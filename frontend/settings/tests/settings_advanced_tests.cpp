@@ -124,8 +124,8 @@ TEST_F(SettingsAdvanced, StoredValuesTheListsLackAreShownAndKept)
     const char *name = nullptr, *id = nullptr;
     vyn_get_audio_monitoring_device(&name, &id);
     EXPECT_STREQ(id, "default");
-    // The engine's line and the page's, for the one change.
-    EXPECT_EQ(MonitoringLines(log), 2);
+    // One line for the one change: the page's.
+    EXPECT_EQ(MonitoringLines(log), 1);
 }
 
 TEST_F(SettingsAdvanced, DisplaySyncAndGlobalKeys)
