@@ -110,13 +110,6 @@ struct AudioState {
                 base = start = canvas;
                 ticks = 0;
                 end = base + AUDIO_OUTPUT_FRAMES * 1000000000ULL / rate;
-                /* Ticks mixed later on the clock than the new start are of
-                 * another time line (pumped frames took over from the
-                 * monotonic clock): an output seeking on the new one must
-                 * not find them while its first tick is being mixed. */
-                std::lock_guard ring_lock(audio->ring_mutex);
-                if (!audio->ring.empty() && audio->ring.back().timestamp >= start)
-                    audio->ring.clear();
             }
             bool due = manual ? start < canvas : end <= canvas;
             if (due) {
