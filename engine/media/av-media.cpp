@@ -540,6 +540,9 @@ struct Muxer::State {
     std::vector<AVRational> codec_tb;
     std::vector<int64_t> last_dts;
     int64_t origin_us = AV_NOPTS_VALUE;
+    /* How far the audio encoders' first packets start before the time of
+     * the first frame (their priming samples), in us. */
+    int64_t lead_us = 0;
     bool header = false;
     bool custom_io = false;
     Sink sink;
@@ -578,8 +581,11 @@ struct Muxer::State {
         codec_tb.clear();
         last_dts.clear();
         origin_us = AV_NOPTS_VALUE;
+        lead_us = 0;
         for (size_t i = 0; i < encoding.Streams(); i++) {
             AVCodecContext *ctx = encoding.Context(i);
+            if (ctx && ctx->codec_type == AVMEDIA_TYPE_AUDIO && ctx->sample_rate > 0)
+                lead_us = std::max(lead_us, av_rescale(ctx->initial_padding, 1000000, ctx->sample_rate));
             AVStream *st = avformat_new_stream(fmt, nullptr);
             if (!st || !ctx || avcodec_parameters_from_context(st->codecpar, ctx) < 0) {
                 error = "Could not add a stream.";
@@ -703,8 +709,13 @@ bool Muxer::Write(const Packet &packet, std::string &error)
         return true;
     const size_t i = (size_t)packet.stream;
     const AVRational tb = s.codec_tb[i];
+    /* A file's packets are interleaved by the format, which moves them all
+     * so that the earliest is not before 0. A stream's go out as they come,
+     * the first frame before the audio primed ahead of it: its times start
+     * that much earlier, or the audio's first time would be negative and
+     * wrap in the container. */
     if (s.origin_us == AV_NOPTS_VALUE)
-        s.origin_us = av_rescale_q(packet.dts, tb, AVRational{1, 1000000});
+        s.origin_us = av_rescale_q(packet.dts, tb, AVRational{1, 1000000}) - (s.custom_io ? s.lead_us : 0);
     const int64_t origin = av_rescale_q(s.origin_us, AVRational{1, 1000000}, tb);
     int64_t dts = packet.dts - origin;
     int64_t pts = packet.pts - origin;

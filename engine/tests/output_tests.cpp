@@ -145,10 +145,6 @@ Received Receive(const std::vector<uint8_t> &bytes, const std::string &path)
             p.video = pkt->stream_index == video;
             p.keyframe = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
             p.pts = pkt->pts == AV_NOPTS_VALUE ? -1.0 : pkt->pts * av_q2d(fmt->streams[pkt->stream_index]->time_base);
-            /* MPEG-TS times wrap at 2^33 ticks of 90 kHz: the audio
-             * encoder's lead-in before 0 reads as a time near the wrap. */
-            if (p.pts > (double)(1LL << 32) / 90000.0)
-                p.pts -= (double)(1LL << 33) / 90000.0;
             received.packets.push_back(p);
             if (p.video && avcodec_send_packet(decoder, pkt) >= 0)
                 drain();
@@ -430,6 +426,12 @@ TEST_F(OutputTest, ReconnectedStreamStartsWithAKeyFrameAndCleanTimes)
         const Received::Packet *first_video = first.FirstVideo();
         ASSERT_TRUE(first_video);
         ASSERT_FALSE(second.packets.empty());
+        /* No time of either stream is before its start: MPEG-TS times wrap
+         * at 2^33 ticks of 90 kHz, where such a time would read as a day. */
+        for (const Received *received : {&first, &second})
+            for (const Received::Packet &p : received->packets)
+                EXPECT_TRUE(p.pts >= 0.0 && p.pts < 60.0)
+                    << (p.video ? "a frame" : "a sound") << " at " << p.pts << " s";
         /* Its first frame is a key frame at the time the first stream
          * started; what the receiver gets before it is the sound of that
          * time (a packet sent for the old stream would be later). */
