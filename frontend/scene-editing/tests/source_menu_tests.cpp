@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include <core/vyn-test.h>
 #include <util/config-file.h>
 #include <vyn.hpp>
 
@@ -473,9 +474,8 @@ TEST_F(SourceMenuTests, AFailedResizeKeepsThePreviousSizeAndSaysSo)
     ASSERT_TRUE(InitVideo(1280, 720));
     AddSource("as_alpha", "Big", 640, 360);
     SelectRow(0);
-    // A frame rate of 0 is refused by the engine.
-    config_set_uint(window->Config(), "Video", "FPSType", 2);
-    config_set_uint(window->Config(), "Video", "FPSNum", 0);
+    // The engine refuses the video reset.
+    vyn_test_set_fail(VYN_TEST_FAIL_RESET_VIDEO, true);
 
     QStringList titles, texts;
     {
@@ -484,6 +484,7 @@ TEST_F(SourceMenuTests, AFailedResizeKeepsThePreviousSizeAndSaysSo)
         titles = watcher.Titles();
         texts = watcher.Texts();
     }
+    vyn_test_set_fail(VYN_TEST_FAIL_RESET_VIDEO, false);
     EXPECT_EQ(titles, (QStringList{QTStr("ResizeOutputSizeOfSource"), QTStr("ResizeOutputSizeOfSource")}));
     EXPECT_EQ(texts.value(1), QTStr("ResizeOutputSizeOfSource.Failed"));
 
