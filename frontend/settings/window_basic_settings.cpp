@@ -513,6 +513,11 @@ void VYNBasicSettings::SaveSettings()
 
     ApplyVideoSettings();
     WriteConfigFiles();
+    // The outputs are rebuilt from the keys once they are kept: a handler
+    // that cannot be built is reported and the outputs stay off, while the
+    // profile keeps what the user applied.
+    if (outputsChanged)
+        main->RebuildOutputs();
     main->SaveProject();
 
     QStringList words;

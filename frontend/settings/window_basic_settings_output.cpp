@@ -1469,8 +1469,6 @@ void VYNBasicSettings::SaveOutputSettings()
 
     SaveEncoderSettings(streamEncoderView, "streamEncoder.json");
     SaveEncoderSettings(recordEncoderView, "recordEncoder.json");
-
-    main->ResetOutputs();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The settings dialog around its pages: opened from the main window with all
 // its pages and the theme's page icons, what it holds back while it exists,
 // change tracking per page, OK, Apply, Cancel and Escape with the question
-// before changes are lost, and what happens when a save fails.
+// before changes are lost, and what happens when a save fails or the outputs
+// cannot be built from what it saved.
 
 #include "settings_window_fixture.hpp"
 
@@ -381,6 +382,50 @@ TEST_F(SettingsDialog, AFailedSaveIsReportedAndItsPagesStayDirty)
         TypeText(base, "1920x1080");
         Button(&settings, QDialogButtonBox::Apply)->click();
     }
+}
+
+// Outputs that cannot be built from what was applied are reported as after a
+// profile switch: the program goes on with its outputs off, the profile
+// keeps what the user applied, and a later Apply that can be built brings
+// the outputs back.
+TEST_F(SettingsDialog, OutputsThatCannotBeBuiltAreReportedOnceTheProfileIsSaved)
+{
+    // A profile from a machine with an NVENC encoder, which this one lacks:
+    // only its advanced mode needs it.
+    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Simple\n[AdvOut]\nEncoder=zuk_nvenc\n");
+    window->show();
+    ASSERT_NE(window->OutputHandler(), nullptr);
+
+    VYNBasicSettings settings(window.get());
+    settings.show();
+    const QString folder = QString::fromStdString(ProfileFile("")) + "advanced-recordings";
+    Widget<QComboBox>(&settings, "outputMode")->setCurrentIndex(1);
+    Widget<QLineEdit>(&settings, "advOutRecPath")->setText(folder);
+    {
+        vyn_test::ModalWatcher boxes;
+        Button(&settings, QDialogButtonBox::Apply)->click();
+        EXPECT_EQ(boxes.Titles(), QStringList{QTStr("Output.BuildFailed.Title")});
+        EXPECT_EQ(
+            boxes.Texts(),
+            QStringList{
+                QTStr("Output.BuildFailed.Text").arg("Failed to create streaming video encoder (advanced output)")});
+    }
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_EQ(window->OutputHandler(), nullptr);
+    EXPECT_FALSE(ApplyEnabled(&settings)) << "what was applied is kept";
+    EXPECT_EQ(StoredProfile("Output", "Mode"), "Advanced");
+    EXPECT_EQ(StoredProfile("AdvOut", "RecFilePath"), folder.toStdString());
+
+    // Back in simple mode the outputs are built again.
+    Widget<QComboBox>(&settings, "outputMode")->setCurrentIndex(0);
+    {
+        vyn_test::ModalWatcher boxes;
+        Button(&settings, QDialogButtonBox::Apply)->click();
+        EXPECT_TRUE(boxes.Titles().isEmpty()) << boxes.Titles().join(", ").toStdString();
+    }
+    EXPECT_NE(window->OutputHandler(), nullptr);
+    EXPECT_EQ(StoredProfile("Output", "Mode"), "Simple");
 }
 
 TEST_F(SettingsDialog, FitsASmallScreenAndItsLongPagesScroll)

@@ -476,19 +476,34 @@ std::string ProbeFormat(const std::string &path)
 class SettingsOutputRecording : public SettingsOutput
 {
 protected:
-    // Records a second of the program, then stops. The program is an empty,
-    // black canvas, which encodes to so little that the muxer may not have
-    // written past the header yet: the file is checked once it is finished.
+    // Records 30 frames of the program, then stops. The frames are pumped by
+    // hand once the recording has started, so the recording holds them
+    // however busy the machine is, and waits for no clock. The program is an
+    // empty, black canvas, which encodes to so little that the muxer may not
+    // have written past the header yet: the file is checked once it is
+    // finished.
     std::string RecordBriefly()
     {
+        constexpr int frames = 30;
+        vyn_video_set_manual_frames(true);
+        bool started = false;
+        auto onEvent = [](enum vyn_frontend_event event, void *data) {
+            if (event == VYN_FE_RECORDING_STARTED)
+                *static_cast<bool *>(data) = true;
+        };
+        vyn_frontend_add_event_callback(onEvent, &started);
         window->StartRecording();
         BasicOutputHandler *outputs = window->OutputHandler();
-        EXPECT_TRUE(vyn_test::ProcessUntil([&] { return outputs->RecordingActive(); }, 10000));
+        EXPECT_TRUE(vyn_test::ProcessUntil([&] { return started && outputs->RecordingActive(); }, 10000));
+        vyn_frontend_remove_event_callback(onEvent, &started);
         std::string file = outputs->lastRecordPath;
-        EXPECT_TRUE(vyn_test::ProcessUntil(
-            [&] { return vyn_output_get_total_frames(outputs->recordOutput) >= 30; }, 20000));
+        EXPECT_TRUE(vyn_video_pump_frames(frames, 60000));
+        EXPECT_TRUE(
+            vyn_test::ProcessUntil([&] { return vyn_output_get_total_frames(outputs->recordOutput) >= frames; }, 20000))
+            << vyn_output_get_total_frames(outputs->recordOutput);
         window->StopRecording();
         EXPECT_TRUE(vyn_test::ProcessUntil([&] { return !outputs->RecordingActive(); }, 20000));
+        vyn_video_set_manual_frames(false);
         EXPECT_GT(os_get_file_size(file.c_str()), 0) << file;
         return file;
     }

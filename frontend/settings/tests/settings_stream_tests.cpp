@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include <util/safe-file.h>
@@ -170,9 +171,20 @@ protected:
     }
 };
 
-// What the page saves when nothing was edited is what it loaded; an empty
-// server is saved as the one the page shows in its place.
-TEST_F(SettingsStream, EveryKindSavesBackWhatItLoaded)
+namespace
+{
+
+// A service as stored, what the page saves back from it untouched, and the
+// service kind button it checks (none for the common list).
+struct SavedKindCase {
+    const char *name;
+    const char *type;
+    nlohmann::json stored;
+    nlohmann::json saved;
+    const char *checked;
+};
+
+std::vector<SavedKindCase> SavedKindCases()
 {
     const nlohmann::json webrtc = {{"service", "Kelbo WebRTC"},
                                    {"server", "https://rtc.example/whip"},
@@ -211,46 +223,55 @@ TEST_F(SettingsStream, EveryKindSavesBackWhatItLoaded)
     nlohmann::json commonShown = commonGone;
     commonShown["server"] = "auto";
 
-    struct Case {
-        const char *name;
-        const char *type;
-        nlohmann::json stored;
-        nlohmann::json saved;
-        const char *checked;
-    } cases[] = {
+    return {
         {"WebRTC", "webrtc_brantovex", webrtc, webrtc, "brantovexWebrtcRadioButton"},
-        {"WebRTC, empty server", "webrtc_brantovex", webrtcEmpty, webrtcShown, "brantovexWebrtcRadioButton"},
-        {"custom RTMP", "rtmp_custom", rtmp, rtmp, "brantovexRtmpRadioButton"},
-        {"common list, server not listed", "rtmp_common", commonGone, commonGone, nullptr},
-        {"common list, empty server", "rtmp_common", commonEmpty, commonShown, nullptr},
+        {"WebRTCEmptyServer", "webrtc_brantovex", webrtcEmpty, webrtcShown, "brantovexWebrtcRadioButton"},
+        {"CustomRTMP", "rtmp_custom", rtmp, rtmp, "brantovexRtmpRadioButton"},
+        {"CommonListServerNotListed", "rtmp_common", commonGone, commonGone, nullptr},
+        {"CommonListEmptyServer", "rtmp_common", commonEmpty, commonShown, nullptr},
     };
-    StartWindow();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        UseService({{"type", c.type}, {"settings", c.stored}});
-
-        VYNBasicSettings settings(window.get());
-        auto *group = Widget<QRadioButton>(&settings, "brantovexWebrtcRadioButton")->group();
-        QAbstractButton *checked = group->checkedButton();
-        EXPECT_EQ(checked ? checked->objectName() : QString(), c.checked ? QString(c.checked) : QString());
-        EXPECT_FALSE(ApplyEnabled(&settings)) << "loading marks nothing";
-
-        TouchPage(&settings);
-        ASSERT_TRUE(ApplyEnabled(&settings));
-        Button(&settings, QDialogButtonBox::Apply)->click();
-        EXPECT_FALSE(ApplyEnabled(&settings));
-
-        nlohmann::json stored = StoredService();
-        EXPECT_EQ(stored["type"], c.type);
-        EXPECT_EQ(stored["settings"], c.saved) << stored["settings"].dump(1);
-        EXPECT_STREQ(vyn_service_get_name(window->GetService()), "default_service");
-
-        // A second load of the saved file shows the same kind again.
-        VYNBasicSettings again(window.get());
-        checked = Widget<QRadioButton>(&again, "brantovexWebrtcRadioButton")->group()->checkedButton();
-        EXPECT_EQ(checked ? checked->objectName() : QString(), c.checked ? QString(c.checked) : QString());
-    }
 }
+
+} // namespace
+
+// Each case opens the dialog twice, and the dialog builds every page each
+// time: the cases run as tests of their own.
+class SettingsStreamKinds : public SettingsStream, public testing::WithParamInterface<SavedKindCase>
+{
+};
+
+// What the page saves when nothing was edited is what it loaded; an empty
+// server is saved as the one the page shows in its place.
+TEST_P(SettingsStreamKinds, EveryKindSavesBackWhatItLoaded)
+{
+    const SavedKindCase &c = GetParam();
+    StartWindow();
+    UseService({{"type", c.type}, {"settings", c.stored}});
+
+    VYNBasicSettings settings(window.get());
+    auto *group = Widget<QRadioButton>(&settings, "brantovexWebrtcRadioButton")->group();
+    QAbstractButton *checked = group->checkedButton();
+    EXPECT_EQ(checked ? checked->objectName() : QString(), c.checked ? QString(c.checked) : QString());
+    EXPECT_FALSE(ApplyEnabled(&settings)) << "loading marks nothing";
+
+    TouchPage(&settings);
+    ASSERT_TRUE(ApplyEnabled(&settings));
+    Button(&settings, QDialogButtonBox::Apply)->click();
+    EXPECT_FALSE(ApplyEnabled(&settings));
+
+    nlohmann::json stored = StoredService();
+    EXPECT_EQ(stored["type"], c.type);
+    EXPECT_EQ(stored["settings"], c.saved) << stored["settings"].dump(1);
+    EXPECT_STREQ(vyn_service_get_name(window->GetService()), "default_service");
+
+    // A second load of the saved file shows the same kind again.
+    VYNBasicSettings again(window.get());
+    checked = Widget<QRadioButton>(&again, "brantovexWebrtcRadioButton")->group()->checkedButton();
+    EXPECT_EQ(checked ? checked->objectName() : QString(), c.checked ? QString(c.checked) : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SettingsStreamKinds, testing::ValuesIn(SavedKindCases()),
+                         [](const testing::TestParamInfo<SavedKindCase> &info) { return info.param.name; });
 
 TEST_F(SettingsStream, LoadingFillsTheRowsOfEachKind)
 {
