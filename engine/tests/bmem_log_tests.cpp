@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,4 +115,50 @@ TEST(Log, HandlerMayLogAgain)
     blog(LOG_INFO, "outer");
     base_set_log_handler(nullptr, nullptr);
     EXPECT_EQ(seen.lines, (std::vector<std::string>{"outer", "nested"}));
+}
+
+TEST(Log, ANewHandlerWaitsUntilNoOtherThreadIsInsideTheOldOne)
+{
+    // Whoever sets a handler may free what the old one logs into as soon as
+    // the set returns: a thread still inside the old one must be done first.
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool entered = false;
+        bool release = false;
+        bool set_returned = false;
+        bool replaced_while_inside = false;
+    } held;
+    base_set_log_handler(
+        [](int, const char *, va_list, void *param) {
+            auto *self = static_cast<Held *>(param);
+            std::unique_lock lock(self->mutex);
+            self->entered = true;
+            self->cv.notify_all();
+            self->cv.wait(lock, [&] { return self->release; });
+            self->replaced_while_inside = self->set_returned;
+        },
+        &held);
+    std::thread logger([] { blog(LOG_INFO, "held inside the handler"); });
+    {
+        std::unique_lock lock(held.mutex);
+        ASSERT_TRUE(held.cv.wait_for(lock, std::chrono::seconds(10), [&] { return held.entered; }));
+    }
+    std::thread setter([&] {
+        base_set_log_handler(nullptr, nullptr);
+        std::lock_guard lock(held.mutex);
+        held.set_returned = true;
+        held.cv.notify_all();
+    });
+    {
+        std::unique_lock lock(held.mutex);
+        EXPECT_FALSE(held.cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return held.set_returned; }))
+            << "the new handler was set while a thread was inside the old one";
+        held.release = true;
+        held.cv.notify_all();
+    }
+    logger.join();
+    setter.join();
+    EXPECT_FALSE(held.replaced_while_inside);
+    EXPECT_TRUE(held.set_returned);
 }

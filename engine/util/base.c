@@ -44,6 +44,16 @@ static void *log_param = NULL;
 static void (*crash_handler)(const char *, va_list, void *) = def_crash_handler;
 static void *crash_param = NULL;
 
+/* Calls of the log handler in progress, by the parity of the handler's
+ * generation: a new handler waits until no other thread is still inside the
+ * one it replaces, so whoever set that one may free what it logs into. Sets
+ * take turns (set_mutex), so only two generations are ever in progress. */
+static pthread_mutex_t set_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t calls_done = PTHREAD_COND_INITIALIZER;
+static unsigned long handler_generation = 0;
+static unsigned calls_in_progress[2] = {0, 0};
+static __thread unsigned calls_on_this_thread[2] = {0, 0};
+
 void base_get_log_handler(log_handler_t *handler, void **param)
 {
     pthread_mutex_lock(&handler_mutex);
@@ -56,10 +66,17 @@ void base_get_log_handler(log_handler_t *handler, void **param)
 
 void base_set_log_handler(log_handler_t handler, void *param)
 {
+    pthread_mutex_lock(&set_mutex);
     pthread_mutex_lock(&handler_mutex);
     log_handler = handler ? handler : def_log_handler;
     log_param = handler ? param : NULL;
+    const unsigned old = handler_generation++ & 1;
+    /* A handler that sets another from inside itself does not wait for
+     * its own call. */
+    while (calls_in_progress[old] > calls_on_this_thread[old])
+        pthread_cond_wait(&calls_done, &handler_mutex);
     pthread_mutex_unlock(&handler_mutex);
+    pthread_mutex_unlock(&set_mutex);
 }
 
 void base_set_crash_handler(void (*handler)(const char *, va_list, void *), void *param)
@@ -72,12 +89,22 @@ void base_set_crash_handler(void (*handler)(const char *, va_list, void *), void
 
 void blogva(int log_level, const char *format, va_list args)
 {
-    log_handler_t handler;
-    void *param;
+    pthread_mutex_lock(&handler_mutex);
+    log_handler_t handler = log_handler;
+    void *param = log_param;
+    const unsigned generation = handler_generation & 1;
+    calls_in_progress[generation]++;
+    calls_on_this_thread[generation]++;
+    pthread_mutex_unlock(&handler_mutex);
 
     /* The handler is called outside the lock, so it may log again. */
-    base_get_log_handler(&handler, &param);
     handler(log_level, format, args, param);
+
+    pthread_mutex_lock(&handler_mutex);
+    calls_on_this_thread[generation]--;
+    if (--calls_in_progress[generation] == 0)
+        pthread_cond_broadcast(&calls_done);
+    pthread_mutex_unlock(&handler_mutex);
 }
 
 void blog(int log_level, const char *format, ...)

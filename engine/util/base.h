@@ -21,6 +21,7 @@ enum {
 typedef void (*log_handler_t)(int lvl, const char *msg, va_list args, void *p);
 
 EXPORT void base_get_log_handler(log_handler_t *handler, void **param);
+/* Returns once no other thread is still inside the handler it replaces. */
 EXPORT void base_set_log_handler(log_handler_t handler, void *param);
 
 EXPORT void base_set_crash_handler(void (*handler)(const char *, va_list, void *), void *param);
