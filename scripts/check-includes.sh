@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Checks that every source file and header compiles on its own, as the unity
-# build cannot show: a group of files can hide a missing include. Each file is
-# compiled alone, syntax only, with the compile line of its target from a
-# build folder configured with VYN_UNITY_BUILD=OFF (build-nounity/, or
-# VYN_NOUNITY_BUILD_DIR). A header is compiled as a file of its own with the
-# compile line of a source file that includes it, its own .cpp/.c where there
-# is one. The generated sources (forms, moc files, SWIG headers) are built
-# first. Prints each failing file with the compiler's first errors and exits
-# 1 when any fails.
+# Checks that every source file and header compiles on its own, which the
+# unity build cannot show: a group of files can hide a missing include. Each
+# file is compiled alone, syntax only, with the compile line of its target
+# from a build folder configured with VYN_UNITY_BUILD=OFF (build-nounity/, or
+# VYN_NOUNITY_BUILD_DIR). A header is compiled as the sole include of an empty
+# file, with the compile line of its own .cpp/.c where that includes it, else
+# of its nearest includer; a header without an include guard is a list
+# included in place and is not checked. A source file that only a sanitizer
+# build compiles borrows the compile line of a file in its folder or above.
+# The forms, moc files and generated headers are made first. Prints each
+# failing file with the compiler's first errors and exits 1 when any fails.
 #
 #   scripts/check-includes.sh [FILE or FOLDER...]   (default: the whole tree)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -108,16 +110,41 @@ if headers:
                 best[header] = (rank, source)
     header_lines = {header: compile_lines[source] for header, (_, source) in best.items()}
 
+# A header without an include guard is a list included in place with macros
+# defined around it, not a file that compiles alone.
+guard = re.compile(r"^\s*#\s*(pragma\s+once|ifndef\s+\w+)", re.M)
+
+def guarded(path):
+    with open(path, errors="replace") as f:
+        return guard.search(f.read()) is not None
+
+def borrowed_line(path):
+    """For a source file this build does not compile (one of a sanitizer
+    build's tests): the compile line of a source file of the same language in
+    its folder, or in the nearest folder above it."""
+    folder = os.path.dirname(path)
+    while folder.startswith(source_dir + os.sep):
+        for source in sorted(compile_lines):
+            if os.path.dirname(source) == folder and os.path.splitext(source)[1] == os.path.splitext(path)[1]:
+                directory, args, _ = compile_lines[source]
+                return directory, [path if arg == source else arg for arg in args], path
+        folder = os.path.dirname(folder)
+    return None
+
 checks = []
 unchecked = []
 for path in wanted:
     relative = os.path.relpath(path, source_dir)
     if path in compile_lines:
         checks.append((relative, None, compile_lines[path]))
+    elif path.endswith((".c", ".cpp")) and borrowed_line(path):
+        checks.append((relative, None, borrowed_line(path)))
+    elif path in header_lines and not guarded(path):
+        unchecked.append((relative, "no include guard: a list included in place"))
     elif path in header_lines:
         checks.append((relative, path, header_lines[path]))
     else:
-        unchecked.append(relative)
+        unchecked.append((relative, "no compile line includes it"))
 
 def syntax_line(args, source, header):
     """The compile line of `source` with its output and dependency options
@@ -194,8 +221,8 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             failed.append(relative)
             print(f"FAILED: {relative}\n{first_errors(output)}\n", flush=True)
 
-for relative in unchecked:
-    print(f"not checked (no compile line includes it): {relative}")
+for relative, reason in unchecked:
+    print(f"not checked ({reason}): {relative}")
 print(f"{len(checks) - len(failed)} passed, {len(failed)} failed")
 sys.exit(1 if failed else 0)
 PY
