@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace engine_test;
+using vyn_graphics_test::CapturedLog;
 
 namespace
 {

@@ -4,25 +4,25 @@
 // volume, mono, balance, sync offset, monitoring and tracks, placed into a
 // grid the dialog owns.
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <QSpinBox>
 #include <QStackedWidget>
+#include <QString>
+#include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 #include <vyn.hpp>
 
 #include "shell/balance_slider.hpp"
 
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
 class QGridLayout;
-class QLabel;
-class QSpinBox;
-class QStackedWidget;
-class QWidget;
 
 // The visible volume page of the rows: 0 decibels, 1 percent.
 using VolumeType = int;

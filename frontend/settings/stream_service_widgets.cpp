@@ -5,6 +5,7 @@
 #include "main-window/window_basic_main.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/url_push_button.hpp"
+#include "shell/vyn_app.hpp"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -31,6 +31,7 @@
 #include "shell/hotkey_edit.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/source_label.hpp"
+#include "shell/vyn_app.hpp"
 
 #include "ui_window_basic_settings.h"
 
