@@ -14,6 +14,7 @@
 
 #include "graphics-recorder/recorder_fixture.hpp"
 #include "x_screen_lock.hpp"
+#include "frame_wait.hpp"
 
 using namespace vyn_graphics_test;
 
@@ -246,7 +247,7 @@ TEST(DisplaysOnX11, DrawOnTheGraphicsThreadAndFollowTheWindowSize)
     };
     SizeLog log;
     vyn_display_add_draw_callback(display, SizeLog::Draw, &log);
-    ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+    ASSERT_TRUE(vyn_video_pump_frames(2, vyn_test::kFrameWaitMs));
     ASSERT_EQ(log.draws.Count(), 2u);
     EXPECT_NE(log.draws.thread, std::this_thread::get_id());
     EXPECT_EQ(log.draws.sizes.back(), std::make_pair(320u, 240u));
@@ -254,7 +255,7 @@ TEST(DisplaysOnX11, DrawOnTheGraphicsThreadAndFollowTheWindowSize)
     XResizeWindow(x, window, 400, 300);
     XSync(x, False);
     vyn_display_resize(display, 400, 300);
-    ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+    ASSERT_TRUE(vyn_video_pump_frames(2, vyn_test::kFrameWaitMs));
     EXPECT_EQ(log.draws.sizes.back(), std::make_pair(400u, 300u));
     EXPECT_EQ(log.device_sizes.back(), std::make_pair(400u, 300u));
 

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include "frame_wait.hpp"
 
 namespace engine_test
 {
@@ -86,7 +87,7 @@ protected:
     {
         vyn_set_output_source(0, source);
         CanvasFrame frame;
-        if (!vyn_video_pump_frames(1, 10000))
+        if (!vyn_video_pump_frames(1, vyn_test::kFrameWaitMs))
             return frame;
         vyn_enter_graphics();
         frame = ReadBack(vyn_get_main_texture());

@@ -6,6 +6,7 @@
  * premultiplied by alpha. */
 
 #include "gl_canvas_fixture.hpp"
+#include "frame_wait.hpp"
 
 using namespace engine_test;
 
@@ -122,7 +123,7 @@ TEST_F(ImageRender, AnimatedPictureShowsEachFrameForItsTimeOverAndOver)
     };
     int shown = 0;
     for (const Step &step : steps) {
-        ASSERT_TRUE(vyn_video_pump_frames(step.frame - shown - 1, 10000));
+        ASSERT_TRUE(vyn_video_pump_frames(step.frame - shown - 1, vyn_test::kFrameWaitMs));
         CanvasFrame frame = Draw(image);
         shown = step.frame;
         ASSERT_TRUE(frame.Valid());
@@ -147,7 +148,7 @@ TEST_F(ImageRender, SlideShowShowsEachPictureForTheSlideTime)
     EXPECT_EQ(vyn_source_media_get_state(show), VYN_MEDIA_STATE_PLAYING);
 
     auto shows = [&](int frames) {
-        if (frames > 1 && !vyn_video_pump_frames(frames - 1, 10000))
+        if (frames > 1 && !vyn_video_pump_frames(frames - 1, vyn_test::kFrameWaitMs))
             return 0u;
         CanvasFrame frame = Draw(show);
         return frame.Valid() ? frame.Rgb(0, 0) : 0u;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include "frame_wait.hpp"
 
 using namespace engine_test;
 using namespace output_test;
@@ -223,7 +224,7 @@ protected:
         vyn_module_failure_info_free(&failures);
     }
 
-    bool Pump(uint32_t frames) { return vyn_video_pump_frames(frames, 60000); }
+    bool Pump(uint32_t frames) { return vyn_video_pump_frames(frames, vyn_test::kFrameWaitMs); }
 
     /* Starts the output, renders `frames` frames of the program, runs
      * `before_stop` and stops the output; it must end without an error. */
@@ -232,7 +233,7 @@ protected:
     {
         if (!vyn_output_start(output) || !events.WaitFor("start"))
             return ::testing::AssertionFailure() << "the output did not start";
-        if (!vyn_video_pump_frames(frames, 60000))
+        if (!vyn_video_pump_frames(frames, vyn_test::kFrameWaitMs))
             return ::testing::AssertionFailure() << "the frames were not rendered";
         if (before_stop)
             before_stop();

@@ -22,6 +22,7 @@
 #include "engine_test_env.hpp"
 #include "gl_canvas_fixture.hpp"
 #include "graphics-recorder/recorder_fixture.hpp"
+#include "frame_wait.hpp"
 
 using namespace vyn_graphics_test;
 
@@ -107,7 +108,7 @@ static void ExitWithoutFreeingTheVideo()
     atexit([] { _exit(vyn_video_pump_frames(1, 5000) ? 3 : 0); });
     vyn_video_set_manual_frames(true);
     vyn_video_info info = RecorderVideoInfo();
-    if (vyn_reset_video(&info) != VYN_VIDEO_SUCCESS || !vyn_video_pump_frames(1, 5000))
+    if (vyn_reset_video(&info) != VYN_VIDEO_SUCCESS || !vyn_video_pump_frames(1, vyn_test::kFrameWaitMs))
         _exit(2);
     exit(0);
 }
@@ -138,7 +139,7 @@ TEST(VideoReset, AFailedResetKeepsTheVideoThatRuns)
     ASSERT_NE(vyn_get_video(), nullptr);
     EXPECT_EQ(video_output_get_width(vyn_get_video()), 640u);
     uint32_t frames = vyn_get_total_frames();
-    EXPECT_TRUE(vyn_video_pump_frames(1, 5000));
+    EXPECT_TRUE(vyn_video_pump_frames(1, vyn_test::kFrameWaitMs));
     EXPECT_GT(vyn_get_total_frames(), frames);
 
     EXPECT_EQ(vyn_reset_video(&larger), VYN_VIDEO_SUCCESS);
@@ -204,7 +205,7 @@ TEST_F(GLVideoReset, SizesTheGraphicsDeviceCannotMakeKeepTheVideoThatRuns)
         EXPECT_EQ(current.base_width, kCanvasWidth);
         EXPECT_EQ(current.output_height, kCanvasHeight);
         uint32_t frames = vyn_get_total_frames();
-        EXPECT_TRUE(vyn_video_pump_frames(1, 10000));
+        EXPECT_TRUE(vyn_video_pump_frames(1, vyn_test::kFrameWaitMs));
         EXPECT_GT(vyn_get_total_frames(), frames);
     }
 }
@@ -375,7 +376,7 @@ TEST_F(RenderLoop, GraphicsLockNestsAndHoldsTheFrame)
     vyn_enter_graphics();
     vyn_leave_graphics();
     // Still inside: the frame cannot run.
-    auto frame = std::async(std::launch::async, [] { return vyn_video_pump_frames(1, 5000); });
+    auto frame = std::async(std::launch::async, [] { return vyn_video_pump_frames(1, vyn_test::kFrameWaitMs); });
     EXPECT_EQ(frame.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     vyn_leave_graphics();
     EXPECT_TRUE(frame.get());
@@ -616,7 +617,7 @@ protected:
         return source;
     }
 
-    bool Pump(uint32_t frames = 1) { return vyn_video_pump_frames(frames, 5000); }
+    bool Pump(uint32_t frames = 1) { return vyn_video_pump_frames(frames, vyn_test::kFrameWaitMs); }
 
     std::unique_ptr<Recorder> recorder;
 };

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include "frame_wait.hpp"
 
 using namespace engine_test;
 namespace fs = std::filesystem;
@@ -219,7 +220,7 @@ TEST_F(TextRender, TextFromAFileFollowsTheFile)
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
     /* The frame tick looks at the file once a second (30 frames). */
     vyn_set_output_source(0, text);
-    ASSERT_TRUE(vyn_video_pump_frames(31, 10000));
+    ASSERT_TRUE(vyn_video_pump_frames(31, vyn_test::kFrameWaitMs));
     EXPECT_GT(Width(text), before * 3);
 
     fs::remove(file);

@@ -29,6 +29,7 @@
 
 #include "log_capture.hpp"
 #include "test_home.hpp"
+#include "frame_wait.hpp"
 
 namespace scripting_test
 {
@@ -185,7 +186,7 @@ public:
     }
 
     // Renders frames on the graphics thread and returns once they are done.
-    bool Pump(uint32_t frames = 1) { return vyn_video_pump_frames(frames, 5000); }
+    bool Pump(uint32_t frames = 1) { return vyn_video_pump_frames(frames, vyn_test::kFrameWaitMs); }
 
     // Returns once the deferred-call thread has run everything posted so far.
     void Drain() { defer_call_wait(); }

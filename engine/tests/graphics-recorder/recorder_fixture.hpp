@@ -26,6 +26,7 @@
 #include "file_text.hpp"
 #include "graphics-recorder.h"
 #include "test_home.hpp"
+#include "frame_wait.hpp"
 
 namespace vyn_graphics_test
 {
@@ -171,7 +172,7 @@ protected:
         vyn_video_set_manual_frames(false);
     }
 
-    bool Pump(uint32_t frames = 1) { return vyn_video_pump_frames(frames, 5000); }
+    bool Pump(uint32_t frames = 1) { return vyn_video_pump_frames(frames, vyn_test::kFrameWaitMs); }
 
     std::unique_ptr<Recorder> recorder;
 };

@@ -9,6 +9,7 @@
 
 #include "canvas/multiview.hpp"
 #include "canvas/window_projector.hpp"
+#include "frame_wait.hpp"
 
 using vyn_test::ProjectorFixture;
 
@@ -253,7 +254,7 @@ TEST_F(MultiviewTest, DrawsFramesScenesAndTheProgram)
     main->ui->scenes->setCurrentRow(0);
     main->programScene = VYNGetWeakRef(a);
     vyn_set_output_source(0, a);
-    ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+    ASSERT_TRUE(vyn_video_pump_frames(2, vyn_test::kFrameWaitMs));
 
     VYNProjector *projector = OpenMultiview(0, QSize(480, 270));
     QImage image = Draw(CanvasCX, CanvasCY,

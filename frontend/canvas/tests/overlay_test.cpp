@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "frame_wait.hpp"
 
 namespace
 {
@@ -57,7 +58,7 @@ protected:
 
     QImage Grab()
     {
-        EXPECT_TRUE(vyn_video_pump_frames(2, 10000));
+        EXPECT_TRUE(vyn_video_pump_frames(2, vyn_test::kFrameWaitMs));
         return Preview()->screen()->grabWindow(Preview()->winId()).toImage();
     }
 

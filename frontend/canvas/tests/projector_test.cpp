@@ -19,6 +19,7 @@
 #include "canvas/window_projector.hpp"
 #include "scene-editing/source_tree.hpp"
 #include "shell/output_file_names.hpp"
+#include "frame_wait.hpp"
 
 using vyn_test::ProjectorFixture;
 
@@ -487,7 +488,7 @@ TEST_F(ProjectorTest, PreviewProjectorShowsTheProgramOutside)
     // Outside studio mode a preview projector draws the program output.
     VYNSource program = MakeColour("Program", CanvasCX, CanvasCY, 0xFF00FF00);
     vyn_set_output_source(0, program);
-    ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+    ASSERT_TRUE(vyn_video_pump_frames(2, vyn_test::kFrameWaitMs));
 
     VYNProjector *projector = main->OpenProjector(nullptr, -1, ProjectorType::Preview);
     QImage image =

@@ -16,6 +16,7 @@
 #include <log_capture.hpp>
 #include <util/platform-testing.h>
 #include <vyn-frontend-api.h>
+#include "frame_wait.hpp"
 
 using vyn_test::LogCapture;
 using vyn_test::ProjectorFixture;
@@ -73,7 +74,7 @@ protected:
     {
         QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
-            if (!vyn_video_pump_frames(1, 10000))
+            if (!vyn_video_pump_frames(1, vyn_test::kFrameWaitMs))
                 return false;
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -95,7 +96,7 @@ TEST_F(ScreenshotTest, ProgramPictureIsAnOpaquePngOfTheCanvas)
     // Half-transparent red on program: the file holds it without alpha.
     VYNSource program = MakeColour("Program", CanvasCX, CanvasCY, 0x80FF0000);
     vyn_set_output_source(0, program);
-    ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+    ASSERT_TRUE(vyn_video_pump_frames(2, vyn_test::kFrameWaitMs));
 
     LogCapture log;
     main->Screenshot();

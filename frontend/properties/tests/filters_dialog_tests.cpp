@@ -42,6 +42,7 @@
 #include "filters_form.hpp"
 #include "video_reset.hpp"
 #include "x_server_run.hpp"
+#include "frame_wait.hpp"
 
 namespace
 {
@@ -919,7 +920,7 @@ TEST_F(FiltersDialogTest, DISABLED_TheGraphicsThreadNeverDrawsASourceTheWindowLe
         // Drawn after the preview in every round.
         vyn_display_add_draw_callback(
             display, [](void *, uint32_t, uint32_t) { held.Set(&HeldDraw::roundDone); }, nullptr);
-        ASSERT_TRUE(vyn_video_pump_frames(1, 10000));
+        ASSERT_TRUE(vyn_video_pump_frames(1, vyn_test::kFrameWaitMs));
         ASSERT_TRUE(held.roundDone) << "the preview is drawn";
 
         // The next draw of the preview is held inside while the window goes.
@@ -928,7 +929,7 @@ TEST_F(FiltersDialogTest, DISABLED_TheGraphicsThreadNeverDrawsASourceTheWindowLe
             held.armed = true;
             held.roundDone = false;
         }
-        std::thread frame([] { vyn_video_pump_frames(1, 30000); });
+        std::thread frame([] { vyn_video_pump_frames(1, vyn_test::kFrameWaitMs); });
         {
             std::unique_lock lock(held.mutex);
             ASSERT_TRUE(held.WaitFor(lock, [] { return held.holding; }));

@@ -29,6 +29,7 @@
 #include "outputs/window_basic_main_outputs.hpp"
 #include "process_until.hpp"
 #include "test_home.hpp"
+#include "frame_wait.hpp"
 
 namespace
 {
@@ -497,7 +498,7 @@ protected:
         EXPECT_TRUE(vyn_test::ProcessUntil([&] { return started && outputs->RecordingActive(); }, 10000));
         vyn_frontend_remove_event_callback(onEvent, &started);
         std::string file = outputs->lastRecordPath;
-        EXPECT_TRUE(vyn_video_pump_frames(frames, 60000));
+        EXPECT_TRUE(vyn_video_pump_frames(frames, vyn_test::kFrameWaitMs));
         EXPECT_TRUE(
             vyn_test::ProcessUntil([&] { return vyn_output_get_total_frames(outputs->recordOutput) >= frames; }, 20000))
             << vyn_output_get_total_frames(outputs->recordOutput);

@@ -28,6 +28,7 @@
 #include "shell/qt_display.hpp"
 #include "video_reset.hpp"
 #include "x_screen_lock.hpp"
+#include "frame_wait.hpp"
 
 namespace
 {
@@ -163,7 +164,7 @@ TEST(QtDisplayOnX11, DISABLED_DrawsAndFollowsTheWidget)
 
         DrawSizes draws;
         vyn_display_add_draw_callback(display->GetDisplay(), DrawSizes::Draw, &draws);
-        ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+        ASSERT_TRUE(vyn_video_pump_frames(2, vyn_test::kFrameWaitMs));
         EXPECT_EQ(draws.Last(), DeviceSize(101, 61, ratio));
 
         // The engine's clear colour is what the X server shows.
@@ -175,7 +176,7 @@ TEST(QtDisplayOnX11, DISABLED_DrawsAndFollowsTheWidget)
             << centre().name().toStdString();
 
         display->SetDisplayBackgroundColor(QColor(0, 0, 255));
-        ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+        ASSERT_TRUE(vyn_video_pump_frames(2, vyn_test::kFrameWaitMs));
         EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == QColor(0, 0, 255); }, 10000))
             << centre().name().toStdString();
 
@@ -183,7 +184,7 @@ TEST(QtDisplayOnX11, DISABLED_DrawsAndFollowsTheWidget)
         display->resize(150, 91);
         EXPECT_EQ(resized.count(), 1);
         EXPECT_EQ(DisplaySize(display->GetDisplay()), DeviceSize(150, 91, ratio));
-        ASSERT_TRUE(vyn_video_pump_frames(2, 10000));
+        ASSERT_TRUE(vyn_video_pump_frames(2, vyn_test::kFrameWaitMs));
         EXPECT_EQ(draws.Last(), DeviceSize(150, 91, ratio));
 
         // Hidden: the resize reaches the widget as it is shown again, before
