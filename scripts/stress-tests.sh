@@ -42,10 +42,23 @@ default_suites=(
     autoconfig:AutoConfigTestPageTest
     scripting:LuaFunctionsTest scripting:LuaFrontendTest scripting:PythonTest
 )
-if [ -z "$suites" ]; then
-    suites="^($(IFS='|'; echo "${default_suites[*]}"))\$"
-fi
-frontend_test_targets="vyn-outputs-tests vyn-settings-tests vyn-autoconfig-tests"
+# Under ThreadSanitizer the program's windows are left out: Qt is not
+# instrumented, so every hand-over through its event queue reads as a race.
+# The program's thread suites, written for that build, run there instead.
+tsan_suites=(
+    engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest
+    scripting:LuaFunctionsTest scripting:LuaFrontendTest scripting:PythonTest
+    "frontend-api-tsan:.*" "main-window-tsan:.*" "canvas-tsan:.*"
+)
+suites_of() {
+    if [ -n "$suites" ]; then
+        echo "$suites"
+    elif [ "$1" = tsan ]; then
+        echo "^($(IFS='|'; echo "${tsan_suites[*]}"))\$"
+    else
+        echo "^($(IFS='|'; echo "${default_suites[*]}"))\$"
+    fi
+}
 
 vyn_install_packages
 
@@ -59,18 +72,20 @@ prepare_build() {
         echo "$VYN_BUILD_DIR"
         ;;
     asan | tsan)
-        local dir option
+        local dir option targets
         if [ "$1" = asan ]; then
             dir="${VYN_ASAN_BUILD_DIR:-$VYN_SOURCE_DIR/build-asan}"
             option=VYN_SANITIZE_ADDRESS
+            targets="vyn-outputs-tests vyn-settings-tests vyn-autoconfig-tests"
         else
             dir="${VYN_TSAN_BUILD_DIR:-$VYN_SOURCE_DIR/build-tsan}"
             option=VYN_SANITIZE_THREAD
+            targets="vyn-frontend-api-tsan-tests vyn-main-window-tsan-tests vyn-canvas-tsan-tests"
         fi
         vyn_compiler_cache
         vyn_configure "$dir" -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=OFF "-D$option=ON"
         cmake --build "$dir" --parallel "${VYN_JOBS:-$(nproc)}" \
-            --target vyn-engine-tests vyn-scripting-tests $frontend_test_targets >&2
+            --target vyn-engine-tests vyn-scripting-tests $targets >&2
         echo "$dir"
         ;;
     *)
@@ -80,19 +95,12 @@ prepare_build() {
     esac
 }
 
-# The sanitizers' options as asan.sh and tsan.sh set them. Under
-# ThreadSanitizer the program's suites leave out what the uninstrumented Qt
-# and GLib do inside their own libraries, as the program's thread tests do.
+# The sanitizers' options as asan.sh and tsan.sh set them.
 sanitizer_env() {
     case "$1" in
     asan) echo "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" ;;
-    tsan)
-        local suppressions="$2/stress-tsan.supp"
-        printf '%s\n' "called_from_lib:libQt6Core.so.6" "called_from_lib:libQt6Gui.so.6" \
-            "called_from_lib:libQt6Widgets.so.6" "called_from_lib:libglib-2.0.so.0" >"$suppressions"
-        echo "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66:suppressions=$suppressions"
-        ;;
-    *) echo "VYN_STRESS=1" ;;
+    tsan) echo "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:exitcode=66" ;;
+    *) ;;
     esac
 }
 
@@ -121,12 +129,13 @@ status=0
 for build in $builds; do
     dir=$(prepare_build "$build")
     mkdir -p "$dir/stress-logs"
-    run_env=$(sanitizer_env "$build" "$dir")
+    run_env=$(sanitizer_env "$build")
+    build_suites=$(suites_of "$build")
     start_busy_loops
     for round in $(seq "$rounds"); do
         log="$dir/stress-logs/round-$round.log"
-        (cd "$dir" && env "$run_env" taskset -c "$cores" xvfb-run -a -s "-screen 0 2560x1600x24" \
-            ctest --output-on-failure --parallel 2 -R "$suites" >"$log" 2>&1) || true
+        (cd "$dir" && env ${run_env:+"$run_env"} taskset -c "$cores" xvfb-run -a -s "-screen 0 2560x1600x24" \
+            ctest --output-on-failure --parallel 2 -R "$build_suites" >"$log" 2>&1) || true
         # ctest's result lines: "  3/14 Test  #39: engine:ProgramTest ....   Passed   20.21 sec"
         while read -r name result; do
             key="$build $name"
