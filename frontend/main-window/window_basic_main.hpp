@@ -1096,12 +1096,28 @@ public:
     // output is active, only updates the current one. Throws the engine's
     // error text when the handler cannot be built, leaving none.
     void ResetOutputs();
-    // ResetOutputs after a change of the profile: a handler that cannot be
-    // built is reported to the user and the outputs stay off.
+    // ResetOutputs that does not throw: a handler that cannot be built is
+    // logged with its reason, which is kept for the messages, and the
+    // outputs stay off. Returns whether the outputs are there.
+    bool BuildOutputs();
+    // BuildOutputs after a change of the profile: a failure is also reported
+    // to the user.
     void RebuildOutputs();
+    // Shows why the outputs are off (a box, or a tray message while the
+    // window is hidden).
+    void ReportOutputsFailure();
 
 private:
-    void ReportOutputsFailure(const char *error);
+    // For the start clicks: true, after saying why, when there are no
+    // outputs to start.
+    bool ExplainOutputsOff();
+    // For the start requests: false, and logged, when there are no outputs;
+    // `request` names what was to start.
+    bool OutputsBuiltFor(const char *request) const;
+
+    // The reason the last build of the outputs failed; empty while they are
+    // built.
+    std::string outputsFailure;
 
 private:
     gs_vertbuffer_t *box = nullptr;

@@ -131,7 +131,10 @@ void VYNBasic::VYNInit()
 
     blog(LOG_INFO, "==== Startup complete ===============================================");
 
-    ResetOutputs();
+    // Outputs that cannot be built from the profile (an advanced-mode encoder
+    // this machine lacks) need not end the start: the program runs with them
+    // off, says so once the window is up, and Settings can mend them.
+    bool outputsBuilt = BuildOutputs();
     CreateHotkeys();
 
     if (!InitService())
@@ -277,6 +280,9 @@ void VYNBasic::VYNInit()
             failed += QString::fromUtf8(mfi.failed_modules[i]) + "\n";
         QMessageBox::warning(this, QTStr("PluginsFailedToLoad.Title"), QTStr("PluginsFailedToLoad.Text").arg(failed));
     }
+
+    if (!outputsBuilt)
+        ReportOutputsFailure();
 
     vyn_module_failure_info_free(&mfi);
 }

@@ -1,10 +1,12 @@
 // The main window builds its output handler from the profile's output mode;
-// a rebuild that fails leaves the outputs off and says so.
+// a build that fails, at start-up or later, leaves the outputs off and says
+// so.
 #include "main-window/window_basic_main.hpp"
 
 #include <QAction>
 
 #include <exception>
+#include <string>
 
 #include <util/config-file.h>
 #include <util/profiler.hpp>
@@ -48,25 +50,52 @@ void VYNBasic::ResetOutputs()
         trayReplayBufferAction->setEnabled(outputHandler->replayBuffer != nullptr);
 }
 
-void VYNBasic::RebuildOutputs()
+bool VYNBasic::BuildOutputs()
 {
     try {
         ResetOutputs();
+        outputsFailure.clear();
+        return true;
     } catch (const char *error) {
-        ReportOutputsFailure(error);
+        outputsFailure = error;
     } catch (const std::exception &error) {
-        ReportOutputsFailure(error.what());
+        outputsFailure = error.what();
     }
+    blog(LOG_ERROR, "Failed to build the outputs: %s", outputsFailure.c_str());
+    return false;
+}
+
+void VYNBasic::RebuildOutputs()
+{
+    if (!BuildOutputs())
+        ReportOutputsFailure();
 }
 
 // The program goes on without a handler: every output request finds none and
 // does nothing until a later rebuild succeeds.
-void VYNBasic::ReportOutputsFailure(const char *error)
+void VYNBasic::ReportOutputsFailure()
 {
-    blog(LOG_ERROR, "Failed to rebuild the outputs: %s", error);
-    QString text = QTStr("Output.BuildFailed.Text").arg(QString::fromUtf8(error));
+    QString text = QTStr("Output.BuildFailed.Text").arg(QString::fromStdString(outputsFailure));
     if (isVisible())
         VYNMessageBox::critical(this, QTStr("Output.BuildFailed.Title"), text);
     else
         SysTrayNotify(text, QSystemTrayIcon::Warning);
+}
+
+bool VYNBasic::ExplainOutputsOff()
+{
+    if (outputHandler)
+        return false;
+    ReportOutputsFailure();
+    return true;
+}
+
+// Start options, hotkeys and plug-ins reach the start requests without a
+// click: the log says why nothing started.
+bool VYNBasic::OutputsBuiltFor(const char *request) const
+{
+    if (outputHandler)
+        return true;
+    blog(LOG_WARNING, "Not starting %s: the outputs could not be built (%s)", request, outputsFailure.c_str());
+    return false;
 }

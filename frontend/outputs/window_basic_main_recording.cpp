@@ -87,7 +87,7 @@ void VYNBasic::on_recordButton_clicked()
         return;
     }
 
-    if (!UIValidation::NoSourcesConfirmation(this)) {
+    if (ExplainOutputsOff() || !UIValidation::NoSourcesConfirmation(this)) {
         ui->recordButton->setChecked(false);
         return;
     }
@@ -100,7 +100,7 @@ void VYNBasic::StartRecording()
     if (RecordingActive())
         return;
     // With the outputs off nothing starts, so the click's check goes again.
-    if (!outputHandler || disableOutputsCount > 0) {
+    if (!OutputsBuiltFor("the recording") || disableOutputsCount > 0) {
         ui->recordButton->setChecked(false);
         return;
     }

@@ -57,10 +57,12 @@ void VYNBasic::UncheckVCamButton()
 
 void VYNBasic::ReplayBufferClicked()
 {
-    if (!ReplayBufferActive())
-        StartReplayBuffer();
-    else
+    if (ReplayBufferActive())
         StopReplayBuffer();
+    else if (ExplainOutputsOff())
+        UncheckReplayButton();
+    else
+        StartReplayBuffer();
 }
 
 void VYNBasic::StartReplayBuffer()
@@ -68,7 +70,7 @@ void VYNBasic::StartReplayBuffer()
     if (ReplayBufferActive())
         return;
     // With the outputs off nothing starts, so the click's check goes again.
-    if (!outputHandler || !outputHandler->replayBuffer || disableOutputsCount > 0) {
+    if (!OutputsBuiltFor("the replay buffer") || !outputHandler->replayBuffer || disableOutputsCount > 0) {
         UncheckReplayButton();
         return;
     }
@@ -229,7 +231,7 @@ void VYNBasic::AddVCamButton()
 void VYNBasic::VCamButtonClicked()
 {
     if (!VirtualCamActive()) {
-        if (UIValidation::NoSourcesConfirmation(this))
+        if (!ExplainOutputsOff() && UIValidation::NoSourcesConfirmation(this))
             StartVirtualCam();
         else
             UncheckVCamButton();
@@ -248,7 +250,7 @@ void VYNBasic::StartVirtualCam()
 {
     if (VirtualCamActive())
         return;
-    if (!outputHandler || !outputHandler->virtualCam || disableOutputsCount > 0) {
+    if (!OutputsBuiltFor("the virtual camera") || !outputHandler->virtualCam || disableOutputsCount > 0) {
         UncheckVCamButton();
         return;
     }

@@ -99,7 +99,7 @@ void VYNBasic::on_streamButton_clicked()
         return;
     }
 
-    if (!UIValidation::NoSourcesConfirmation(this)) {
+    if (ExplainOutputsOff() || !UIValidation::NoSourcesConfirmation(this)) {
         ui->streamButton->setChecked(false);
         return;
     }
@@ -144,7 +144,7 @@ void VYNBasic::StartStreaming()
     if (StreamingActive())
         return;
     // With the outputs off nothing starts, so the click's check goes again.
-    if (!outputHandler || disableOutputsCount > 0) {
+    if (!OutputsBuiltFor("the stream") || disableOutputsCount > 0) {
         ui->streamButton->setChecked(false);
         return;
     }

@@ -1,17 +1,25 @@
 #include "collection_fixture.hpp"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "file_text.hpp"
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
+#include "outputs/window_basic_main_outputs.hpp"
+#include "process_until.hpp"
+#include "settings/window_basic_settings.hpp"
 #include "shell/command_line.hpp"
 
 using testing::_;
@@ -338,6 +346,237 @@ TEST_F(HugeCanvasStartupTest, TakingTheDefaultSizeStartsWithItAndKeepsIt)
     EXPECT_EQ(config_get_uint(saved, "Video", "BaseCY"), ovi.base_height);
     EXPECT_EQ(config_get_uint(saved, "Video", "OutputCX"), ovi.output_width);
     EXPECT_EQ(config_get_uint(saved, "Video", "OutputCY"), ovi.output_height);
+}
+
+namespace
+{
+// The window's hotkey of that name, pressed and released as the GUI thread
+// gets them.
+void TapWindowHotkey(const char *name)
+{
+    struct Search {
+        const char *name;
+        vyn_hotkey_id id;
+    } search{name, VYN_INVALID_HOTKEY_ID};
+    vyn_enum_hotkeys(
+        [](void *data, vyn_hotkey_id id, vyn_hotkey_t *key) {
+            auto *s = static_cast<Search *>(data);
+            if (strcmp(vyn_hotkey_get_name(key), s->name) != 0)
+                return true;
+            s->id = id;
+            return false;
+        },
+        &search);
+    ASSERT_NE(search.id, VYN_INVALID_HOTKEY_ID) << name;
+    vyn_hotkey_trigger_routed_callback(search.id, true);
+    vyn_hotkey_trigger_routed_callback(search.id, false);
+}
+} // namespace
+
+// A profile whose outputs cannot be built, here one in advanced mode naming
+// an NVENC encoder this machine lacks, does not end the start: the program
+// runs with its outputs off, says why once its window is up, keeps the
+// profile as it is, and the settings dialog can mend it.
+class UnbuildableOutputsStartupTest : public StartupTest
+{
+protected:
+    static constexpr const char *Reason = "Failed to create streaming video encoder (advanced output)";
+
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        ASSERT_TRUE(recordings.isValid());
+        // A small canvas at 10 frames a second keeps the software encoder
+        // light once recording works again.
+        WriteProfile("NoEncoder", "[General]\nName=NoEncoder\n"
+                                  "[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\nFPSCommon=10\n"
+                                  "[Output]\nMode=Advanced\n"
+                                  "[AdvOut]\nEncoder=zuk_nvenc\nRecEncoder=none\nRecFormat=mkv\nRecFilePath=" +
+                                      recordings.path().toStdString() + "\n");
+        UseProfile("NoEncoder", "NoEncoder");
+        ASSERT_GT(GetConfigPath(profilePath, sizeof(profilePath), "Kelbo/basic/profiles/NoEncoder/basic.ini"), 0);
+        profileBefore = vyn_test::ReadFile(profilePath);
+    }
+
+    void TearDown() override
+    {
+        opt_start_recording = false;
+        opt_start_streaming = false;
+        StartupTest::TearDown();
+    }
+
+    // Runs start-up, which must not throw: `boxes` records the message boxes
+    // it shows, `windowUp` whether the main window was up for each.
+    void Start()
+    {
+        ASSERT_NO_THROW(window->VYNInit());
+        EXPECT_TRUE(window->isVisible());
+    }
+
+    static QString BuildFailedText() { return QTStr("Output.BuildFailed.Text").arg(Reason); }
+    static QStringList BuildFailedTitles(int count)
+    {
+        QStringList titles;
+        for (int i = 0; i < count; i++)
+            titles << QTStr("Output.BuildFailed.Title");
+        return titles;
+    }
+
+    QPushButton *Button(const char *name) const { return window->findChild<QPushButton *>(name); }
+
+    QTemporaryDir recordings;
+    char profilePath[512] = {};
+    std::string profileBefore;
+    std::vector<bool> windowUp;
+    // Questions are answered yes (to record a collection without sources).
+    vyn_test::ModalWatcher boxes{[this](QMessageBox *box) -> QAbstractButton * {
+        windowUp.push_back(window && window->isVisible());
+        for (QAbstractButton *button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::YesRole)
+                return button;
+        return nullptr;
+    }};
+};
+
+TEST_F(UnbuildableOutputsStartupTest, StartsWithTheOutputsOffSaysWhyOnceAndEveryStartRequestCopes)
+{
+    vyn_test::LogCapture log;
+    EXPECT_CALL(api, on_event(_)).Times(testing::AnyNumber());
+    EXPECT_CALL(api, on_event(VYN_FE_FINISHED_LOADING));
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    EXPECT_EQ(window->OutputHandler(), nullptr);
+    EXPECT_TRUE(log.Contains(std::string("Failed to build the outputs: ") + Reason, LOG_ERROR));
+    EXPECT_EQ(boxes.Titles(), BuildFailedTitles(1));
+    EXPECT_EQ(boxes.Texts(), QStringList{BuildFailedText()});
+    EXPECT_EQ(windowUp, std::vector<bool>{true}) << "the box waits for the main window";
+    EXPECT_EQ(SaveCounter(), 0) << "start-up went to its end";
+    EXPECT_EQ(vyn_test::ReadFile(profilePath), profileBefore) << "the profile keeps what the user chose";
+
+    // A click on a start button says again why nothing starts.
+    QPushButton *record = Button("recordButton");
+    QPushButton *stream = Button("streamButton");
+    ASSERT_TRUE(record && stream);
+    record->click();
+    stream->click();
+    EXPECT_EQ(boxes.Titles(), BuildFailedTitles(3));
+    EXPECT_EQ(boxes.Texts().value(2), BuildFailedText());
+    EXPECT_FALSE(record->isChecked());
+    EXPECT_FALSE(stream->isChecked());
+    EXPECT_TRUE(stream->isEnabled());
+
+    // Hotkeys and plug-ins start without a click: the log says why nothing
+    // started, and no box interrupts the user.
+    TapWindowHotkey("VYNBasic.StartRecording");
+    TapWindowHotkey("VYNBasic.StartStreaming");
+    TapWindowHotkey("VYNBasic.StartReplayBuffer");
+    vyn_frontend_recording_start();
+    vyn_frontend_streaming_start();
+    vyn_frontend_replay_buffer_start();
+    vyn_frontend_replay_buffer_save();
+    auto countLines = [&log](const std::string &text) {
+        int count = 0;
+        for (const auto &[level, line] : log.Lines())
+            count += level == LOG_WARNING && line == text ? 1 : 0;
+        return count;
+    };
+    const std::string notRecording =
+        std::string("Not starting the recording: the outputs could not be built (") + Reason + ")";
+    const std::string notStreaming =
+        std::string("Not starting the stream: the outputs could not be built (") + Reason + ")";
+    const std::string notReplaying =
+        std::string("Not starting the replay buffer: the outputs could not be built (") + Reason + ")";
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] {
+        return countLines(notRecording) == 2 && countLines(notStreaming) == 2 && countLines(notReplaying) == 2;
+    })) << countLines(notRecording)
+        << " " << countLines(notStreaming) << " " << countLines(notReplaying);
+    EXPECT_EQ(boxes.Titles().size(), 3);
+    EXPECT_FALSE(window->RecordingActive());
+    EXPECT_FALSE(window->StreamingActive());
+    EXPECT_FALSE(recording_active.load());
+    EXPECT_FALSE(streaming_active.load());
+
+    // The front end hands plug-ins no outputs.
+    EXPECT_EQ(vyn_frontend_get_streaming_output(), nullptr);
+    EXPECT_EQ(vyn_frontend_get_recording_output(), nullptr);
+    EXPECT_EQ(vyn_frontend_get_replay_buffer_output(), nullptr);
+    EXPECT_FALSE(vyn_frontend_recording_split_file());
+
+    // Closing asks nothing about outputs and shuts down as usual.
+    config_set_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit", true);
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(log.Contains("==== Shutting down =================================================="));
+    config_remove_value(App()->GlobalConfigFile(), "General", "ConfirmOnExit");
+    EXPECT_EQ(boxes.Titles().size(), 3);
+    EXPECT_EQ(vyn_test::ReadFile(profilePath), profileBefore);
+}
+
+// The start options act once the collection has loaded; without outputs
+// they are logged and start nothing.
+TEST_F(UnbuildableOutputsStartupTest, StartOptionsWithoutOutputsAreLoggedAndStartNothing)
+{
+    opt_start_recording = true;
+    opt_start_streaming = true;
+    vyn_test::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_FALSE(opt_start_recording);
+    EXPECT_FALSE(opt_start_streaming);
+
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] {
+        return log.Contains(std::string("Not starting the recording: the outputs could not be built (") + Reason + ")",
+                            LOG_WARNING) &&
+               log.Contains(std::string("Not starting the stream: the outputs could not be built (") + Reason + ")",
+                            LOG_WARNING);
+    }));
+    EXPECT_TRUE(log.Contains("Starting recording due to command line parameter", LOG_INFO));
+    EXPECT_TRUE(log.Contains("Starting stream due to command line parameter", LOG_INFO));
+    EXPECT_EQ(boxes.Titles(), BuildFailedTitles(1));
+    EXPECT_FALSE(recording_active.load());
+    EXPECT_FALSE(Button("recordButton")->isChecked());
+    EXPECT_EQ(Button("streamButton")->text(), QTStr("Basic.Main.StartStreaming"));
+}
+
+// Choosing an encoder the machine has in the settings dialog builds the
+// outputs, and the recording runs and writes its file.
+TEST_F(UnbuildableOutputsStartupTest, AnEncoderChosenInSettingsBringsTheOutputsBackAndRecordingWorks)
+{
+    // Apple's software H.264 encoder, which every machine has.
+    static constexpr const char *Replacement = "com.apple.videotoolbox.videoencoder.h264";
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(window->OutputHandler(), nullptr);
+
+    {
+        VYNBasicSettings settings(window.get());
+        settings.show();
+        auto *encoder = settings.findChild<QComboBox *>("advOutEncoder");
+        ASSERT_NE(encoder, nullptr);
+        ASSERT_GE(encoder->findData(Replacement), 0);
+        encoder->setCurrentIndex(encoder->findData(Replacement));
+        QPushButton *apply = settings.findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Apply);
+        ASSERT_TRUE(apply->isEnabled());
+        apply->click();
+        EXPECT_FALSE(apply->isEnabled());
+    }
+    EXPECT_EQ(boxes.Titles(), BuildFailedTitles(1)) << "the rebuild succeeded quietly";
+    ASSERT_NE(window->OutputHandler(), nullptr);
+    ConfigFile saved;
+    ASSERT_EQ(saved.Open(profilePath, CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+    EXPECT_STREQ(config_get_string(saved, "AdvOut", "Encoder"), Replacement);
+
+    QPushButton *record = Button("recordButton");
+    record->click();
+    ASSERT_TRUE(vyn_test::ProcessUntil([] { return recording_active.load(); }, 20000))
+        << boxes.Titles().join(", ").toStdString();
+    EXPECT_TRUE(record->isChecked());
+    record->click();
+    ASSERT_TRUE(vyn_test::ProcessUntil([] { return !recording_active.load(); }, 20000));
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return !record->isChecked(); }));
+
+    const std::string file = window->OutputHandler()->lastRecordPath;
+    EXPECT_EQ(file.rfind(recordings.path().toStdString(), 0), 0u) << file;
+    EXPECT_TRUE(vyn_test::ProcessUntil([&] { return os_get_file_size(file.c_str()) > 0; })) << file;
+    EXPECT_EQ(boxes.Titles().count(QTStr("Output.BuildFailed.Title")), 1);
 }
 
 TEST_F(CollectionTest, ACollectionFileNameFromTheSettingsNeverLeavesTheScenesFolder)

@@ -233,3 +233,48 @@ TEST_F(ReplayControlTest, AStartButtonClickedWhileTheOutputsAreOffIsNotLeftCheck
     EXPECT_TRUE(events.empty()) << "plug-ins hear of no start";
     App()->SetMainWindow(nullptr);
 }
+
+// With outputs that could not be built, a start click in view says why, with
+// the reason the build gave, and leaves its button unchecked.
+TEST_F(ReplayControlTest, AStartClickWithoutOutputsSaysWhyTheyCouldNotBeBuilt)
+{
+    App()->SetMainWindow(main);
+    config_set_string(main->Config(), "Output", "Mode", "Advanced");
+    config_set_string(main->Config(), "AdvOut", "Encoder", "zuk_nvenc");
+    const std::string logged = "Failed to build the outputs: ";
+    std::string reason;
+    {
+        vyn_test::LogCapture log;
+        ASSERT_FALSE(main->BuildOutputs());
+        for (const auto &[level, line] : log.Lines())
+            if (level == LOG_ERROR && line.rfind(logged, 0) == 0)
+                reason = line.substr(logged.size());
+    }
+    ASSERT_FALSE(reason.empty());
+    ASSERT_EQ(main->outputHandler, nullptr);
+    outputs = nullptr;
+
+    // The failed build removed the replay buffer's button; this one stands
+    // in for the tray's entry, which makes the same call.
+    replayButton = new ControlsSplitButton(QTStr("Basic.Main.StartReplayBuffer"), "replayBufferButton",
+                                           &VYNBasic::ReplayBufferClicked);
+    replayButton->insert(2);
+    SetReplayButton(replayButton);
+    main->AddVCamButton();
+    ASSERT_TRUE(VCamButton());
+    main->show();
+
+    const QString text = QTStr("Output.BuildFailed.Text").arg(QString::fromStdString(reason));
+    QAbstractButton *buttons[] = {Form()->streamButton, Form()->recordButton, replayButton->first(),
+                                  VCamButton()->first()};
+    for (QAbstractButton *button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        vyn_test::ModalWatcher watcher;
+        button->click();
+        EXPECT_EQ(watcher.Titles(), QStringList{QTStr("Output.BuildFailed.Title")});
+        EXPECT_EQ(watcher.Texts(), QStringList{text});
+        EXPECT_FALSE(button->isChecked());
+    }
+    EXPECT_TRUE(events.empty()) << "plug-ins hear of no start";
+    App()->SetMainWindow(nullptr);
+}
