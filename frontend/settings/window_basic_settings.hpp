@@ -163,6 +163,8 @@ private:
     QString savedAmdPreset;
     QString lastAdvStreamEncoder;
     QString lastAdvRecordEncoder;
+    // Set while loading when the profile named an encoder the lists lack.
+    bool storedEncoderReplaced = false;
 
     std::vector<PushToRow> pushToRows;
     std::vector<VYNSignal> pushToSignals;
@@ -354,6 +356,7 @@ private:
     void SetAutoRemuxText(bool mp4Warning);
     VYNPropertiesView *CreateEncoderPropertyView(const char *encoder, const char *path, bool changed);
     void ReplaceStreamEncoderView(const char *encoder, const char *profileFile, bool changed);
+    void ShowReplacedStoredEncoder(QComboBox *box, int row);
     void ReplaceRecordEncoderView(const char *encoder, const char *profileFile, bool changed);
     void SaveEncoderSettings(VYNPropertiesView *view, const char *file);
     int CurrentFLVTrack();

@@ -18,6 +18,8 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <tuple>
 
 #include <vyn-frontend-api.h>
 
@@ -337,6 +339,7 @@ void VYNBasicSettings::UpdateVodTrackSetting()
 void VYNBasicSettings::LoadOutputSettings()
 {
     loading = true;
+    storedEncoderReplaced = false;
 
     ResetEncoders(false);
 
@@ -354,6 +357,8 @@ void VYNBasicSettings::LoadOutputSettings()
     UpdateOutputLock();
 
     loading = false;
+    if (storedEncoderReplaced)
+        OutputsChanged();
 }
 
 // The mode and encoder controls stay locked while an output uses video, and
@@ -409,11 +414,20 @@ void VYNBasicSettings::LoadSimpleOutputSettings()
     ui->simpleOutAdvanced->setChecked(advanced);
     ui->simpleOutCustom->setText(QString::fromUtf8(custom));
 
-    for (auto [box, value] :
-         {std::pair{ui->simpleOutRecQuality, recQual}, std::pair{ui->simpleOutStrEncoder, streamEnc},
-          std::pair{ui->simpleOutRecEncoder, recEnc}}) {
-        int index = box->findData(QString::fromUtf8(value));
-        box->setCurrentIndex(index == -1 ? 0 : index);
+    const int quality = ui->simpleOutRecQuality->findData(QString::fromUtf8(recQual));
+    ui->simpleOutRecQuality->setCurrentIndex(quality == -1 ? 0 : quality);
+    for (auto [box, value, fallback] :
+         {std::tuple{ui->simpleOutStrEncoder, streamEnc, get_simple_fallback(streamEnc ? streamEnc : "")},
+          std::tuple{ui->simpleOutRecEncoder, recEnc, "x264"}}) {
+        const int index = box->findData(QString::fromUtf8(value));
+        if (index != -1) {
+            box->setCurrentIndex(index);
+        } else if (value && *value) {
+            const int replacement = box->findData(QString::fromUtf8(fallback));
+            ShowReplacedStoredEncoder(box, replacement != -1 ? replacement : 0);
+        } else {
+            box->setCurrentIndex(0);
+        }
     }
 
     ui->simpleOutMuxCustom->setText(QString::fromUtf8(muxCustom));
@@ -498,24 +512,47 @@ void VYNBasicSettings::ReplaceRecordEncoderView(const char *encoder, const char 
 }
 
 // A stored encoder that the list does not offer because it is deprecated or
-// internal is still shown, at `row`.
-static void ShowStoredHiddenEncoder(QComboBox *box, const char *type, int row)
+// internal is still shown, at `row`. False when the list cannot show it.
+static bool ShowStoredEncoder(QComboBox *box, const char *type, int row)
 {
     if (SetComboByValue(box, type))
-        return;
+        return true;
     if (type && *type && (vyn_get_encoder_caps(type) & HiddenEncoderCaps)) {
         box->insertItem(row, QString::fromUtf8(vyn_encoder_get_display_name(type)), QString::fromUtf8(type));
         box->setCurrentIndex(row);
+        return true;
     }
+    return false;
+}
+
+// The profile names an encoder that this machine or the chosen service does
+// not offer: the box shows `row` in its place, and the page counts as changed
+// so that saving writes what the box shows, which is what the outputs will
+// be built from.
+void VYNBasicSettings::ShowReplacedStoredEncoder(QComboBox *box, int row)
+{
+    box->setCurrentIndex(row);
+    box->setProperty("changed", true);
+    storedEncoderReplaced = true;
 }
 
 void VYNBasicSettings::LoadAdvOutputStreamingEncoderProperties()
 {
     const char *type = config_get_string(main->Config(), "AdvOut", "Encoder");
+    QComboBox *box = ui->advOutEncoder;
 
-    ReplaceStreamEncoderView(type, "streamEncoder.json", false);
     lastAdvStreamEncoder = QString::fromUtf8(type);
-    ShowStoredHiddenEncoder(ui->advOutEncoder, type, 0);
+    // With no stream encoder to offer at all the stored one is left alone.
+    if (ShowStoredEncoder(box, type, 0) || !type || !*type || box->count() == 0) {
+        ReplaceStreamEncoderView(type, "streamEncoder.json", false);
+    } else {
+        const int fallback = box->findData(AdvancedFallback(QString::fromUtf8(type)));
+        ShowReplacedStoredEncoder(box, fallback != -1 ? fallback : box->currentIndex());
+        // The stored settings belong to the other encoder: the one shown
+        // starts from its defaults, to be written on save.
+        const std::string shown = Utf8Text(box->currentData().toString());
+        ReplaceStreamEncoderView(shown.c_str(), nullptr, true);
+    }
 
     UpdateStreamDelayEstimate();
 }
@@ -567,10 +604,14 @@ void VYNBasicSettings::LoadAdvOutputRecordingEncoderProperties()
 {
     const char *type = config_get_string(main->Config(), "AdvOut", "RecEncoder");
 
-    const bool own = type && astrcmpi(type, "none") != 0;
-    ReplaceRecordEncoderView(own ? type : nullptr, "recordEncoder.json", false);
+    bool own = type && astrcmpi(type, "none") != 0;
     lastAdvRecordEncoder = QString::fromUtf8(type);
-    ShowStoredHiddenEncoder(ui->advOutRecEncoder, type, 1);
+    if (own && !ShowStoredEncoder(ui->advOutRecEncoder, type, 1)) {
+        // Recording falls back to sharing the stream encoder.
+        ShowReplacedStoredEncoder(ui->advOutRecEncoder, 0);
+        own = false;
+    }
+    ReplaceRecordEncoderView(own ? type : nullptr, "recordEncoder.json", false);
 }
 
 void VYNBasicSettings::LoadAdvOutputAudioSettings()

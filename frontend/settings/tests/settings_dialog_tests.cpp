@@ -24,6 +24,7 @@
 
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
+#include "test_home.hpp"
 #include "outputs/tests/output_control_fixture.hpp"
 
 namespace
@@ -390,8 +391,16 @@ TEST_F(SettingsDialog, AFailedSaveIsReportedAndItsPagesStayDirty)
 // the outputs back.
 TEST_F(SettingsDialog, OutputsThatCannotBeBuiltAreReportedOnceTheProfileIsSaved)
 {
-    // A profile from a machine with an NVENC encoder, which this one lacks:
-    // only its advanced mode needs it.
+    // A profile from a machine with an NVENC encoder, which this one lacks,
+    // streaming to a service that takes AV1 only: the advanced mode, which
+    // needs it, has no stream encoder to offer in its place.
+    setenv("VYN_STANDIN_SERVICES_FILE", vyn_test::DataPath("output_services.json").c_str(), 1);
+    struct ServicesListReset {
+        ~ServicesListReset() { unsetenv("VYN_STANDIN_SERVICES_FILE"); }
+    } servicesListReset;
+    os_mkdirs(ProfileFile("").c_str());
+    std::ofstream(ProfileFile("service.json"), std::ios::trunc)
+        << R"({"type": "rtmp_common", "settings": {"service": "AV1 Only", "server": "rtmp://example.test/live"}})";
     StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Simple\n[AdvOut]\nEncoder=zuk_nvenc\n");
     window->show();
     ASSERT_NE(window->OutputHandler(), nullptr);

@@ -191,6 +191,66 @@ TEST_F(SettingsOutput, ServiceWithoutCodecListTakesEveryStreamEncoder)
         EXPECT_TRUE(simple.contains(family)) << family;
 }
 
+// A profile naming an encoder that the lists lack: the box shows the
+// fallback, the page is changed, and saving writes what was shown, so the
+// outputs are built from what the user saw.
+struct StoredEncoderCase {
+    const char *name;
+    const char *service;
+    const char *profile;
+    const char *box;
+    const char *section;
+    const char *key;
+    const char *shown;
+    bool replaced;
+};
+
+const StoredEncoderCase storedEncoderCases[] = {
+    {"AdvancedStreamRefusedByService", "H264 Only", "[AdvOut]\nEncoder=zuk_hevc_nvenc\n", "advOutEncoder", "AdvOut",
+     "Encoder", "zuk_nvenc", true},
+    {"AdvancedStreamUnknown", "Any Codec", "[AdvOut]\nEncoder=gone_encoder\n", "advOutEncoder", "AdvOut", "Encoder",
+     "vyn_x264", true},
+    {"AdvancedRecordingUnknown", "Any Codec", "[AdvOut]\nEncoder=vyn_x264\nRecEncoder=gone_encoder\n",
+     "advOutRecEncoder", "AdvOut", "RecEncoder", "none", true},
+    {"SimpleStreamRefusedByService", "H264 Only", "[SimpleOutput]\nStreamEncoder=nvenc_hevc\n", "simpleOutStrEncoder",
+     "SimpleOutput", "StreamEncoder", "nvenc", true},
+    {"SimpleRecordingUnknown", "Any Codec", "[SimpleOutput]\nRecEncoder=gone_family\n", "simpleOutRecEncoder",
+     "SimpleOutput", "RecEncoder", "x264", true},
+    {"AdvancedStreamOffered", "Any Codec", "[AdvOut]\nEncoder=zuk_hevc_nvenc\n", "advOutEncoder", "AdvOut", "Encoder",
+     "zuk_hevc_nvenc", false},
+};
+
+class SettingsOutputStoredEncoder : public SettingsOutput, public testing::WithParamInterface<StoredEncoderCase>
+{
+};
+
+TEST_P(SettingsOutputStoredEncoder, AnEncoderTheListsLackIsReplacedAndSaved)
+{
+    const StoredEncoderCase &c = GetParam();
+    UseCommonService(c.service);
+    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Simple\n" + c.profile);
+    const std::string stored = StoredProfile(c.section, c.key);
+
+    VYNBasicSettings settings(window.get());
+    auto *box = Widget<QComboBox>(&settings, c.box);
+    EXPECT_EQ(box->currentData().toString(), c.shown);
+    EXPECT_EQ(ApplyEnabled(&settings), c.replaced);
+    if (!c.replaced)
+        return;
+
+    Apply(&settings);
+    EXPECT_FALSE(ApplyEnabled(&settings));
+    EXPECT_EQ(StoredProfile(c.section, c.key), c.shown) << "was " << stored;
+    if (std::string(c.box) == "advOutEncoder") {
+        // The settings shown are the shown encoder's defaults, written with it.
+        VYNDataAutoRelease view = vyn_data_create_from_json_file(ProfileFile("streamEncoder.json").c_str());
+        EXPECT_TRUE(view);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, SettingsOutputStoredEncoder, testing::ValuesIn(storedEncoderCases),
+                         [](const testing::TestParamInfo<StoredEncoderCase> &info) { return info.param.name; });
+
 // The recording quality decides which rows show, what the replay buffer
 // estimate says and which warnings appear.
 TEST_F(SettingsOutput, RecordingQualityShowsItsRowsEstimateAndWarnings)
