@@ -88,8 +88,19 @@ public:
     }
     bool Hold()
     {
-        std::unique_lock lock(mutex);
+        Arm();
+        return Held();
+    }
+    /* Holds the audio thread at the next tick it mixes, which Held waits
+     * for. */
+    void Arm()
+    {
+        std::lock_guard lock(mutex);
         armed = true;
+    }
+    bool Held()
+    {
+        std::unique_lock lock(mutex);
         return cv.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
     }
     void Release()
@@ -242,6 +253,35 @@ protected:
             return ::testing::AssertionFailure() << "the output did not stop";
         if (events.Last("stop").code != 0)
             return ::testing::AssertionFailure() << "stop code " << events.Last("stop").code;
+        return ::testing::AssertionSuccess();
+    }
+
+    /* Records the program, whose video runs, with the clip `file` of
+     * tests/data in it (not playing yet) while `play` drives the clip and
+     * pumps the frames; `visit` sees the recorded frames. */
+    ::testing::AssertionResult RecordClip(const char *file, const std::function<void(vyn_source_t *clip)> &play,
+                                          media_test::Media &recorded,
+                                          const media_test::FrameVisitor &visit = nullptr)
+    {
+        LoadModules();
+        vyn_source_t *clip = AddMedia("Clip", file);
+        vyn_source_media_play_pause(clip, true);
+        vyn_source_media_set_time(clip, 0);
+        TempDir dir;
+        std::string path = dir.File("clip.mkv");
+        Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+        OutputEvents events(rec.output);
+        if (!vyn_output_start(rec.output) || !events.WaitFor("start"))
+            return ::testing::AssertionFailure() << "the output did not start";
+        play(clip);
+        vyn_output_stop(rec.output);
+        if (!events.WaitFor("stop"))
+            return ::testing::AssertionFailure() << "the output did not stop";
+        recorded = media_test::ReadMedia(path, visit);
+        if (!recorded.ok)
+            return ::testing::AssertionFailure() << recorded.error;
+        if (recorded.audio.size() != 1)
+            return ::testing::AssertionFailure() << recorded.audio.size() << " audio tracks";
         return ::testing::AssertionSuccess();
     }
 
@@ -476,35 +516,25 @@ TEST_F(ProgramTest, MediaSourcePlaysTheSoundOfItsFileInStepWithItsPicture)
 {
     if (!StartVideo(true))
         GTEST_SKIP() << "the OpenGL module is not complete here";
-    LoadModules();
-    vyn_source_t *clip = AddMedia("Clip", "media/red-blue-sine.mkv");
-    vyn_source_media_play_pause(clip, true);
-    vyn_source_media_set_time(clip, 0);
-
-    TempDir dir;
-    std::string path = dir.File("clip.mkv");
-    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
-    OutputEvents events(rec.output);
-    ASSERT_TRUE(vyn_output_start(rec.output));
-    ASSERT_TRUE(events.WaitFor("start"));
     /* Half a second held, then the clip from its start: red and silent
      * from 0.5 s, blue and sounding from 1.5 s, ended from 2.5 s. */
-    ASSERT_TRUE(Pump(15));
-    vyn_source_media_restart(clip);
-    ASSERT_TRUE(Pump(75));
-    vyn_output_stop(rec.output);
-    ASSERT_TRUE(events.WaitFor("stop"));
-
     double blue_from = -1.0;
-    media_test::Media media =
-        media_test::ReadMedia(path, [&](int, double time, const uint8_t *rgba, int linesize, int, int) {
+    media_test::Media media;
+    ASSERT_TRUE(RecordClip(
+        "media/red-blue-sine.mkv",
+        [&](vyn_source_t *clip) {
+            ASSERT_TRUE(Pump(15));
+            vyn_source_media_restart(clip);
+            ASSERT_TRUE(Pump(75));
+        },
+        media,
+        [&](int, double time, const uint8_t *rgba, int linesize, int, int) {
             uint32_t pixel = Rgba(rgba + (size_t)16 * linesize + 16 * 4);
             if (blue_from < 0 && Near(pixel, 0x0000ffff, 24))
                 blue_from = time;
-        });
-    ASSERT_TRUE(media.ok) << media.error;
+        }));
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_NEAR(blue_from, 1.5, kFrame / 2) << "the picture";
-    ASSERT_EQ(media.audio.size(), 1u);
     const media_test::AudioTrack &track = media.audio[0];
     EXPECT_NEAR(track.Seconds(), 3.0, kFrame);
     for (int channel = 0; channel < 2; channel++) {
@@ -591,39 +621,30 @@ TEST_F(ProgramTest, MediaSoundTakesTheSourcesVolumeBalanceMuteSyncOffsetFiltersA
 TEST_F(ProgramTest, MediaSoundFollowsTheMediaControls)
 {
     ASSERT_TRUE(StartVideo(false));
-    LoadModules();
-    vyn_source_t *media = AddMedia("Clip", "media/sine-1k.flac");
-    vyn_source_media_play_pause(media, true);
-    vyn_source_media_set_time(media, 0);
+    media_test::Media media;
+    ASSERT_TRUE(RecordClip(
+        "media/sine-1k.flac",
+        [&](vyn_source_t *media) {
+            /* Half a second at a time (15 frames), the one-second clip: */
+            ASSERT_TRUE(Pump(15)); /* 0.0: paused at its start */
+            vyn_source_media_restart(media);
+            ASSERT_TRUE(Pump(15)); /* 0.5: its first half */
+            vyn_source_media_play_pause(media, true);
+            ASSERT_TRUE(Pump(15)); /* 1.0: paused */
+            vyn_source_media_play_pause(media, false);
+            ASSERT_TRUE(Pump(30)); /* 1.5: its second half, 2.0: ended */
+            EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_ENDED);
+            auto looping = Settings("{\"looping\":true}");
+            vyn_source_update(media, looping);
+            vyn_source_media_restart(media);
+            ASSERT_TRUE(Pump(60)); /* 2.5: twice round */
+            vyn_source_media_stop(media);
+            ASSERT_TRUE(Pump(15)); /* 4.5: stopped */
+        },
+        media));
+    ASSERT_FALSE(HasFatalFailure());
+    const media_test::AudioTrack &track = media.audio[0];
 
-    TempDir dir;
-    std::string path = dir.File("controls.mkv");
-    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
-    OutputEvents events(rec.output);
-    ASSERT_TRUE(vyn_output_start(rec.output));
-    ASSERT_TRUE(events.WaitFor("start"));
-    /* Half a second at a time (15 frames), the one-second clip: */
-    ASSERT_TRUE(Pump(15)); /* 0.0: paused at its start */
-    vyn_source_media_restart(media);
-    ASSERT_TRUE(Pump(15)); /* 0.5: its first half */
-    vyn_source_media_play_pause(media, true);
-    ASSERT_TRUE(Pump(15)); /* 1.0: paused */
-    vyn_source_media_play_pause(media, false);
-    ASSERT_TRUE(Pump(30)); /* 1.5: its second half, 2.0: ended */
-    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_ENDED);
-    auto looping = Settings("{\"looping\":true}");
-    vyn_source_update(media, looping);
-    vyn_source_media_restart(media);
-    ASSERT_TRUE(Pump(60)); /* 2.5: twice round */
-    vyn_source_media_stop(media);
-    ASSERT_TRUE(Pump(15)); /* 4.5: stopped */
-    vyn_output_stop(rec.output);
-    ASSERT_TRUE(events.WaitFor("stop"));
-
-    media_test::Media recorded = media_test::ReadMedia(path);
-    ASSERT_TRUE(recorded.ok) << recorded.error;
-    ASSERT_EQ(recorded.audio.size(), 1u);
-    const media_test::AudioTrack &track = recorded.audio[0];
     EXPECT_NEAR(track.Seconds(), 5.0, kFrame);
     struct Span {
         double from, to;
@@ -637,6 +658,38 @@ TEST_F(ProgramTest, MediaSoundFollowsTheMediaControls)
         else
             EXPECT_LT(level, -60.0) << span.from << " to " << span.to << " s";
     }
+}
+
+TEST_F(ProgramTest, MediaSoundMixedLateFollowsTheControlsOfItsTime)
+{
+    ASSERT_TRUE(StartVideo(false));
+    media_test::Media media;
+    ASSERT_TRUE(RecordClip(
+        "media/sine-1k.flac",
+        [&](vyn_source_t *media) {
+            /* The audio thread is kept off its core, as on a busy machine,
+             * while a second plays and the media is paused at its end: it
+             * mixes that second only after the pause. */
+            auto looping = Settings("{\"looping\":true}");
+            vyn_source_update(media, looping);
+            vyn_source_media_restart(media);
+            AudioThreadHold hold(media);
+            hold.Arm();
+            ASSERT_TRUE(Pump(1));
+            ASSERT_TRUE(hold.Held());
+            ASSERT_TRUE(Pump(29));
+            vyn_source_media_play_pause(media, true);
+            ASSERT_TRUE(Pump(15));
+            hold.Release();
+            ASSERT_TRUE(Pump(15));
+        },
+        media));
+    ASSERT_FALSE(HasFatalFailure());
+    const media_test::AudioTrack &track = media.audio[0];
+
+    EXPECT_NEAR(track.Seconds(), 2.0, kFrame);
+    EXPECT_NEAR(track.RmsDb(0, 0.05, 0.95), kSineDb, 0.5) << "played before the pause";
+    EXPECT_LT(track.RmsDb(0, 1.05, 1.95), -60.0) << "paused";
 }
 
 TEST_F(ProgramTest, PausedCanvasTimeIsLeftOutOfTheRecording)

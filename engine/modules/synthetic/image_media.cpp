@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace synthetic
 {
@@ -254,12 +257,30 @@ vyn_properties_t *SlideshowProperties(void *)
 /* A media source plays its file on the canvas clock: the frame tick shows
  * the frame due at the media time of the frame, and the audio thread reads
  * the sound of each tick's time, so picture and sound keep in step. */
+/* The media clock as the controls leave it. */
+struct MediaClock {
+    enum vyn_media_state state;
+    int64_t time_base_ms, duration_ms;
+    uint64_t playing_since_ns;
+    bool looping;
+};
+
+/* How long the clock's past is kept: the audio thread mixes a tick after its
+ * time has passed, on a busy machine up to seconds after. */
+constexpr uint64_t kClockHistoryNs = 10000000000ULL;
+
 struct MediaSource : Source {
     std::mutex reader_mutex;
     VideoReader reader;
     /* Guards the media state of Source (state, times, duration, looping),
-     * which the controls, the frame tick and the audio thread read. */
+     * which the controls, the frame tick and the audio thread read, and its
+     * history. */
     std::mutex clock_mutex;
+    /* The clock as each change left it, from the canvas time the change took
+     * effect, oldest first: the sound of a time follows the controls as they
+     * stood at that time, not as they stand when the audio thread gets to
+     * it. */
+    std::deque<std::pair<uint64_t, MediaClock>> clock_history;
     std::mutex sound_mutex;
     SoundReader sound;
     /* Where the last read of the sound ended, and at which rate: the next
@@ -273,6 +294,37 @@ MediaSource *Media(void *data)
     return static_cast<MediaSource *>(data);
 }
 
+/* Notes the clock as a change just left it; under the clock's mutex. */
+void NoteClockLocked(MediaSource *m)
+{
+    const uint64_t now = vyn_get_canvas_time();
+    const MediaClock clock = {m->state, m->time_base_ms, m->duration_ms, m->playing_since_ns, m->looping};
+    auto &history = m->clock_history;
+    /* A canvas clock that started again behind the notes makes them
+     * meaningless. */
+    while (!history.empty() && history.back().first > now)
+        history.pop_back();
+    if (!history.empty() && history.back().first == now)
+        history.back().second = clock;
+    else
+        history.emplace_back(now, clock);
+    while (history.size() > 1 && history[1].first + kClockHistoryNs <= now)
+        history.pop_front();
+}
+
+/* The clock as it stood at canvas time `at`; before the first note, as the
+ * first note has it. Under the clock's mutex. */
+MediaClock ClockAtLocked(const MediaSource *m, uint64_t at)
+{
+    const auto &history = m->clock_history;
+    if (history.empty())
+        return {m->state, m->time_base_ms, m->duration_ms, m->playing_since_ns, m->looping};
+    for (auto it = history.rbegin(); it != history.rend(); ++it)
+        if (it->first <= at)
+            return it->second;
+    return history.front().second;
+}
+
 /* Opens the source's file for playing; the first frame shows at once. */
 void OpenMedia(MediaSource *m)
 {
@@ -281,6 +333,7 @@ void OpenMedia(MediaSource *m)
     {
         std::lock_guard lock(m->clock_mutex);
         m->duration_ms = duration;
+        NoteClockLocked(m);
     }
     {
         std::lock_guard lock(m->sound_mutex);
@@ -352,6 +405,7 @@ void MediaPlayPause(void *data, bool pause)
             PlayFrom(m, from_start ? 0 : m->time_base_ms);
             started = true;
         }
+        NoteClockLocked(m);
     }
     if (started)
         vyn_source_media_started(m->source);
@@ -363,6 +417,7 @@ void MediaRestart(void *data)
     {
         std::lock_guard lock(m->clock_mutex);
         PlayFrom(m, 0);
+        NoteClockLocked(m);
     }
     vyn_source_media_started(m->source);
 }
@@ -373,6 +428,7 @@ void MediaStop(void *data)
     std::lock_guard lock(m->clock_mutex);
     m->time_base_ms = 0;
     m->state = VYN_MEDIA_STATE_STOPPED;
+    NoteClockLocked(m);
 }
 
 void MediaSetTime(void *data, int64_t ms)
@@ -381,6 +437,7 @@ void MediaSetTime(void *data, int64_t ms)
     std::lock_guard lock(m->clock_mutex);
     m->time_base_ms = std::clamp<int64_t>(ms, 0, m->duration_ms > 0 ? m->duration_ms : 0);
     m->playing_since_ns = vyn_get_canvas_time();
+    NoteClockLocked(m);
 }
 
 int64_t MediaDuration(void *data)
@@ -399,6 +456,7 @@ void MediaTick(void *data, float)
         if (m->state == VYN_MEDIA_STATE_PLAYING && MediaStateAt(m, vyn_get_canvas_time()) == VYN_MEDIA_STATE_ENDED) {
             m->time_base_ms = m->duration_ms;
             m->state = VYN_MEDIA_STATE_ENDED;
+            NoteClockLocked(m);
             ended = true;
         }
     }
@@ -424,43 +482,32 @@ void VideoTick(void *data, float seconds)
         SetPicture(m, std::move(rgba), width, height);
 }
 
-/* The sound of the file from canvas time `timestamp` on: none before
- * playing started, while paused or stopped, or past the end; from the start
- * again where the media loops. */
-bool MediaReadAudio(void *data, uint64_t timestamp, float *const *planes, size_t channels, uint32_t frames,
-                    uint32_t rate)
+/* Reads `count` samples of the file's sound into `planes` at `offset`, for
+ * the part of a tick that starts at canvas time `at`, as `clock` plays it:
+ * none before playing started, while paused or stopped, or past the end;
+ * from the start again where the media loops. Under the sound's mutex. */
+bool ReadSoundLocked(MediaSource *m, const MediaClock &clock, uint64_t at, float *const *planes, size_t channels,
+                     uint32_t offset, uint32_t count, uint32_t rate)
 {
-    MediaSource *m = Media(data);
-    struct {
-        enum vyn_media_state state;
-        int64_t time_base_ms, duration_ms;
-        uint64_t playing_since_ns;
-        bool looping;
-    } clock;
-    {
-        std::lock_guard lock(m->clock_mutex);
-        clock = {m->state, m->time_base_ms, m->duration_ms, m->playing_since_ns, m->looping};
-    }
-    std::lock_guard lock(m->sound_mutex);
-    if (clock.state != VYN_MEDIA_STATE_PLAYING || !m->sound.IsOpen()) {
+    if (clock.state != VYN_MEDIA_STATE_PLAYING) {
         m->sound_rate = 0;
         return false;
     }
     /* Positions are samples at `rate` from the media's start. */
     const int64_t start = clock.time_base_ms * (int64_t)rate / 1000;
-    int64_t first = start + llround((double)(int64_t)(timestamp - clock.playing_since_ns) * rate / 1e9);
+    int64_t first = start + llround((double)(int64_t)(at - clock.playing_since_ns) * rate / 1e9);
     if (rate == m->sound_rate && std::llabs(first - m->sound_next) <= 1)
         first = m->sound_next;
-    m->sound_next = first + frames;
+    m->sound_next = first + count;
     m->sound_rate = rate;
 
     const int64_t length = clock.duration_ms * (int64_t)rate / 1000;
     bool sounding = false;
-    for (uint32_t done = 0; done < frames;) {
+    for (uint32_t done = 0; done < count;) {
         int64_t position = first + done;
-        int64_t count = frames - done;
+        int64_t left = count - done;
         if (position < start) {
-            done += (uint32_t)std::min(count, start - position);
+            done += (uint32_t)std::min(left, start - position);
             continue;
         }
         if (length > 0) {
@@ -468,13 +515,56 @@ bool MediaReadAudio(void *data, uint64_t timestamp, float *const *planes, size_t
                 position %= length;
             else if (position >= length)
                 break;
-            count = std::min(count, length - position);
+            left = std::min(left, length - position);
         }
         float *span[MAX_AUDIO_CHANNELS] = {};
         for (size_t c = 0; c < channels && c < MAX_AUDIO_CHANNELS; c++)
-            span[c] = planes[c] + done;
-        sounding |= m->sound.Read(position, rate, span, std::min<size_t>(channels, MAX_AUDIO_CHANNELS), (size_t)count);
-        done += (uint32_t)count;
+            span[c] = planes[c] + offset + done;
+        sounding |= m->sound.Read(position, rate, span, std::min<size_t>(channels, MAX_AUDIO_CHANNELS), (size_t)left);
+        done += (uint32_t)left;
+    }
+    return sounding;
+}
+
+/* The sound of the file for the tick at canvas time `timestamp`. Each part
+ * of the tick plays as the controls stood at its time, however late the
+ * audio thread mixes it. */
+bool MediaReadAudio(void *data, uint64_t timestamp, float *const *planes, size_t channels, uint32_t frames,
+                    uint32_t rate)
+{
+    MediaSource *m = Media(data);
+    if (rate == 0 || frames == 0)
+        return false;
+    auto time_of = [&](uint32_t frame) { return timestamp + (uint64_t)frame * 1000000000ULL / rate; };
+    /* Where the clock changes within the tick, and how it plays from there. */
+    std::vector<std::pair<uint32_t, MediaClock>> parts;
+    {
+        std::lock_guard lock(m->clock_mutex);
+        parts.emplace_back(0, ClockAtLocked(m, timestamp));
+        for (const auto &[since, clock] : m->clock_history) {
+            if (since <= timestamp)
+                continue;
+            /* The first sample at or after the change. */
+            const uint64_t offset_ns = since - timestamp;
+            uint32_t frame = (uint32_t)std::min<uint64_t>(frames, (offset_ns * rate + 999999999ULL) / 1000000000ULL);
+            if (frame >= frames)
+                break;
+            if (parts.back().first == frame)
+                parts.back().second = clock;
+            else
+                parts.emplace_back(frame, clock);
+        }
+    }
+    std::lock_guard lock(m->sound_mutex);
+    if (!m->sound.IsOpen()) {
+        m->sound_rate = 0;
+        return false;
+    }
+    bool sounding = false;
+    for (size_t i = 0; i < parts.size(); i++) {
+        const uint32_t from = parts[i].first;
+        const uint32_t to = i + 1 < parts.size() ? parts[i + 1].first : frames;
+        sounding |= ReadSoundLocked(m, parts[i].second, time_of(from), planes, channels, from, to - from, rate);
     }
     return sounding;
 }
@@ -494,6 +584,7 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
     {
         std::lock_guard lock(m->clock_mutex);
         m->looping = vyn_data_get_bool(settings, "looping");
+        NoteClockLocked(m);
     }
     if (file == m->file && local)
         return;
@@ -503,6 +594,7 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
     PlayFrom(m, 0);
     if (m->file.empty() && local)
         m->state = VYN_MEDIA_STATE_NONE;
+    NoteClockLocked(m);
 }
 
 bool LocalFileModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)
@@ -540,6 +632,7 @@ void VlcUpdate(void *data, vyn_data_t *settings)
     {
         std::lock_guard lock(m->clock_mutex);
         m->looping = vyn_data_get_bool(settings, "loop");
+        NoteClockLocked(m);
     }
     vyn_data_array_t *playlist = vyn_data_get_array(settings, "playlist");
     size_t count = playlist ? vyn_data_array_count(playlist) : 0;
