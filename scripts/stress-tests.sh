@@ -134,8 +134,9 @@ for build in $builds; do
     start_busy_loops
     for round in $(seq "$rounds"); do
         log="$dir/stress-logs/round-$round.log"
+        rc=0
         (cd "$dir" && env ${run_env:+"$run_env"} taskset -c "$cores" xvfb-run -a -s "-screen 0 2560x1600x24" \
-            ctest --output-on-failure --parallel 2 -R "$build_suites" >"$log" 2>&1) || true
+            ctest --output-on-failure --parallel 2 -R "$build_suites" >"$log" 2>&1) || rc=$?
         # ctest's result lines: "  3/14 Test  #39: engine:ProgramTest ....   Passed   20.21 sec"
         while read -r name result; do
             key="$build $name"
@@ -147,7 +148,10 @@ for build in $builds; do
                 status=1
             fi
         done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.*[ *]*([A-Za-z]+).*/\1 \2/p' "$log")
-        if grep -qE '^ *[0-9]+/[0-9]+ Test .*(Failed|Timeout|Exception|Not Run)' "$log"; then
+        # A round that ends badly without a failed suite (no display, no
+        # tests found) is a failure too.
+        if [ "$rc" -ne 0 ] || grep -qE '^ *[0-9]+/[0-9]+ Test .*(Failed|Timeout|Exception|Not Run)' "$log"; then
+            status=1
             echo "$build round $round: failures, see $log"
         else
             rm -f "$log"

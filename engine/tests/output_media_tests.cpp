@@ -843,10 +843,11 @@ TEST_F(ProgramTest, AudioThatFellBehindTheClockIsCaughtUpRatherThanLeftOut)
     ASSERT_TRUE(vyn_output_start(rec.output));
     ASSERT_TRUE(events.WaitFor("start"));
     /* The audio thread is kept off its core for a second and a half of
-     * canvas time, in the middle of the recording. */
+     * canvas time, in the middle of the recording: a second in, which
+     * leaves the recording's first frame time to land on a busy machine. */
     const uint64_t second = 1000000000ULL;
     const uint64_t started = vyn_get_video_frame_time();
-    ASSERT_TRUE(WaitUntil([&] { return vyn_get_video_frame_time() > started + second / 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return vyn_get_video_frame_time() > started + second; }, std::chrono::seconds(20)));
     ASSERT_TRUE(hold.Hold());
     const uint64_t held = vyn_get_video_frame_time();
     ASSERT_TRUE(
@@ -862,7 +863,7 @@ TEST_F(ProgramTest, AudioThatFellBehindTheClockIsCaughtUpRatherThanLeftOut)
     media_test::Media media = media_test::ReadMedia(path);
     ASSERT_TRUE(media.ok) << media.error;
     ASSERT_EQ(media.audio.size(), 1u);
-    EXPECT_GT(media.video_seconds, 2.4);
+    EXPECT_GT(media.video_seconds, 2.4) << "the hold and a second around it";
     EXPECT_NEAR(media.audio[0].Seconds(), media.video_seconds, kFrame);
     EXPECT_TRUE(ToneThroughout(media.audio[0], -9.03));
 }
