@@ -254,9 +254,6 @@ vyn_properties_t *SlideshowProperties(void *)
 
 /* ---- media ---- */
 
-/* A media source plays its file on the canvas clock: the frame tick shows
- * the frame due at the media time of the frame, and the audio thread reads
- * the sound of each tick's time, so picture and sound keep in step. */
 /* The media clock as the controls leave it. */
 struct MediaClock {
     enum vyn_media_state state;
@@ -269,6 +266,9 @@ struct MediaClock {
  * time has passed, on a busy machine up to seconds after. */
 constexpr uint64_t kClockHistoryNs = 10000000000ULL;
 
+/* A media source plays its file on the canvas clock: the frame tick shows
+ * the frame due at the media time of the frame, and the audio thread reads
+ * the sound of each tick's time, so picture and sound keep in step. */
 struct MediaSource : Source {
     std::mutex reader_mutex;
     VideoReader reader;
@@ -294,11 +294,17 @@ MediaSource *Media(void *data)
     return static_cast<MediaSource *>(data);
 }
 
+/* The clock as it stands; under the clock's mutex. */
+MediaClock ClockNowLocked(const MediaSource *m)
+{
+    return {m->state, m->time_base_ms, m->duration_ms, m->playing_since_ns, m->looping};
+}
+
 /* Notes the clock as a change just left it; under the clock's mutex. */
 void NoteClockLocked(MediaSource *m)
 {
     const uint64_t now = vyn_get_canvas_time();
-    const MediaClock clock = {m->state, m->time_base_ms, m->duration_ms, m->playing_since_ns, m->looping};
+    const MediaClock clock = ClockNowLocked(m);
     auto &history = m->clock_history;
     /* A canvas clock that started again behind the notes makes them
      * meaningless. */
@@ -318,7 +324,7 @@ MediaClock ClockAtLocked(const MediaSource *m, uint64_t at)
 {
     const auto &history = m->clock_history;
     if (history.empty())
-        return {m->state, m->time_base_ms, m->duration_ms, m->playing_since_ns, m->looping};
+        return ClockNowLocked(m);
     for (auto it = history.rbegin(); it != history.rend(); ++it)
         if (it->first <= at)
             return it->second;
