@@ -320,5 +320,8 @@ vyn_transition_frame vyn_transition_frame_get(vyn_source_t *transition);
 /* Failure injection for tests (see core/vyn-test.h); the C parts declare
  * it themselves. */
 extern "C" bool vyn_test_should_fail(int point);
+/* A setting of the stand-in, as a test set it (core/vyn-test.h) or else
+ * from the environment; empty when neither has it. */
+std::string vyn_standin_setting(const char *name);
 /* Adds to a counter of core/vyn-test.h. */
 void vyn_test_count(enum vyn_test_counter counter, uint64_t n = 1);

@@ -1,7 +1,8 @@
 #pragma once
 
-/* Controls for tests of the engine and of its callers: failure injection
- * and the transition clock. Not used by the program itself. */
+/* Controls for tests of the engine and of its callers: failure injection,
+ * the transition clock and the stand-in's settings. Not used by the program
+ * itself. */
 
 #include <core/vyn-defs.h>
 
@@ -47,6 +48,14 @@ EXPORT void vyn_test_reset_counters(void);
  * its type's defaults), so that a test can script an output that the code
  * under test creates and starts itself; null goes back to the defaults. */
 EXPORT void vyn_test_set_test_output_defaults(vyn_data_t *settings);
+
+/* The stand-in's own settings, otherwise read from the environment
+ * ("VYN_STANDIN_TIME_SCALE", "VYN_STANDIN_SERVICES_FILE",
+ * "VYN_STANDIN_EXTRA_ENCODERS"): a value set here is taken in place of the
+ * variable's, and null goes back to the environment. Tests change them here
+ * and never in the environment, which a running thread (the graphics
+ * driver's, say) may be reading while setenv moves it. */
+EXPORT void vyn_test_set_standin_setting(const char *name, const char *value);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,9 @@
 #include <render/vyn-render.h>
 #include <util/profiler.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 struct vyn_core_data *vyn = nullptr;
 
@@ -22,6 +24,9 @@ std::vector<std::string> cmdline_args;
 std::vector<const char *> cmdline_argv;
 
 std::atomic<bool> fail_points[VYN_TEST_FAIL_COUNT];
+
+std::mutex standin_mutex;
+std::map<std::string, std::string> standin_settings;
 
 const char *global_signals[] = {
     "void source_create(ptr source)",
@@ -140,6 +145,32 @@ void vyn_test_set_fail(enum vyn_test_fail_point point, bool fail)
 bool vyn_test_should_fail(int point)
 {
     return point >= 0 && point < VYN_TEST_FAIL_COUNT && fail_points[point].load();
+}
+
+/* ------------------------------------------------------------------ */
+/* The stand-in's settings */
+
+void vyn_test_set_standin_setting(const char *name, const char *value)
+{
+    if (!name)
+        return;
+    std::lock_guard lock(standin_mutex);
+    if (value)
+        standin_settings[name] = value;
+    else
+        standin_settings.erase(name);
+}
+
+std::string vyn_standin_setting(const char *name)
+{
+    {
+        std::lock_guard lock(standin_mutex);
+        auto it = standin_settings.find(name);
+        if (it != standin_settings.end())
+            return it->second;
+    }
+    const char *env = getenv(name);
+    return env ? env : "";
 }
 
 static std::atomic<uint64_t> test_counters[VYN_TEST_COUNT_COUNT];

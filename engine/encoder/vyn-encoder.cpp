@@ -1,10 +1,11 @@
 /* Encoder-type registry and encoder objects. The built-in types stand for
  * the software, hardware and AAC encoders the program knows; hardware ones
- * are registered only where the machine has them (the environment setting
+ * are registered only where the machine has them (the stand-in setting
  * VYN_STANDIN_EXTRA_ENCODERS lists extra ids, or "all"; types are never
  * withdrawn). */
 
 #include <encoder/encoder-internal.h>
+#include <core/vyn-internal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -185,12 +186,12 @@ const char *builtin_name(void *type_data)
 
 bool extra_encoder_wanted(const char *id)
 {
-    const char *extra = getenv("VYN_STANDIN_EXTRA_ENCODERS");
-    if (!extra || !*extra)
+    std::string extra = vyn_standin_setting("VYN_STANDIN_EXTRA_ENCODERS");
+    if (extra.empty())
         return false;
-    if (strcmp(extra, "all") == 0)
+    if (extra == "all")
         return true;
-    std::string list = std::string(",") + extra + ",";
+    std::string list = "," + extra + ",";
     return list.find(std::string(",") + id + ",") != std::string::npos;
 }
 
@@ -224,15 +225,14 @@ void fill_builtin_encoders(EncoderRegistry &reg)
 }
 
 /* The registry, with the built-in types the machine has; extra encoders
- * named in the environment later are added when first looked at. */
+ * named in the stand-in setting later are added when first looked at. */
 EncoderRegistry &encoder_registry()
 {
     static EncoderRegistry reg;
     static std::mutex fill_mutex;
     static bool filled = false;
     static std::string seen_extra;
-    const char *env = getenv("VYN_STANDIN_EXTRA_ENCODERS");
-    std::string extra = env ? env : "";
+    std::string extra = vyn_standin_setting("VYN_STANDIN_EXTRA_ENCODERS");
     std::lock_guard lock(fill_mutex);
     if (!filled || extra != seen_extra) {
         filled = true;

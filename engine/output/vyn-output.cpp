@@ -3,6 +3,7 @@
  * the signals in the order the program relies on. */
 
 #include <output/output-internal.h>
+#include <core/vyn-internal.h>
 
 #include <audio/audio-internal.h>
 
@@ -517,8 +518,8 @@ uint64_t vyn_output_frame_interval_ns(const vyn_output_t *)
 
 double vyn_output_time_scale(void)
 {
-    const char *env = getenv("VYN_STANDIN_TIME_SCALE");
-    double scale = env ? atof(env) : 1.0;
+    std::string env = vyn_standin_setting("VYN_STANDIN_TIME_SCALE");
+    double scale = env.empty() ? 1.0 : atof(env.c_str());
     return scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
 }
 

@@ -196,8 +196,9 @@ EXPORT vyn_data_t *vyn_hotkeys_save_output(vyn_output_t *output);
 EXPORT bool vyn_video_active(void);
 
 /* The stand-in runs on scaled time for tests: the environment setting
- * VYN_STANDIN_TIME_SCALE (for example 0.01) multiplies every delay, retry
- * wait and connect time-out of outputs. */
+ * VYN_STANDIN_TIME_SCALE (for example 0.01; a test sets it through
+ * core/vyn-test.h) multiplies every delay, retry wait and connect time-out
+ * of outputs. */
 EXPORT double vyn_output_time_scale(void);
 
 #ifdef __cplusplus

@@ -37,8 +37,9 @@ std::string vyn_service_key_copy(const vyn_service_t *service);
  * "webrtc_brantovex", "webrtc_custom"); called once by the registry. */
 void vyn_register_builtin_services(void);
 
-/* The path of the services list: the environment setting
- * VYN_STANDIN_SERVICES_FILE, else the engine's bundled services.json. */
+/* The path of the services list: the stand-in setting
+ * VYN_STANDIN_SERVICES_FILE (from the environment, or set by a test through
+ * core/vyn-test.h), else the engine's bundled services.json. */
 std::string vyn_services_list_path(void);
 
 /* The services list; false (logged) when it cannot be read. */

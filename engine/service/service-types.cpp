@@ -3,6 +3,7 @@
  * services ("webrtc_brantovex", the firm's own, and "webrtc_custom"). */
 
 #include <service/service-internal.h>
+#include <core/vyn-internal.h>
 
 #include <util/dstr.h>
 
@@ -312,8 +313,8 @@ void webrtc_defaults(vyn_data_t *settings)
 
 std::string vyn_services_list_path(void)
 {
-    const char *env = getenv("VYN_STANDIN_SERVICES_FILE");
-    if (env && *env)
+    std::string env = vyn_standin_setting("VYN_STANDIN_SERVICES_FILE");
+    if (!env.empty())
         return env;
     /* libvyn lives in Contents/Frameworks; its data in Contents/Resources. */
     Dl_info info;

@@ -4,6 +4,7 @@
 #include "output_test_util.hpp"
 
 #include <core/vyn-properties.h>
+#include <core/vyn-test.h>
 
 using namespace engine_test;
 using namespace output_test;
@@ -63,9 +64,9 @@ TEST(EncoderTypes, RegistryHoldsTheMachinesEncodersWithTheirCodecs)
 
 TEST(EncoderTypes, HardwareEncodersNamedInTheEnvironmentAreAdded)
 {
-    setenv("VYN_STANDIN_EXTRA_ENCODERS", "zuk_nvenc,ffmpeg_nvenc,mf_aac", 1);
+    vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", "zuk_nvenc,ffmpeg_nvenc,mf_aac");
     auto ids = EncoderIds();
-    unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+    vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
     for (const char *id : {"zuk_nvenc", "ffmpeg_nvenc", "mf_aac"})
         EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
     EXPECT_EQ(std::find(ids.begin(), ids.end(), "vyn_qsv11"), ids.end());

@@ -255,8 +255,8 @@ protected:
 class TimeScale
 {
 public:
-    explicit TimeScale(const char *scale) { setenv("VYN_STANDIN_TIME_SCALE", scale, 1); }
-    ~TimeScale() { unsetenv("VYN_STANDIN_TIME_SCALE"); }
+    explicit TimeScale(const char *scale) { vyn_test_set_standin_setting("VYN_STANDIN_TIME_SCALE", scale); }
+    ~TimeScale() { vyn_test_set_standin_setting("VYN_STANDIN_TIME_SCALE", nullptr); }
 };
 
 } // namespace output_test

@@ -4,6 +4,7 @@
 #include "output_test_util.hpp"
 
 #include <core/vyn-properties.h>
+#include <core/vyn-test.h>
 
 #include <fstream>
 
@@ -28,9 +29,9 @@ public:
     explicit EditedServicesList(const std::string &json) : path(dir.File("services.json"))
     {
         std::ofstream(path) << json;
-        setenv("VYN_STANDIN_SERVICES_FILE", path.c_str(), 1);
+        vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", path.c_str());
     }
-    ~EditedServicesList() { unsetenv("VYN_STANDIN_SERVICES_FILE"); }
+    ~EditedServicesList() { vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", nullptr); }
 
 private:
     TempDir dir;

@@ -25,6 +25,7 @@
 
 #include <mutex>
 
+#include <core/vyn-test.h>
 #include <util/platform-testing.h>
 #include <util/platform.h>
 
@@ -69,7 +70,7 @@ class AutoConfigStreamPageTest : public AutoConfigTest
 protected:
     void SetUp() override
     {
-        setenv("VYN_STANDIN_SERVICES_FILE", DataPath("wizard_services.json").c_str(), 1);
+        vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", DataPath("wizard_services.json").c_str());
         AutoConfigTest::SetUp();
         RegisterWizardAccounts();
         unlink(ServiceJson().c_str());
@@ -79,7 +80,7 @@ protected:
     {
         nextLogin.reset();
         os_testing_set_cores(0, 0);
-        unsetenv("VYN_STANDIN_SERVICES_FILE");
+        vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", nullptr);
         AutoConfigTest::TearDown();
     }
 
@@ -419,10 +420,10 @@ TEST_F(AutoConfigStreamPageTest, HardwareEncodingIsPreferredWithNvencOrFewCores)
     for (const Step &s : steps) {
         SCOPED_TRACE(std::string(s.extra ? s.extra : "none") + " " + std::to_string(s.cores));
         if (s.extra)
-            setenv("VYN_STANDIN_EXTRA_ENCODERS", s.extra, 1);
+            vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", s.extra);
         os_testing_set_cores(s.cores, s.cores);
         AutoConfig wizard(window.get());
-        unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
         Ui_AutoConfigStreamPage *ui = Ui(wizard);
 
         ASSERT_EQ(ui->preferHardware != nullptr, s.offered);
@@ -531,9 +532,9 @@ TEST_F(AutoConfigStreamPageTest, FinishWritesTheServiceTheSettingsShowAgain)
 // page's rows need.
 TEST_F(AutoConfigStreamPageTest, CheckBoxTextsAreShownWhole)
 {
-    setenv("VYN_STANDIN_EXTRA_ENCODERS", "ffmpeg_nvenc", 1);
+    vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", "ffmpeg_nvenc");
     AutoConfig wizard(window.get());
-    unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+    vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
     Ui_AutoConfigStreamPage *ui = Ui(wizard);
     ASSERT_NE(ui->preferHardware, nullptr);
     wizard.twitchAutoServer = false;

@@ -203,13 +203,13 @@ protected:
     void TearDown() override
     {
         vyn_test_set_test_output_defaults(nullptr);
-        unsetenv("VYN_STANDIN_TIME_SCALE");
-        unsetenv("VYN_STANDIN_SERVICES_FILE");
+        vyn_test_set_standin_setting("VYN_STANDIN_TIME_SCALE", nullptr);
+        vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", nullptr);
         AutoConfigTest::TearDown();
     }
 
     // The engine's waits and the tests' measuring windows run at this scale.
-    static void SetTimeScale(const char *scale) { setenv("VYN_STANDIN_TIME_SCALE", scale, 1); }
+    static void SetTimeScale(const char *scale) { vyn_test_set_standin_setting("VYN_STANDIN_TIME_SCALE", scale); }
 
     // A services list whose service "Loopback" lists the given servers,
     // with the extra members given as JSON text.
@@ -221,7 +221,7 @@ protected:
             list += std::string(list.empty() ? "" : ",") + "{\"name\": \"" + name + "\", \"url\": \"" + url + "\"}";
         std::ofstream(path) << "{\"format_version\": 5, \"services\": [{\"name\": \"Loopback\", " + extra +
                                    (extra.empty() ? "" : ", ") + "\"servers\": [" + list + "]}]}";
-        setenv("VYN_STANDIN_SERVICES_FILE", path.c_str(), 1);
+        vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", path.c_str());
     }
 
     // Hardware encoding as the test sets it: with it the encoder stages

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include <core/vyn-test.h>
 #include <util/platform.h>
 
 using namespace vyn_test;
@@ -327,10 +328,10 @@ TEST_F(AutoConfigTest, EveryPlaceAgreesOnTheSimpleEncodersTheEngineHas)
     config_set_string(profile, "SimpleOutput", "RecQuality", "Stream");
     for (const Step &s : steps) {
         SCOPED_TRACE(s.extra);
-        setenv("VYN_STANDIN_EXTRA_ENCODERS", s.extra, 1);
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", s.extra);
         AutoConfig wizard(window.get());
         VYNBasicSettings settings(window.get());
-        unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
         auto *offered = settings.findChild<QComboBox *>("simpleOutRecEncoder");
         ASSERT_NE(offered, nullptr);
 
@@ -359,10 +360,10 @@ TEST_F(AutoConfigTest, EveryPlaceAgreesOnTheSimpleEncodersTheEngineHas)
 // the output builds that encoder, on a machine that has only that one.
 TEST_F(AutoConfigTest, TheOlderAmdEncoderStillServesAProfileThatChoseAmd)
 {
-    setenv("VYN_STANDIN_EXTRA_ENCODERS", "amd_amf_h264", 1);
+    vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", "amd_amf_h264");
     AutoConfig wizard(window.get());
     VYNBasicSettings settings(window.get());
-    unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+    vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
     EXPECT_TRUE(wizard.amdAvailable);
     EXPECT_NE(settings.findChild<QComboBox *>("simpleOutRecEncoder")->findData("amd"), -1);
 
@@ -428,9 +429,9 @@ TEST_F(AutoConfigTest, HardwareEncodersFollowTheRegisteredTypes)
         {"vyn_qsv11,h264_texture_amf,ffmpeg_nvenc", true, true, true},
     };
     for (const Step &s : steps) {
-        setenv("VYN_STANDIN_EXTRA_ENCODERS", s.extra, 1);
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", s.extra);
         AutoConfig wizard(window.get());
-        unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
         SCOPED_TRACE(s.extra);
         EXPECT_TRUE(wizard.hardwareEncodingAvailable);
         EXPECT_EQ(wizard.nvencAvailable, s.nvenc);

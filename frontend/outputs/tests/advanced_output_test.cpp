@@ -3,8 +3,9 @@
 // output and the replay buffer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
+
+#include <core/vyn-test.h>
 
 #include "output_handler_fixture.hpp"
 #include "outputs/advanced_output.hpp"
@@ -60,7 +61,7 @@ protected:
 
 TEST_F(AdvancedMode, EncodersComeFromTheProfile)
 {
-    setenv("VYN_STANDIN_EXTRA_ENCODERS", "com.apple.videotoolbox.videoencoder.h264.gva", 1);
+    vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", "com.apple.videotoolbox.videoencoder.h264.gva");
     config_set_string(config, "AdvOut", "Encoder", "vt_h264_hw");
     config_set_string(config, "AdvOut", "RecEncoder", "vt_h264_sw");
     config_set_uint(config, "AdvOut", "TrackIndex", 3);
@@ -69,7 +70,7 @@ TEST_F(AdvancedMode, EncodersComeFromTheProfile)
     config_set_string(config, "AdvOut", "Track1Name", "Microphone");
     WriteEncoderFile("recordEncoder.json", R"({"rate_control": "cbr", "bitrate": 4000})");
     AdvancedOutput *outputs = Reset();
-    unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
+    vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
 
     EXPECT_STREQ(vyn_encoder_get_id(outputs->streamVideoEncoder), "com.apple.videotoolbox.videoencoder.h264.gva");
     EXPECT_STREQ(vyn_encoder_get_name(outputs->streamVideoEncoder), "advanced_video_stream");

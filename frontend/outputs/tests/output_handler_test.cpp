@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
+
+#include <core/vyn-test.h>
 
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
@@ -34,8 +35,8 @@ protected:
 class TimeScale
 {
 public:
-    TimeScale() { setenv("VYN_STANDIN_TIME_SCALE", "0.01", 1); }
-    ~TimeScale() { unsetenv("VYN_STANDIN_TIME_SCALE"); }
+    TimeScale() { vyn_test_set_standin_setting("VYN_STANDIN_TIME_SCALE", "0.01"); }
+    ~TimeScale() { vyn_test_set_standin_setting("VYN_STANDIN_TIME_SCALE", nullptr); }
 };
 
 } // namespace

@@ -2,7 +2,8 @@
 // VOD track, the replay buffer and the lossless recording.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+
+#include <core/vyn-test.h>
 
 #include "modal_watcher.hpp"
 #include "output_handler_fixture.hpp"
@@ -17,8 +18,8 @@ namespace
 class AllEncoders
 {
 public:
-    AllEncoders() { setenv("VYN_STANDIN_EXTRA_ENCODERS", "all", 1); }
-    ~AllEncoders() { unsetenv("VYN_STANDIN_EXTRA_ENCODERS"); }
+    AllEncoders() { vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", "all"); }
+    ~AllEncoders() { vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr); }
 };
 
 struct VodSimpleOutput : SimpleOutput {

@@ -394,9 +394,9 @@ TEST_F(SettingsDialog, OutputsThatCannotBeBuiltAreReportedOnceTheProfileIsSaved)
     // A profile from a machine with an NVENC encoder, which this one lacks,
     // streaming to a service that takes AV1 only: the advanced mode, which
     // needs it, has no stream encoder to offer in its place.
-    setenv("VYN_STANDIN_SERVICES_FILE", vyn_test::DataPath("output_services.json").c_str(), 1);
+    vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", vyn_test::DataPath("output_services.json").c_str());
     struct ServicesListReset {
-        ~ServicesListReset() { unsetenv("VYN_STANDIN_SERVICES_FILE"); }
+        ~ServicesListReset() { vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", nullptr); }
     } servicesListReset;
     os_mkdirs(ProfileFile("").c_str());
     std::ofstream(ProfileFile("service.json"), std::ios::trunc)

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <core/vyn-test.h>
 #include <util/safe-file.h>
 
 #include "main-window/window_basic_main.hpp"
@@ -59,15 +60,15 @@ class SettingsOutput : public SettingsWindowTest
 protected:
     void SetUp() override
     {
-        setenv("VYN_STANDIN_SERVICES_FILE", vyn_test::DataPath("output_services.json").c_str(), 1);
-        setenv("VYN_STANDIN_EXTRA_ENCODERS", "all", 1);
+        vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", vyn_test::DataPath("output_services.json").c_str());
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", "all");
         SettingsWindowTest::SetUp();
     }
 
     void TearDown() override
     {
-        unsetenv("VYN_STANDIN_EXTRA_ENCODERS");
-        unsetenv("VYN_STANDIN_SERVICES_FILE");
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
+        vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", nullptr);
         SettingsWindowTest::TearDown();
     }
 

@@ -23,6 +23,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include <core/vyn-test.h>
 #include <util/safe-file.h>
 
 #include "autoconfig/auth_oauth.hpp"
@@ -111,7 +112,7 @@ class SettingsStream : public SettingsWindowTest
 protected:
     void SetUp() override
     {
-        setenv("VYN_STANDIN_SERVICES_FILE", vyn_test::DataPath("stream_services.json").c_str(), 1);
+        vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", vyn_test::DataPath("stream_services.json").c_str());
         SettingsWindowTest::SetUp();
         RegisterAcmeAccounts();
     }
@@ -120,7 +121,7 @@ protected:
     {
         cef = nullptr;
         nextLogin.reset();
-        unsetenv("VYN_STANDIN_SERVICES_FILE");
+        vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", nullptr);
         SettingsWindowTest::TearDown();
     }
 
