@@ -40,7 +40,7 @@ for bench in "${benches[@]}"; do
         continue
     fi
     echo "== $bench"
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$binary" --benchmark_filter="$filter" \
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$binary" --benchmark_filter="$filter" \
         --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true || status=1
 done
 exit $status

@@ -18,6 +18,11 @@ VYN_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 
+# The X server of the window and GL tests. It stays as it is when its last
+# client leaves: a server that resets then refuses a client connecting
+# meanwhile, which on a busy machine failed tests that open a window.
+VYN_XVFB_ARGS="-screen 0 2560x1600x24 -noreset"
+
 vyn_install_packages() {
     local missing=()
     for pkg in "${VYN_PACKAGES[@]}"; do

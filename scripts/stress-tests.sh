@@ -135,7 +135,7 @@ for build in $builds; do
     for round in $(seq "$rounds"); do
         log="$dir/stress-logs/round-$round.log"
         rc=0
-        (cd "$dir" && env ${run_env:+"$run_env"} taskset -c "$cores" xvfb-run -a -s "-screen 0 2560x1600x24" \
+        (cd "$dir" && env ${run_env:+"$run_env"} taskset -c "$cores" xvfb-run -a -s "$VYN_XVFB_ARGS" \
             ctest --output-on-failure --parallel 2 -R "$build_suites" >"$log" 2>&1) || rc=$?
         # ctest's result lines: "  3/14 Test  #39: engine:ProgramTest ....   Passed   20.21 sec"
         while read -r name result; do

@@ -8,7 +8,7 @@ vyn_build -DVYN_BUILD_TESTS=ON -DVYN_BUILD_BENCHMARKS=ON
 cd "$VYN_BUILD_DIR"
 # Window and GL tests need a display; everything else runs offscreen.
 status=0
-xvfb-run -a -s "-screen 0 2560x1600x24" \
+xvfb-run -a -s "$VYN_XVFB_ARGS" \
     ctest --output-on-failure --parallel "${VYN_JOBS:-$(nproc)}" --label-exclude slow "$@" || status=$?
 
 # The engine's tests run a second time under AddressSanitizer, and a third
