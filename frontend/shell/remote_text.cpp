@@ -214,8 +214,12 @@ void RemoteTextThread::run()
         postData = postDataFilter(postData);
 
     CurlHandle curl(curl_easy_init());
-    if (!curl)
+    if (!curl) {
+        const char *reason = curl_easy_strerror(CURLE_FAILED_INIT);
+        blog(LOG_WARNING, "RemoteTextThread: HTTP request failed. %s", reason);
+        emit Result(QString(), QString::fromUtf8(reason));
         return;
+    }
 
     CurlList headers;
     AppendHeader(headers, RemoteUserAgentHeader());

@@ -8,8 +8,13 @@
 #include <memory>
 #include <thread>
 
+#include <curl/curl.h>
 #include <util/config-file.h>
 
+#include <cstdlib>
+#include <cstring>
+
+#include "child_process.hpp"
 #include "log_capture.hpp"
 #include "shell/remote_text.hpp"
 #include "shell/tests/http_test_server.hpp"
@@ -21,6 +26,29 @@ namespace
 {
 
 const std::string UserAgent = "vyn-basic " + VYNApp::GetVersionString();
+
+// While set, every allocation libcurl makes fails, as when memory runs out.
+std::atomic<bool> curlAllocationsFail = false;
+
+void *CurlMalloc(size_t size)
+{
+    return curlAllocationsFail ? nullptr : malloc(size);
+}
+
+void *CurlRealloc(void *ptr, size_t size)
+{
+    return curlAllocationsFail ? nullptr : realloc(ptr, size);
+}
+
+char *CurlStrdup(const char *str)
+{
+    return curlAllocationsFail ? nullptr : strdup(str);
+}
+
+void *CurlCalloc(size_t count, size_t size)
+{
+    return curlAllocationsFail ? nullptr : calloc(count, size);
+}
 
 class RemoteText : public testing::Test
 {
@@ -134,8 +162,9 @@ TEST_F(RemoteText, ThreadReportsTheBodyOnce)
     RemoteTextThread thread(server.Url("/list"), "application/json");
     QSignalSpy spy(&thread, &RemoteTextThread::Result);
     thread.start();
-    ASSERT_TRUE(spy.wait(10000));
-    ASSERT_TRUE(thread.wait(10000));
+    // The spy hears the result on the request's thread, which can be over
+    // before this one looks: waiting for the signal could miss it.
+    ASSERT_TRUE(thread.wait(60000));
     QCoreApplication::processEvents();
 
     ASSERT_EQ(spy.count(), 1);
@@ -156,8 +185,7 @@ TEST_F(RemoteText, ThreadPostsItsBodyAndReportsFailures)
     RemoteTextThread thread(server.Url("/upload"), {"X-Extra: yes"}, "text/plain", "line one\nline two");
     QSignalSpy spy(&thread, &RemoteTextThread::Result);
     thread.start();
-    ASSERT_TRUE(spy.wait(10000));
-    ASSERT_TRUE(thread.wait(10000));
+    ASSERT_TRUE(thread.wait(60000));
 
     ASSERT_EQ(spy.count(), 1);
     EXPECT_TRUE(spy[0][0].toString().isEmpty());
@@ -172,6 +200,38 @@ TEST_F(RemoteText, ThreadPostsItsBodyAndReportsFailures)
     for (const auto &[level, line] : log.Lines())
         logged |= level == LOG_WARNING && line.rfind("RemoteTextThread: HTTP request failed. ", 0) == 0;
     EXPECT_TRUE(logged);
+}
+
+TEST_F(RemoteText, ThreadReportsAFailureWhenItCannotMakeARequest)
+{
+    // libcurl takes its allocators at its first initialisation only, which
+    // a process of its own has not had yet.
+    if (!vyn_test::InChildProcess("VYN_CURL_ALLOCATIONS_CHILD")) {
+        vyn_test::RunInChildProcess("RemoteText.ThreadReportsAFailureWhenItCannotMakeARequest",
+                                    "VYN_CURL_ALLOCATIONS_CHILD");
+        return;
+    }
+    ASSERT_EQ(curl_global_init_mem(CURL_GLOBAL_DEFAULT, CurlMalloc, free, CurlRealloc, CurlStrdup, CurlCalloc),
+              CURLE_OK);
+
+    vyn_test::LogCapture log;
+    server.Respond({200, "never sent"});
+    RemoteTextThread thread(server.Url("/list"));
+    QSignalSpy spy(&thread, &RemoteTextThread::Result);
+    curlAllocationsFail = true;
+    thread.start();
+    ASSERT_TRUE(thread.wait(60000));
+    curlAllocationsFail = false;
+
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_TRUE(spy[0][0].toString().isEmpty());
+    EXPECT_FALSE(spy[0][1].toString().isEmpty());
+    EXPECT_TRUE(server.Requests().empty());
+    bool logged = false;
+    for (const auto &[level, line] : log.Lines())
+        logged |= level == LOG_WARNING && line.rfind("RemoteTextThread: HTTP request failed. ", 0) == 0;
+    EXPECT_TRUE(logged);
+    curl_global_cleanup();
 }
 
 TEST_F(RemoteText, DestroyingTheThreadEndsAHungRequest)
