@@ -124,15 +124,26 @@ bool Receiver::Push(const TimedFrame &frame, bool wait_for_room)
                       [&] { return detached || discarding || queue.size() < capacity; });
     if (detached || discarding)
         return true;
-    if (queue.size() >= capacity)
-        return false;
+    /* A full queue loses its oldest frame, not the new one: an output that
+     * cannot keep up skips frames but stays within the queue's time of the
+     * canvas, and of the audio it reads for its frames. */
+    bool lost = false;
+    if (queue.size() >= capacity) {
+        const bool lost_gap = queue.front().after_gap;
+        queue.pop_front();
+        if (lost_gap && !queue.empty())
+            queue.front().after_gap = true;
+        else if (lost_gap)
+            gap = true;
+        lost = true;
+    }
     queue.push_back(frame);
     queue.back().after_gap = gap;
     gap = false;
     queued = queue.size();
     if (notify)
         notify();
-    return true;
+    return !lost;
 }
 
 bool Receiver::Pop(TimedFrame &frame)

@@ -48,8 +48,9 @@ class Receiver
 public:
     Receiver(size_t capacity, std::function<void()> notify);
 
-    /* Graphics thread. False when the queue is full: the frame is lost for
-     * this receiver. With `wait_for_room` it waits (bounded) for room first. */
+    /* Graphics thread. False when the queue was full: its oldest frame is
+     * lost for this receiver to make room. With `wait_for_room` it waits
+     * (bounded) for room first. */
     bool Push(const TimedFrame &frame, bool wait_for_room);
     /* The oldest queued frame; false when none. */
     bool Pop(TimedFrame &frame);
