@@ -8,9 +8,9 @@
  * Media Foundation and fdk AAC) are registered only when the stand-in
  * setting VYN_STANDIN_EXTRA_ENCODERS (from the environment, or set by a test
  * through core/vyn-test.h) lists their ids (comma-separated) or says "all"
- * (read whenever the registry is used; a type once registered stays). An encoder checks its
- * settings when an output starts with it: invalid ones end that output with
- * the encode-error stop code. */
+ * (read whenever the registry is used; a type once registered stays). An
+ * encoder checks its settings when an output starts with it: invalid ones
+ * end that output with the encode-error stop code. */
 
 #include <core/vyn-defs.h>
 #include <data/vyn-data.h>

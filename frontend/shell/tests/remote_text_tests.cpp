@@ -50,6 +50,14 @@ void *CurlCalloc(size_t count, size_t size)
     return curlAllocationsFail ? nullptr : calloc(count, size);
 }
 
+bool LoggedRequestFailure(const vyn_test::LogCapture &log)
+{
+    for (const auto &[level, line] : log.Lines())
+        if (level == LOG_WARNING && line.rfind("RemoteTextThread: HTTP request failed. ", 0) == 0)
+            return true;
+    return false;
+}
+
 class RemoteText : public testing::Test
 {
 protected:
@@ -196,10 +204,7 @@ TEST_F(RemoteText, ThreadPostsItsBodyAndReportsFailures)
     EXPECT_EQ(request.body, "line one\nline two");
     EXPECT_EQ(request.Header("X-Extra"), "yes");
 
-    bool logged = false;
-    for (const auto &[level, line] : log.Lines())
-        logged |= level == LOG_WARNING && line.rfind("RemoteTextThread: HTTP request failed. ", 0) == 0;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(LoggedRequestFailure(log));
 }
 
 TEST_F(RemoteText, ThreadReportsAFailureWhenItCannotMakeARequest)
@@ -227,10 +232,7 @@ TEST_F(RemoteText, ThreadReportsAFailureWhenItCannotMakeARequest)
     EXPECT_TRUE(spy[0][0].toString().isEmpty());
     EXPECT_FALSE(spy[0][1].toString().isEmpty());
     EXPECT_TRUE(server.Requests().empty());
-    bool logged = false;
-    for (const auto &[level, line] : log.Lines())
-        logged |= level == LOG_WARNING && line.rfind("RemoteTextThread: HTTP request failed. ", 0) == 0;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(LoggedRequestFailure(log));
     curl_global_cleanup();
 }
 
