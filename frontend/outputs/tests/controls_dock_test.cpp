@@ -16,6 +16,7 @@
 
 #include <util/config-file.h>
 
+#include "frame_wait.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
 #include "process_until.hpp"
@@ -261,6 +262,11 @@ TEST(ControlsDock, RecordButtonRecordsPausesAndClosingFinishesTheFile)
     main->pauseButton->click();
     EXPECT_FALSE(recording_paused.load());
     EXPECT_FALSE(main->pauseButton->isChecked());
+    // A file of one frame has no length to read back (Matroska times a
+    // track from its first block to its last): the recording takes in a
+    // second frame first, which a busy machine may not have rendered yet.
+    vyn_output_t *output = main->OutputHandler()->recordOutput;
+    ASSERT_TRUE(ProcessUntil([&] { return vyn_output_get_total_frames(output) >= 2; }, vyn_test::kFrameWaitMs));
 
     // Closing asks first while the recording runs; the file is finished.
     config_set_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit", true);
