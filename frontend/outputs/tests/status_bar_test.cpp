@@ -7,10 +7,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 #include <callback/calldata.h>
 #include <callback/proc.h>
+#include <vyn.hpp>
 
 class StatusBarTest : public OutputControlTest
 {
@@ -99,12 +101,19 @@ protected:
     }
 
     // A stream output of the test kind that runs, so its signals and counters
-    // are real.
+    // are real. It is active from the start call on, but it resets its
+    // statistics as it starts on its own thread: the test goes on once it
+    // has started, or statistics it sets may be reset under it.
     vyn_output_t *RunningStream()
     {
         stream = VYNOutput::Adopt(vyn_output_create("test_output", "stream", nullptr, nullptr));
+        std::atomic<bool> started = false;
+        VYNSignal startSignal(
+            vyn_output_get_signal_handler(stream), "start",
+            [](void *data, calldata_t *) { static_cast<std::atomic<bool> *>(data)->store(true); }, &started);
         EXPECT_TRUE(vyn_output_start(stream));
-        EXPECT_TRUE(ProcessUntil([this] { return vyn_output_active(stream); }));
+        EXPECT_TRUE(ProcessUntil([&] { return started.load(); }));
+        startSignal.Disconnect();
         outputs->streamOutput = stream;
         outputs->streamingActive = true;
         return stream;
