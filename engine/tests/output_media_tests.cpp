@@ -843,9 +843,11 @@ TEST_F(ProgramTest, AudioThatFellBehindTheClockIsCaughtUpRatherThanLeftOut)
     ASSERT_TRUE(vyn_output_start(rec.output));
     ASSERT_TRUE(events.WaitFor("start"));
     /* The audio thread is kept off its core for a second and a half of
-     * canvas time, in the middle of the recording: a second in, which
-     * leaves the recording's first frame time to land on a busy machine. */
+     * canvas time, in the middle of the recording: a second after its first
+     * frame, which on a busy machine can come well after the start (the
+     * canvas skips the frames it was too late to render). */
     const uint64_t second = 1000000000ULL;
+    ASSERT_TRUE(WaitUntil([&] { return vyn_output_get_total_frames(rec.output) > 0; }, std::chrono::seconds(20)));
     const uint64_t started = vyn_get_video_frame_time();
     ASSERT_TRUE(WaitUntil([&] { return vyn_get_video_frame_time() > started + second; }, std::chrono::seconds(20)));
     ASSERT_TRUE(hold.Hold());
