@@ -85,10 +85,16 @@ TEST_F(StartupStreamTest, StartStreamingOptionStartsTheStreamOnceOnTheChosenScen
     ASSERT_TRUE(program);
     EXPECT_STREQ(vyn_source_get_name(program), "S");
 
-    ASSERT_TRUE(ProcessUntil([&] { return streaming_active.load() && connections == 1; }, 10000));
+    // The output reports its start on its own thread; the window hears of it
+    // through its event queue, later, and logs it then.
+    ASSERT_TRUE(ProcessUntil(
+        [&] {
+            return streaming_active.load() && connections == 1 &&
+                   log.Contains("==== Streaming Start ===============================================");
+        },
+        10000));
     EXPECT_EQ(window->OutputHandler()->StreamingActive(), true);
     EXPECT_EQ(starting, 1);
-    EXPECT_TRUE(log.Contains("==== Streaming Start ==============================================="));
 
     // Switching collections loads again, but nothing asks for a second start.
     ASSERT_TRUE(window->AddSceneCollection(true, "Other Show"));
