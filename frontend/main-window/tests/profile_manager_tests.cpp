@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <malloc.h>
+
 #include "log_capture.hpp"
 #include "shell/command_line.hpp"
 
@@ -163,6 +165,30 @@ TEST_F(ProfileManagerTest, SwitchingByNameIsExactAndTheCurrentEntryStaysTicked)
     char *path = vyn_frontend_get_current_profile_path();
     EXPECT_EQ(std::string(path), ProfilesPath() + "Other");
     bfree(path);
+}
+
+// Every switch resets the video, which frees the canvas's frames and makes
+// new ones; the process must not grow by them at each switch.
+TEST_F(ProfileManagerTest, SwitchingBackAndForthKeepsTheProcessAtItsSize)
+{
+    WriteProfile("Other", "[General]\nName=Other\n");
+    window->RefreshProfiles();
+    int switches = 0;
+    auto switchProfile = [&switches] {
+        vyn_frontend_set_current_profile(switches++ % 2 ? "Untitled" : "Other");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    for (int i = 0; i < 4; i++)
+        switchProfile();
+    size_t heapBefore = mallinfo2().arena;
+    for (int i = 0; i < 60; i++)
+        switchProfile();
+    size_t heapAfter = mallinfo2().arena;
+
+    // Each switch keeps a few kilobytes (the settings' replaced texts); the
+    // frames of 60 video resets come to well over 100 MB.
+    EXPECT_LT(heapAfter, heapBefore + 16 * 1024 * 1024)
+        << "the heap grew from " << (heapBefore >> 20) << " MB to " << (heapAfter >> 20) << " MB";
 }
 
 TEST_F(ProfileManagerTest, RestartQuestionListsOnlyTheSettingsThatDiffer)
