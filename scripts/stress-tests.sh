@@ -32,12 +32,13 @@ while [ $# -gt 0 ]; do
 done
 
 # The engine's outputs and recordings, the main window's output controls
-# (recording, streaming, replay buffer, the controls dock), the settings
+# (recording, streaming, replay buffer, the controls dock, the start-up
+# options that start them), the settings
 # dialog's recording page, the wizard's test page and the scripting timers.
 default_suites=(
     engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest
     outputs:OutputControlTest outputs:ReplayControlTest outputs:SimpleMode outputs:AdvancedMode
-    outputs:StatusBarTest outputs:OutputHandlerBase outputs:ControlsDock
+    outputs:StatusBarTest outputs:OutputHandlerBase outputs:ControlsDock outputs:StartupStreamTest
     settings:SettingsOutputRecording
     autoconfig:AutoConfigTestPageTest
     scripting:LuaFunctionsTest scripting:LuaFrontendTest scripting:PythonTest
