@@ -129,6 +129,8 @@ order=()
 status=0
 for build in $builds; do
     dir=$(prepare_build "$build")
+    # The runs go into the folder, and their logs are named from outside it.
+    dir=$(realpath "$dir")
     mkdir -p "$dir/stress-logs"
     run_env=$(sanitizer_env "$build")
     build_suites=$(suites_of "$build")
@@ -138,8 +140,11 @@ for build in $builds; do
         rc=0
         (cd "$dir" && env ${run_env:+"$run_env"} taskset -c "$cores" xvfb-run -a -s "$VYN_XVFB_ARGS" \
             ctest --output-on-failure --parallel 2 -R "$build_suites" >"$log" 2>&1) || rc=$?
-        # ctest's result lines: "  3/14 Test  #39: engine:ProgramTest ....   Passed   20.21 sec"
+        # ctest's result lines: "  3/14 Test  #39: engine:ProgramTest ....   Passed   20.21 sec";
+        # a test that skips itself or is disabled (a helper the suite runs as
+        # a child) neither passes nor fails.
         while read -r name result; do
+            [ "$result" = Skipped ] || [ "$result" = Disabled ] && continue
             key="$build $name"
             [ -n "${passed[$key]+x}" ] || { passed[$key]=0; failed[$key]=0; order+=("$key"); }
             if [ "$result" = Passed ]; then
@@ -148,10 +153,11 @@ for build in $builds; do
                 failed[$key]=$((failed[$key] + 1))
                 status=1
             fi
-        done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.*[ *]*([A-Za-z]+).*/\1 \2/p' "$log")
+        done < <(sed -nE -e 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*Not Run \(Disabled\).*/\1 Disabled/p;t' \
+            -e 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.*[ *]*([A-Za-z]+).*/\1 \2/p' "$log")
         # A round that ends badly without a failed suite (no display, no
         # tests found) is a failure too.
-        if [ "$rc" -ne 0 ] || grep -qE '^ *[0-9]+/[0-9]+ Test .*(Failed|Timeout|Exception|Not Run)' "$log"; then
+        if [ "$rc" -ne 0 ] || grep -E '^ *[0-9]+/[0-9]+ Test .*(Failed|Timeout|Exception|Not Run)' "$log" | grep -qv 'Not Run (Disabled)'; then
             status=1
             echo "$build round $round: failures, see $log"
         else
