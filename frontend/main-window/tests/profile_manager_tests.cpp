@@ -185,8 +185,8 @@ TEST_F(ProfileManagerTest, SwitchingBackAndForthKeepsTheProcessAtItsSize)
         switchProfile();
     size_t heapAfter = mallinfo2().arena;
 
-    // Each switch keeps a few kilobytes (the settings' replaced texts); the
-    // frames of 60 video resets come to well over 100 MB.
+    // Each switch keeps a few kilobytes (the settings' replaced texts); left
+    // in the heap, the frames of 60 video resets would come to over 100 MB.
     EXPECT_LT(heapAfter, heapBefore + 16 * 1024 * 1024)
         << "the heap grew from " << (heapBefore >> 20) << " MB to " << (heapAfter >> 20) << " MB";
 }
