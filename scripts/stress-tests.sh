@@ -33,8 +33,8 @@ done
 
 # The engine's outputs and recordings, the main window's output controls
 # (recording, streaming, replay buffer, the controls dock, the start-up
-# options that start them), the settings
-# dialog's recording page, the wizard's test page and the scripting timers.
+# options that start them), the settings dialog's recording page, the
+# wizard's test page and the scripting timers.
 default_suites=(
     engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest
     outputs:OutputControlTest outputs:ReplayControlTest outputs:SimpleMode outputs:AdvancedMode
@@ -138,6 +138,7 @@ for build in $builds; do
     for round in $(seq "$rounds"); do
         log="$dir/stress-logs/round-$round.log"
         rc=0
+        round_failed=0
         (cd "$dir" && env ${run_env:+"$run_env"} taskset -c "$cores" xvfb-run -a -s "$VYN_XVFB_ARGS" \
             ctest --output-on-failure --parallel 2 -R "$build_suites" >"$log" 2>&1) || rc=$?
         # ctest's result lines: "  3/14 Test  #39: engine:ProgramTest ....   Passed   20.21 sec";
@@ -151,13 +152,13 @@ for build in $builds; do
                 passed[$key]=$((passed[$key] + 1))
             else
                 failed[$key]=$((failed[$key] + 1))
-                status=1
+                round_failed=1
             fi
         done < <(sed -nE -e 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*Not Run \(Disabled\).*/\1 Disabled/p;t' \
             -e 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.*[ *]*([A-Za-z]+).*/\1 \2/p' "$log")
         # A round that ends badly without a failed suite (no display, no
         # tests found) is a failure too.
-        if [ "$rc" -ne 0 ] || grep -E '^ *[0-9]+/[0-9]+ Test .*(Failed|Timeout|Exception|Not Run)' "$log" | grep -qv 'Not Run (Disabled)'; then
+        if [ "$rc" -ne 0 ] || [ "$round_failed" = 1 ]; then
             status=1
             echo "$build round $round: failures, see $log"
         else
