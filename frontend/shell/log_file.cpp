@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 
 #include <util/platform.h>
 #include <util/profiler.h>
@@ -35,6 +36,18 @@ int rep_count = 0;
 constexpr int MaxRepeatedLines = 30;
 constexpr int MaxCharDiff = 765;
 
+// Lines kept for the log file until it opens, under log_mutex; a few are
+// enough to show what start-up refused, and a hostile file cannot make them
+// grow without end.
+struct KeptLine {
+    int level;
+    std::string prefix;
+    std::string text;
+};
+std::vector<KeptLine> keptLines;
+size_t keptLinesLost = 0;
+constexpr size_t MaxKeptLines = 100;
+
 int sum_chars(const char *str)
 {
     int val = 0;
@@ -55,6 +68,37 @@ void LogString(FILE *logFile, const char *timeString, const char *str, int log_l
     if (vynLogViewer)
         QMetaObject::invokeMethod(vynLogViewer.data(), "AddLine", Qt::QueuedConnection, Q_ARG(int, log_level),
                                   Q_ARG(QString, QString::fromUtf8(line.c_str())));
+}
+
+// One entry per line of the text, all with the same prefix; a carriage
+// return before a line break goes with it.
+void LogLines(FILE *logFile, const std::string &prefix, const char *text, int log_level)
+{
+    const char *nextLine;
+    while ((nextLine = strchr(text, '\n')) != nullptr) {
+        std::string piece(text, nextLine);
+        if (!piece.empty() && piece.back() == '\r')
+            piece.pop_back();
+        LogString(logFile, prefix.c_str(), piece.c_str(), log_level);
+        text = nextLine + 1;
+    }
+    LogString(logFile, prefix.c_str(), text, log_level);
+}
+
+// Writes what was kept before the log file opened, with the time it was
+// logged at.
+void WriteKeptLines(FILE *logFile)
+{
+    std::lock_guard lock(log_mutex);
+    for (const KeptLine &line : keptLines)
+        LogLines(logFile, line.prefix, line.text.c_str(), line.level);
+    if (keptLinesLost > 0) {
+        fprintf(logFile, "%s: %zu more lines logged before the log file opened were not kept\n",
+                CurrentTimeString().c_str(), keptLinesLost);
+        fflush(logFile);
+    }
+    keptLines.clear();
+    keptLinesLost = 0;
 }
 
 // Caller holds log_mutex. True when the line is a repeat past the limit.
@@ -267,6 +311,7 @@ void create_log_file(FILE *&logFile)
     if (logFile) {
         delete_oldest_file("Kelbo/logs");
         base_set_log_handler(do_log, logFile);
+        WriteKeptLines(logFile);
     } else {
         blog(LOG_ERROR, "Failed to open log file");
     }
@@ -291,18 +336,32 @@ void do_log(int log_level, const char *msg, va_list args, void *param)
     if (!unfiltered_log && too_many_repeated_entries(logFile, msg, str))
         return;
 
-    std::string prefix = CurrentTimeString() + ": ";
-    const char *tmp_str = str;
-    const char *nextLine = tmp_str;
+    LogLines(logFile, CurrentTimeString() + ": ", str, log_level);
+}
 
-    while ((nextLine = strchr(tmp_str, '\n')) != nullptr) {
-        std::string piece(tmp_str, nextLine);
-        if (!piece.empty() && piece.back() == '\r')
-            piece.pop_back();
-        LogString(logFile, prefix.c_str(), piece.c_str(), log_level);
-        tmp_str = nextLine + 1;
+void LogForLogFile(int log_level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+
+    log_handler_t handler = nullptr;
+    base_get_log_handler(&handler, nullptr);
+    if (handler != do_log && (log_level <= LOG_INFO || log_verbose)) {
+        char text[4096];
+        va_list copy;
+        va_copy(copy, args);
+        vsnprintf(text, sizeof(text), format, copy);
+        va_end(copy);
+
+        std::lock_guard lock(log_mutex);
+        if (keptLines.size() < MaxKeptLines)
+            keptLines.push_back({log_level, CurrentTimeString() + ": ", text});
+        else
+            keptLinesLost++;
     }
-    LogString(logFile, prefix.c_str(), tmp_str, log_level);
+
+    blogva(log_level, format, args);
+    va_end(args);
 }
 
 ProfilerDumpHolder::~ProfilerDumpHolder()

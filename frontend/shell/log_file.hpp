@@ -26,6 +26,11 @@ extern std::string lastCrashLogFile;
 
 void create_log_file(FILE *&logFile);
 void do_log(int log_level, const char *msg, va_list args, void *param);
+
+// Logs a line and, while this run's log file is not open yet, keeps it to be
+// written there when it opens: start-up applies the theme before the log
+// exists, and its refusals would otherwise reach only the console.
+void LogForLogFile(int log_level, const char *format, ...) PRINTFATTR(2, 3);
 void delete_oldest_file(const char *location);
 uint64_t convert_log_name(const char *name);
 

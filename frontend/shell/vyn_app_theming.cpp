@@ -1,8 +1,9 @@
 // Themes: a Qt style sheet per theme that also carries a metadata block
 // ("VYNThemeMeta") and palette blocks ("VYNTheme") read by the program.
 
-#include <QDir>
+#include <QColor>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 #include <set>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <cctype>
 #include <strings.h>
 
 #include <util/base.h>
@@ -18,6 +20,7 @@
 #include <util/cf-parser.h>
 #include <util/platform.h>
 
+#include "shell/log_file.hpp"
 #include "shell/platform.hpp"
 #include "shell/proxy_style.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -135,14 +138,16 @@ bool IncludesStayInThemeFolders(const std::string &file, const char *text, const
             continue;
 
         if (!InsideFolder(real, folders)) {
-            blog(LOG_WARNING, "Theme file '%s' includes '%s' from outside the theme folders; ignoring its blocks",
-                 file.c_str(), included.c_str());
+            LogForLogFile(LOG_WARNING,
+                          "Theme file '%s' includes '%s' from outside the theme folders; ignoring its blocks",
+                          file.c_str(), included.c_str());
             return false;
         }
         if (!visited.insert(real).second)
             continue;
         if (depth + 1 > kMaxThemeIncludeDepth) {
-            blog(LOG_WARNING, "Theme file '%s' nests its includes too deeply; ignoring its blocks", file.c_str());
+            LogForLogFile(LOG_WARNING, "Theme file '%s' nests its includes too deeply; ignoring its blocks",
+                          file.c_str());
             return false;
         }
 
@@ -161,17 +166,22 @@ bool ParseThemeFile(cf_parser *parser, const char *path)
     if (!text)
         return false;
 
-    std::set<std::string> visited;
+    // The preprocessor finds includes beside the file it is told it reads:
+    // that is the resolved file, the one whose folder the includes were
+    // checked from, and not a link to it.
     std::string real = RealPath(path);
-    visited.insert(real);
-    if (!IncludesStayInThemeFolders(real.empty() ? path : real, text, ThemeFolders(), visited, 0))
+    std::string file = real.empty() ? path : real;
+    std::set<std::string> visited{real};
+    if (!IncludesStayInThemeFolders(file, text, ThemeFolders(), visited, 0))
         return false;
 
-    return cf_parser_parse(parser, text, path);
+    return cf_parser_parse(parser, text, file.c_str());
 }
 
-// Resolves a url() of a style sheet the way the style engine does: relative
-// to the style sheet's folder.
+// Resolves a url() of a style sheet the way the style engine does, relative
+// to the style sheet's folder, to the real file; empty when there is none. A
+// name that does not resolve yet cannot be judged: a link or a linked folder
+// on its way may lead anywhere once the file appears.
 std::string ResolveStyleUrl(const std::string &sheet, const std::string &url)
 {
     std::string candidate = url;
@@ -179,20 +189,165 @@ std::string ResolveStyleUrl(const std::string &sheet, const std::string &url)
         size_t slash = sheet.rfind('/');
         candidate = (slash == std::string::npos ? std::string() : sheet.substr(0, slash + 1)) + url;
     }
-    std::string real = RealPath(candidate);
-    // A file that does not exist yet is judged by where its name points.
-    return real.empty() ? QDir::cleanPath(QString::fromStdString(candidate)).toStdString() : real;
+    return RealPath(candidate);
 }
 
+// Whether a url() in a qproperty- names what an icon can be drawn from: a
+// resource, or an image file by its suffix. A property of another kind (an
+// address a button opens) is no place for a file of the theme's.
+bool IsIconFile(const std::string &file)
+{
+    static const std::set<std::string> suffixes = [] {
+        std::set<std::string> found = {"svg", "svgz"};
+        for (const QByteArray &format : QImageReader::supportedImageFormats())
+            found.insert(format.toLower().toStdString());
+        return found;
+    }();
+    if (file.empty() || file[0] == ':')
+        return true;
+    size_t dot = file.rfind('.');
+    if (dot == std::string::npos || file.find('/', dot) != std::string::npos)
+        return false;
+    std::string suffix = file.substr(dot + 1);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return char(tolower(c)); });
+    return suffixes.count(suffix) != 0;
+}
+
+// Reads the value of a qproperty- declaration as the sheet reader wrote it:
+// true when it holds nothing but numbers and sizes, colours (hash, colour
+// function, colour name) and checked url()s of icons. Any other value, a
+// quoted string or a bare word above all, would reach a text, address or
+// style-sheet property of the widget as it stands.
+class PropertyValueReader
+{
+public:
+    explicit PropertyValueReader(std::string_view value) : in(value) {}
+
+    bool Allowed()
+    {
+        bool any = false;
+        for (;;) {
+            while (pos < in.size() && (IsSpace(in[pos]) || in[pos] == ','))
+                pos++;
+            if (pos >= in.size())
+                return any;
+            if (!Term())
+                return false;
+            any = true;
+        }
+    }
+
+private:
+    std::string_view in;
+    size_t pos = 0;
+
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+    static bool IsNameChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+    // Where a term may end: the next term, a separator or the end.
+    bool AtTermEnd() const { return pos >= in.size() || IsSpace(in[pos]) || in[pos] == ','; }
+
+    bool Term()
+    {
+        char c = in[pos];
+        if (IsDigit(c) || c == '.' || c == '+' || c == '-')
+            return Number();
+        if (c == '#')
+            return Hash();
+        if (isalpha(static_cast<unsigned char>(c)))
+            return Word();
+        return false;
+    }
+
+    bool Number()
+    {
+        if (in[pos] == '+' || in[pos] == '-')
+            pos++;
+        size_t digits = 0;
+        while (pos < in.size() && (IsDigit(in[pos]) || in[pos] == '.'))
+            digits += IsDigit(in[pos++]);
+        if (digits == 0)
+            return false;
+        size_t unit = pos;
+        while (pos < in.size() && (isalpha(static_cast<unsigned char>(in[pos])) || in[pos] == '%'))
+            pos++;
+        std::string_view suffix = in.substr(unit, pos - unit);
+        static const char *const units[] = {"", "px", "pt", "em", "ex", "%"};
+        bool known = std::any_of(std::begin(units), std::end(units), [&](const char *u) {
+            return suffix.size() == strlen(u) && strncasecmp(suffix.data(), u, suffix.size()) == 0;
+        });
+        return known && AtTermEnd();
+    }
+
+    bool Hash()
+    {
+        size_t start = ++pos;
+        while (pos < in.size() && isxdigit(static_cast<unsigned char>(in[pos])))
+            pos++;
+        return pos > start && AtTermEnd();
+    }
+
+    bool Word()
+    {
+        size_t start = pos;
+        while (pos < in.size() && IsNameChar(in[pos]))
+            pos++;
+        std::string word(in.substr(start, pos - start));
+        size_t afterWord = pos;
+        while (pos < in.size() && IsSpace(in[pos]))
+            pos++;
+        if (pos < in.size() && in[pos] == '(') {
+            if (strcasecmp(word.c_str(), "url") == 0)
+                return Url();
+            if (pos != afterWord)
+                return false;
+            return ColourFunction(word);
+        }
+        pos = afterWord;
+        return QColor::isValidColorName(QString::fromStdString(word)) && AtTermEnd();
+    }
+
+    // The reader writes every url() as url("file"), the file checked.
+    bool Url()
+    {
+        if (in.substr(pos, 2) != "(\"")
+            return false;
+        size_t close = in.find('"', pos + 2);
+        if (close == std::string_view::npos || close + 1 >= in.size() || in[close + 1] != ')')
+            return false;
+        std::string file(in.substr(pos + 2, close - pos - 2));
+        pos = close + 2;
+        return IsIconFile(file) && AtTermEnd();
+    }
+
+    bool ColourFunction(const std::string &name)
+    {
+        static const char *const functions[] = {"rgb", "rgba", "hsv", "hsva", "hsl", "hsla", "palette"};
+        if (std::none_of(std::begin(functions), std::end(functions),
+                         [&](const char *f) { return strcasecmp(f, name.c_str()) == 0; }))
+            return false;
+        // Numbers, percentages and palette role names, nothing that nests.
+        for (pos++; pos < in.size() && in[pos] != ')'; pos++) {
+            char c = in[pos];
+            if (!IsNameChar(c) && !IsSpace(c) && c != ',' && c != '.' && c != '%' && c != '+')
+                return false;
+        }
+        if (pos >= in.size())
+            return false;
+        pos++;
+        return AtTermEnd();
+    }
+};
+
 // The style engine reads a sheet it is given as text the same way whatever
-// it holds, so the sheet is read here first: comments, strings and every
-// url() are found, each url() is checked, and the text the style engine gets
-// is written anew from what was read. Anything that could be read two ways
-// makes the whole sheet refused: escapes (the style engine decodes "\75" to
-// "u" before it reads "url("), quotes of the other kind or control
-// characters inside strings (which end a string for the style engine),
-// unclosed comments, strings and url()s, comments inside a url(), and
-// @import.
+// it holds, so the sheet is read here first: comments, strings, every url()
+// and every qproperty- declaration are found, each url() is checked, each
+// qproperty- declaration whose value is not one a theme may set is dropped,
+// and the text the style engine gets is written anew from what was read.
+// Anything that could be read two ways makes the whole sheet refused:
+// escapes (the style engine decodes "\75" to "u" before it reads "url("),
+// control characters or line breaks inside strings, unclosed comments,
+// strings and url()s, comments inside a url(), and @import.
 class StyleSheetReader
 {
 public:
@@ -229,10 +384,15 @@ public:
                 if (!CopyUrl())
                     return false;
             } else {
+                if (c == ';' || c == '{' || c == '}')
+                    EndProperty();
+                else if (propertyStart == std::string::npos && StartsProperty())
+                    propertyStart = out.size();
                 out.push_back(c);
                 pos++;
             }
         }
+        EndProperty();
         result = std::move(out);
         return true;
     }
@@ -247,17 +407,24 @@ private:
     size_t pos = 0;
     std::string out;
     std::string problem;
+    // Where the qproperty- declaration being read starts in `out`.
+    size_t propertyStart = std::string::npos;
 
     char Next(size_t ahead) const { return pos + ahead < in.size() ? in[pos + ahead] : '\0'; }
 
     static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
     static bool IsControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && !IsSpace(c)) || c == 0x7F; }
-    // What the style engine takes inside a quoted string: not the quotes
-    // themselves, escapes, line breaks or other control characters.
-    static bool FitsInString(char c)
+    // What the style engine takes inside a string quoted with `quote`: the
+    // other quote, but not this one, escapes, line breaks or other control
+    // characters.
+    static bool FitsInString(char c, char quote)
     {
-        return c != '"' && c != '\'' && c != '\\' && (c == '\t' || !IsControl(c)) && c != '\r' && c != '\n' &&
-               c != '\f';
+        return c != quote && c != '\\' && (c == '\t' || !IsControl(c)) && c != '\r' && c != '\n' && c != '\f';
+    }
+    // Characters that continue a name for the style engine.
+    static bool IsNameChar(char c)
+    {
+        return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
     }
     static bool StartsWithNoCase(std::string_view s, std::string_view prefix)
     {
@@ -269,6 +436,56 @@ private:
         size_t line = 1 + size_t(std::count(in.begin(), in.begin() + std::min(pos, in.size()), '\n'));
         problem = std::string(what) + " at line " + std::to_string(line);
         return false;
+    }
+
+    // Whether a name that begins here is a qproperty- one, in any case, as
+    // the style engine takes it: not the tail of a longer name.
+    bool StartsProperty() const
+    {
+        return StartsWithNoCase(in.substr(pos), "qproperty-") && (out.empty() || !IsNameChar(out.back()));
+    }
+
+    // Ends the qproperty- declaration being read, if any, at a ";", "{" or
+    // "}" or at the end: kept when it sets a value a theme may set, else
+    // taken out of the sheet whole, which leaves no qproperty- behind.
+    void EndProperty()
+    {
+        if (propertyStart == std::string::npos)
+            return;
+        std::string_view declaration(out.data() + propertyStart, out.size() - propertyStart);
+        if (!IsAllowedProperty(declaration)) {
+            std::string shown(declaration);
+            std::replace_if(shown.begin(), shown.end(), IsSpace, ' ');
+            shown.erase(shown.find_last_not_of(' ') + 1);
+            if (shown.size() > 120) {
+                size_t cut = 120;
+                while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+                    cut--;
+                shown = shown.substr(0, cut) + "...";
+            }
+            LogForLogFile(LOG_WARNING,
+                          "Theme '%s': '%s' is dropped: a theme sets only numbers, colours, sizes and icons "
+                          "through qproperty-",
+                          theme.c_str(), shown.c_str());
+            out.erase(propertyStart);
+        }
+        propertyStart = std::string::npos;
+    }
+
+    // "qproperty-", a name, ":" and a value of the kinds a theme may set.
+    static bool IsAllowedProperty(std::string_view declaration)
+    {
+        size_t at = strlen("qproperty-");
+        size_t nameStart = at;
+        while (at < declaration.size() && IsNameChar(declaration[at]))
+            at++;
+        if (at == nameStart)
+            return false;
+        while (at < declaration.size() && IsSpace(declaration[at]))
+            at++;
+        if (at >= declaration.size() || declaration[at] != ':')
+            return false;
+        return PropertyValueReader(declaration.substr(at + 1)).Allowed();
     }
 
     // Whether the text written so far ends with "url" (in any case), blanks
@@ -288,7 +505,7 @@ private:
         char quote = in[pos];
         size_t end = pos + 1;
         while (end < in.size() && in[end] != quote) {
-            if (!FitsInString(in[end])) {
+            if (!FitsInString(in[end], quote)) {
                 pos = end;
                 return Refuse(in[end] == '\n' || in[end] == '\r' ? "an unclosed string"
                                                                  : "a string the style engine reads otherwise");
@@ -349,24 +566,33 @@ private:
     }
 
     // The file a url() names, as the style engine is to load it: resources
-    // as written, files inside the theme folders as absolute paths, and
-    // nothing for anything else.
+    // as written, existing files inside the theme folders as their real
+    // absolute paths, and nothing for anything else.
     std::string CheckedUrl(const std::string &url) const
     {
-        std::string file;
-        if (url.empty() || url[0] == ':')
-            file = url;
-        else if (url.rfind("qrc:", 0) == 0)
-            file = url.substr(3); // "qrc:/x" is the resource ":/x"
-        else
-            file = ResolveStyleUrl(sheetPath, url);
+        if (url.empty())
+            return url;
 
-        bool resource = !file.empty() && file[0] == ':';
-        bool fits = std::all_of(file.begin(), file.end(), FitsInString);
-        if (fits && (file.empty() || resource || InsideFolder(file, themeFolders)))
+        std::string file;
+        if (url[0] == ':') {
+            file = url;
+        } else if (url.rfind("qrc:", 0) == 0) {
+            file = url.substr(3); // "qrc:/x" is the resource ":/x"
+        } else {
+            file = ResolveStyleUrl(sheetPath, url);
+            if (file.empty()) {
+                LogForLogFile(LOG_WARNING, "Theme '%s' names '%s', which does not exist; it is not used", theme.c_str(),
+                              url.c_str());
+                return "";
+            }
+        }
+
+        bool resource = file[0] == ':';
+        bool fits = std::all_of(file.begin(), file.end(), [](char c) { return FitsInString(c, '"'); });
+        if (fits && (resource || InsideFolder(file, themeFolders)))
             return file;
-        blog(LOG_WARNING, "Theme '%s' names '%s' from outside the theme folders; it is not used", theme.c_str(),
-             url.c_str());
+        LogForLogFile(LOG_WARNING, "Theme '%s' names '%s' from outside the theme folders; it is not used",
+                      theme.c_str(), url.c_str());
         return "";
     }
 };
@@ -379,8 +605,8 @@ QString StyleSheetFor(const std::string &themeName, const std::string &path)
 {
     BPtr<char> text = os_quick_read_utf8_file(path.c_str());
     if (!text) {
-        blog(LOG_WARNING, "Theme '%s': its style sheet '%s' cannot be read; no style rules are applied",
-             themeName.c_str(), path.c_str());
+        LogForLogFile(LOG_WARNING, "Theme '%s': its style sheet '%s' cannot be read; no style rules are applied",
+                      themeName.c_str(), path.c_str());
         return QString();
     }
 
@@ -390,8 +616,8 @@ QString StyleSheetFor(const std::string &themeName, const std::string &path)
     StyleSheetReader reader(text.Get(), sheet, ThemeFolders(), themeName);
     std::string result;
     if (!reader.Read(result)) {
-        blog(LOG_WARNING, "Theme '%s': its style sheet '%s' holds %s; no style rules are applied", themeName.c_str(),
-             path.c_str(), reader.Problem().c_str());
+        LogForLogFile(LOG_WARNING, "Theme '%s': its style sheet '%s' holds %s; no style rules are applied",
+                      themeName.c_str(), path.c_str(), reader.Problem().c_str());
         return QString();
     }
     return QString::fromStdString(result);
@@ -553,7 +779,7 @@ std::string VYNApp::GetTheme(std::string name, std::string path)
         if (GetDataFilePath(relative.c_str(), bundlePath))
             return bundlePath;
     } else {
-        blog(LOG_WARNING, "Theme name '%s' is not a plain file name", name.c_str());
+        LogForLogFile(LOG_WARNING, "Theme name '%s' is not a plain file name", name.c_str());
     }
 
     VYNErrorBox(nullptr, "Failed to find %s.", relative.c_str());
@@ -587,7 +813,7 @@ bool VYNApp::SetTheme(std::string name, std::string path)
         // Parents are one level deep: the parent's own parent is never read,
         // so a theme naming itself is the only loop there can be.
         if (meta->parent == name) {
-            blog(LOG_WARNING, "Theme '%s' names itself as its parent; the parent is ignored", name.c_str());
+            LogForLogFile(LOG_WARNING, "Theme '%s' names itself as its parent; the parent is ignored", name.c_str());
         } else {
             parentPath = SetParentTheme(meta->parent);
         }

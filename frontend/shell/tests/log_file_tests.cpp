@@ -311,3 +311,37 @@ TEST_F(LogFolder, CreatingTheLogRemembersTheLastOneAndNeverSharesAFile)
     fclose(first);
     fclose(second);
 }
+
+// Start-up logs some lines (a theme's refusals) before this run's log file
+// exists; they are written to it when it opens, with the time they were
+// logged at, and once only.
+TEST_F(LogFolder, LinesKeptBeforeTheLogFileOpensAreWrittenToIt)
+{
+    log_handler_t handler = nullptr;
+    void *param = nullptr;
+    base_get_log_handler(&handler, &param);
+
+    LogForLogFile(LOG_WARNING, "kept before %s", "the log");
+    LogForLogFile(LOG_DEBUG, "a debug line is not kept");
+    FILE *file = nullptr;
+    create_log_file(file);
+    LogForLogFile(LOG_WARNING, "logged %s", "after");
+    base_set_log_handler(handler, param);
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+
+    std::ifstream log(folder / currentLogFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    static const std::regex prefix(R"(^\d\d:\d\d:\d\d\.\d\d\d: )");
+    for (const std::string &line : lines)
+        EXPECT_TRUE(std::regex_search(line, prefix)) << line;
+    auto count = [&](const std::string &text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string &line) { return line.size() > 14 && line.substr(14) == text; });
+    };
+    EXPECT_EQ(count("kept before the log"), 1);
+    EXPECT_EQ(count("logged after"), 1);
+    EXPECT_EQ(count("a debug line is not kept"), 0);
+}

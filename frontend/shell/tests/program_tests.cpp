@@ -9,6 +9,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "program_run.hpp"
 
@@ -96,4 +98,32 @@ TEST(Program, CtrlCEndsTheProgramWhileAStartUpErrorBoxIsOpen)
     EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.process.exitCode(), 255);
     EXPECT_TRUE(output.contains("Failed to load basic.ini")) << output.toStdString();
+}
+
+// The theme is applied before the log file opens; what it refuses is still
+// in the log, where a user reporting a fault finds it.
+TEST(Program, ThemeRefusalsAtStartUpReachTheLogFile)
+{
+    ProgramRun run;
+    run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\nCurrentTheme3=Hostile\n");
+    fs::create_directories(run.UserFolder() / "themes");
+    std::ofstream(run.UserFolder() / "secret.png") << "private";
+    std::ofstream(run.UserFolder() / "themes/Hostile.qss") << "QLabel { image: url(../secret.png); }\n"
+                                                              "QLabel { qproperty-text: \"<b>x</b>\"; }\n";
+
+    run.Start(BundleExecutable(), {"--multi"});
+    QString output;
+    ASSERT_TRUE(run.WaitForOutput("Command Line Arguments: --multi", output)) << output.toStdString();
+    kill(static_cast<pid_t>(run.process.processId()), SIGINT);
+    ASSERT_TRUE(run.Finish(output)) << output.toStdString();
+
+    std::string log;
+    for (const auto &entry : fs::directory_iterator(run.UserFolder() / "logs")) {
+        std::ifstream file(entry.path());
+        log.append(std::istreambuf_iterator<char>(file), {});
+    }
+    EXPECT_NE(log.find(": Theme 'Hostile' names '../secret.png' from outside the theme folders; it is not used\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(": Theme 'Hostile': 'qproperty-text: \"<b>x</b>\"' is dropped"), std::string::npos) << log;
 }

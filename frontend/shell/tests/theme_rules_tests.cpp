@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -29,6 +30,7 @@
 #include "shell/platform.hpp"
 #include "shell/visibility_checkbox.hpp"
 #include "shell/vyn_app.hpp"
+#include "log_capture.hpp"
 #include "test_home.hpp"
 
 namespace fs = std::filesystem;
@@ -165,6 +167,31 @@ TEST_F(ThemeRules, EveryThemeIdInTheSourcesIsKnownHere)
     }
     for (const std::string &id : IconIds)
         EXPECT_TRUE(used.count(id)) << id << " is no longer used";
+}
+
+TEST_F(ThemeRules, EveryThemeAppliesWhole)
+{
+    // The checks a theme passes through refuse nothing of a shipped theme:
+    // every url() and every qproperty- it has reaches the style engine.
+    auto count = [](const QString &text, const char *what) { return text.count(what, Qt::CaseInsensitive); };
+    for (const std::string &theme : ShippedThemes()) {
+        std::string path;
+        ASSERT_TRUE(GetDataFilePath(("themes/" + theme + ".qss").c_str(), path));
+        std::unique_ptr<VYNThemeMeta> meta = VYNApp::ParseThemeMeta(path.c_str());
+        if (meta && !meta->parent.empty())
+            ASSERT_TRUE(GetDataFilePath(("themes/" + meta->parent + ".qss").c_str(), path)) << theme;
+        std::ifstream file(path);
+        QString text = QString::fromStdString(std::string(std::istreambuf_iterator<char>(file), {}));
+
+        vyn_test::LogCapture log;
+        ASSERT_TRUE(App()->SetTheme(theme)) << theme;
+        for (const auto &[level, line] : log.Lines())
+            EXPECT_GT(level, LOG_WARNING) << theme << ": " << line;
+        QString sheet = App()->styleSheet();
+        ASSERT_GT(count(text, "qproperty-"), 0) << theme;
+        EXPECT_EQ(count(sheet, "qproperty-"), count(text, "qproperty-")) << theme;
+        EXPECT_EQ(count(sheet, "url(\"\")"), 0) << theme;
+    }
 }
 
 TEST_F(ThemeRules, EveryThemeGivesEveryIconButtonItsIcon)

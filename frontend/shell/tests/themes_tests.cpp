@@ -29,6 +29,7 @@
 #include "shell/menu_button.hpp"
 #include "shell/plain_text_edit.hpp"
 #include "shell/platform.hpp"
+#include "shell/url_push_button.hpp"
 #include "shell/visibility_checkbox.hpp"
 #include "mixer/volume_control.hpp"
 #include "scene-editing/source_tree.hpp"
@@ -87,6 +88,16 @@ protected:
     {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << text;
+        return path.string();
+    }
+
+    // A small image the style engine can load, as its path.
+    static std::string WriteImage(const fs::path &path)
+    {
+        fs::create_directories(path.parent_path());
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
         return path.string();
     }
 
@@ -349,6 +360,21 @@ TEST_F(Themes, IncludesStayInsideTheThemeFolders)
     }
 }
 
+// A theme file reached through a link reads its includes from beside the
+// file it is, where they were checked, not from beside the link.
+TEST_F(Themes, ALinkedThemeFileIncludesFromItsOwnFolder)
+{
+    WriteFile(userThemes / "parts" / "real.qss", "#include \"../colours.inc\"\nVYNTheme { text: #020202; }\n");
+    WriteFile(userThemes / "colours.inc", "VYNTheme { base: #0a0a0a; }\n");
+    // What the same name reaches from the link's folder.
+    WriteFile(kelbo / "colours.inc", "VYNTheme { base: #bad000; }\n");
+    fs::create_symlink(userThemes / "parts" / "real.qss", userThemes / "Linked.qss");
+
+    ASSERT_TRUE(App()->SetTheme("Linked"));
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Base)), 0x0A0A0Au);
+    EXPECT_EQ(Rgb(App()->palette().color(QPalette::Text)), 0x020202u);
+}
+
 TEST_F(Themes, StyleSheetImagesComeOnlyFromTheThemeFolders)
 {
     WriteFile(userThemes / "images" / "arrow.png", "png");
@@ -435,7 +461,7 @@ TEST_F(Themes, NoSpellingOfUrlReachesOutsideTheThemeFolders)
         {rule + "url/**/(" + outside + "); }\n", false},
         {rule + "url(../outside.png); }\n", false},
         {rule + "url(images/../../outside.png); }\n", false},
-        {"QLabel { qproperty-text: \"a'x' url(" + outside + ") \"; }\n" + rule + "url(images/inside.png); }\n", true},
+        {"QLabel { qproperty-text: \"a'x' url(" + outside + ") \"; }\n" + rule + "url(images/inside.png); }\n", false},
         {rule + "url(/*) */" + outside + "); }\n", true},
         {rule + "url(" + outside + "\n", true},
         {rule + "url('" + outside + "); }\n", true},
@@ -473,6 +499,189 @@ TEST_F(Themes, NoSpellingOfUrlReachesOutsideTheThemeFolders)
     EXPECT_TRUE(log.Contains("Theme 'Folder': its style sheet '" + userThemes.string() +
                                  "' cannot be read; no style rules are applied",
                              LOG_WARNING));
+}
+
+// A url() that names no file yet cannot be judged: through a link, or a
+// linked folder, inside the themes folder it may lead anywhere once the file
+// appears. It is not used, and the files that appear later are never read.
+TEST_F(Themes, UrlsThatDoNotResolveAreNotUsed)
+{
+    fs::create_directories(userThemes / "images");
+    fs::create_directories(kelbo / "elsewhere");
+    fs::create_symlink(kelbo / "later.png", userThemes / "images" / "later.png");
+    fs::create_symlink(kelbo / "elsewhere", userThemes / "linked");
+
+    vyn_test::LogCapture log;
+    WriteTheme("Later", "QMainWindow { background-image: url(images/later.png); }\n"
+                        "QLabel { background-image: url(linked/later.png); }\n"
+                        "QPushButton { background-image: url('images/absent.png'); }\n");
+    ASSERT_TRUE(App()->SetTheme("Later"));
+    QString sheet = App()->styleSheet();
+    EXPECT_FALSE(sheet.isEmpty());
+    EXPECT_FALSE(sheet.contains("later.png")) << sheet.toStdString();
+    EXPECT_FALSE(sheet.contains("absent.png")) << sheet.toStdString();
+    for (const char *url : {"images/later.png", "linked/later.png", "images/absent.png"})
+        EXPECT_TRUE(log.Contains(std::string("Theme 'Later' names '") + url + "', which does not exist; it is not used",
+                                 LOG_WARNING))
+            << url;
+
+    const std::string later = WriteImage(kelbo / "later.png");
+    const std::string linked = WriteImage(kelbo / "elsewhere" / "later.png");
+    vyn_test::FileOpenWatch watchLater(later), watchLinked(linked);
+    ASSERT_TRUE(watchLater.Watching() && watchLinked.Watching());
+
+    QMainWindow window;
+    auto *central = new QWidget(&window);
+    auto *layout = new QVBoxLayout(central);
+    layout->addWidget(new QLabel("label"));
+    layout->addWidget(new QPushButton("button"));
+    window.setCentralWidget(central);
+    window.resize(120, 80);
+    window.grab();
+    EXPECT_FALSE(watchLater.Opened());
+    EXPECT_FALSE(watchLinked.Opened());
+}
+
+// A qproperty- sets a widget's property from the theme: numbers, sizes,
+// colours and icons (the kinds the shipped themes use) are kept, and any
+// other value is taken out with a log line, while the rest of the theme
+// applies.
+TEST_F(Themes, ThemePropertiesSetOnlyNumbersColoursSizesAndIcons)
+{
+    WriteFile(userThemes / "images" / "icon.png", "png");
+    WriteFile(userThemes / "images" / "page.html", "<html></html>");
+    struct Case {
+        const char *declaration;
+        bool kept;
+    } cases[] = {
+        {"qproperty-iconSize: 16px", true},
+        {"qproperty-iconSize: 16px 14px", true},
+        {"qproperty-meterThickness: 3", true},
+        {"qproperty-peakDecayRate: -23.53", true},
+        {"qproperty-majorTickColor: #c9cdd6", true},
+        {"qproperty-minorTickColor: palette(mid)", true},
+        {"qproperty-majorTickColor: palette(window-text)", true},
+        {"qproperty-clipColor: rgba(230, 40, 40, 50%)", true},
+        {"qproperty-clipColor: red", true},
+        {"QPROPERTY-meterThickness /* thin */ : 3", true},
+        {"qproperty-icon: url(:/res/images/themes/ostrel/plus.svg)", true},
+        {"qproperty-icon: url(images/icon.png)", true},
+        {"qproperty-text: \"Don't\"", false},
+        {"qproperty-text: 'plain'", false},
+        {"qproperty-text: word", false},
+        {"qproperty-flat: true", false},
+        {"qproperty-text: 5abc", false},
+        {"Qproperty-text: \"x\"", false},
+        {"qproperty-styleSheet: \"QWidget { background: red; }\"", false},
+        {"qproperty-targetUrl: \"https://elsewhere.example/login\"", false},
+        {"qproperty-targetUrl: url(images/page.html)", false},
+        {"qproperty-text: rgb(\"<b>x</b>\")", false},
+        {"qproperty-text: foo(;\"<b>x</b>\";)", false},
+        {"qproperty-text", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.declaration);
+        vyn_test::LogCapture log;
+        WriteTheme("Props", std::string("QLabel { ") + c.declaration + "; color: #123456; }\n");
+        ASSERT_TRUE(App()->SetTheme("Props"));
+        std::string sheet = App()->styleSheet().toLower().toStdString();
+        EXPECT_NE(sheet.find("color: #123456"), std::string::npos) << sheet;
+        EXPECT_EQ(sheet.find("qproperty-") != std::string::npos, c.kept) << sheet;
+        bool dropped = false;
+        for (const auto &[level, line] : log.Lines())
+            dropped |= level == LOG_WARNING && line.rfind("Theme 'Props': '", 0) == 0 &&
+                       line.find("' is dropped: a theme sets only numbers, colours, sizes and icons through "
+                                 "qproperty-") != std::string::npos;
+        EXPECT_EQ(dropped, !c.kept);
+    }
+
+    // What is kept reaches the widget.
+    WriteTheme("Props", "VolumeMeter { qproperty-majorTickColor: rgb(1, 2, 3); }\n");
+    ASSERT_TRUE(App()->SetTheme("Props"));
+    VolumeMeter meter;
+    meter.ensurePolished();
+    EXPECT_EQ(Rgb(meter.getMajorTickColor()), 0x010203u);
+}
+
+// Texts, addresses and style sheets set through a theme reach no widget: a
+// nested sheet or rich text would read files from anywhere, and an address
+// would replace where a button leads.
+TEST_F(Themes, StringPropertiesReachNoWidget)
+{
+    const std::string outside = WriteImage(kelbo / "outside.png");
+    const QUrl target("https://stream.example/key");
+
+    const std::string rules[] = {
+        "QMainWindow { qproperty-styleSheet: \"QWidget { background-image: url(" + outside + "); }\"; }",
+        "QLabel { qproperty-text: \"<img src=" + outside + ">\"; }",
+        "QLabel { qproperty-text: \"<img src=file://" + outside + ">\"; }",
+        "QLabel { qproperty-text: \"<div style='background-image: url(" + outside + ")'>x</div>\"; }",
+        "QLabel { qproperty-text: '<img src=\"" + outside + "\">'; }",
+        "UrlPushButton { qproperty-targetUrl: \"https://elsewhere.example/login\"; }",
+        "UrlPushButton { qproperty-targetUrl: elsewhere; }",
+    };
+    for (const std::string &rule : rules) {
+        SCOPED_TRACE(rule);
+        WriteTheme("Strings", rule + "\nQLabel { color: #123456; }\n");
+        vyn_test::FileOpenWatch watch(outside);
+        ASSERT_TRUE(watch.Watching());
+        vyn_test::LogCapture log;
+        ASSERT_TRUE(App()->SetTheme("Strings"));
+
+        QMainWindow window;
+        auto *central = new QWidget(&window);
+        auto *layout = new QVBoxLayout(central);
+        auto *label = new QLabel("label");
+        auto *button = new UrlPushButton("key");
+        button->setTargetUrl(target);
+        layout->addWidget(label);
+        layout->addWidget(button);
+        window.setCentralWidget(central);
+        window.resize(200, 100);
+        window.grab();
+
+        EXPECT_FALSE(watch.Opened());
+        EXPECT_TRUE(window.styleSheet().isEmpty()) << window.styleSheet().toStdString();
+        EXPECT_EQ(label->text(), "label");
+        EXPECT_EQ(button->targetUrl(), target);
+        EXPECT_EQ(Rgb(label->palette().color(QPalette::WindowText)), 0x123456u);
+        bool dropped = false;
+        for (const auto &[level, line] : log.Lines())
+            dropped |= level == LOG_WARNING && line.rfind("Theme 'Strings': 'qproperty-", 0) == 0;
+        EXPECT_TRUE(dropped);
+    }
+}
+
+// The style engine reads a quote of the other kind as part of a string, so a
+// theme may hold one, and what the string holds is never a url() to load.
+TEST_F(Themes, AStringMayHoldTheOtherQuote)
+{
+    const std::string outside = WriteImage(kelbo / "outside.png");
+
+    const std::string sheets[] = {
+        "QLabel { font-family: \"Don't Panic\"; color: #123456; }",
+        "QLabel { font-family: 'Say \"hi\"'; color: #123456; }",
+        "QLabel { font-family: \"a' url(" + outside + ") 'b\"; color: #123456; }",
+        "QLabel { font-family: 'a\" url(" + outside + ") \"b'; color: #123456; }",
+        "QLabel { qproperty-text: \"Don't\"; color: #123456; }",
+    };
+    for (const std::string &sheet : sheets) {
+        SCOPED_TRACE(sheet);
+        WriteTheme("Quotes", sheet + "\n");
+        vyn_test::FileOpenWatch watch(outside);
+        ASSERT_TRUE(watch.Watching());
+        ASSERT_TRUE(App()->SetTheme("Quotes"));
+        EXPECT_FALSE(App()->styleSheet().isEmpty());
+
+        QMainWindow window;
+        auto *label = new QLabel("label", &window);
+        window.setCentralWidget(label);
+        window.resize(64, 64);
+        window.grab();
+        EXPECT_FALSE(watch.Opened());
+        EXPECT_EQ(label->text(), "label");
+        EXPECT_EQ(Rgb(label->palette().color(QPalette::WindowText)), 0x123456u);
+    }
 }
 
 TEST_F(Themes, ThemeNamesAndParentsCannotLeaveTheFolderOrLoop)
