@@ -1,8 +1,8 @@
 #pragma once
 
 // Closes every modal dialog that opens while the object lives, remembering
-// the title and text of message boxes, so code that asks the user can run
-// inside a test. An optional chooser picks the button to press.
+// the title, text and text format of message boxes, so code that asks the
+// user can run inside a test. An optional chooser picks the button to press.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +34,7 @@ public:
 
     const QStringList &Titles() const { return titles; }
     const QStringList &Texts() const { return texts; }
+    const QList<Qt::TextFormat> &Formats() const { return formats; }
 
 private:
     void CloseActive()
@@ -45,6 +46,7 @@ private:
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             titles << box->windowTitle();
             texts << box->text();
+            formats << box->textFormat();
             QAbstractButton *button = choose ? choose(box) : nullptr;
             if (!button)
                 button =
@@ -66,6 +68,7 @@ private:
     QTimer timer;
     QStringList titles;
     QStringList texts;
+    QList<Qt::TextFormat> formats;
 };
 
 } // namespace vyn_test

@@ -5,7 +5,6 @@
 
 #include <browser-panel.hpp>
 
-#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
 
@@ -278,7 +277,7 @@ void VYNBasic::VYNInit()
         QString failed;
         for (size_t i = 0; i < mfi.count; i++)
             failed += QString::fromUtf8(mfi.failed_modules[i]) + "\n";
-        QMessageBox::warning(this, QTStr("PluginsFailedToLoad.Title"), QTStr("PluginsFailedToLoad.Text").arg(failed));
+        VYNMessageBox::warning(this, QTStr("PluginsFailedToLoad.Title"), QTStr("PluginsFailedToLoad.Text").arg(failed));
     }
 
     if (!outputsBuilt)

@@ -3,7 +3,6 @@
 // the replay buffer's creation, recording file names and the virtual camera.
 #include "outputs/window_basic_main_outputs.hpp"
 
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QString>
 
@@ -17,6 +16,7 @@
 #include "outputs/audio_encoders.hpp"
 #include "outputs/window_basic_vcam_config.hpp"
 #include "shell/output_file_names.hpp"
+#include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
 std::atomic<bool> streaming_active = false;
@@ -287,7 +287,7 @@ bool BasicOutputHandler::StartFileOutput(vyn_output_t *output, const char *title
 
     const char *error = engineText ? vyn_output_get_last_error(output) : nullptr;
     QString message = error && *error ? QString::fromUtf8(error) : QTStr("Output.StartFailedGeneric");
-    QMessageBox::critical(main, QTStr(titleKey), message, QMessageBox::Ok);
+    VYNMessageBox::critical(main, QTStr(titleKey), message);
     return false;
 }
 

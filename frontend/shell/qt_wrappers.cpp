@@ -93,7 +93,11 @@ void VYNErrorBox(QWidget *parent, const char *msg, ...)
     vsnprintf(full_message, sizeof(full_message) - 1, msg, args);
     va_end(args);
 
-    QMessageBox::critical(parent, "Error", QString::fromUtf8(full_message));
+    // Start-up failures quote paths and configuration values, which are
+    // shown as written.
+    QMessageBox box(QMessageBox::Critical, "Error", QString::fromUtf8(full_message), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 QThread *CreateQThread(std::function<void()> func)
@@ -133,6 +137,7 @@ void ExecuteFuncSafeBlockMsgBox(std::function<void()> func, const QString &title
     QMessageBox dlg;
     dlg.setWindowFlags(dlg.windowFlags() & ~Qt::WindowCloseButtonHint);
     dlg.setWindowTitle(title);
+    dlg.setTextFormat(Qt::PlainText);
     dlg.setText(text);
     dlg.setStandardButtons(QMessageBox::NoButton);
     RunOnWorker(std::move(func), &dlg, "accept", [&] { dlg.exec(); });

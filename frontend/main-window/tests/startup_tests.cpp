@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -149,6 +151,32 @@ TEST_F(StartupTest, FirstStartCreatesTheDefaultCollectionAndAnnouncesTheEnd)
     ASSERT_TRUE(saved);
     VYNDataArrayAutoRelease sources = vyn_data_get_array(saved, "sources");
     EXPECT_EQ(vyn_data_array_count(sources), 1u);
+}
+
+// A module's name is its folder's name in the user's plugins folder, and a
+// module that fails is named in a box as written, never read as markup.
+TEST_F(StartupTest, PluginsThatFailToLoadAreNamedAsWritten)
+{
+    char base[512];
+    ASSERT_GT(GetConfigPath(base, sizeof(base), "Kelbo/plugins"), 0);
+    const std::filesystem::path plugins = base;
+    struct RemoveOnExit {
+        std::filesystem::path folder;
+        ~RemoveOnExit() { std::filesystem::remove_all(folder); }
+    } remove{plugins};
+    const std::string name = "<img src=broken.png><b>Broken";
+    const std::filesystem::path binary = plugins / (name + ".plugin") / "Contents" / "MacOS" / name;
+    std::filesystem::create_directories(binary.parent_path());
+    std::ofstream(binary) << "not a library";
+
+    vyn_test::ModalWatcher watcher;
+    window->VYNInit();
+
+    qsizetype box = watcher.Titles().indexOf(QTStr("PluginsFailedToLoad.Title"));
+    ASSERT_GE(box, 0) << watcher.Titles().join(", ").toStdString();
+    EXPECT_TRUE(watcher.Texts()[box].contains(QString::fromStdString(name + "\n")))
+        << watcher.Texts()[box].toStdString();
+    EXPECT_EQ(watcher.Formats()[box], Qt::PlainText);
 }
 
 TEST_F(StartupTest, WindowStartsHiddenOnlyWhenTheTrayIsEnabledAndAsked)

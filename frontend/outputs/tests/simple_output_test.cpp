@@ -2,7 +2,6 @@
 // VOD track, the replay buffer and the lossless recording.
 #include <gtest/gtest.h>
 
-
 #include <core/vyn-test.h>
 
 #include "modal_watcher.hpp"
@@ -285,5 +284,7 @@ TEST_F(SimpleMode, FailedStartsShowTheirBox)
     ASSERT_EQ(watcher.Titles().size(), 2);
     EXPECT_EQ(watcher.Titles()[1], QTStr("Output.StartReplayFailed"));
     EXPECT_EQ(watcher.Texts()[1], QTStr("Output.StartFailedGeneric"));
+    // The engine's text may quote a path: it is never read as markup.
+    EXPECT_EQ(watcher.Formats(), (QList<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
     EXPECT_FALSE(main->Has("RecordingStart"));
 }

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -9,15 +10,18 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <QTest>
 #include <gl/main_queue.h>
 
+#include "file_open_watch.hpp"
 #include "modal_watcher.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -48,6 +52,32 @@ TEST(QtWrappers, ErrorBoxUsesTheUntranslatedTitleAndCutsLongText)
     ASSERT_EQ(watcher.Texts().size(), 1);
     EXPECT_EQ(watcher.Titles()[0], "Error");
     EXPECT_EQ(watcher.Texts()[0].size(), 4094);
+}
+
+// Start-up failures quote paths and configuration values: markup in them is
+// shown as written, and an image it names is never read.
+TEST(QtWrappers, ErrorBoxShowsItsTextAsWritten)
+{
+    QTemporaryDir folder;
+    const QString image = folder.path() + "/image.png";
+    QImage pixels(8, 8, QImage::Format_RGB32);
+    pixels.fill(Qt::red);
+    ASSERT_TRUE(pixels.save(image));
+    vyn_test::FileOpenWatch watch(image.toStdString());
+    ASSERT_TRUE(watch.Watching());
+
+    const std::string value = "<img src=" + image.toStdString() + "><b>x";
+    QString shown;
+    vyn_test::ModalWatcher watcher([&](QMessageBox *box) -> QAbstractButton * {
+        if (auto *label = box->findChild<QLabel *>("qt_msgbox_label"))
+            shown = label->text() + (label->textFormat() == Qt::PlainText ? "" : " (not plain)");
+        return nullptr;
+    });
+    VYNErrorBox(nullptr, "Failed to open '%s'", value.c_str());
+    ASSERT_EQ(watcher.Formats().size(), 1);
+    EXPECT_EQ(watcher.Formats()[0], Qt::PlainText);
+    EXPECT_EQ(shown, QString::fromStdString("Failed to open '" + value + "'"));
+    EXPECT_FALSE(watch.Opened());
 }
 
 TEST(QtWrappers, ModifiersBecomeInteractionFlags)
@@ -282,6 +312,8 @@ TEST(QtWrappers, ThreadedBoxShowsOnlyWhenEnabled)
             if (box && !seen.contains(box->windowTitle())) {
                 seen << box->windowTitle();
                 EXPECT_TRUE(box->buttons().isEmpty());
+                // The text may name a service from a file.
+                EXPECT_EQ(box->textFormat(), Qt::PlainText);
                 EXPECT_FALSE(box->windowFlags() & Qt::WindowCloseButtonHint);
             }
         }
