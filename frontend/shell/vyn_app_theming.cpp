@@ -192,6 +192,12 @@ std::string ResolveStyleUrl(const std::string &sheet, const std::string &url)
     return RealPath(candidate);
 }
 
+// The blanks of a style sheet.
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
 // Whether a url() in a qproperty- names what an icon can be drawn from: a
 // resource, or an image file by its suffix. A property of another kind (an
 // address a button opens) is no place for a file of the theme's.
@@ -241,7 +247,6 @@ private:
     std::string_view in;
     size_t pos = 0;
 
-    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
     static bool IsNameChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
     // Where a term may end: the next term, a separator or the end.
@@ -412,7 +417,6 @@ private:
 
     char Next(size_t ahead) const { return pos + ahead < in.size() ? in[pos + ahead] : '\0'; }
 
-    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
     static bool IsControl(char c) { return (static_cast<unsigned char>(c) < 0x20 && !IsSpace(c)) || c == 0x7F; }
     // What the style engine takes inside a string quoted with `quote`: the
     // other quote, but not this one, escapes, line breaks or other control

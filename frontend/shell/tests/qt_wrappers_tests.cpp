@@ -76,7 +76,7 @@ TEST(QtWrappers, ErrorBoxShowsItsTextAsWritten)
     VYNErrorBox(nullptr, "Failed to open '%s'", value.c_str());
     ASSERT_EQ(watcher.Formats().size(), 1);
     EXPECT_EQ(watcher.Formats()[0], Qt::PlainText);
-    EXPECT_EQ(shown, QString::fromStdString("Failed to open '" + value + "'"));
+    EXPECT_EQ(shown.toStdString(), "Failed to open '" + value + "'");
     EXPECT_FALSE(watch.Opened());
 }
 

@@ -642,8 +642,8 @@ TEST_F(Themes, StringPropertiesReachNoWidget)
 
         EXPECT_FALSE(watch.Opened());
         EXPECT_TRUE(window.styleSheet().isEmpty()) << window.styleSheet().toStdString();
-        EXPECT_EQ(label->text(), "label");
-        EXPECT_EQ(button->targetUrl(), target);
+        EXPECT_EQ(label->text().toStdString(), "label");
+        EXPECT_EQ(button->targetUrl().toString().toStdString(), target.toString().toStdString());
         EXPECT_EQ(Rgb(label->palette().color(QPalette::WindowText)), 0x123456u);
         bool dropped = false;
         for (const auto &[level, line] : log.Lines())
@@ -679,7 +679,7 @@ TEST_F(Themes, AStringMayHoldTheOtherQuote)
         window.resize(64, 64);
         window.grab();
         EXPECT_FALSE(watch.Opened());
-        EXPECT_EQ(label->text(), "label");
+        EXPECT_EQ(label->text().toStdString(), "label");
         EXPECT_EQ(Rgb(label->palette().color(QPalette::WindowText)), 0x123456u);
     }
 }
