@@ -697,6 +697,25 @@ TEST_F(ImportedCollectionLoad, AStreamlabsCollectionLoadsWithItsScenesSourcesAnd
     EXPECT_STREQ(vyn_data_get_string(settings, "monitor"), "2");
 }
 
+// Sources of this program's own collection that share a name all load,
+// each item showing its own.
+TEST_F(ImportedCollectionLoad, SourcesSharingANameAllLoadWithTheirOwnSettings)
+{
+    ImportAndSwitch("studio_duplicates.json", "Duplicates");
+
+    EXPECT_EQ(SceneList(), QStringList({"Main", "Clips"}));
+    EXPECT_EQ(ItemNames("Main"), (std::vector<std::string>{"X", "X 3", "X 4", "X 2"}));
+    EXPECT_EQ(ItemNames("Clips"), std::vector<std::string>{"X"});
+    const std::pair<const char *, long long> colors[] = {
+        {"X", 4278190335}, {"X 3", 4278255360}, {"X 2", 4294967295}, {"X 4", 4294901760}};
+    for (const auto &[name, color] : colors) {
+        VYNSourceAutoRelease source = vyn_get_source_by_name(name);
+        ASSERT_TRUE(source) << name;
+        VYNDataAutoRelease settings = vyn_source_get_settings(source);
+        EXPECT_EQ(vyn_data_get_int(settings, "color"), color) << name;
+    }
+}
+
 TEST_F(ImportedCollectionLoad, AnXSplitConfigurationLoadsOnTheRunningCanvas)
 {
     ASSERT_TRUE(InitVideo(1280, 720));
