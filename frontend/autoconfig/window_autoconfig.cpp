@@ -16,6 +16,7 @@
 
 #include <util/config-file.h>
 #include <util/platform.h>
+#include <vyn.h>
 
 #include <QSignalBlocker>
 
@@ -93,6 +94,13 @@ QString AutoConfigFpsText(int num, int den)
     if (den <= 1)
         return QString::number(num);
     return QString::number(double(num) / double(den), 'f', 2);
+}
+
+bool AutoConfigOutputsActive()
+{
+    // The main window's outputs, and any other that holds the video.
+    VYNBasic *main = VYNBasic::Get();
+    return (main && main->Active()) || vyn_video_active();
 }
 
 AutoConfig::AutoConfig(QWidget *parent) : QWizard(parent)

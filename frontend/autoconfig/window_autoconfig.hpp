@@ -85,6 +85,10 @@ private:
 const char *AutoConfigEncoderName(AutoConfig::Encoder encoder);
 const char *AutoConfigRecQualityName(AutoConfig::RecordingQuality quality);
 
+// Whether an output uses the program's video: the video cannot be reset
+// then, so the wizard can neither test sizes and rates nor apply them.
+bool AutoConfigOutputsActive();
+
 // A frame rate as the user reads it: whole rates without decimals, others
 // with two.
 QString AutoConfigFpsText(int num, int den);

@@ -6,6 +6,7 @@
 
 #include "ui_window_autoconfig_start_page.h"
 
+#include <QLabel>
 #include <QRadioButton>
 
 AutoConfigStartPage::AutoConfigStartPage(QWidget *parent) : QWizardPage(parent), ui(new Ui_AutoConfigStartPage)
@@ -27,6 +28,13 @@ AutoConfigStartPage::~AutoConfigStartPage() = default;
 AutoConfig *AutoConfigStartPage::Wizard() const
 {
     return qobject_cast<AutoConfig *>(wizard());
+}
+
+// Said before anything is asked, so that the user can stop the outputs
+// first rather than learn it after the questions.
+void AutoConfigStartPage::initializePage()
+{
+    ui->outputsActiveLabel->setVisible(AutoConfigOutputsActive());
 }
 
 int AutoConfigStartPage::nextId() const

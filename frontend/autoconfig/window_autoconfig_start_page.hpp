@@ -16,6 +16,7 @@ public:
     explicit AutoConfigStartPage(QWidget *parent = nullptr);
     ~AutoConfigStartPage() override;
 
+    void initializePage() override;
     int nextId() const override;
 
     std::unique_ptr<Ui_AutoConfigStartPage> ui;

@@ -186,7 +186,13 @@ void AutoConfigTestPage::initializePage()
     AutoConfig *wiz = Wizard();
     StopWorker();
 
-    if (wiz && wiz->usageType == AutoConfig::UsageType::VirtualCam) {
+    // Every test and every result needs the video set to other sizes and
+    // rates, which an output in use keeps as they are: a test would run on
+    // the current video and name settings it never tried, and the results
+    // could not be applied. Nothing runs until the outputs have stopped.
+    const bool outputsActive = AutoConfigOutputsActive();
+
+    if (wiz && wiz->usageType == AutoConfig::UsageType::VirtualCam && !outputsActive) {
         wiz->outputWidth = wiz->baseWidth;
         wiz->outputHeight = wiz->baseHeight;
         wiz->fpsNum = 30;
@@ -207,6 +213,10 @@ void AutoConfigTestPage::initializePage()
     resultsForm->setContentsMargins(0, 0, 0, 0);
     ui->finishPageLayout->insertLayout(1, resultsForm);
 
+    if (outputsActive) {
+        Failure(QTStr("Basic.AutoConfig.TestPage.OutputsActive"));
+        return;
+    }
     ui->stackedWidget->setCurrentIndex(0);
     NextStage();
 }
@@ -694,7 +704,13 @@ bool AutoConfigTestPage::TestSoftwareEncoding()
         ovi.output_height = uint32_t(candidate.height);
         ovi.fps_num = uint32_t(candidate.fpsNum);
         ovi.fps_den = uint32_t(candidate.fpsDen);
-        vyn_reset_video(&ovi);
+        // A step encoded at a size other than its own would recommend what
+        // was never tried.
+        if (int reset = vyn_reset_video(&ovi); reset != VYN_VIDEO_SUCCESS) {
+            PostFailure(reset == VYN_VIDEO_CURRENTLY_ACTIVE ? "Basic.AutoConfig.TestPage.OutputsActive"
+                                                            : "Basic.AutoConfig.TestPage.TestingRes.Fail");
+            return false;
+        }
         vyn_encoder_set_video(vencoder, vyn_get_video());
         vyn_encoder_set_audio(aencoder, vyn_get_audio());
         vyn_encoder_update(vencoder, vencoderSettings);

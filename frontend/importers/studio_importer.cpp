@@ -1,6 +1,9 @@
 #include "importers/studio_importer.hpp"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <vyn.h>
 #include <util/platform.h>
@@ -42,6 +45,84 @@ bool ReadCollection(const std::string &path, json &collection)
     std::string text;
     return ReadImportFile(path, text) && ParseImportJson(text, collection);
 }
+
+// A taken name N is tried as "N 2", "N 3" ..., as the program names a
+// duplicated scene or a new source.
+std::string StudioVariant(const std::string &name, int n)
+{
+    return name + " " + std::to_string(n + 1);
+}
+
+// The names that records sharing one name in the file now carry, in the
+// loader's order, and those of them that are scenes.
+struct Carriers {
+    std::vector<std::string> all;
+    std::vector<std::string> scenes;
+};
+using RenamedNames = std::unordered_map<std::string, Carriers>;
+
+constexpr size_t none = size_t(-1);
+
+// Points a reference to a shared name at the n-th record that carried it
+// (of the scenes, where only a scene can be meant), passing over the one
+// at skip (the record that holds the reference); a reference past their
+// number stays with the first.
+void Rename(json &reference, const RenamedNames &renamed, size_t n, bool scenesOnly, size_t skip = none)
+{
+    if (!reference.is_string())
+        return;
+    auto found = renamed.find(reference.get_ref<const std::string &>());
+    if (found == renamed.end())
+        return;
+
+    const std::vector<std::string> &carriers = scenesOnly ? found->second.scenes : found->second.all;
+    const bool skipping = skip < carriers.size();
+    const size_t count = carriers.size() - (skipping ? 1 : 0);
+    if (count == 0)
+        return;
+    size_t index = n < count ? n : 0;
+    if (skipping && index >= skip)
+        index++;
+    reference = carriers[index];
+}
+
+// The record that holds a list of references: its name in the file and its
+// place among the records of that name.
+struct Holder {
+    std::string name;
+    size_t index = none;
+};
+
+// A list names the records it means in their order: its second reference to
+// a shared name means the second record of that name. A scene's items never
+// mean the scene itself.
+void RenameList(json &list, const RenamedNames &renamed, bool scenesOnly, const Holder &holder = {})
+{
+    if (!list.is_array())
+        return;
+    std::unordered_map<std::string, size_t> seen;
+    for (json &entry : list) {
+        if (!entry.is_object())
+            continue;
+        auto name = entry.find("name");
+        if (name == entry.end() || !name->is_string())
+            continue;
+        const std::string &text = name->get_ref<const std::string &>();
+        size_t n = seen[text]++;
+        Rename(*name, renamed, n, scenesOnly, text == holder.name ? holder.index : none);
+    }
+}
+
+// The type number of a projector that shows a scene.
+constexpr int sceneProjector = 1;
+
+json *Member(json &object, const char *key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
 } // namespace
 
 std::string StudioImporter::Prog() const
@@ -77,6 +158,7 @@ int StudioImporter::ImportScenes(const std::string &path, std::string &name, jso
     if (!ReadCollection(path, collection))
         return ParseError;
 
+    UniqueSourceNames(collection);
     TranslateOSStudio(collection);
     TranslatePaths(collection, ImportFolder(path));
 
@@ -123,6 +205,74 @@ void TranslateOSStudio(json &res)
 
     out["sources"] = std::move(sources);
     res = std::move(out);
+}
+
+void UniqueSourceNames(json &collection)
+{
+    // The loader creates the sources and then the groups in one name space,
+    // and of records that share a name only the first.
+    std::vector<json *> records;
+    for (const char *list : {"sources", "groups"}) {
+        json *array = Member(collection, list);
+        if (!array || !array->is_array())
+            continue;
+        for (json &record : *array) {
+            if (!JsonText(JsonMember(record, "name")).empty())
+                records.push_back(&record);
+        }
+    }
+
+    ImportNames names{StudioVariant};
+    for (size_t i = 0; i < records.size(); i++)
+        names.Add(JsonText(JsonMember(*records[i], "name")), i);
+
+    RenamedNames renamed;
+    std::vector<Holder> holders(records.size());
+    for (size_t i = 0; i < records.size(); i++) {
+        json &record = *records[i];
+        const std::string name = JsonText(JsonMember(record, "name"));
+        Carriers &carriers = renamed[name];
+        std::string unique = name;
+        if (!carriers.all.empty()) {
+            unique = names.Unique(name);
+            names.Add(unique, i);
+            record["name"] = unique;
+        }
+        holders[i] = {name, carriers.all.size()};
+        carriers.all.push_back(unique);
+        if (JsonText(JsonMember(record, "id")) == "scene")
+            carriers.scenes.push_back(unique);
+    }
+    std::erase_if(renamed, [](const auto &entry) { return entry.second.all.size() < 2; });
+    if (renamed.empty())
+        return;
+
+    // Items of scenes and groups may show any record; the scene list, the
+    // current scenes, scene projectors and the virtual camera's scene only a
+    // scene.
+    for (size_t i = 0; i < records.size(); i++) {
+        const std::string id = JsonText(JsonMember(*records[i], "id"));
+        json *settings = Member(*records[i], "settings");
+        json *items = settings ? Member(*settings, "items") : nullptr;
+        if (items && (id == "scene" || id == "group"))
+            RenameList(*items, renamed, false, holders[i]);
+    }
+    if (json *order = Member(collection, "scene_order"))
+        RenameList(*order, renamed, true);
+    for (const char *key : {"current_scene", "current_program_scene"}) {
+        if (json *scene = Member(collection, key))
+            Rename(*scene, renamed, 0, true);
+    }
+    if (json *projectors = Member(collection, "saved_projectors"); projectors && projectors->is_array()) {
+        for (json &projector : *projectors) {
+            json *name = Member(projector, "name");
+            if (name && JsonInt(JsonMember(projector, "type")) == sceneProjector)
+                Rename(*name, renamed, 0, true);
+        }
+    }
+    json *camera = Member(collection, "virtual-camera");
+    if (json *scene = camera ? Member(*camera, "scene") : nullptr)
+        Rename(*scene, renamed, 0, true);
 }
 
 void TranslatePaths(json &value, const std::string &folder)

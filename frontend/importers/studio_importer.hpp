@@ -16,6 +16,11 @@ public:
     std::string Name(const std::string &path) const override;
 };
 
+// Gives each source, scene and group that shares its name with one before
+// it a name of its own ("X 2", "X 3" ...) and points the references to it
+// there: the loader keeps only the first record of a name. A collection
+// whose names are unique stays as it is.
+void UniqueSourceNames(nlohmann::json &collection);
 void TranslateOSStudio(nlohmann::json &res);
 void TranslatePaths(nlohmann::json &value, const std::string &folder);
 // The absolute form of path when it lies inside folder, else path unchanged.

@@ -205,8 +205,14 @@ void ImporterModel::checkInputPath(int row)
         entry.empty = false;
         std::string path = entry.path.toStdString();
         std::string program = DetectProgram(path);
-        entry.program = QTStr(program.c_str());
-        entry.name = QString::fromStdString(GetSCName(path, program));
+        // The registry's "none" is no program or collection name to show.
+        if (program == ImporterNull) {
+            entry.program = QTStr("Importer.Program.NotRecognised");
+            entry.name.clear();
+        } else {
+            entry.program = QTStr(program.c_str());
+            entry.name = QString::fromStdString(GetSCName(path, program));
+        }
     }
 
     emit QAbstractTableModel::dataChanged(index(row, 0), index(row, 3));

@@ -297,7 +297,12 @@ void DeleteLayout(QLayout *layout)
     if (!layout)
         return;
 
-    while (QLayoutItem *item = layout->takeAt(0)) {
+    // Taken only while items are left: a form layout warns of an invalid
+    // index when it is asked for one it does not have.
+    while (layout->count() > 0) {
+        QLayoutItem *item = layout->takeAt(0);
+        if (!item)
+            break;
         if (QLayout *child = item->layout()) {
             DeleteLayout(child);
             continue;

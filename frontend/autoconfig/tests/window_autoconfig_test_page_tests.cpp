@@ -6,18 +6,23 @@
 #include "autoconfig_fixture.hpp"
 
 #include "autoconfig/window_autoconfig_test_page.hpp"
+#include "outputs/window_basic_main_outputs.hpp"
 #include "log_capture.hpp"
 #include "loopback_server.hpp"
+#include "qt_warnings.hpp"
 
 #include "ui_window_autoconfig_test_page.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTest>
 
 #include <core/vyn-test.h>
+#include <util/config-file.h>
 #include <util/platform-testing.h>
 #include <util/platform.h>
 
@@ -33,6 +38,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace vyn_test;
@@ -202,6 +208,8 @@ protected:
 
     void TearDown() override
     {
+        if (window && window->Active())
+            EXPECT_TRUE(StopUsersRecording());
         vyn_test_set_test_output_defaults(nullptr);
         vyn_test_set_standin_setting("VYN_STANDIN_TIME_SCALE", nullptr);
         vyn_test_set_standin_setting("VYN_STANDIN_SERVICES_FILE", nullptr);
@@ -320,6 +328,38 @@ protected:
         vyn_video_info ovi = {};
         vyn_get_video_info(&ovi);
         return ovi;
+    }
+
+    // The page shows the error and no result; the wizard still holds the
+    // output size and rate it started with.
+    static void ExpectFailedWithoutResult(AutoConfig &wizard, const char *key)
+    {
+        AutoConfigTestPage *page = Page(wizard);
+        EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 2);
+        EXPECT_EQ(page->ui->errorLabel->text(), QTStr(key));
+        EXPECT_FALSE(page->isComplete());
+        EXPECT_EQ(wizard.outputWidth, 1280);
+        EXPECT_EQ(wizard.outputHeight, 720);
+        EXPECT_EQ(wizard.fpsNum, 60);
+        EXPECT_EQ(wizard.fpsDen, 1);
+    }
+
+    // The user's own recording, through the main window's outputs, once it
+    // has started: the main window knows it runs and it holds the video.
+    bool StartUsersRecording()
+    {
+        const std::string folder = ProfilesPath() + "../recordings";
+        os_mkdirs(folder.c_str());
+        config_set_string(window->Config(), "SimpleOutput", "FilePath", folder.c_str());
+        window->ResetOutputs();
+        return window->outputHandler && window->outputHandler->StartRecording() &&
+               ProcessUntil([&] { return window->Active() && vyn_video_active(); });
+    }
+
+    bool StopUsersRecording()
+    {
+        window->outputHandler->StopRecording(true);
+        return ProcessUntil([&] { return !window->Active() && !vyn_video_active(); });
     }
 };
 
@@ -655,6 +695,94 @@ TEST_F(AutoConfigTestPageTest, NoServerThatConnectsShowsTheFailureAndKeepsTheBit
     EXPECT_EQ(wizard.serverAddress, refusing.Url());
     // The stage puts the program's video back as it ends.
     EXPECT_TRUE(QTest::qWaitFor([] { return Video().output_width == 1600u; }, 10000));
+
+    // The failed visit's summary is empty; entering the page again removes
+    // it without a word from Qt.
+    QtWarnings warnings;
+    for (int visit = 0; visit < 2; visit++) {
+        page->cleanupPage();
+        page->initializePage();
+        ASSERT_TRUE(WaitForEnd(page));
+        EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 2);
+        EXPECT_EQ(SummaryForms(page), 1);
+    }
+    EXPECT_EQ(warnings.Messages(), QStringList());
+}
+
+// While the user records, the video keeps its size and rate: no test could
+// run at the sizes and rates it names, and Finish could apply none. The
+// wizard says so before anything is asked, runs no test and recommends
+// nothing, whatever the use; once the recording has stopped, going back and
+// on runs the tests.
+TEST_F(AutoConfigTestPageTest, WhileAnOutputIsActiveNoTestRunsAndNothingIsRecommended)
+{
+    ASSERT_TRUE(StartUsersRecording());
+    LogCapture log;
+
+    struct Case {
+        const char *what;
+        void (*setUp)(AutoConfig &wizard);
+    } cases[] = {
+        {"recording", [](AutoConfig &wizard) { RecordAt30(wizard, 1600, 900); }},
+        {"streaming with a bandwidth test",
+         [](AutoConfig &wizard) {
+             Stream(wizard);
+             UseCustomServer(wizard, "rtmp://127.0.0.1:1/live");
+         }},
+        {"virtual camera", [](AutoConfig &wizard) { wizard.usageType = AutoConfig::UsageType::VirtualCam; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AutoConfig wizard(window.get());
+        c.setUp(wizard);
+
+        wizard.restart();
+        auto *warning = StartPage(wizard)->findChild<QLabel *>("outputsActiveLabel");
+        EXPECT_TRUE(warning && warning->isVisibleTo(StartPage(wizard)));
+        EXPECT_EQ(warning ? warning->text() : QString(), QTStr("Basic.AutoConfig.StartPage.OutputsActive"));
+
+        AutoConfigTestPage *page = RunTests(wizard);
+        EXPECT_FALSE(page->worker.joinable());
+        QCoreApplication::processEvents();
+        ExpectFailedWithoutResult(wizard, "Basic.AutoConfig.TestPage.OutputsActive");
+    }
+    EXPECT_TRUE(window->RecordingActive());
+    EXPECT_FALSE(log.Contains("vyn_reset_video: an output uses video, video cannot be reset"));
+    EXPECT_FALSE(log.Contains(commencing));
+
+    AutoConfig wizard(window.get());
+    RecordAt30(wizard, 1600, 900);
+    AutoConfigTestPage *page = RunTests(wizard);
+    EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 2);
+    ASSERT_TRUE(StopUsersRecording());
+    page->cleanupPage();
+    page->initializePage();
+    ASSERT_TRUE(WaitForEnd(page));
+    EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
+    EXPECT_TRUE(page->isComplete());
+    EXPECT_EQ(wizard.outputWidth, int(1600.0 / 900.0 * wizard.outputHeight));
+    EXPECT_EQ(wizard.fpsNum, 30);
+
+    wizard.setStartId(AutoConfig::StartPage);
+    wizard.restart();
+    auto *warning = StartPage(wizard)->findChild<QLabel *>("outputsActiveLabel");
+    EXPECT_TRUE(warning && !warning->isVisibleTo(StartPage(wizard)));
+}
+
+// A step whose size the video cannot take would be encoded at another and
+// named after its own: the search fails rather than recommend it.
+TEST_F(AutoConfigTestPageTest, AStepWhoseVideoCannotBeSetRecommendsNothing)
+{
+    AutoConfig wizard(window.get());
+    RecordAt30(wizard, 1600, 900);
+    vyn_test_set_fail(VYN_TEST_FAIL_RESET_VIDEO, true);
+    AutoConfigTestPage *page = RunTests(wizard);
+    const bool ended = WaitForEnd(page);
+    vyn_test_set_fail(VYN_TEST_FAIL_RESET_VIDEO, false);
+    ASSERT_TRUE(ended);
+
+    ExpectFailedWithoutResult(wizard, "Basic.AutoConfig.TestPage.TestingRes.Fail");
+    EXPECT_EQ(Video().output_width, 1600u);
 }
 
 TEST_F(AutoConfigTestPageTest, GoingBackWhileMeasuringStopsTheTestAndTheNextVisitStartsOver)

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <util/platform.h>
 #include <vyn.h>
@@ -224,6 +225,90 @@ TEST_F(ImportersTest, StudioImportKeepsTheCollectionAndNamesIt)
     EXPECT_EQ(out["scene_order"], json::parse(R"([{"name": "Main"}])")) << "other members pass unchanged";
     ASSERT_EQ(out["sources"].size(), 6u);
     EXPECT_EQ(out["sources"][5]["settings"]["items"][0]["name"], "Game");
+}
+
+// The loader keeps only the first source of a name: the others take the
+// next free "X 2", "X 3" ..., and a scene's second item of that name shows
+// the second source of it.
+TEST_F(ImportersTest, StudioImportGivesSourcesSharingANameNamesOfTheirOwn)
+{
+    StudioImporter importer;
+    json out;
+    std::string name;
+    ASSERT_EQ(importer.ImportScenes(DataPath("studio_duplicates.json"), name, out), Ok);
+
+    EXPECT_EQ(importer_test::Names(out["sources"]),
+              (std::vector<std::string>{"X", "X 3", "X 2", "X 4", "Main", "Clips"}))
+        << "a name the file already has is passed over";
+    EXPECT_EQ(out["sources"][1]["settings"]["color"], 4278255360u);
+    EXPECT_EQ(out["sources"][3]["settings"]["color"], 4294901760u);
+    EXPECT_EQ(importer_test::Names(out["sources"][4]["settings"]["items"]),
+              (std::vector<std::string>{"X", "X 3", "X 4", "X 2"}));
+    EXPECT_EQ(importer_test::Names(out["sources"][5]["settings"]["items"]), std::vector<std::string>{"X"})
+        << "another scene's only item of the name shows the first";
+    EXPECT_EQ(out["current_scene"], "Main");
+}
+
+TEST_F(ImportersTest, ReferencesFollowTheRecordTheyCanMean)
+{
+    struct Case {
+        const char *what;
+        const char *collection;
+        const char *expected;
+    } cases[] = {
+        {"references that only a scene can be follow the scene",
+         R"({"sources": [{"id": "image_source", "name": "Show"},
+                         {"id": "scene", "name": "Show", "settings": {"items": []}}],
+             "scene_order": [{"name": "Show"}], "current_scene": "Show", "current_program_scene": "Show",
+             "saved_projectors": [{"type": 1, "name": "Show"}, {"type": 0, "name": "Show"}],
+             "virtual-camera": {"type": 1, "scene": "Show", "source": "Show"}})",
+         R"({"sources": [{"id": "image_source", "name": "Show"},
+                         {"id": "scene", "name": "Show 2", "settings": {"items": []}}],
+             "scene_order": [{"name": "Show 2"}], "current_scene": "Show 2", "current_program_scene": "Show 2",
+             "saved_projectors": [{"type": 1, "name": "Show 2"}, {"type": 0, "name": "Show"}],
+             "virtual-camera": {"type": 1, "scene": "Show 2", "source": "Show"}})"},
+        {"two scenes of one name keep their order in the list",
+         R"({"sources": [{"id": "scene", "name": "S"}, {"id": "scene", "name": "S"}],
+             "scene_order": [{"name": "S"}, {"name": "S"}]})",
+         R"({"sources": [{"id": "scene", "name": "S"}, {"id": "scene", "name": "S 2"}],
+             "scene_order": [{"name": "S"}, {"name": "S 2"}]})"},
+        {"a scene's item never shows the scene itself",
+         R"({"sources": [{"id": "scene", "name": "X", "settings": {"items": [{"name": "X"}]}},
+                         {"id": "image_source", "name": "X"}]})",
+         R"({"sources": [{"id": "scene", "name": "X", "settings": {"items": [{"name": "X 2"}]}},
+                         {"id": "image_source", "name": "X 2"}]})"},
+        {"groups share the sources' names",
+         R"({"sources": [{"id": "image_source", "name": "G"},
+                         {"id": "scene", "name": "Main", "settings": {"items": [{"name": "G"}, {"name": "G"}]}}],
+             "groups": [{"id": "group", "name": "G", "settings": {"items": [{"name": "G"}]}}]})",
+         R"({"sources": [{"id": "image_source", "name": "G"},
+                         {"id": "scene", "name": "Main", "settings": {"items": [{"name": "G"}, {"name": "G 2"}]}}],
+             "groups": [{"id": "group", "name": "G 2", "settings": {"items": [{"name": "G"}]}}]})"},
+        {"settings of other kinds are no references",
+         R"({"sources": [{"id": "image_source", "name": "X", "settings": {"items": [{"name": "X"}]}},
+                         {"id": "image_source", "name": "X"}]})",
+         R"({"sources": [{"id": "image_source", "name": "X", "settings": {"items": [{"name": "X"}]}},
+                         {"id": "image_source", "name": "X 2"}]})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        json collection = json::parse(c.collection);
+        UniqueSourceNames(collection);
+        EXPECT_EQ(collection, json::parse(c.expected)) << collection.dump(1);
+    }
+
+    // A collection whose names are unique comes out as it went in, members
+    // of unexpected kinds included.
+    for (const char *text : {R"({"sources": [{"name": "A"}, {"name": "B"}], "current_scene": 3, "scene_order": 1})",
+                             R"({"sources": 5, "groups": [null, {"name": ""}, {"name": ""}]})", "[1, 2]", "null"}) {
+        json unchanged = json::parse(text);
+        UniqueSourceNames(unchanged);
+        EXPECT_EQ(unchanged, json::parse(text)) << text;
+    }
+    std::string text = importer_test::ReadText(DataPath("studio_collection.json"));
+    json collection = json::parse(text);
+    UniqueSourceNames(collection);
+    EXPECT_EQ(collection, json::parse(text));
 }
 
 TEST_F(ImportersTest, SourceKindsOfOtherSystemsBecomeThisPlatformsKeepingTheirSettings)

@@ -23,6 +23,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <util/config-file.h>
 #include <util/platform-testing.h>
@@ -176,9 +179,11 @@ TEST_F(ImporterDialog, RowsComeFromTypingBrowsingAndTheSearchAndFollowTheirPaths
     EXPECT_TRUE(model->index(0, 0).flags() & Qt::ItemIsUserCheckable);
     EXPECT_EQ(model->index(0, 3).flags() & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable), Qt::ItemFlags());
 
-    // A file no importer knows shows "Null" for both.
+    // A file no importer knows has no name, and says that it is not
+    // recognised rather than show the registry's "Null".
     model->setData(model->index(1, 2), notes, Qt::EditRole);
-    EXPECT_EQ(Rows(model)[1], (Row{"Null", notes, "Null", Qt::Unchecked, false}));
+    EXPECT_EQ(Rows(model)[1], (Row{"", notes, QTStr("Importer.Program.NotRecognised"), Qt::Unchecked, false}));
+    EXPECT_EQ(QTStr("Importer.Program.NotRecognised"), "Not recognised");
     model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
     EXPECT_EQ(Rows(model)[1].checked, Qt::Checked);
 
@@ -364,7 +369,7 @@ TEST_F(ImporterDialog, RowsThatCannotBeImportedAreReportedAndWriteNothing)
     dialog.addImportOption(QString::fromStdString(DataPath("notes.txt")), false);
     dialog.addImportOption(QString::fromStdString(gone), false);
     model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
-    ASSERT_EQ(Rows(model)[0].checked, Qt::Checked) << "the program text of Null counts as a program";
+    ASSERT_EQ(Rows(model)[0].checked, Qt::Checked) << "an unrecognised file can be ticked and is reported";
     os_unlink(gone.c_str());
 
     vyn_test::ModalWatcher watcher;
@@ -690,6 +695,25 @@ TEST_F(ImportedCollectionLoad, AStreamlabsCollectionLoadsWithItsScenesSourcesAnd
     EXPECT_STREQ(vyn_source_get_id(monitor), "monitor_capture");
     VYNDataAutoRelease settings = vyn_source_get_settings(monitor);
     EXPECT_STREQ(vyn_data_get_string(settings, "monitor"), "2");
+}
+
+// Sources of this program's own collection that share a name all load,
+// each item showing its own.
+TEST_F(ImportedCollectionLoad, SourcesSharingANameAllLoadWithTheirOwnSettings)
+{
+    ImportAndSwitch("studio_duplicates.json", "Duplicates");
+
+    EXPECT_EQ(SceneList(), QStringList({"Main", "Clips"}));
+    EXPECT_EQ(ItemNames("Main"), (std::vector<std::string>{"X", "X 3", "X 4", "X 2"}));
+    EXPECT_EQ(ItemNames("Clips"), std::vector<std::string>{"X"});
+    const std::pair<const char *, long long> colors[] = {
+        {"X", 4278190335}, {"X 3", 4278255360}, {"X 2", 4294967295}, {"X 4", 4294901760}};
+    for (const auto &[name, color] : colors) {
+        VYNSourceAutoRelease source = vyn_get_source_by_name(name);
+        ASSERT_TRUE(source) << name;
+        VYNDataAutoRelease settings = vyn_source_get_settings(source);
+        EXPECT_EQ(vyn_data_get_int(settings, "color"), color) << name;
+    }
 }
 
 TEST_F(ImportedCollectionLoad, AnXSplitConfigurationLoadsOnTheRunningCanvas)

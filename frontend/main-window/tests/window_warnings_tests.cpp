@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QStringList>
 
@@ -50,56 +48,13 @@
 #include "shell/platform.hpp"
 #include "shell/vyn_app.hpp"
 #include "shell/window_permissions.hpp"
+#include "qt_warnings.hpp"
 #include "x_server_run.hpp"
 
 namespace
 {
 
-// Collects Qt's messages of warning level and above, each with the window
-// that was opening, while it lives.
-class QtWarnings
-{
-public:
-    QtWarnings()
-    {
-        current = this;
-        previous = qInstallMessageHandler(&QtWarnings::Handler);
-    }
-    ~QtWarnings()
-    {
-        qInstallMessageHandler(previous);
-        current = nullptr;
-    }
-
-    void Opening(const QString &window)
-    {
-        QMutexLocker lock(&mutex);
-        opening = window;
-    }
-
-    QStringList Messages() const
-    {
-        QMutexLocker lock(&mutex);
-        return messages;
-    }
-
-private:
-    static void Handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (current && type != QtDebugMsg && type != QtInfoMsg) {
-            QMutexLocker lock(&current->mutex);
-            current->messages << current->opening + ": " + text;
-        }
-        if (current && current->previous)
-            current->previous(type, context, text);
-    }
-
-    static inline QtWarnings *current = nullptr;
-    QtMessageHandler previous = nullptr;
-    mutable QMutex mutex;
-    QString opening = "start-up";
-    QStringList messages;
-};
+using vyn_test::QtWarnings;
 
 VYNSource CreateSource(const char *type, const char *name)
 {
@@ -113,7 +68,7 @@ VYNSource CreateSource(const char *type, const char *name)
 // program's windows as the user gets them.
 TEST(WindowWarnings, DISABLED_EveryWindowOpensWithoutAQtWarning)
 {
-    QtWarnings warnings;
+    QtWarnings warnings("start-up");
     vyn_test::ModalWatcher watcher([](QMessageBox *box) { return box->button(QMessageBox::No); });
 
     App()->AppInit();
