@@ -178,6 +178,10 @@ private:
 
     uint32_t outputCX = 0;
     uint32_t outputCY = 0;
+    // The output size the profile holds or the user last entered; an edit
+    // of the base derives the output from it.
+    uint32_t chosenOutputCX = 0;
+    uint32_t chosenOutputCY = 0;
 
     QPointer<QCheckBox> simpleVodTrackBox;
     QPointer<QCheckBox> advVodTrackBox;
