@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <string>
 
 #include <util/config-file.h>
 #include <util/platform.h>
@@ -513,14 +514,16 @@ void VYNBasic::ChangeProfile()
 }
 
 // A profile made on another machine may name a hardware encoder this one
-// lacks; the simple output could not be built from it.
+// lacks; the simple output could not be built from it. It takes the encoder
+// the settings page would show in its place.
 void VYNBasic::CheckForSimpleModeX264Fallback()
 {
     bool changed = false;
     for (const char *key : {"StreamEncoder", "RecEncoder"}) {
         const char *name = config_get_string(basicConfig, "SimpleOutput", key);
         if (FindSimpleEncoder(name) && !SimpleEncoderAvailable(name)) {
-            config_set_string(basicConfig, "SimpleOutput", key, "x264");
+            const std::string fallback = FallbackEncoder(name, EncoderNaming::Simple, SimpleEncoderAvailable);
+            config_set_string(basicConfig, "SimpleOutput", key, fallback.c_str());
             changed = true;
         }
     }

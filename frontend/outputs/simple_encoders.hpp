@@ -3,11 +3,13 @@
 // The encoders of the simple output mode: the name a profile keeps in
 // [SimpleOutput] StreamEncoder and RecEncoder, and the engine's encoder types
 // behind it. The simple output builds its encoders from this table, the
-// settings page lists its rows, the start-up check falls back from the names
-// the engine cannot serve, and the wizard recommends from it, so that all of
-// them agree on what a name needs.
+// settings page lists its rows, the start-up check and the settings page fall
+// back from the encoders they cannot use, and the wizard recommends from it,
+// so that all of them agree on what a name needs.
 
+#include <functional>
 #include <span>
+#include <string>
 
 struct SimpleEncoder {
     const char *name;
@@ -22,6 +24,10 @@ struct SimpleEncoder {
     // The settings page's text of the name; null for the software encoders,
     // which the page lists apart.
     const char *textKey;
+    // The name that stands in for this one where it cannot be used: the same
+    // maker's H.264 encoder for its HEVC and AV1 ones, else the software
+    // encoder; null for the software encoder itself.
+    const char *fallback;
 };
 
 // The hardware encoders, in the order the settings page lists them.
@@ -40,3 +46,17 @@ bool SimpleEncoderAvailable(const char *name);
 // when the engine has none of them; "vyn_x264" for a name the table does not
 // know.
 const char *get_simple_output_encoder(const char *name);
+
+// How a stored encoder is named: by a simple-mode name ("nvenc_hevc"), or by
+// an engine encoder type as the advanced mode keeps it ("zuk_hevc_nvenc").
+enum class EncoderNaming { Simple, EngineType };
+
+// The encoder that takes the place of `stored` where it cannot be used, not
+// being on this machine or refused by the service: the first of its
+// fallbacks, in the table's order towards the software encoder, that
+// `usable` accepts, named as `stored` is. The software encoder ("x264", or
+// "vyn_x264" by type) answers when nothing closer is usable, and for a name
+// the table does not know. Start-up and both modes of the settings page ask
+// this one function, so that a profile carried to another machine ends with
+// the same encoder whichever of them looks at it first.
+std::string FallbackEncoder(const char *stored, EncoderNaming naming, const std::function<bool(const char *)> &usable);

@@ -8,6 +8,7 @@
 #include <QCompleter>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -153,6 +154,10 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
     connect(ui->useStreamKeyAdv, SIGNAL(clicked()), this, SLOT(UseStreamKeyAdvClicked()));
 
     UpdateAudioWarnings();
+    // The network options follow the service as the Stream page changes it;
+    // a custom server's scheme decides for the RTMP kind.
+    connect(ui->serviceButtonGroup, &QButtonGroup::idClicked, this, &VYNBasicSettings::UpdateAdvNetworkGroup);
+    connect(ui->customServer, &QLineEdit::textChanged, this, &VYNBasicSettings::UpdateAdvNetworkGroup);
     UpdateAdvNetworkGroup();
 
     FitToScreen();

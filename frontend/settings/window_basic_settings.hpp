@@ -163,8 +163,8 @@ private:
     QString savedAmdPreset;
     QString lastAdvStreamEncoder;
     QString lastAdvRecordEncoder;
-    // Set while loading when the profile named an encoder the lists lack.
-    bool storedEncoderReplaced = false;
+    // The messages of the encoder boxes whose stored encoder the lists lack.
+    std::vector<QPointer<QLabel>> replacedEncoderLabels;
 
     std::vector<PushToRow> pushToRows;
     std::vector<VYNSignal> pushToSignals;
@@ -178,6 +178,10 @@ private:
 
     uint32_t outputCX = 0;
     uint32_t outputCY = 0;
+    // The output size the profile holds or the user last entered; an edit
+    // of the base derives the output from it.
+    uint32_t chosenOutputCX = 0;
+    uint32_t chosenOutputCY = 0;
 
     QPointer<QCheckBox> simpleVodTrackBox;
     QPointer<QCheckBox> advVodTrackBox;
@@ -354,9 +358,13 @@ private:
     void UpdateOutputLock();
     static void OutputStateEvent(enum vyn_frontend_event event, void *data);
     void SetAutoRemuxText(bool mp4Warning);
-    VYNPropertiesView *CreateEncoderPropertyView(const char *encoder, const char *path, bool changed);
-    void ReplaceStreamEncoderView(const char *encoder, const char *profileFile, bool changed);
-    void ShowReplacedStoredEncoder(QComboBox *box, int row);
+    // The view of an encoder's settings: its defaults, then the file's
+    // values when `path` names one, or the shared settings of `carried`.
+    VYNPropertiesView *CreateEncoderPropertyView(const char *encoder, const char *path, bool changed,
+                                                 vyn_data_t *carried = nullptr);
+    void ReplaceStreamEncoderView(const char *encoder, const char *profileFile, bool changed,
+                                  vyn_data_t *carried = nullptr);
+    void ShowReplacedStoredEncoder(QComboBox *box, int row, const QString &stored);
     void ReplaceRecordEncoderView(const char *encoder, const char *profileFile, bool changed);
     void SaveEncoderSettings(VYNPropertiesView *view, const char *file);
     int CurrentFLVTrack();
@@ -511,8 +519,6 @@ void SetComboByName(QComboBox *combo, const char *name);
 bool SetComboByValue(QComboBox *combo, const char *value);
 // The memory text of `seconds` of output at `bitrate` kbit/s.
 QString MakeMemorySizeString(int bitrate, int seconds);
-// The simple encoder family used when the chosen one is not offered.
-const char *get_simple_fallback(const char *encoder);
 
 // A resolution text: width, "x", height.
 std::string ResString(uint32_t cx, uint32_t cy);

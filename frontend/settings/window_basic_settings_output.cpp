@@ -6,6 +6,7 @@
 #include "settings/window_basic_settings.hpp"
 
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QRadioButton>
@@ -13,13 +14,16 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
-#include <tuple>
+#include <utility>
 
 #include <vyn-frontend-api.h>
 
@@ -93,28 +97,89 @@ bool ServiceAccepts(const char **codecs, const char *encoder)
     return false;
 }
 
-QString AdvancedFallback(const QString &encoder)
+// The form layout that holds `widget`, and its row there; null and -1
+// outside one.
+std::pair<QFormLayout *, int> FormRowOf(QWidget *widget)
 {
-    if (encoder == "zuk_hevc_nvenc")
-        return "zuk_nvenc";
-    if (encoder == "h265_texture_amf")
-        return "h264_texture_amf";
-    return "vyn_x264";
+    QWidget *parent = widget->parentWidget();
+    auto *form = qobject_cast<QFormLayout *>(parent ? parent->layout() : nullptr);
+    int row = -1;
+    QFormLayout::ItemRole role;
+    if (form)
+        form->getWidgetPosition(widget, &row, &role);
+    return {row != -1 ? form : nullptr, row};
 }
 
-// Selects the entry carrying `value` in `box`, else its fallback; a fallback
-// is a change of the user's settings and marks the box.
-void SelectOrFallBack(QComboBox *box, const QString &value, const QString &fallback, bool &fellBack)
+// Whether the box has an entry carrying `value`: what the fallback of an
+// encoder asks of the lists.
+std::function<bool(const char *)> OfferedBy(const QComboBox *box)
+{
+    return [box](const char *value) { return box->findData(QString::fromUtf8(value)) != -1; };
+}
+
+// Selects the entry carrying `value` in `box`, else the encoder that stands
+// in for it; a fallback is a change of the user's settings and marks the box.
+void SelectOrFallBack(QComboBox *box, const QString &value, EncoderNaming naming, bool &fellBack)
 {
     if (value.isEmpty())
         return;
     QString chosen = value;
     if (box->findData(value) == -1) {
-        chosen = fallback;
+        chosen = QString::fromStdString(FallbackEncoder(Utf8Text(value).c_str(), naming, OfferedBy(box)));
         box->setProperty("changed", true);
         fellBack = true;
     }
     box->setCurrentIndex(box->findData(chosen));
+}
+
+// The page's text of a simple-mode encoder name; the name itself for one
+// the page does not know.
+QString SimpleEncoderText(const char *name)
+{
+    if (name && strcmp(name, "x264") == 0)
+        return QTStr("Basic.Settings.Output.Simple.Encoder.Software");
+    if (name && strcmp(name, "x264_lowcpu") == 0)
+        return QTStr("Basic.Settings.Output.Simple.Encoder.SoftwareLowCPU");
+    const SimpleEncoder *encoder = FindSimpleEncoder(name);
+    return encoder && encoder->textKey ? QTStr(encoder->textKey) : QString::fromUtf8(name ? name : "");
+}
+
+// The engine's name of an encoder type; the type itself for one this
+// machine does not have.
+QString EncoderTypeText(const char *type)
+{
+    const char *name = type ? vyn_encoder_get_display_name(type) : nullptr;
+    return QString::fromUtf8(name ? name : (type ? type : ""));
+}
+
+// The settings that mean the same to every video encoder.
+const char *const sharedEncoderSettings[] = {"bitrate", "rate_control", "keyint_sec"};
+
+// Gives `settings` of `encoder` the stored values of the shared settings,
+// each where the encoder has that setting and offers the value: NVENC's
+// constant-QP rate control, say, is not one of x264's.
+void CarrySharedEncoderSettings(vyn_data_t *settings, const char *encoder, vyn_data_t *stored)
+{
+    VYNProperties props = vyn_get_encoder_properties(encoder);
+    for (const char *name : sharedEncoderSettings) {
+        vyn_property_t *property = vyn_properties_get(props, name);
+        if (!property || !vyn_data_has_user_value(stored, name))
+            continue;
+        if (vyn_property_get_type(property) == VYN_PROPERTY_INT) {
+            const long long value = vyn_data_get_int(stored, name);
+            if (value >= vyn_property_int_min(property) && value <= vyn_property_int_max(property))
+                vyn_data_set_int(settings, name, value);
+        } else if (vyn_property_get_type(property) == VYN_PROPERTY_LIST &&
+                   vyn_property_list_format(property) == VYN_COMBO_FORMAT_STRING) {
+            const char *value = vyn_data_get_string(stored, name);
+            for (size_t i = 0; i < vyn_property_list_item_count(property); i++) {
+                if (strcmp(vyn_property_list_item_string(property, i), value) == 0) {
+                    vyn_data_set_string(settings, name, value);
+                    break;
+                }
+            }
+        }
+    }
 }
 
 int CheckedNumber(std::initializer_list<QAbstractButton *> buttons)
@@ -255,23 +320,13 @@ void VYNBasicSettings::ResetEncoders(bool streamOnly)
             ui->simpleOutStrEncoder->addItem(QTStr(encoder.textKey), encoder.name);
 
     bool fellBack = false;
-    SelectOrFallBack(ui->advOutEncoder, lastAdvEnc, AdvancedFallback(lastAdvEnc), fellBack);
-    SelectOrFallBack(ui->simpleOutStrEncoder, lastEnc,
-                     QString::fromUtf8(get_simple_fallback(Utf8Text(lastEnc).c_str())), fellBack);
+    SelectOrFallBack(ui->advOutEncoder, lastAdvEnc, EncoderNaming::EngineType, fellBack);
+    SelectOrFallBack(ui->simpleOutStrEncoder, lastEnc, EncoderNaming::Simple, fellBack);
     if (fellBack)
         OutputsChanged();
 
     ui->simpleOutStrEncoder->blockSignals(simpleBlocked);
     ui->advOutEncoder->blockSignals(advBlocked);
-}
-
-const char *get_simple_fallback(const char *encoder)
-{
-    if (strcmp(encoder, "nvenc_hevc") == 0 || strcmp(encoder, "nvenc_av1") == 0)
-        return "nvenc";
-    if (strcmp(encoder, "amd_hevc") == 0)
-        return "amd";
-    return "x264";
 }
 
 // ---------------------------------------------------------------------------
@@ -339,7 +394,15 @@ void VYNBasicSettings::UpdateVodTrackSetting()
 void VYNBasicSettings::LoadOutputSettings()
 {
     loading = true;
-    storedEncoderReplaced = false;
+    for (QPointer<QLabel> &label : replacedEncoderLabels) {
+        if (!label)
+            continue;
+        if (auto [form, row] = FormRowOf(label); form)
+            form->removeRow(row);
+        else
+            delete label;
+    }
+    replacedEncoderLabels.clear();
 
     ResetEncoders(false);
 
@@ -357,8 +420,6 @@ void VYNBasicSettings::LoadOutputSettings()
     UpdateOutputLock();
 
     loading = false;
-    if (storedEncoderReplaced)
-        OutputsChanged();
 }
 
 // The mode and encoder controls stay locked while an output uses video, and
@@ -416,15 +477,15 @@ void VYNBasicSettings::LoadSimpleOutputSettings()
 
     const int quality = ui->simpleOutRecQuality->findData(QString::fromUtf8(recQual));
     ui->simpleOutRecQuality->setCurrentIndex(quality == -1 ? 0 : quality);
-    for (auto [box, value, fallback] :
-         {std::tuple{ui->simpleOutStrEncoder, streamEnc, get_simple_fallback(streamEnc ? streamEnc : "")},
-          std::tuple{ui->simpleOutRecEncoder, recEnc, "x264"}}) {
+    for (auto [box, value] :
+         {std::pair{ui->simpleOutStrEncoder, streamEnc}, std::pair{ui->simpleOutRecEncoder, recEnc}}) {
         const int index = box->findData(QString::fromUtf8(value));
         if (index != -1) {
             box->setCurrentIndex(index);
         } else if (value && *value) {
-            const int replacement = box->findData(QString::fromUtf8(fallback));
-            ShowReplacedStoredEncoder(box, replacement != -1 ? replacement : 0);
+            const std::string fallback = FallbackEncoder(value, EncoderNaming::Simple, OfferedBy(box));
+            const int replacement = box->findData(QString::fromStdString(fallback));
+            ShowReplacedStoredEncoder(box, replacement != -1 ? replacement : 0, SimpleEncoderText(value));
         } else {
             box->setCurrentIndex(0);
         }
@@ -469,9 +530,12 @@ void VYNBasicSettings::LoadAdvOutputStreamingSettings()
         tracks[trackIndex - 1]->setChecked(true);
 }
 
-VYNPropertiesView *VYNBasicSettings::CreateEncoderPropertyView(const char *encoder, const char *path, bool changed)
+VYNPropertiesView *VYNBasicSettings::CreateEncoderPropertyView(const char *encoder, const char *path, bool changed,
+                                                               vyn_data_t *carried)
 {
     VYNDataAutoRelease settings = vyn_encoder_defaults(encoder);
+    if (carried && settings)
+        CarrySharedEncoderSettings(settings, encoder, carried);
 
     if (path) {
         char encoderJsonPath[512];
@@ -491,10 +555,11 @@ VYNPropertiesView *VYNBasicSettings::CreateEncoderPropertyView(const char *encod
     return view;
 }
 
-void VYNBasicSettings::ReplaceStreamEncoderView(const char *encoder, const char *profileFile, bool changed)
+void VYNBasicSettings::ReplaceStreamEncoderView(const char *encoder, const char *profileFile, bool changed,
+                                                vyn_data_t *carried)
 {
     delete streamEncoderView;
-    streamEncoderView = CreateEncoderPropertyView(encoder, profileFile, changed);
+    streamEncoderView = CreateEncoderPropertyView(encoder, profileFile, changed, carried);
     ui->advOutEncoderLayout->addWidget(streamEncoderView);
     connect(streamEncoderView, &VYNPropertiesView::Changed, this, &VYNBasicSettings::UpdateStreamDelayEstimate);
     connect(streamEncoderView, &VYNPropertiesView::Changed, this, &VYNBasicSettings::AdvReplayBufferChanged);
@@ -526,14 +591,35 @@ static bool ShowStoredEncoder(QComboBox *box, const char *type, int row)
 }
 
 // The profile names an encoder that this machine or the chosen service does
-// not offer: the box shows `row` in its place, and the page counts as changed
-// so that saving writes what the box shows, which is what the outputs will
-// be built from.
-void VYNBasicSettings::ShowReplacedStoredEncoder(QComboBox *box, int row)
+// not offer: the box shows `row` in its place and says so below. That is no
+// change of the user's: saving other pages leaves the profile's encoder and
+// its settings file as they are, so nothing is overwritten unseen. What the
+// page shows is what a save of this page writes (the box, and the encoder
+// view its loader builds, are marked), and choosing the shown entry in the
+// box is the user's word for it.
+void VYNBasicSettings::ShowReplacedStoredEncoder(QComboBox *box, int row, const QString &stored)
 {
     box->setCurrentIndex(row);
     box->setProperty("changed", true);
-    storedEncoderReplaced = true;
+
+    auto *label = new QLabel(QTStr("Basic.Settings.Output.EncoderReplaced").arg(stored, box->currentText()), this);
+    label->setObjectName("warningLabel");
+    label->setWordWrap(true);
+    if (auto [form, row] = FormRowOf(box); form)
+        form->insertRow(row + 1, label);
+    else if (QWidget *parent = box->parentWidget(); parent && parent->layout())
+        parent->layout()->addWidget(label);
+    replacedEncoderLabels.push_back(label);
+
+    // A choice in the box answers the message: it goes, and the page has a
+    // change to save even when the choice is the entry shown.
+    connect(box, &QComboBox::activated, label, [this, label] {
+        label->hide();
+        if (!loading) {
+            outputsChanged = true;
+            ui->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(true);
+        }
+    });
 }
 
 void VYNBasicSettings::LoadAdvOutputStreamingEncoderProperties()
@@ -546,12 +632,18 @@ void VYNBasicSettings::LoadAdvOutputStreamingEncoderProperties()
     if (ShowStoredEncoder(box, type, 0) || !type || !*type || box->count() == 0) {
         ReplaceStreamEncoderView(type, "streamEncoder.json", false);
     } else {
-        const int fallback = box->findData(AdvancedFallback(QString::fromUtf8(type)));
-        ShowReplacedStoredEncoder(box, fallback != -1 ? fallback : box->currentIndex());
+        const std::string fallback = FallbackEncoder(type, EncoderNaming::EngineType, OfferedBy(box));
+        const int row = box->findData(QString::fromStdString(fallback));
+        ShowReplacedStoredEncoder(box, row != -1 ? row : box->currentIndex(), EncoderTypeText(type));
         // The stored settings belong to the other encoder: the one shown
-        // starts from its defaults, to be written on save.
+        // starts from its defaults with the settings every encoder shares
+        // taken from them, to be written when this page is saved.
+        VYNDataAutoRelease stored;
+        char path[512];
+        if (main->GetProfilePath(path, sizeof(path), "streamEncoder.json") > 0)
+            stored = vyn_data_create_from_json_file_safe(path, "bak");
         const std::string shown = Utf8Text(box->currentData().toString());
-        ReplaceStreamEncoderView(shown.c_str(), nullptr, true);
+        ReplaceStreamEncoderView(shown.c_str(), nullptr, true, stored);
     }
 
     UpdateStreamDelayEstimate();
@@ -608,7 +700,7 @@ void VYNBasicSettings::LoadAdvOutputRecordingEncoderProperties()
     lastAdvRecordEncoder = QString::fromUtf8(type);
     if (own && !ShowStoredEncoder(ui->advOutRecEncoder, type, 1)) {
         // Recording falls back to sharing the stream encoder.
-        ShowReplacedStoredEncoder(ui->advOutRecEncoder, 0);
+        ShowReplacedStoredEncoder(ui->advOutRecEncoder, 0, EncoderTypeText(type));
         own = false;
     }
     ReplaceRecordEncoderView(own ? type : nullptr, "recordEncoder.json", false);

@@ -59,6 +59,13 @@ std::string Utf8(const QString &text)
     return text.toStdString();
 }
 
+// Whether the service is of the given engine type.
+bool ServiceTypeIs(vyn_service_t *service, const char *type)
+{
+    const char *own = vyn_service_get_type(service);
+    return own && strcmp(own, type) == 0;
+}
+
 } // namespace
 
 // The account rows show only once an account is connected; the service row,
@@ -203,6 +210,8 @@ void VYNBasicSettings::LoadStream1Settings()
 
     ui->streamPage->setEnabled(!vyn_frontend_streaming_active());
     UpdateVodTrackSetting();
+    // A reload after a discard may bring back another kind of service.
+    UpdateAdvNetworkGroup();
     loading = false;
 }
 
@@ -219,26 +228,36 @@ void VYNBasicSettings::SaveStream1Settings()
     auto setText = [&](const char *name, const QString &text) {
         vyn_data_set_string(settings, name, Utf8(text).c_str());
     };
+    // Each kind writes the keys of its own service only. The rows of the
+    // other kinds keep what was loaded into them, and written out they came
+    // back with every later load: an RTMP service kept the WebRTC options,
+    // and with them the WebRTC sign-in, which went to the RTMP server.
     if (kind == CommonKind) {
         setText("server", ui->server->currentData().toString());
+    } else if (kind == RtmpKind) {
+        setText("server", ui->customServer->text());
+        // The sign-in rows hold an RTMP service's own sign-in only when the
+        // page loaded an RTMP service; otherwise they hold the WebRTC
+        // service's, which the RTMP layout does not show.
+        if (ServiceTypeIs(main->GetService(), "rtmp_custom")) {
+            vyn_data_set_bool(settings, "use_auth", ui->useAuth->isChecked());
+            setText("username", ui->authUsername->text());
+            setText("password", ui->authPw->text());
+        }
     } else {
         setText("server", ui->customServer->text());
-        if (kind == WebrtcKind)
-            setText("room", ui->room->text());
+        setText("room", ui->room->text());
         vyn_data_set_bool(settings, "use_auth", ui->useAuth->isChecked());
         setText("username", ui->authUsername->text());
         setText("password", ui->authPw->text());
-        if (kind == RtmpKind)
-            setText("room", ui->room->text());
         setText("protocol", ui->streamProtocol->currentText());
         vyn_data_set_bool(settings, "simulcast", ui->simulcastEnable->isChecked());
         vyn_data_set_bool(settings, "multisource", ui->multisourceEnable->isChecked());
         setText("sourceId", ui->sourceId->text());
         setText("publish_api_url", ui->publishApiUrl->text());
+        QAbstractButton *codec = ui->codecButtonGroup->checkedButton();
+        setText("codec", codec ? codec->text() : QString());
     }
-
-    QAbstractButton *codec = ui->codecButtonGroup->checkedButton();
-    setText("codec", codec ? codec->text() : QString());
 
     if (auth && auth->service() == kTwitch) {
         config_t *config = main->Config();
@@ -248,10 +267,12 @@ void VYNBasicSettings::SaveStream1Settings()
         config_set_int(config, "Twitch", "AddonChoice", choice);
         if (hadChoice && previous != choice)
             authReloadPending = true;
-        vyn_data_set_bool(settings, "bwtest", ui->bandwidthTestEnable->isChecked());
-    } else {
-        vyn_data_set_bool(settings, "bwtest", false);
     }
+    // The bandwidth test is a Twitch account's, of the common list; the
+    // WebRTC service has always stored it too, turned off.
+    if (kind != RtmpKind)
+        vyn_data_set_bool(settings, "bwtest",
+                          auth && auth->service() == kTwitch && ui->bandwidthTestEnable->isChecked());
 
     setText("key", ui->key->text());
 

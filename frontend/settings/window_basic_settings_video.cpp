@@ -156,6 +156,8 @@ void VYNBasicSettings::LoadResolutionLists()
     ui->baseResolution->lineEdit()->setText(QString::fromStdString(ResString(cx, cy)));
 
     RecalcOutputResPixels(ResString(outCX, outCY).c_str());
+    chosenOutputCX = outputCX;
+    chosenOutputCY = outputCY;
     ResetDownscales(cx, cy);
 
     ui->outputResolution->lineEdit()->setText(QString::fromStdString(ResString(outCX, outCY)));
@@ -214,9 +216,13 @@ void VYNBasicSettings::LoadDownscaleFilters()
 }
 
 // Rebuilds the output sizes for a base size and the advanced output page's
-// rescale sizes for the current output size. An output of the base's shape
+// rescale sizes for the output the user chose. An output of the base's shape
 // stays; otherwise the output becomes the offered size with the nearest pixel
 // count, which is a change of the user's only when the user changed the base.
+// The rule starts from the user's output, not from the one it last derived:
+// a base typed key by key passes through other shapes ("1280x72"), and each
+// derived output would otherwise be the next one's start, so that the output
+// drifted away from what the final base gives.
 void VYNBasicSettings::ResetDownscales(uint32_t cx, uint32_t cy, bool ignoreAllSignals)
 {
     QComboBox *rescaleBoxes[] = {ui->advOutRescale, ui->advOutRecRescale, ui->advOutFFRescale};
@@ -235,9 +241,9 @@ void VYNBasicSettings::ResetDownscales(uint32_t cx, uint32_t cy, bool ignoreAllS
 
     uint32_t oldCX, oldCY;
     QString oldOutputRes;
-    if (outputCX && outputCY) {
-        oldCX = outputCX;
-        oldCY = outputCY;
+    if (chosenOutputCX && chosenOutputCY) {
+        oldCX = chosenOutputCX;
+        oldCY = chosenOutputCY;
         oldOutputRes = QString::fromStdString(ResString(oldCX, oldCY));
     } else {
         oldCX = cx;
@@ -320,6 +326,12 @@ void VYNBasicSettings::on_outputResolution_editTextChanged(const QString &text)
         return;
 
     RecalcOutputResPixels(text.toUtf8().constData());
+    // ResetDownscales calls this with the box's signals blocked, for an
+    // output it derived; only the user's own edits choose the output.
+    if (!ui->outputResolution->signalsBlocked()) {
+        chosenOutputCX = outputCX;
+        chosenOutputCY = outputCY;
+    }
     LoadDownscaleFilters();
 }
 

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -335,14 +336,21 @@ TEST_F(AutoConfigTest, EveryPlaceAgreesOnTheSimpleEncodersTheEngineHas)
         auto *offered = settings.findChild<QComboBox *>("simpleOutRecEncoder");
         ASSERT_NE(offered, nullptr);
 
+        // A missing HEVC or AV1 encoder gives way to its maker's H.264 one
+        // where the engine has that.
+        const std::map<std::string, std::string> sameMaker = {
+            {"nvenc_av1", "nvenc"}, {"amd_hevc", "amd"}, {"nvenc_hevc", "nvenc"}};
         for (const char *name : {"qsv", "nvenc", "nvenc_av1", "amd_hevc", "nvenc_hevc", "amd", "apple_h264"}) {
             SCOPED_TRACE(name);
             const bool available = s.available.count(name) > 0;
             EXPECT_EQ(offered->findData(name) != -1, available);
 
+            auto maker = sameMaker.find(name);
+            const std::string fallback =
+                maker != sameMaker.end() && s.available.count(maker->second) ? maker->second : "x264";
             config_set_string(profile, "SimpleOutput", "StreamEncoder", name);
             window->CheckForSimpleModeX264Fallback();
-            EXPECT_EQ(Value("SimpleOutput", "StreamEncoder"), available ? name : "x264");
+            EXPECT_EQ(Value("SimpleOutput", "StreamEncoder"), available ? name : fallback);
             if (!available)
                 continue;
             EXPECT_NO_THROW(window->ResetOutputs());

@@ -2,10 +2,14 @@
 // VOD track, the replay buffer and the lossless recording.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include <core/vyn-test.h>
 
 #include "modal_watcher.hpp"
 #include "output_handler_fixture.hpp"
+#include "outputs/simple_encoders.hpp"
 #include "outputs/simple_output.hpp"
 
 using namespace output_handler_test;
@@ -64,6 +68,41 @@ TEST_F(SimpleMode, SimpleEncoderNamesMapToEngineTypes)
     AllEncoders all;
     EXPECT_STREQ(get_simple_output_encoder("nvenc"), "zuk_nvenc");
     EXPECT_STREQ(get_simple_output_encoder("nvenc_hevc"), "zuk_hevc_nvenc");
+}
+
+// An encoder that cannot be used gives way to the same maker's H.264
+// encoder where that can be used, else to the software encoder, named the
+// way the stored one is.
+TEST(FallbackEncoder, TheSameMakersH264EncoderElseTheSoftwareOne)
+{
+    struct Case {
+        const char *stored;
+        EncoderNaming naming;
+        std::set<std::string> usable;
+        const char *expected;
+    } cases[] = {
+        {"nvenc_hevc", EncoderNaming::Simple, {"x264", "nvenc"}, "nvenc"},
+        {"nvenc_av1", EncoderNaming::Simple, {"x264", "nvenc"}, "nvenc"},
+        {"amd_hevc", EncoderNaming::Simple, {"x264", "amd"}, "amd"},
+        {"nvenc_hevc", EncoderNaming::Simple, {"x264", "amd"}, "x264"},
+        {"qsv", EncoderNaming::Simple, {"x264", "nvenc"}, "x264"},
+        {"x264_lowcpu", EncoderNaming::Simple, {"x264"}, "x264"},
+        {"gone", EncoderNaming::Simple, {"x264", "nvenc"}, "x264"},
+        {nullptr, EncoderNaming::Simple, {"x264"}, "x264"},
+        {"zuk_hevc_nvenc", EncoderNaming::EngineType, {"vyn_x264", "zuk_nvenc"}, "zuk_nvenc"},
+        // Any type of the encoder stands for it, the newer one first.
+        {"ffmpeg_hevc_nvenc", EncoderNaming::EngineType, {"vyn_x264", "ffmpeg_nvenc", "zuk_nvenc"}, "zuk_nvenc"},
+        {"zuk_hevc_nvenc", EncoderNaming::EngineType, {"vyn_x264", "ffmpeg_nvenc"}, "ffmpeg_nvenc"},
+        {"h265_texture_amf", EncoderNaming::EngineType, {"vyn_x264", "h264_texture_amf"}, "h264_texture_amf"},
+        {"h265_texture_amf", EncoderNaming::EngineType, {"vyn_x264", "zuk_nvenc"}, "vyn_x264"},
+        {"gone_encoder", EncoderNaming::EngineType, {"vyn_x264", "zuk_nvenc"}, "vyn_x264"},
+        // With nothing usable the software encoder is still the answer.
+        {"zuk_hevc_nvenc", EncoderNaming::EngineType, {}, "vyn_x264"},
+    };
+    for (const Case &c : cases) {
+        const auto usable = [&c](const char *name) { return c.usable.count(name) > 0; };
+        EXPECT_EQ(FallbackEncoder(c.stored, c.naming, usable), c.expected) << (c.stored ? c.stored : "(null)");
+    }
 }
 
 TEST_F(SimpleMode, RecordingQualitySetsTheRecordingEncoder)

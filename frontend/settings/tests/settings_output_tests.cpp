@@ -18,7 +18,11 @@
 #include <QStandardItemModel>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -193,8 +197,10 @@ TEST_F(SettingsOutput, ServiceWithoutCodecListTakesEveryStreamEncoder)
 }
 
 // A profile naming an encoder that the lists lack: the box shows the
-// fallback, the page is changed, and saving writes what was shown, so the
-// outputs are built from what the user saw.
+// encoder that stands in for it and says so below. The replacement is no
+// change of the user's: saving another page keeps the stored encoder, and a
+// save of this page writes what it shows, so that nothing is overwritten
+// unseen and the outputs are built from what the user saw.
 struct StoredEncoderCase {
     const char *name;
     const char *service;
@@ -203,54 +209,233 @@ struct StoredEncoderCase {
     const char *section;
     const char *key;
     const char *shown;
-    bool replaced;
+    // The stored encoder as the message names it: a text, or a locale key
+    // ("Basic." ...).
+    const char *storedText;
 };
 
 const StoredEncoderCase storedEncoderCases[] = {
     {"AdvancedStreamRefusedByService", "H264 Only", "[AdvOut]\nEncoder=zuk_hevc_nvenc\n", "advOutEncoder", "AdvOut",
-     "Encoder", "zuk_nvenc", true},
+     "Encoder", "zuk_nvenc", "NVIDIA NVENC HEVC"},
     {"AdvancedStreamUnknown", "Any Codec", "[AdvOut]\nEncoder=gone_encoder\n", "advOutEncoder", "AdvOut", "Encoder",
-     "vyn_x264", true},
+     "vyn_x264", "gone_encoder"},
     {"AdvancedRecordingUnknown", "Any Codec", "[AdvOut]\nEncoder=vyn_x264\nRecEncoder=gone_encoder\n",
-     "advOutRecEncoder", "AdvOut", "RecEncoder", "none", true},
+     "advOutRecEncoder", "AdvOut", "RecEncoder", "none", "gone_encoder"},
     {"SimpleStreamRefusedByService", "H264 Only", "[SimpleOutput]\nStreamEncoder=nvenc_hevc\n", "simpleOutStrEncoder",
-     "SimpleOutput", "StreamEncoder", "nvenc", true},
+     "SimpleOutput", "StreamEncoder", "nvenc", "Basic.Settings.Output.Simple.Encoder.Hardware.NVENC.HEVC"},
     {"SimpleRecordingUnknown", "Any Codec", "[SimpleOutput]\nRecEncoder=gone_family\n", "simpleOutRecEncoder",
-     "SimpleOutput", "RecEncoder", "x264", true},
+     "SimpleOutput", "RecEncoder", "x264", "gone_family"},
     {"AdvancedStreamOffered", "Any Codec", "[AdvOut]\nEncoder=zuk_hevc_nvenc\n", "advOutEncoder", "AdvOut", "Encoder",
-     "zuk_hevc_nvenc", false},
+     "zuk_hevc_nvenc", nullptr},
 };
 
 class SettingsOutputStoredEncoder : public SettingsOutput, public testing::WithParamInterface<StoredEncoderCase>
 {
+protected:
+    // The messages the page shows of replaced encoders.
+    static QList<QLabel *> ReplacedMessages(QWidget *dialog)
+    {
+        const QString start = QTStr("Basic.Settings.Output.EncoderReplaced").section("%1", 0, 0);
+        QList<QLabel *> messages;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->text().startsWith(start))
+                messages << label;
+        return messages;
+    }
+
+    static QLabel *ReplacedMessage(QWidget *dialog)
+    {
+        const QList<QLabel *> messages = ReplacedMessages(dialog);
+        return messages.isEmpty() ? nullptr : messages.first();
+    }
+
+    // The row of a widget in the form that holds the box; -1 when it is not
+    // there.
+    static int FormRow(QComboBox *box, QWidget *widget)
+    {
+        auto *form = qobject_cast<QFormLayout *>(box->parentWidget()->layout());
+        int row = -1;
+        QFormLayout::ItemRole role;
+        if (form)
+            form->getWidgetPosition(widget, &row, &role);
+        return row;
+    }
 };
 
-TEST_P(SettingsOutputStoredEncoder, AnEncoderTheListsLackIsReplacedAndSaved)
+TEST_P(SettingsOutputStoredEncoder, AnEncoderTheListsLackIsShownReplacedAndSavedWithItsPage)
 {
     const StoredEncoderCase &c = GetParam();
     UseCommonService(c.service);
     StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Simple\n" + c.profile);
     const std::string stored = StoredProfile(c.section, c.key);
+    const std::string storedSettings = R"({"bitrate": 6000, "preset": "slow"})";
+    std::ofstream(ProfileFile("streamEncoder.json"), std::ios::trunc) << storedSettings;
+    auto settingsFile = [&] {
+        std::ifstream in(ProfileFile("streamEncoder.json"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
 
     VYNBasicSettings settings(window.get());
+    settings.show();
     auto *box = Widget<QComboBox>(&settings, c.box);
     EXPECT_EQ(box->currentData().toString(), c.shown);
-    EXPECT_EQ(ApplyEnabled(&settings), c.replaced);
-    if (!c.replaced)
+    EXPECT_FALSE(ApplyEnabled(&settings)) << "a replacement alone is no change of the user's";
+    QLabel *message = ReplacedMessage(&settings);
+    if (!c.storedText) {
+        EXPECT_EQ(message, nullptr) << message->text().toStdString();
         return;
+    }
 
+    // The page names the stored encoder and the one in its place, below the
+    // box.
+    const QString storedText = strncmp(c.storedText, "Basic.", 6) == 0 ? QTStr(c.storedText) : c.storedText;
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QTStr("Basic.Settings.Output.EncoderReplaced").arg(storedText, box->currentText()));
+    EXPECT_EQ(FormRow(box, message), FormRow(box, box) + 1);
+
+    // Saving another page leaves the stored encoder and its settings alone.
+    Widget<QCheckBox>(&settings, "snappingEnabled")->click();
+    Apply(&settings);
+    EXPECT_EQ(StoredProfile(c.section, c.key), stored);
+    EXPECT_EQ(settingsFile(), storedSettings);
+
+    // Choosing the entry shown is the user's word for it: the message goes
+    // and the page writes what it shows.
+    emit box->activated(box->currentIndex());
+    EXPECT_TRUE(message->isHidden());
+    ASSERT_TRUE(ApplyEnabled(&settings));
     Apply(&settings);
     EXPECT_FALSE(ApplyEnabled(&settings));
     EXPECT_EQ(StoredProfile(c.section, c.key), c.shown) << "was " << stored;
-    if (std::string(c.box) == "advOutEncoder") {
-        // The settings shown are the shown encoder's defaults, written with it.
-        VYNDataAutoRelease view = vyn_data_create_from_json_file(ProfileFile("streamEncoder.json").c_str());
-        EXPECT_TRUE(view);
+    EXPECT_EQ(settingsFile() != storedSettings, std::string(c.box) == "advOutEncoder")
+        << "the settings shown are written with the stream encoder shown";
+}
+
+// Discarded changes load the page again: its message is there once.
+TEST_F(SettingsOutputStoredEncoder, ADiscardedPageShowsItsMessageOnce)
+{
+    UseCommonService("Any Codec");
+    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Simple\n[AdvOut]\nEncoder=gone_encoder\n");
+    VYNBasicSettings settings(window.get());
+    auto *box = Widget<QComboBox>(&settings, "advOutEncoder");
+    Widget<QLineEdit>(&settings, "advOutMuxCustom")->setText("discarded");
+    {
+        vyn_test::ModalWatcher discard([](QMessageBox *box) { return box->button(QMessageBox::No); });
+        settings.reject();
     }
+    EXPECT_EQ(Widget<QLineEdit>(&settings, "advOutMuxCustom")->text(), "") << "the page was loaded again";
+    const QList<QLabel *> messages = ReplacedMessages(&settings);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(FormRow(box, messages.first()), FormRow(box, box) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SettingsOutputStoredEncoder, testing::ValuesIn(storedEncoderCases),
                          [](const testing::TestParamInfo<StoredEncoderCase> &info) { return info.param.name; });
+
+// On a machine that lacks a simple-mode encoder, start-up and the page put
+// the same encoder in its place: the same maker's H.264 encoder where the
+// machine has it, else the software encoder.
+struct MissingEncoderCase {
+    const char *name;
+    const char *machine;
+    const char *stored;
+    const char *replacement;
+};
+
+const MissingEncoderCase missingEncoderCases[] = {
+    {"NvencHevcToNvenc", "zuk_nvenc", "nvenc_hevc", "nvenc"},
+    {"NvencAv1ToNvenc", "zuk_nvenc", "nvenc_av1", "nvenc"},
+    {"AmdHevcToAmd", "h264_texture_amf", "amd_hevc", "amd"},
+    {"NvencHevcWithoutNvenc", "h264_texture_amf", "nvenc_hevc", "x264"},
+    {"QsvToSoftware", "zuk_nvenc", "qsv", "x264"},
+};
+
+// The engine never withdraws an encoder type it has listed: each machine is
+// a test of its own.
+class SettingsOutputMissingEncoder : public SettingsWindowTest, public testing::WithParamInterface<MissingEncoderCase>
+{
+protected:
+    void SetUp() override
+    {
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", GetParam().machine);
+        SettingsWindowTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        SettingsWindowTest::TearDown();
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
+    }
+};
+
+TEST_P(SettingsOutputMissingEncoder, StartUpAndThePageReplaceItAlike)
+{
+    const MissingEncoderCase &c = GetParam();
+    const std::string stored = c.stored;
+    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Simple\n[SimpleOutput]\nStreamEncoder=" + stored +
+                "\nRecEncoder=" + stored + "\n");
+    EXPECT_EQ(StoredProfile("SimpleOutput", "StreamEncoder"), c.replacement);
+    EXPECT_EQ(StoredProfile("SimpleOutput", "RecEncoder"), c.replacement);
+
+    // A profile that names it again while the program runs.
+    config_set_string(window->Config(), "SimpleOutput", "StreamEncoder", c.stored);
+    config_set_string(window->Config(), "SimpleOutput", "RecEncoder", c.stored);
+    VYNBasicSettings settings(window.get());
+    EXPECT_EQ(Widget<QComboBox>(&settings, "simpleOutStrEncoder")->currentData().toString(), c.replacement);
+    EXPECT_EQ(Widget<QComboBox>(&settings, "simpleOutRecEncoder")->currentData().toString(), c.replacement);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, SettingsOutputMissingEncoder, testing::ValuesIn(missingEncoderCases),
+                         [](const testing::TestParamInfo<MissingEncoderCase> &info) { return info.param.name; });
+
+// The encoder shown in place of a stored one takes the stored bitrate, rate
+// control and keyframe interval, each where it has that setting and offers
+// the value; its other settings start from its own defaults.
+TEST_F(SettingsOutput, AReplacedStreamEncoderKeepsTheSettingsEveryEncoderShares)
+{
+    struct Case {
+        const char *stored;
+        const char *file;
+        const char *shown;
+        long long bitrate;
+        const char *rateControl;
+        long long keyint;
+    } cases[] = {
+        {"zuk_hevc_nvenc", R"({"bitrate": 6000, "rate_control": "CQP", "keyint_sec": 2, "preset2": "p7", "cqp": 18})",
+         "zuk_nvenc", 6000, "CQP", 2},
+        // x264 has no constant-QP rate control and keeps its own.
+        {"gone_encoder", R"({"bitrate": 4500, "rate_control": "CQP", "keyint_sec": 4, "preset": "slow"})", "vyn_x264",
+         4500, "CBR", 4},
+        // Values the encoder does not take are not carried either.
+        {"h265_texture_amf", R"({"bitrate": 20000000, "rate_control": "VBR", "keyint_sec": 30})", "h264_texture_amf",
+         2500, "VBR", 0},
+    };
+    UseCommonService("H264 Only");
+    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Advanced\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        config_set_string(window->Config(), "AdvOut", "Encoder", c.stored);
+        std::ofstream(ProfileFile("streamEncoder.json"), std::ios::trunc) << c.file;
+
+        VYNBasicSettings settings(window.get());
+        ASSERT_EQ(Widget<QComboBox>(&settings, "advOutEncoder")->currentData().toString(), c.shown);
+        // Any change of the page saves what it shows.
+        Widget<QLineEdit>(&settings, "advOutMuxCustom")->setText(QString("note=") + c.stored);
+        ASSERT_TRUE(ApplyEnabled(&settings));
+        Apply(&settings);
+
+        ASSERT_EQ(StoredProfile("AdvOut", "Encoder"), c.shown);
+        VYNDataAutoRelease saved = vyn_data_create_from_json_file(ProfileFile("streamEncoder.json").c_str());
+        ASSERT_TRUE(saved);
+        VYNDataAutoRelease defaults = vyn_encoder_defaults(c.shown);
+        vyn_data_apply(defaults, saved);
+        EXPECT_EQ(vyn_data_get_int(defaults, "bitrate"), c.bitrate);
+        EXPECT_STREQ(vyn_data_get_string(defaults, "rate_control"), c.rateControl);
+        EXPECT_EQ(vyn_data_get_int(defaults, "keyint_sec"), c.keyint);
+        for (const char *own : {"preset2", "cqp", "preset"})
+            EXPECT_FALSE(vyn_data_has_user_value(saved, own)) << own << " belongs to the stored encoder";
+    }
+}
 
 // The recording quality decides which rows show, what the replay buffer
 // estimate says and which warnings appear.

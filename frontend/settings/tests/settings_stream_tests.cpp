@@ -185,22 +185,28 @@ struct SavedKindCase {
     const char *checked;
 };
 
+// The firm's WebRTC service with every row of its page filled in.
+nlohmann::json FilledWebrtcSettings()
+{
+    return {{"service", "Kelbo WebRTC"},
+            {"server", "https://rtc.example/whip"},
+            {"room", "stage"},
+            {"use_auth", true},
+            {"username", "ann"},
+            {"password", "pw1"},
+            {"protocol", "TCP"},
+            {"simulcast", true},
+            {"multisource", true},
+            {"sourceId", "cam-2"},
+            {"publish_api_url", "https://publish.example/api"},
+            {"codec", "AV1"},
+            {"bwtest", false},
+            {"key", "webrtc-key"}};
+}
+
 std::vector<SavedKindCase> SavedKindCases()
 {
-    const nlohmann::json webrtc = {{"service", "Kelbo WebRTC"},
-                                   {"server", "https://rtc.example/whip"},
-                                   {"room", "stage"},
-                                   {"use_auth", true},
-                                   {"username", "ann"},
-                                   {"password", "pw1"},
-                                   {"protocol", "TCP"},
-                                   {"simulcast", true},
-                                   {"multisource", true},
-                                   {"sourceId", "cam-2"},
-                                   {"publish_api_url", "https://publish.example/api"},
-                                   {"codec", "AV1"},
-                                   {"bwtest", false},
-                                   {"key", "webrtc-key"}};
+    const nlohmann::json webrtc = FilledWebrtcSettings();
     nlohmann::json webrtcEmpty = webrtc;
     webrtcEmpty["server"] = "";
     nlohmann::json webrtcShown = webrtc;
@@ -224,12 +230,23 @@ std::vector<SavedKindCase> SavedKindCases()
     nlohmann::json commonShown = commonGone;
     commonShown["server"] = "auto";
 
+    // Files written before each kind kept only its own keys carry the other
+    // kinds' keys too: they load as before and are saved without them. The
+    // RTMP layout shows no sign-in, so a stored RTMP service keeps its own.
+    const nlohmann::json rtmpSaved = {{"service", "Kelbo RTMP"}, {"server", "rtmp://127.0.0.1/live"},
+                                      {"use_auth", true},        {"username", "bob"},
+                                      {"password", "pw2"},       {"key", "rtmp-key"}};
+    nlohmann::json commonGoneSaved = commonGone;
+    commonGoneSaved.erase("codec");
+    nlohmann::json commonShownSaved = commonShown;
+    commonShownSaved.erase("codec");
+
     return {
         {"WebRTC", "webrtc_brantovex", webrtc, webrtc, "brantovexWebrtcRadioButton"},
         {"WebRTCEmptyServer", "webrtc_brantovex", webrtcEmpty, webrtcShown, "brantovexWebrtcRadioButton"},
-        {"CustomRTMP", "rtmp_custom", rtmp, rtmp, "brantovexRtmpRadioButton"},
-        {"CommonListServerNotListed", "rtmp_common", commonGone, commonGone, nullptr},
-        {"CommonListEmptyServer", "rtmp_common", commonEmpty, commonShown, nullptr},
+        {"CustomRTMP", "rtmp_custom", rtmp, rtmpSaved, "brantovexRtmpRadioButton"},
+        {"CommonListServerNotListed", "rtmp_common", commonGone, commonGoneSaved, nullptr},
+        {"CommonListEmptyServer", "rtmp_common", commonEmpty, commonShownSaved, nullptr},
     };
 }
 
@@ -241,8 +258,9 @@ class SettingsStreamKinds : public SettingsStream, public testing::WithParamInte
 {
 };
 
-// What the page saves when nothing was edited is what it loaded; an empty
-// server is saved as the one the page shows in its place.
+// What the page saves when nothing was edited is what it loaded of its
+// kind's keys; an empty server is saved as the one the page shows in its
+// place.
 TEST_P(SettingsStreamKinds, EveryKindSavesBackWhatItLoaded)
 {
     const SavedKindCase &c = GetParam();
@@ -608,6 +626,72 @@ TEST_F(SettingsStream, NetworkOptionsFollowTheServicesOutput)
         EXPECT_EQ(Shown(Widget<QWidget>(&settings, "bindToIP")), c.network);
         EXPECT_EQ(Shown(Widget<QWidget>(&settings, "advNetworkDisabled")), !c.network);
     }
+}
+
+// A service chosen on the Stream page changes what the Advanced page offers
+// at once, and a discarded choice takes it back.
+TEST_F(SettingsStream, NetworkOptionsFollowAServiceChosenInTheSameDialog)
+{
+    StartWindow();
+    UseService({{"type", "webrtc_brantovex"}, {"settings", {{"service", "Kelbo WebRTC"}}}});
+    VYNBasicSettings settings(window.get());
+    auto *server = Widget<QLineEdit>(&settings, "customServer");
+    auto expectNetwork = [&](bool network) {
+        EXPECT_EQ(Shown(Widget<QWidget>(&settings, "advNetworkDisabled")), !network);
+        for (const char *name : {"bindToIPLabel", "bindToIP", "dynBitrate"})
+            EXPECT_EQ(Shown(Widget<QWidget>(&settings, name)), network) << name;
+    };
+    expectNetwork(false);
+
+    // The WebRTC page showed the firm's RTMP ingest as its server.
+    Widget<QRadioButton>(&settings, "brantovexRtmpRadioButton")->click();
+    ASSERT_TRUE(server->text().startsWith("rtmp://"));
+    expectNetwork(true);
+
+    server->setText("srt://a.example:9000");
+    expectNetwork(false);
+    server->setText("rtmp://a.example/live");
+    expectNetwork(true);
+
+    Widget<QRadioButton>(&settings, "brantovexWebrtcRadioButton")->click();
+    expectNetwork(false);
+
+    Widget<QRadioButton>(&settings, "brantovexRtmpRadioButton")->click();
+    expectNetwork(true);
+    vyn_test::ModalWatcher discard([](QMessageBox *box) { return box->button(QMessageBox::No); });
+    settings.reject();
+    EXPECT_TRUE(Widget<QRadioButton>(&settings, "brantovexWebrtcRadioButton")->isChecked());
+    expectNetwork(false);
+}
+
+// A WebRTC service switched to RTMP is saved with the RTMP service's keys
+// only: the WebRTC rows the RTMP layout hides stay out of service.json, and
+// the WebRTC sign-in never reaches the RTMP server.
+TEST_F(SettingsStream, AServiceSwitchedToRtmpSavesOnlyItsOwnKeys)
+{
+    StartWindow();
+    UseService({{"type", "webrtc_brantovex"}, {"settings", FilledWebrtcSettings()}});
+    VYNBasicSettings settings(window.get());
+    Widget<QRadioButton>(&settings, "brantovexRtmpRadioButton")->click();
+    Widget<QLineEdit>(&settings, "customServer")->setText("rtmp://127.0.0.1/live");
+    Widget<QLineEdit>(&settings, "key")->setText("rtmp-key");
+    Button(&settings, QDialogButtonBox::Apply)->click();
+
+    const nlohmann::json stored = StoredService();
+    EXPECT_EQ(stored["type"], "rtmp_custom");
+    EXPECT_EQ(stored["settings"],
+              nlohmann::json({{"service", "Kelbo RTMP"}, {"server", "rtmp://127.0.0.1/live"}, {"key", "rtmp-key"}}))
+        << stored["settings"].dump(1);
+    EXPECT_EQ(vyn_service_get_username(window->GetService()), nullptr);
+    EXPECT_EQ(vyn_service_get_password(window->GetService()), nullptr);
+
+    // And back: the WebRTC service gets its rows again, as the page shows them.
+    Widget<QRadioButton>(&settings, "brantovexWebrtcRadioButton")->click();
+    Button(&settings, QDialogButtonBox::Apply)->click();
+    const nlohmann::json webrtc = StoredService()["settings"];
+    EXPECT_EQ(webrtc["room"], "stage");
+    EXPECT_EQ(webrtc["username"], "ann");
+    EXPECT_EQ(webrtc["codec"], "AV1");
 }
 
 // A service the engine cannot make, or a service.json that cannot be

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <graphics/graphics.h>
 #include <render/vyn-render.h>
@@ -182,6 +183,50 @@ TEST_F(SettingsVideo, BaseEditsCarryTheOutputAlongAndBadTextIsRefused)
     Button(&settings, QDialogButtonBox::Apply)->click();
     EXPECT_EQ(StoredProfile("Video", "OutputCX"), "720");
     EXPECT_EQ(StoredProfile("Video", "OutputCY"), "1280");
+}
+
+// A base typed key by key passes through sizes of other shapes ("1280x72");
+// the output follows the size the user ends with, as if it had been entered
+// at once, and that is what a save stores.
+TEST_F(SettingsVideo, ABaseTypedKeyByKeyLeavesTheOutputTheFinalSizeGives)
+{
+    StartWindow();
+    struct Case {
+        const char *base;
+        const char *output;
+    } cases[] = {
+        {"1280x720", "1280x720"},
+        {"2560x1440", "1280x720"},
+        {"1080x1920", "720x1280"},
+        // 5:4 takes the offered size nearest to the output's pixel count.
+        {"1280x1024", "1024x818"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        config_t *profile = window->Config();
+        config_set_uint(profile, "Video", "BaseCX", 1920);
+        config_set_uint(profile, "Video", "BaseCY", 1080);
+        config_set_uint(profile, "Video", "OutputCX", 1280);
+        config_set_uint(profile, "Video", "OutputCY", 720);
+
+        VYNBasicSettings settings(window.get());
+        settings.show();
+        auto *base = Widget<QComboBox>(&settings, "baseResolution");
+        auto *output = Widget<QComboBox>(&settings, "outputResolution");
+        base->lineEdit()->clear();
+        QTest::keyClicks(base->lineEdit(), c.base);
+        ASSERT_EQ(base->currentText().toStdString(), c.base);
+
+        EXPECT_EQ(output->currentText().toStdString(), c.output);
+        uint32_t cx = 0, cy = 0;
+        ASSERT_TRUE(ConvertResText(c.output, cx, cy));
+        // Every base here is a size the output list offers unscaled.
+        EXPECT_EQ(output->itemText(0).toStdString(), c.base) << "the offered sizes are those of the final base";
+
+        Button(&settings, QDialogButtonBox::Apply)->click();
+        EXPECT_EQ(StoredProfile("Video", "OutputCX"), std::to_string(cx));
+        EXPECT_EQ(StoredProfile("Video", "OutputCY"), std::to_string(cy));
+    }
 }
 
 TEST_F(SettingsVideo, DownscaleFilterAndFrameRateLoadFromTheProfile)
