@@ -1275,7 +1275,7 @@ template <typename Fn> void for_each_source_hotkey_locked(const vyn_source_t *so
 extern "C" void vyn_source_hotkeys_create(vyn_source_t *source, vyn_data_t *hotkey_data)
 {
     UNUSED_PARAMETER(hotkey_data); /* kept in source->hotkey_data, read at registration */
-    if (!source || !(vyn_source_get_output_flags(source) & VYN_SOURCE_AUDIO))
+    if (!vyn_source_has_audio_hotkeys(source))
         return;
 
     std::string mute, unmute, ptm, ptt;
@@ -1286,13 +1286,11 @@ extern "C" void vyn_source_hotkeys_create(vyn_source_t *source, vyn_data_t *hotk
         ptm = state().push_to_mute;
         ptt = state().push_to_talk;
     }
-    vyn_hotkey_pair_id pair =
-        vyn_hotkey_pair_register_source(source, "libvyn.mute", mute.c_str(), "libvyn.unmute", unmute.c_str(),
-                                        mute_pressed, unmute_pressed, source, source);
-    vyn_hotkey_id ptm_id =
-        vyn_hotkey_register_source(source, "libvyn.push-to-mute", ptm.c_str(), push_to_mute_pressed, source);
-    vyn_hotkey_id ptt_id =
-        vyn_hotkey_register_source(source, "libvyn.push-to-talk", ptt.c_str(), push_to_talk_pressed, source);
+    const auto &names = vyn_source_audio_hotkey_names;
+    vyn_hotkey_pair_id pair = vyn_hotkey_pair_register_source(source, names[0], mute.c_str(), names[1], unmute.c_str(),
+                                                              mute_pressed, unmute_pressed, source, source);
+    vyn_hotkey_id ptm_id = vyn_hotkey_register_source(source, names[2], ptm.c_str(), push_to_mute_pressed, source);
+    vyn_hotkey_id ptt_id = vyn_hotkey_register_source(source, names[3], ptt.c_str(), push_to_talk_pressed, source);
 
     std::lock_guard lock(source->mutex);
     source->mute_unmute_key = pair;

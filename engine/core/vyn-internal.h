@@ -192,6 +192,14 @@ struct vyn_source {
     bool name_indexed = false;
 };
 
+/* The names of the hotkeys a source with sound gets from the engine: the
+ * mute/unmute pair, push-to-mute and push-to-talk. */
+inline constexpr const char *vyn_source_audio_hotkey_names[] = {"libvyn.mute", "libvyn.unmute", "libvyn.push-to-mute",
+                                                                "libvyn.push-to-talk"};
+/* Whether the source gets those hotkeys: a source of its own sound, the
+ * kind the mixer shows. A filter's sound is its parent's, muted with it. */
+bool vyn_source_has_audio_hotkeys(const vyn_source_t *source);
+
 /* The source's name for reading on any thread ("" when it has none). */
 const char *vyn_source_name_ptr(const vyn_source_t *source);
 

@@ -44,6 +44,11 @@ bool media_controllable(vyn_source_t *source, const char *func)
 
 } // namespace
 
+bool vyn_source_has_audio_hotkeys(const vyn_source_t *source)
+{
+    return source && (source->info.output_flags & VYN_SOURCE_AUDIO) && source->info.type != VYN_SOURCE_TYPE_FILTER;
+}
+
 namespace
 {
 

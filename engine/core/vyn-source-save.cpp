@@ -29,6 +29,31 @@ bool is_scene_type(const vyn_source_t *source)
     return id && (strcmp(id, "scene") == 0 || strcmp(id, "group") == 0);
 }
 
+/* The "hotkeys" record of a source that holds no hotkey now: the one it was
+ * loaded with, so that a source whose type is missing keeps its keys until
+ * the type is back. A source of a known type that gets no mute and
+ * push-to-talk hotkeys drops them: earlier versions gave them to audio
+ * filters. A new reference, or null when nothing is left. */
+vyn_data_t *kept_hotkey_data(vyn_source_t *source)
+{
+    vyn_data_t *kept = source->hotkey_data;
+    if (!kept)
+        return nullptr;
+    if (source->context.invalid || vyn_source_has_audio_hotkeys(source)) {
+        vyn_data_addref(kept);
+        return kept;
+    }
+    vyn_data_t *trimmed = vyn_data_create();
+    vyn_data_apply(trimmed, kept);
+    for (const char *name : vyn_source_audio_hotkey_names)
+        vyn_data_erase(trimmed, name);
+    if (vyn_data_empty(trimmed)) {
+        vyn_data_release(trimmed);
+        return nullptr;
+    }
+    return trimmed;
+}
+
 /* Builds the source of a record; the type's own load runs later, in
  * vyn_source_load2, once every source of a collection exists. */
 vyn_source_t *load_source(vyn_data_t *data, bool is_private, const char *func)
@@ -245,10 +270,8 @@ vyn_data_t *vyn_save_source(vyn_source_t *source)
                  source->push_to_talk_delay};
     }
     vyn_data_t *hotkeys = vyn_source_hotkeys_save ? vyn_source_hotkeys_save(source) : nullptr;
-    if (!hotkeys && source->hotkey_data) {
-        hotkeys = source->hotkey_data;
-        vyn_data_addref(hotkeys);
-    }
+    if (!hotkeys)
+        hotkeys = kept_hotkey_data(source);
     vyn_data_array_t *filters = vyn_source_filter_count(source) ? vyn_source_backup_filters(source) : nullptr;
     /* A scene's save has just written its items for this record alone: the
      * record takes them over rather than copying them, and the live settings

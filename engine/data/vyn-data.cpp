@@ -133,10 +133,7 @@ public:
     } u{};
 
     const char *CStr() const { return u.str ? u.str : kEmpty; }
-    std::string_view Str() const
-    {
-        return u.str ? TextOfBlock(u.str - sizeof(size_t)) : std::string_view{};
-    }
+    std::string_view Str() const { return u.str ? TextOfBlock(u.str - sizeof(size_t)) : std::string_view{}; }
 
 private:
     void MoveFrom(Value &other)
@@ -1117,6 +1114,16 @@ vyn_data_t *vyn_data_create_reserved(size_t keys)
     auto *data = new vyn_data;
     data->items.reserve(keys);
     return data;
+}
+
+bool vyn_data_empty(vyn_data_t *data)
+{
+    if (!data)
+        return true;
+    for (auto &[name, item] : data->items)
+        if (item.user.kind != Value::None)
+            return false;
+    return true;
 }
 
 vyn_data_t *vyn_data_create_from_json(const char *json)

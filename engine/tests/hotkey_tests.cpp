@@ -2,9 +2,12 @@
 
 #include <core/vyn-internal.h>
 
+#include "test_home.hpp"
+
 #include <X11/keysym.h>
 #include <X11/XF86keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -547,4 +550,162 @@ TEST_F(HotkeyTest, SourceHotkeysSaveWithTheSourceAndGoAwayWithIt)
 
     vyn_source_release(again);
     vyn_data_release(record);
+}
+
+namespace
+{
+
+/* A filter of sound: what it changes is its parent's sound, which the parent's
+ * own hotkeys mute. */
+constexpr const char *kAudioFilter = "test_audio_filter";
+
+void RegisterAudioFilter()
+{
+    vyn_source_info info{};
+    info.id = kAudioFilter;
+    info.type = VYN_SOURCE_TYPE_FILTER;
+    info.output_flags = VYN_SOURCE_AUDIO;
+    info.get_name = [](void *) { return "Audio filter"; };
+    info.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+    info.destroy = [](void *) {};
+    vyn_register_source(&info);
+}
+
+/* The names of the hotkeys the source registered, sorted. */
+std::vector<std::string> hotkey_names_of(vyn_source_t *source)
+{
+    struct Collect {
+        vyn_source_t *source;
+        std::vector<std::string> names;
+    } collect{source, {}};
+    vyn_enum_hotkeys(
+        [](void *data, vyn_hotkey_id, vyn_hotkey_t *key) {
+            auto *c = static_cast<Collect *>(data);
+            if (vyn_hotkey_get_registerer_type(key) != VYN_HOTKEY_REGISTERER_SOURCE)
+                return true;
+            vyn_source_t *owner =
+                vyn_weak_source_get_source(static_cast<vyn_weak_source_t *>(vyn_hotkey_get_registerer(key)));
+            if (owner == c->source)
+                c->names.emplace_back(vyn_hotkey_get_name(key));
+            vyn_source_release(owner);
+            return true;
+        },
+        &collect);
+    std::sort(collect.names.begin(), collect.names.end());
+    return collect.names;
+}
+
+const std::vector<std::string> kAudioHotkeys = {"libvyn.mute", "libvyn.push-to-mute", "libvyn.push-to-talk",
+                                                "libvyn.unmute"};
+
+/* The saved record of the source's filter of that name. */
+vyn_data_t *saved_filter(vyn_data_t *source_record, const char *name)
+{
+    vyn_data_array_t *filters = vyn_data_get_array(source_record, "filters");
+    vyn_data_t *found = nullptr;
+    for (size_t i = 0; !found && i < vyn_data_array_count(filters); i++) {
+        vyn_data_t *filter = vyn_data_array_item(filters, i);
+        if (strcmp(vyn_data_get_string(filter, "name"), name) == 0)
+            found = filter;
+        else
+            vyn_data_release(filter);
+    }
+    vyn_data_array_release(filters);
+    return found;
+}
+
+} // namespace
+
+TEST_F(HotkeyTest, MuteAndPushToTalkBelongToSourcesOfTheirOwnSoundNotToFilters)
+{
+    RegisterAudioFilter();
+    vyn_source_t *mic = vyn_source_create(kInput, "Mic", nullptr, nullptr);
+    vyn_source_t *gain = vyn_source_create(kAudioFilter, "Gain", nullptr, nullptr);
+    vyn_source_filter_add(mic, gain);
+
+    EXPECT_EQ(hotkey_names_of(mic), kAudioHotkeys);
+    EXPECT_TRUE(hotkey_names_of(gain).empty());
+    EXPECT_EQ(gain->mute_unmute_key, VYN_INVALID_HOTKEY_PAIR_ID);
+    EXPECT_EQ(gain->push_to_mute_key, VYN_INVALID_HOTKEY_ID);
+    EXPECT_EQ(gain->push_to_talk_key, VYN_INVALID_HOTKEY_ID);
+
+    /* The filter's record holds no hotkeys; its parent's holds its own. */
+    vyn_data_t *record = vyn_save_source(mic);
+    vyn_data_t *filter_record = saved_filter(record, "Gain");
+    ASSERT_NE(filter_record, nullptr);
+    EXPECT_FALSE(vyn_data_has_user_value(filter_record, "hotkeys"));
+    vyn_data_t *hotkeys = vyn_data_get_obj(record, "hotkeys");
+    for (const std::string &name : kAudioHotkeys)
+        EXPECT_TRUE(vyn_data_has_user_value(hotkeys, name.c_str())) << name;
+    vyn_data_release(hotkeys);
+    vyn_data_release(filter_record);
+    vyn_data_release(record);
+
+    vyn_source_release(gain);
+    vyn_source_release(mic);
+}
+
+TEST_F(HotkeyTest, ACollectionWhoseAudioFiltersHoldMuteKeysLoadsAndDropsThem)
+{
+    RegisterAudioFilter();
+    std::string path =
+        std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/collections/audio-filter-hotkeys.json";
+    vyn_data_t *collection = vyn_data_create_from_json_file(path.c_str());
+    ASSERT_NE(collection, nullptr) << path;
+    vyn_data_array_t *sources = vyn_data_get_array(collection, "sources");
+    /* The loader lets go of what it built: the test holds the source. */
+    vyn_source_t *mic = nullptr;
+    vyn_load_sources(
+        sources,
+        [](void *data, vyn_source_t *source) {
+            if (strcmp(vyn_source_get_name(source), "Mic") == 0)
+                *static_cast<vyn_source_t **>(data) = vyn_source_get_ref(source);
+        },
+        &mic);
+    vyn_data_array_release(sources);
+    vyn_data_release(collection);
+    ASSERT_NE(mic, nullptr);
+    vyn_source_t *gain = vyn_source_get_filter_by_name(mic, "Gain");
+    vyn_source_t *gate = vyn_source_get_filter_by_name(mic, "Gate");
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(gate, nullptr);
+
+    /* The filters load whole, without hotkeys; the source keeps its own
+     * binding, and the key mutes it. */
+    vyn_data_t *settings = vyn_source_get_settings(gain);
+    EXPECT_DOUBLE_EQ(vyn_data_get_double(settings, "db"), 6.0);
+    vyn_data_release(settings);
+    EXPECT_FALSE(vyn_source_enabled(gate));
+    EXPECT_TRUE(hotkey_names_of(gain).empty());
+    EXPECT_TRUE(hotkey_names_of(gate).empty());
+    EXPECT_EQ(hotkey_names_of(mic), kAudioHotkeys);
+    vyn_hotkey_id mute_id;
+    ASSERT_TRUE(vyn_hotkey_pair_get_ids(mic->mute_unmute_key, &mute_id, nullptr));
+    vyn_key_combination_t alt_m = combo(VYN_KEY_M, INTERACT_ALT_KEY);
+    EXPECT_TRUE(same(bindings_of(mute_id), {alt_m}));
+    vyn_hotkey_inject_event(alt_m, true);
+    EXPECT_TRUE(vyn_source_muted(mic));
+    vyn_hotkey_inject_event(alt_m, false);
+
+    /* Saved again, the filters hold no mute or push-to-talk keys; a key of
+     * another kind is kept. */
+    vyn_data_t *record = vyn_save_source(mic);
+    vyn_data_t *gain_record = saved_filter(record, "Gain");
+    vyn_data_t *gate_record = saved_filter(record, "Gate");
+    ASSERT_NE(gain_record, nullptr);
+    ASSERT_NE(gate_record, nullptr);
+    EXPECT_FALSE(vyn_data_has_user_value(gain_record, "hotkeys"));
+    vyn_data_t *gate_hotkeys = vyn_data_get_obj(gate_record, "hotkeys");
+    EXPECT_TRUE(vyn_data_has_user_value(gate_hotkeys, "gate.toggle"));
+    for (const std::string &name : kAudioHotkeys)
+        EXPECT_FALSE(vyn_data_has_user_value(gate_hotkeys, name.c_str())) << name;
+    vyn_data_release(gate_hotkeys);
+    vyn_data_release(gate_record);
+    vyn_data_release(gain_record);
+    vyn_data_release(record);
+
+    vyn_source_release(gate);
+    vyn_source_release(gain);
+    vyn_source_remove(mic);
+    vyn_source_release(mic);
 }

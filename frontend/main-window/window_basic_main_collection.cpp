@@ -466,6 +466,9 @@ void VYNBasic::CreateDefaultScene(bool firstStart)
     ClearSceneData();
     InitDefaultTransitions();
     CreateDefaultQuickTransitions();
+    // In studio mode the pane is already up: the defaults need their
+    // buttons now, as a loaded collection's records get them.
+    RefreshQuickTransitions();
 
     ui->transitionDuration->setValue(DefaultTransitionDurationMs);
     SetTransition(VYNSource(fadeTransition));

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -698,7 +699,9 @@ VolControl::VolControl(vyn_source_t *source_, bool showConfig, bool vertical)
     signal_handler_connect(vyn_source_get_signal_handler(source), "mute", VYNVolumeMuted, this);
 
     connect(slider, &QSlider::valueChanged, this, &VolControl::SliderChanged);
-    connect(mute, &QAbstractButton::clicked, this, &VolControl::SetMuted);
+    // Every way of ticking the box mutes, not only a click: a screen
+    // reader's toggle action and the keyboard change its state without one.
+    connect(mute, &QAbstractButton::toggled, this, &VolControl::SetMuted);
 
     vyn_fader_attach_source(fader, source);
     vyn_volmeter_attach_source(volmeter, source);
@@ -793,8 +796,11 @@ void VolControl::VolumeChanged()
 
 void VolControl::VolumeMuted(bool muted)
 {
-    if (mute->isChecked() != muted)
+    // A change made elsewhere is shown, not sent back or recorded again.
+    if (mute->isChecked() != muted) {
+        QSignalBlocker blocker(mute);
         mute->setChecked(muted);
+    }
     volMeter->setMuted(muted);
 }
 

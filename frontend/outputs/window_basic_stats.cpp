@@ -262,7 +262,9 @@ void VYNBasicStats::Update()
         setThemeID(fpsValue, "");
 
     double usage = os_cpu_usage_info_query(cpuSampler);
-    cpuValue->setText(QString::number(usage, 'g', 2) + "%");
+    // One decimal, as the status bar shows it: two significant digits gave
+    // "1.2e+02%" from 120 % on.
+    cpuValue->setText(QString::number(usage, 'f', 1) + "%");
 
     const char *path = nullptr;
     if (VYNBasic *main = VYNBasic::Get())

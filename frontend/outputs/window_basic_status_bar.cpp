@@ -38,6 +38,11 @@ QString Clock(const char *prefix, int seconds)
     return QString::asprintf("%s: %02d:%02d:%02d", prefix, seconds / 3600, (seconds / 60) % 60, seconds % 60);
 }
 
+int WholeSeconds(uint64_t ns)
+{
+    return int(ns / 1000000000ULL);
+}
+
 // Labels whose digits change never get narrower, so the bar does not jump.
 void SetGrowingText(QLabel *label, const QString &text)
 {
@@ -187,6 +192,9 @@ void VYNBasicStatusBar::Activate()
 {
     if (!isActive) {
         tickTimer = new QTimer(this);
+        // A coarse timer may fire a little early, which would show a second
+        // less than has passed since the start.
+        tickTimer->setTimerType(Qt::PreciseTimer);
         connect(tickTimer.data(), &QTimer::timeout, this, &VYNBasicStatusBar::UpdateStatusBar);
 
         video_t *video = vyn_get_video();
@@ -303,7 +311,9 @@ void VYNBasicStatusBar::UpdateStats()
 
 void VYNBasicStatusBar::UpdateStreamTime()
 {
-    streamSeconds++;
+    // From the clock, not by counting ticks: a tick that comes late would
+    // hold the clock back for good.
+    streamSeconds = WholeSeconds(clockNs() - streamStartNs);
     SetGrowingText(streamClockLabel, Clock("LIVE", streamSeconds));
 
     if (reconnectCountdown > 0) {
@@ -332,7 +342,9 @@ void VYNBasicStatusBar::UpdateRecordTime()
         return;
     }
 
-    recordSeconds++;
+    uint64_t now = clockNs();
+    uint64_t paused = recordPausedNs + (recordPauseOpen ? now - recordPauseStartNs : 0);
+    recordSeconds = WholeSeconds(now - recordStartNs - paused);
     SetGrowingText(recordClockLabel, Clock("REC", recordSeconds));
 }
 
@@ -397,6 +409,8 @@ void VYNBasicStatusBar::StreamDelayStarting(int sec)
     if (!main || !main->outputHandler)
         return;
 
+    if (!watchedStreamOutput)
+        streamStartNs = clockNs();
     watchedStreamOutput = main->outputHandler->streamOutput;
     delayTotalSec = sec;
     delayStartingSec = sec;
@@ -414,11 +428,13 @@ void VYNBasicStatusBar::StreamDelayStopping(int sec)
 void VYNBasicStatusBar::StreamStarted(vyn_output_t *output)
 {
     // A delayed start already holds the output: keep the connections made
-    // for it.
+    // for it, and its clock.
     if (watchedStreamOutput) {
         signal_handler_t *old = vyn_output_get_signal_handler(watchedStreamOutput);
         signal_handler_disconnect(old, "reconnect", VYNOutputReconnect, this);
         signal_handler_disconnect(old, "reconnect_success", VYNOutputReconnectSuccess, this);
+    } else {
+        streamStartNs = clockNs();
     }
 
     watchedStreamOutput = output;
@@ -451,6 +467,11 @@ void VYNBasicStatusBar::StreamStopped()
 
 void VYNBasicStatusBar::RecordingStarted(vyn_output_t *output)
 {
+    if (!watchedRecordOutput) {
+        recordStartNs = clockNs();
+        recordPausedNs = 0;
+        recordPauseOpen = false;
+    }
     watchedRecordOutput = output;
     Activate();
 }
@@ -465,6 +486,10 @@ void VYNBasicStatusBar::RecordingPaused()
 {
     recordClockLabel->setText(recordClockLabel->text() + " (PAUSED)");
     if (watchedRecordOutput) {
+        if (!recordPauseOpen) {
+            recordPauseStartNs = clockNs();
+            recordPauseOpen = true;
+        }
         recordIconLabel->setPixmap(recordingPauseIcon);
         pauseBlinkPhase = true;
     }
@@ -472,6 +497,11 @@ void VYNBasicStatusBar::RecordingPaused()
 
 void VYNBasicStatusBar::RecordingUnpaused()
 {
+    // The clock stood still while paused: that time is not the recording's.
+    if (recordPauseOpen) {
+        recordPausedNs += clockNs() - recordPauseStartNs;
+        recordPauseOpen = false;
+    }
     if (watchedRecordOutput)
         recordIconLabel->setPixmap(recordingActiveIcon);
 }

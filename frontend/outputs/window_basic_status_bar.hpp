@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include <util/platform.h>
 #include <vyn.h>
 
 class QLabel;
@@ -99,6 +100,16 @@ private:
     int baseSkippedFrames = 0;
     int baseTotalFrames = 0;
     int lastSkippedDelta = 0;
+
+    // Monotonic times (ns) the LIVE and REC clocks count from; the time a
+    // recording spent paused, and when its current pause began.
+    uint64_t streamStartNs = 0;
+    uint64_t recordStartNs = 0;
+    uint64_t recordPausedNs = 0;
+    uint64_t recordPauseStartNs = 0;
+    bool recordPauseOpen = false;
+    // The clock those times come from; tests give their own.
+    uint64_t (*clockNs)() = os_gettime_ns;
 
     int bitrateTickCount = 0;
     uint64_t lastTotalBytes = 0;

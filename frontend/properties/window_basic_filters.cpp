@@ -182,8 +182,12 @@ void VYNBasicFilters::UpdateProperties(void *data, calldata_t *)
 
 QListWidget *VYNBasicFilters::ListFor(vyn_source_t *filter) const
 {
-    bool async = (vyn_source_get_output_flags(filter) & VYN_SOURCE_ASYNC) != 0;
-    return async ? form->asyncFilters : form->effectFilters;
+    // An audio filter has no asynchronous bit of its own, yet it belongs
+    // with the audio list: an audio-only source hides the effect list.
+    uint32_t flags = vyn_source_get_output_flags(filter);
+    bool async = (flags & VYN_SOURCE_ASYNC) != 0;
+    bool audioOnly = (flags & VYN_SOURCE_AUDIO) != 0 && (flags & VYN_SOURCE_VIDEO) == 0;
+    return async || audioOnly ? form->asyncFilters : form->effectFilters;
 }
 
 VYNSource VYNBasicFilters::CurrentFilter(QListWidget *list) const

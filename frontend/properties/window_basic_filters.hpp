@@ -94,7 +94,8 @@ private:
     void UpdateSplitter();
     void UpdatePropertiesView(int row, bool async);
     void ReorderFilter(QListWidget *list, vyn_source_t *filter, size_t index);
-    // The list that shows the filter: asynchronous filters by their flag.
+    // The list that shows the filter: asynchronous and audio filters in the
+    // first, video filters in the effect list.
     QListWidget *ListFor(vyn_source_t *filter) const;
     // The filter of the list's current row; null when there is none.
     VYNSource CurrentFilter(QListWidget *list) const;

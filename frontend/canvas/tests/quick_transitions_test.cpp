@@ -105,6 +105,38 @@ TEST_F(TransitionsTest, RenamingATransitionRedescribesTheHotkeysThatUseItEvenAft
               QTStr("QuickTransitions.HotkeyName").arg("Soft (300ms)"));
 }
 
+TEST_F(TransitionsTest, ANewCollectionInStudioModeShowsItsQuickTransitions)
+{
+    window->SetPreviewProgramMode(true);
+    auto buttons = [this] {
+        QStringList texts;
+        QLayout *layout = OptionsPane()->layout();
+        for (int i = 0; i < layout->count(); i++) {
+            QWidget *widget = layout->itemAt(i)->widget();
+            if (widget && widget->property("id").isValid())
+                texts << qobject_cast<QPushButton *>(widget)->text();
+        }
+        return texts;
+    };
+    const QStringList defaults{"Cut", "Fade (300ms)", QTStr("FadeToBlack") + " (300ms)"};
+
+    // Made twice: the second collection's buttons replace the first's.
+    for (int round = 0; round < 2; round++) {
+        window->CreateDefaultScene(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(buttons(), defaults) << round;
+        for (const auto &qt : QuickTransitions())
+            EXPECT_NE(qt->button, nullptr);
+    }
+
+    // A button of the new collection runs its quick transition.
+    vyn_source_t *other = AddScene("Other");
+    window->SetCurrentScene(VYNSource(other), false);
+    emit QuickTransitions()[1]->button->clicked();
+    EXPECT_TRUE(vyn_transition_active(Channel0()));
+    EXPECT_TRUE(FinishTransition());
+}
+
 TEST_F(TransitionsTest, StudioModeShowsOneButtonPerQuickTransitionAboveTheTBar)
 {
     window->CreateDefaultScene(false);

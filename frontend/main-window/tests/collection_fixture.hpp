@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include <vyn-frontend-api.h>
 #include "main-window/window_basic_main.hpp"
+#include "shell/menu_button.hpp"
 #include "shell/output_file_names.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -150,6 +152,16 @@ protected:
               window->topLine, window->rightLine})
             created += buffer ? 1 : 0;
         return created;
+    }
+
+    // The texts of the quick-transition buttons in the studio-mode pane,
+    // top to bottom; one "<no button>" per quick transition without one.
+    QStringList QuickTransitionButtons() const
+    {
+        QStringList texts;
+        for (const auto &qt : window->quickTransitions)
+            texts << (qt->button ? qt->button->text() : QString("<no button>"));
+        return texts;
     }
 
     static vyn_source_t *CreateInput(const char *name) { return vyn_source_create(InputType, name, nullptr, nullptr); }

@@ -206,6 +206,8 @@ TEST_F(StartupTest, StudioModeAtStartComesFromTheCommandLineBeforeTheSetting)
     VYNSource program = window->GetProgramSource();
     ASSERT_TRUE(program);
     EXPECT_STREQ(vyn_source_get_name(program), Str("Basic.Scene"));
+    // The first collection's quick transitions have their buttons.
+    EXPECT_EQ(QuickTransitionButtons(), QStringList({"Cut", "Fade (300ms)", QTStr("FadeToBlack") + " (300ms)"}));
 
     // The window remembers the mode when it goes.
     api.Unregister();

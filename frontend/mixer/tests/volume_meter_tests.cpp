@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "mixer/tests/mixer_fixture.hpp"
@@ -244,6 +249,69 @@ TEST_F(MixerTest, StripRecordsUserEditsAndFollowsOtherChanges)
     vyn_source_set_volume(mic, 0.5f);
     EXPECT_TRUE(
         ProcessUntil([&] { return strip->Slider()->accessibleName() == QTStr("VolControl.SliderMuted").arg("Mic"); }));
+}
+
+TEST_F(MixerTest, EveryWayOfTogglingTheMuteBoxMutesTheSourceAndIsSavedAndUndone)
+{
+    vyn_source_t *mic = AudioSource("Mic");
+    main->ActivateAudioSource(VYNSource(mic));
+    VolControl *strip = Strip("Mic");
+    ASSERT_NE(strip, nullptr);
+    QCheckBox *box = strip->MuteBox();
+    undo_stack &undo = main->UndoStack();
+
+    // What the collection holds of the source: the engine's saved record.
+    auto savedMuted = [] {
+        VYNDataArrayAutoRelease records = vyn_save_sources();
+        for (size_t i = 0; i < vyn_data_array_count(records); i++) {
+            VYNDataAutoRelease record = vyn_data_array_item(records, i);
+            if (strcmp(vyn_data_get_string(record, "name"), "Mic") == 0)
+                return vyn_data_get_bool(record, "muted");
+        }
+        ADD_FAILURE() << "no saved record of the source";
+        return false;
+    };
+
+    struct Way {
+        const char *name;
+        std::function<void()> toggle;
+    } ways[] = {
+        {"a screen reader's toggle action",
+         [box] {
+             QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
+             ASSERT_NE(iface, nullptr);
+             ASSERT_NE(iface->actionInterface(), nullptr);
+             ASSERT_TRUE(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+             iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+         }},
+        {"toggle()", [box] { box->toggle(); }},
+        {"setChecked()", [box] { box->setChecked(!box->isChecked()); }},
+        {"the space key", [box] { QTest::keyClick(box, Qt::Key_Space); }},
+        {"a click", [box] { box->click(); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        undo.clear();
+        ASSERT_FALSE(vyn_source_muted(mic));
+
+        way.toggle();
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(vyn_source_muted(mic));
+        EXPECT_TRUE(savedMuted());
+        way.toggle();
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(vyn_source_muted(mic));
+        EXPECT_FALSE(savedMuted());
+
+        // One entry per toggle: undo goes back through both.
+        undo.undo();
+        EXPECT_TRUE(vyn_source_muted(mic));
+        EXPECT_TRUE(ProcessUntil([&] { return box->isChecked(); }));
+        undo.undo();
+        EXPECT_FALSE(vyn_source_muted(mic));
+        EXPECT_TRUE(ProcessUntil([&] { return !box->isChecked(); }));
+        EXPECT_FALSE(main->ui->actionMainUndo->isEnabled());
+    }
 }
 
 TEST_F(MixerTest, StripLayoutPutsThePropertiesButtonAtTheRowsEnd)

@@ -106,7 +106,7 @@ TEST_F(StatsTest, CpuDiskAndMemoryAreFormattedAndMarked)
     struct CpuCase {
         double usage;
         const char *text;
-    } cpuCases[] = {{123.4, "1.2e+02%"}, {0.5, "0.5%"}, {12.34, "12%"}};
+    } cpuCases[] = {{123.4, "123.4%"}, {180.0, "180.0%"}, {0.5, "0.5%"}, {12.34, "12.3%"}, {0.0, "0.0%"}};
     for (const CpuCase &c : cpuCases) {
         os_testing_set_cpu_usage(&c.usage);
         VYNBasicStats stats(nullptr, true);

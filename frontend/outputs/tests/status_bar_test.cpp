@@ -29,8 +29,6 @@ protected:
         float &prevCongestion;
         int &reconnectAttempt;
         int &reconnectCountdown;
-        int &recordSeconds;
-        int &streamSeconds;
         int &delayStartingSec;
         QLabel *&bitrateLabel;
         QLabel *&congestionSquare;
@@ -62,8 +60,6 @@ protected:
                     b->prevCongestion,
                     b->reconnectAttempt,
                     b->reconnectCountdown,
-                    b->recordSeconds,
-                    b->streamSeconds,
                     b->delayStartingSec,
                     b->bitrateLabel,
                     b->congestionSquare,
@@ -91,6 +87,25 @@ protected:
         OutputControlTest::SetUp();
         bar = Form()->statusbar;
         view = std::make_unique<View>(Peek(bar));
+        Now() = 1000 * NsPerSecond;
+        bar->clockNs = [] { return Now(); };
+    }
+
+    // The clock the bar's LIVE and REC clocks read; it moves only when a
+    // test moves it.
+    static constexpr uint64_t NsPerSecond = 1000000000ULL;
+    static uint64_t &Now()
+    {
+        static uint64_t now;
+        return now;
+    }
+    static void Advance(uint64_t ms) { Now() += ms * 1000000ULL; }
+
+    // One tick of the bar's timer, `ms` after the last.
+    void Tick(uint64_t ms = 1000)
+    {
+        Advance(ms);
+        bar->UpdateStatusBar();
     }
 
     void TearDown() override
@@ -154,32 +169,32 @@ TEST_F(StatusBarTest, ClocksCountTheirOwnOutputs)
     EXPECT_TRUE(view->tickTimer);
     EXPECT_TRUE(Shows(view->streamIconLabel, view->streamingActiveIcon));
     EXPECT_TRUE(Shows(view->congestionSquare, view->greySquare));
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:01");
 
     outputs->recordingActive = true;
     bar->RecordingStarted(stream);
     EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:00:00") << "the recording clock starts at zero";
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:02");
     EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:00:01");
 
     // Long streams show every hour digit.
-    view->streamSeconds = 100 * 3600 - 1;
     int width = view->streamClockLabel->minimumWidth();
-    bar->UpdateStatusBar();
+    Tick((100 * 3600 - 2) * 1000);
     EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 100:00:00");
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 99:59:59");
     EXPECT_GE(view->streamClockLabel->minimumWidth(), width);
 
     // The stream stops, the recording goes on: only the live clock resets.
     SetCongestion(0.0f);
-    bar->UpdateStatusBar();
+    Tick();
     ASSERT_TRUE(Shows(view->congestionSquare, view->greenSquare));
     outputs->streamingActive = false;
     bar->StreamStopped();
     EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:00");
     EXPECT_TRUE(Shows(view->streamIconLabel, view->streamingInactiveIcon));
-    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:00:03");
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 100:00:00");
     EXPECT_TRUE(Shows(view->congestionSquare, view->greenSquare)) << "kept while the recording runs";
     EXPECT_TRUE(view->tickTimer);
 
@@ -197,25 +212,59 @@ TEST_F(StatusBarTest, PausedRecordingClockStandsStillAndTheIconBlinks)
     outputs->streamingActive = false;
     outputs->recordingActive = true;
     bar->RecordingStarted(record);
-    view->recordSeconds = 64;
-    bar->UpdateStatusBar();
+    Tick(65 * 1000);
     ASSERT_EQ(view->recordClockLabel->text(), "REC: 00:01:05");
 
     recording_paused = true;
     bar->RecordingPaused();
     EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:01:05 (PAUSED)");
     EXPECT_TRUE(Shows(view->recordIconLabel, view->recordingPauseIcon));
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_TRUE(Shows(view->recordIconLabel, view->recordingPauseInactiveIcon));
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_TRUE(Shows(view->recordIconLabel, view->recordingPauseIcon));
     EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:01:05 (PAUSED)");
 
     recording_paused = false;
     bar->RecordingUnpaused();
     EXPECT_TRUE(Shows(view->recordIconLabel, view->recordingActiveIcon));
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:01:06");
+}
+
+TEST_F(StatusBarTest, ClocksShowTheTimeSinceTheOutputStartedHoweverLateTheTicksCome)
+{
+    // A busy machine delivers the one-second tick late, every time: 160
+    // ticks in 167 seconds.
+    bar->StreamStarted(RunningStream());
+    outputs->recordingActive = true;
+    bar->RecordingStarted(stream);
+    for (int i = 0; i < 160; i++)
+        Tick(1044);
+    EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:02:47");
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:02:47");
+
+    // One tick after a stall shows all the time that passed.
+    Tick(10500);
+    EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:02:57");
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:02:57");
+
+    // A pause of 30.5 seconds, ticked late, is not recording time; the
+    // stream's clock goes on.
+    recording_paused = true;
+    bar->RecordingPaused();
+    for (int i = 0; i < 25; i++)
+        Tick(1220);
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:02:57 (PAUSED)");
+    recording_paused = false;
+    bar->RecordingUnpaused();
+    Tick(1600);
+    EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:03:29");
+    EXPECT_EQ(view->recordClockLabel->text(), "REC: 00:02:59");
+
+    // The tick itself never comes early, which would show a second less.
+    ASSERT_TRUE(view->tickTimer);
+    EXPECT_EQ(view->tickTimer->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(StatusBarTest, CongestionSquareColours)
@@ -251,10 +300,10 @@ TEST_F(StatusBarTest, ReconnectCountsDownThenAttemptsAndSucceeds)
     EXPECT_EQ(view->reconnectCountdown, 10);
 
     for (int left = 10; left >= 1; left--) {
-        bar->UpdateStatusBar();
+        Tick();
         EXPECT_EQ(bar->currentMessage(), QTStr("Basic.StatusBar.Reconnecting").arg(1).arg(left));
     }
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(bar->currentMessage(), QTStr("Basic.StatusBar.AttemptingReconnect").arg(1));
 
     Script("script_reconnect", [](calldata_t *cd) { calldata_set_int(cd, "timeout_sec", 10); });
@@ -267,10 +316,10 @@ TEST_F(StatusBarTest, ReconnectCountsDownThenAttemptsAndSucceeds)
 
     // The next bit rate comes on the third tick.
     uint64_t clearedAt = view->lastBytesTimeNs;
-    bar->UpdateStatusBar();
-    bar->UpdateStatusBar();
+    Tick();
+    Tick();
     EXPECT_EQ(view->lastBytesTimeNs, clearedAt);
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_GT(view->lastBytesTimeNs, clearedAt);
 }
 
@@ -311,26 +360,26 @@ TEST_F(StatusBarTest, LostStreamShowsItsReconnectAndNoOverload)
     uint32_t rendered = vyn_get_total_frames();
     ASSERT_TRUE(ProcessUntil([&] { return vyn_get_total_frames() > rendered + 20; }));
 
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(bar->currentMessage(), QTStr("Basic.StatusBar.Reconnecting").arg(1).arg(10));
     EXPECT_EQ(SquareColor(), QColor(255, 0, 0)) << "nothing goes out while the server is gone";
     EXPECT_EQ(video_output_get_skipped_frames(vyn_get_video()), skipped) << "no overload while reconnecting";
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(bar->currentMessage(), QTStr("Basic.StatusBar.Reconnecting").arg(1).arg(9));
 }
 
 TEST_F(StatusBarTest, BitRateComesOnTheSecondTickAndTheLabelNeverNarrows)
 {
     bar->StreamStarted(RunningStream());
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_TRUE(view->bitrateLabel->text().isEmpty());
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_TRUE(view->bitrateLabel->text().startsWith("kb/s: "));
 
     // A counter that went back counts from zero instead of wrapping.
     view->lastTotalBytes = uint64_t(1) << 40;
-    bar->UpdateStatusBar();
-    bar->UpdateStatusBar();
+    Tick();
+    Tick();
     EXPECT_EQ(view->bitrateLabel->text(), "kb/s: 0");
     EXPECT_EQ(view->lastTotalBytes, 0u);
 }
@@ -341,12 +390,12 @@ TEST_F(StatusBarTest, DelayCountdowns)
     main->StreamDelayStarting(20);
     EXPECT_EQ(view->delayLabel->text(), QTStr("Basic.StatusBar.DelayStartingIn").arg(20));
     EXPECT_TRUE(view->isActive) << "the stream output is held from the start of the delay";
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(view->delayLabel->text(), QTStr("Basic.StatusBar.DelayStartingIn").arg(19));
     EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:01");
 
     main->StreamingStart();
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(view->streamClockLabel->text(), "LIVE: 00:00:02") << "the clock is not restarted";
 
     view->delayStartingSec = 0;
@@ -357,7 +406,7 @@ TEST_F(StatusBarTest, DelayCountdowns)
     main->StreamDelayStopping(20);
     EXPECT_EQ(view->delayLabel->text(), QTStr("Basic.StatusBar.DelayStartingStoppingIn").arg(20).arg(5));
     view->delayStartingSec = 0;
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(view->delayLabel->text(), QTStr("Basic.StatusBar.DelayStoppingIn").arg(19));
 }
 
@@ -372,14 +421,14 @@ TEST_F(StatusBarTest, SkippedFramesWarnForFourSeconds)
     view->baseSkippedFrames = skipped - 11;
     view->baseTotalFrames = total - 100;
     view->lastSkippedDelta = 0;
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_EQ(bar->currentMessage(), QTStr("HighResourceUsage"));
     EXPECT_EQ(view->lastSkippedDelta, 11);
 
     // Ten more are not enough for a second warning.
     bar->clearMessage();
     view->baseSkippedFrames -= 10;
-    bar->UpdateStatusBar();
+    Tick();
     EXPECT_TRUE(bar->currentMessage().isEmpty());
 }
 

@@ -472,6 +472,57 @@ TEST_F(FiltersDialogTest, AddingProposesAFreeNameAndIsUndoneInItsScene)
     vyn_source_remove(vyn_scene_get_source(sceneB));
 }
 
+TEST_F(FiltersDialogTest, AudioFiltersAreListedWithTheAudioFiltersOfEverySourceWithSound)
+{
+    for (const char *type : {AudioInput, AVInput, AsyncInput}) {
+        SCOPED_TRACE(type);
+        vyn_source_t *source = NewSource(type, type);
+        AddFilter(source, "test_gain_filter", "Boost");
+        VYNBasicFilters *dialog = Open(source);
+        Ui_VYNBasicFilters *form = Form(dialog);
+        EXPECT_EQ(Rows(form->asyncFilters), std::vector<std::string>{"Boost"}) << "on opening";
+        EXPECT_TRUE(Rows(form->effectFilters).empty());
+        EXPECT_EQ(ShownFilter(dialog), Filter(source, "Boost").Get());
+
+        NamePrompts prompts{{"Gain"}};
+        {
+            vyn_test::ModalWatcher watcher(nullptr, [&](QDialog *d) { return prompts.Answer(d); });
+            AddNew(dialog, "test_gain_filter");
+        }
+        EXPECT_EQ(EngineOrder(source), (std::vector<std::string>{"Boost", "Gain"}));
+        EXPECT_EQ(Rows(form->asyncFilters), (std::vector<std::string>{"Boost", "Gain"})) << "when added";
+        EXPECT_TRUE(Rows(form->effectFilters).empty());
+        EXPECT_EQ(form->asyncFilters->currentRow(), 1);
+        EXPECT_EQ(ShownFilter(dialog), Filter(source, "Gain").Get());
+
+        // Reordering moves the rows of the list that shows them.
+        dialog->on_moveAsyncFilterUp_clicked();
+        EXPECT_EQ(EngineOrder(source), (std::vector<std::string>{"Gain", "Boost"}));
+        EXPECT_EQ(Rows(form->asyncFilters), (std::vector<std::string>{"Gain", "Boost"}));
+        EXPECT_EQ(form->asyncFilters->currentRow(), 0);
+
+        // Copied from the audio list, pasted next to itself.
+        dialog->on_asyncFilters_GotFocus();
+        dialog->CopyFilter();
+        dialog->PasteFilter();
+        EXPECT_EQ(Rows(form->asyncFilters), (std::vector<std::string>{"Gain", "Boost", "Gain 2"}));
+        EXPECT_TRUE(Rows(form->effectFilters).empty());
+
+        form->asyncFilters->setCurrentRow(0);
+        {
+            vyn_test::ModalWatcher watcher([](QMessageBox *box) -> QAbstractButton * {
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == QTStr("Yes"))
+                        return button;
+                return nullptr;
+            });
+            dialog->on_removeAsyncFilter_clicked();
+        }
+        EXPECT_EQ(EngineOrder(source), (std::vector<std::string>{"Boost", "Gain 2"}));
+        EXPECT_EQ(Rows(form->asyncFilters), (std::vector<std::string>{"Boost", "Gain 2"})) << "when removed";
+    }
+}
+
 TEST_F(FiltersDialogTest, AFilterThatCannotBeCreatedAddsAndRecordsNothing)
 {
     vyn_source_t *source = NewSource(VideoInput, "Screen");
