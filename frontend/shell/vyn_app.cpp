@@ -80,8 +80,8 @@ bool FindUserFile(const char *relativePattern, const std::function<bool(const os
 // Saves killed before they finished leave their temporary files, and the
 // backups they were putting in place, beside the global configuration, the
 // profiles' files and the scene collections. Only the safe writer's own
-// names go, and only those of processes no longer running: another
-// instance may be saving right now.
+// names go, and only those of processes no longer running and untouched
+// for an hour: another instance may be saving right now.
 void RemoveStaleSaveFiles()
 {
     static const char *const folders[] = {"Kelbo", "Kelbo/basic/scenes"};
