@@ -182,7 +182,7 @@ bool VYNApp::InitGlobalConfigDefaults()
 {
     config_t *c = globalConfig;
     config_set_default_string(c, "General", "Language", "en-US");
-    config_set_default_uint(c, "General", "MaxLogs", 10);
+    config_set_default_uint(c, "General", "MaxLogs", DefaultMaxLogs);
     config_set_default_int(c, "General", "InfoIncrement", -1);
     config_set_default_string(c, "General", "ProcessPriority", "Normal");
     config_set_default_bool(c, "General", "EnableAutoUpdates", false);
@@ -643,7 +643,7 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
         QFontDatabase::addApplicationFont(":/fonts/OpenSans-Italic.ttf");
 
         program.AppInit();
-        delete_oldest_file("Kelbo/profiler_data");
+        delete_oldest_file("Kelbo/profiler_data", "csv.gz");
 
         translator = std::make_unique<VYNTranslator>();
         program.installTranslator(translator.get());
