@@ -258,9 +258,9 @@ TEST_F(LogFolder, NothingIsDeletedAtTheLimit)
     EXPECT_EQ(Names().size(), 10u);
 }
 
-// The log a run has just opened is never pruned: a limit below one (0, or a
-// value that is no number) keeps it alone, older logs beside it go one a
-// start, and logs dated after it (a clock set back) go before it.
+// The log a run has just opened is never pruned: a limit below one keeps it
+// alone, older logs beside it go one a start, and logs dated after it (a
+// clock set back) go before it.
 TEST_F(LogFolder, TheLogOfThisRunIsNeverPruned)
 {
     const std::string later1 = "2099-01-01 10-00-00.txt";
