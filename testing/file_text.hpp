@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vyn_test
@@ -52,5 +55,21 @@ inline pid_t EndedProcess()
     waitpid(child, &status, 0);
     return child;
 }
+
+// Sets the file's modification time to seconds ago (a negative number: in
+// the future), as a file left that long ago has it; a link is not followed.
+inline bool SetFileAge(const std::string &path, long seconds)
+{
+    struct timespec times[2];
+    if (clock_gettime(CLOCK_REALTIME, &times[1]) != 0)
+        return false;
+    times[1].tv_sec -= seconds;
+    times[0] = times[1];
+    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Older than the hour after which a temporary file of an ended process
+// counts as left behind.
+constexpr long kLeftBehindAge = 2 * 60 * 60;
 
 } // namespace vyn_test

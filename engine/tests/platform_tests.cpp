@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -443,10 +444,11 @@ TEST_F(PlatformTest, SavesOfOneFileAtOnceNeverShareATemporaryFile)
 }
 
 // A save killed before it finished leaves its temporary file and the backup
-// it was putting in place. The next save of the same file removes both and
-// nothing else: not what saves of other files left (a sweep of the folder
-// removes those), not names the writer does not make, not files of
-// processes still running, not folders or links.
+// it was putting in place. Once they are an hour old, the next save of the
+// same file removes both and nothing else: not what saves of other files
+// left (a sweep of the folder removes those), not names the writer does not
+// make, not files of processes still running, not younger ones, not folders
+// or links.
 TEST_F(PlatformTest, ASaveRemovesWhatKilledSavesOfTheSameFileLeft)
 {
     const std::string path = P("Show.json");
@@ -482,20 +484,32 @@ TEST_F(PlatformTest, ASaveRemovesWhatKilledSavesOfTheSameFileLeft)
         "Show.json.tmp." + std::to_string(getppid()) + suffix,
         "Show.json.bak.new." + std::to_string(getppid()) + suffix,
     };
-    for (const std::vector<std::string> *names : {&otherTargets, &notTheWriters})
+    // Left by a process that ended a moment ago: its writer may run where
+    // this process cannot see it.
+    const std::vector<std::string> young = {
+        "Show.json.tmp." + ended + "-3-0123456789abcdef",
+        "Show.json.bak.new." + ended + "-3-0123456789abcdef",
+        "Other.json.tmp." + ended + "-3-0123456789abcdef",
+    };
+    for (const std::vector<std::string> *names : {&otherTargets, &notTheWriters, &young})
         for (const std::string &name : *names)
             WriteAll(dir / name, "keep");
     const std::string folder = "Show.json.tmp." + ended + "-1-0123456789abcdef";
     const std::string link = "Show.json.tmp." + ended + "-2-0123456789abcdef";
     fs::create_directory(dir / folder);
     fs::create_symlink("Show.json", dir / link);
+    for (const std::string &name : {left[0], linking[0], (dir / folder).string(), (dir / link).string()})
+        ASSERT_TRUE(vyn_test::SetFileAge(name, vyn_test::kLeftBehindAge)) << name;
+    for (const std::vector<std::string> *names : {&otherTargets, &notTheWriters})
+        for (const std::string &name : *names)
+            ASSERT_TRUE(vyn_test::SetFileAge(dir / name, vyn_test::kLeftBehindAge)) << name;
 
     ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "new", 0, false, "tmp", "bak"));
     EXPECT_EQ(ReadAll(path), "new");
     EXPECT_EQ(ReadAll(path + ".bak"), "old");
     EXPECT_FALSE(fs::exists(left[0])) << left[0];
     EXPECT_FALSE(fs::exists(linking[0])) << linking[0];
-    for (const std::vector<std::string> *names : {&otherTargets, &notTheWriters})
+    for (const std::vector<std::string> *names : {&otherTargets, &notTheWriters, &young})
         for (const std::string &name : *names)
             EXPECT_EQ(ReadAll(dir / name), "keep") << name;
     EXPECT_TRUE(fs::is_directory(dir / folder));
@@ -509,8 +523,40 @@ TEST_F(PlatformTest, ASaveRemovesWhatKilledSavesOfTheSameFileLeft)
     for (const auto &entry : fs::directory_iterator(dir))
         remaining.push_back(entry.path().filename().string());
     std::vector<std::string> expected = notTheWriters;
+    expected.insert(expected.end(), young.begin(), young.end());
     expected.insert(expected.end(), {"Show.json", "Show.json.bak", folder, link});
     EXPECT_EQ(Sorted(remaining), Sorted(expected));
+}
+
+// The process named in a temporary file may be running in another PID
+// namespace, or on another computer sharing the home folder, where this
+// process cannot see it. So a file counts as left behind only once it has
+// not changed for an hour; one dated ahead (another computer's clock) never.
+TEST_F(PlatformTest, TemporaryFilesOfEndedProcessesGoOnlyOnceAnHourOld)
+{
+    const std::string ended = std::to_string(vyn_test::EndedProcess());
+    struct Case {
+        long age;
+        bool removed;
+    } cases[] = {
+        {0, false}, {30 * 60, false}, {90 * 60, true}, {30L * 24 * 60 * 60, true}, {-vyn_test::kLeftBehindAge, false},
+    };
+    const std::string path = P("Show.json");
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("left " + std::to_string(c.age) + " s ago");
+        const std::string suffix = "." + ended + "-" + std::to_string(n++) + "-0123456789abcdef";
+        const std::vector<fs::path> files = {dir / ("Show.json.tmp" + suffix), dir / ("Show.json.bak.new" + suffix),
+                                             dir / ("Other.json.tmp" + suffix)};
+        for (const fs::path &file : files) {
+            WriteAll(file, "left");
+            ASSERT_TRUE(vyn_test::SetFileAge(file, c.age));
+        }
+        EXPECT_EQ(os_remove_stale_temps(path.c_str(), "tmp", "bak"), c.removed ? 2 : 0);
+        EXPECT_EQ(os_remove_stale_temps_in(dir.c_str(), "tmp", "bak"), c.removed ? 1 : 0);
+        for (const fs::path &file : files)
+            EXPECT_EQ(fs::exists(file), !c.removed) << file;
+    }
 }
 
 // Another process in the middle of a save of the same file keeps its files:
@@ -520,6 +566,8 @@ TEST_F(PlatformTest, FilesOfASaveStillRunningElsewhereAreKept)
 {
     const std::string path = P("Show.json");
     ASSERT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "old", 0, false, "tmp", "bak"));
+    // Saved long ago: the backup the other save links is that old file.
+    ASSERT_TRUE(vyn_test::SetFileAge(path, vyn_test::kLeftBehindAge));
     data_test::StoppedAtFirstRename other([&] {
         if (!os_quick_write_utf8_file_safe(path.c_str(), "other", 0, false, "tmp", "bak"))
             _exit(1);
@@ -529,6 +577,10 @@ TEST_F(PlatformTest, FilesOfASaveStillRunningElsewhereAreKept)
     const std::vector<std::string> linking = vyn_test::TempFilesBeside(path + ".bak", "new");
     ASSERT_EQ(temps.size(), 1u);
     ASSERT_EQ(linking.size(), 1u);
+    // Both are dated now, so that they are kept even where the other
+    // process cannot be seen from here.
+    for (const std::string &file : {temps[0], linking[0]})
+        EXPECT_LT(std::chrono::file_clock::now() - fs::last_write_time(file), std::chrono::minutes(30)) << file;
 
     EXPECT_TRUE(os_quick_write_utf8_file_safe(path.c_str(), "this", 0, false, "tmp", "bak"));
     EXPECT_EQ(os_remove_stale_temps_in(dir.c_str(), "tmp", "bak"), 0);

@@ -527,6 +527,11 @@ int os_safe_replace(const char *target, const char *from, const char *backup)
          * each other's backup. */
         char *link_path = unique_temp_name(backup, "new");
         bool linked = link(target, link_path) == 0;
+        /* The link is the old file and bears its date, which may be long
+         * past; dated now, it cannot pass for a save's leftover while it
+         * waits for its rename (see is_stale_temp). */
+        if (linked)
+            utimensat(AT_FDCWD, link_path, NULL, 0);
         /* No hard links on this volume: fall back to a copy. */
         if (!linked)
             linked = os_copyfile(target, link_path) == 0;
@@ -585,12 +590,29 @@ static bool names_temp_of(const char *name, size_t len, const char *target, cons
     return !target || (strlen(target) == len - tail && strncmp(name, target, len - tail) == 0);
 }
 
+/* How long a temporary file stays untouched before it counts as left
+ * behind. The process id in its name says little on its own: the writer may
+ * run in another PID namespace, or on another computer sharing the home
+ * folder, where this one cannot see it. No save takes an hour between
+ * creating its file and renaming it. */
+#define STALE_TEMP_AGE_SECONDS 3600
+
+static bool older_than_grace_period(const struct stat *st)
+{
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    /* A time in the future (another computer's clock) is not old. */
+    return st->st_mtim.tv_sec <= now.tv_sec && now.tv_sec - st->st_mtim.tv_sec >= STALE_TEMP_AGE_SECONDS;
+}
+
 /* Whether the entry name of the folder dir is a temporary file (temp_ext)
  * or a backup being linked into place (backup_ext + ".new") that a safe
  * write of target (of any file, for null) left behind when its process
- * ended: exactly the names the writer makes, of regular files only, whose
- * process is no longer running. A process that is still running may be
- * writing it right now, and this process's own are its own saves. */
+ * ended: exactly the names the writer makes, of regular files only, not
+ * changed for an hour and whose process is no longer running. A process
+ * that is still running may be writing it right now, and this process's own
+ * are its own saves. */
 static bool is_stale_temp(int dir, const char *name, const char *target, const char *temp_ext, const char *backup_ext)
 {
     const char *dot = strrchr(name, '.');
@@ -602,7 +624,7 @@ static bool is_stale_temp(int dir, const char *name, const char *target, const c
     if (!names_temp_of(name, (size_t)(dot - name), target, temp_ext, NULL) &&
         !(backup_ext && *backup_ext && names_temp_of(name, (size_t)(dot - name), target, backup_ext, "new")))
         return false;
-    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || !older_than_grace_period(&st))
         return false;
     return kill(writer, 0) != 0 && errno == ESRCH;
 }

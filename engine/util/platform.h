@@ -76,9 +76,11 @@ EXPORT int os_safe_replace(const char *target, const char *from, const char *bac
 /* Removes what safe writes of path left beside it when their process was
  * killed before they finished: their temporary files (temp_ext) and, with
  * backup_ext, the backups they were putting in place. Only the exact names
- * the safe writer makes count, and only while the process named in them is
- * no longer running (never this process's own): a running process may be
- * writing one right now. Every safe write does this first. Returns the
+ * the safe writer makes count, only once they have not changed for an hour,
+ * and only while the process named in them is no longer running (never
+ * this process's own): a running process may be writing one right now, and
+ * one in another PID namespace or on another computer sharing the folder
+ * looks ended from here. Every safe write does this first. Returns the
  * number of files removed. */
 EXPORT int os_remove_stale_temps(const char *path, const char *temp_ext, const char *backup_ext);
 /* The same for the files of every target in folder. */

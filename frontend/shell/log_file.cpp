@@ -4,11 +4,13 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <util/platform.h>
@@ -214,15 +216,71 @@ std::string GenerateTimeDateFilename(const char *extension, bool noSpace)
     return file;
 }
 
-void delete_oldest_file(const char *location)
+namespace
+{
+
+// Whether name is one the program gives its logs and profiler dumps: the
+// date and time of GenerateTimeDateFilename, with the counter open_new_log
+// adds when two runs start in the same second, then "." and extension and
+// nothing more. A user's own file in the folder may begin with a date too
+// ("2019-12-31 23-59-59 my notes.odt"); it is neither counted nor pruned.
+bool is_program_log_name(const char *name, const char *extension)
+{
+    static constexpr std::string_view form = "DDDD-DD-DD DD-DD-DD";
+    std::string_view rest(name ? name : "");
+    if (rest.size() < form.size())
+        return false;
+    for (size_t i = 0; i < form.size(); i++) {
+        bool digit = rest[i] >= '0' && rest[i] <= '9';
+        if (form[i] == 'D' ? !digit : rest[i] != form[i])
+            return false;
+    }
+    rest.remove_prefix(form.size());
+
+    if (rest.starts_with(" (")) {
+        size_t close = rest.find(')');
+        std::string_view counter = rest.substr(2, close == std::string_view::npos ? 0 : close - 2);
+        if (counter.empty() || counter.size() > 3 || counter[0] == '0' ||
+            counter.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        rest.remove_prefix(close + 1);
+    }
+    return rest.starts_with('.') && rest.substr(1) == extension;
+}
+
+uint64_t max_logs_setting()
+{
+    // Read as a number, "abc", "-1" and 10^20 give 0 and "1e3" gives 1: a
+    // slip in the file would cost the oldest log at every start until only
+    // this run's is left.
+    const char *value = config_get_string(GetGlobalConfig(), "General", "MaxLogs");
+    std::string_view text(value ? value : "");
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+
+    uint64_t count = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size())
+        return count;
+
+    blog(LOG_WARNING, "MaxLogs '%s' in global.ini is not a number of logs; keeping %d", value ? value : "",
+         DefaultMaxLogs);
+    return DefaultMaxLogs;
+}
+
+} // namespace
+
+void delete_oldest_file(const char *location, const char *extension)
 {
     char path[512];
     if (os_get_config_path(path, sizeof(path), location) <= 0)
         return;
 
     // This run's log is one of them and is never the one deleted, so a
-    // limit below one (0, or a value that is no number) still keeps it.
-    uint64_t maxLogs = std::max<uint64_t>(config_get_uint(GetGlobalConfig(), "General", "MaxLogs"), 1);
+    // limit of 0 still keeps it.
+    uint64_t maxLogs = std::max<uint64_t>(max_logs_setting(), 1);
 
     os_dir_t *dir = os_opendir(path);
     if (!dir)
@@ -233,7 +291,7 @@ void delete_oldest_file(const char *location)
     uint64_t count = 0;
 
     while (struct os_dirent *entry = os_readdir(dir)) {
-        if (entry->directory || *entry->d_name == '.')
+        if (entry->directory || *entry->d_name == '.' || !is_program_log_name(entry->d_name, extension))
             continue;
 
         uint64_t ts = convert_log_name(entry->d_name);
@@ -266,7 +324,7 @@ static void get_last_log(const char *location, std::string &last)
 
     uint64_t highest_ts = 0;
     while (struct os_dirent *entry = os_readdir(dir)) {
-        if (entry->directory || *entry->d_name == '.')
+        if (entry->directory || *entry->d_name == '.' || !is_program_log_name(entry->d_name, "txt"))
             continue;
 
         uint64_t ts = convert_log_name(entry->d_name);
@@ -309,9 +367,10 @@ void create_log_file(FILE *&logFile)
         logFile = open_new_log(folder, currentLogFile);
 
     if (logFile) {
-        delete_oldest_file("Kelbo/logs");
+        // Handler first, so that a word about the pruning reaches this log.
         base_set_log_handler(do_log, logFile);
         WriteKeptLines(logFile);
+        delete_oldest_file("Kelbo/logs", "txt");
     } else {
         blog(LOG_ERROR, "Failed to open log file");
     }

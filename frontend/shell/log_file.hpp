@@ -31,7 +31,14 @@ void do_log(int log_level, const char *msg, va_list args, void *param);
 // written there when it opens: start-up applies the theme before the log
 // exists, and its refusals would otherwise reach only the console.
 void LogForLogFile(int log_level, const char *format, ...) PRINTFATTR(2, 3);
-void delete_oldest_file(const char *location);
+
+// How many logs, and profiler dumps, [General] MaxLogs keeps by default.
+constexpr int DefaultMaxLogs = 10;
+
+// Deletes the oldest of the program's own files ending in "." + extension
+// ("txt", "csv.gz") in the per-user folder location when there are more
+// than MaxLogs of them.
+void delete_oldest_file(const char *location, const char *extension);
 uint64_t convert_log_name(const char *name);
 
 std::string CurrentTimeString();

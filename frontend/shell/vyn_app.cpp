@@ -80,8 +80,8 @@ bool FindUserFile(const char *relativePattern, const std::function<bool(const os
 // Saves killed before they finished leave their temporary files, and the
 // backups they were putting in place, beside the global configuration, the
 // profiles' files and the scene collections. Only the safe writer's own
-// names go, and only those of processes no longer running: another
-// instance may be saving right now.
+// names go, and only those of processes no longer running and untouched
+// for an hour: another instance may be saving right now.
 void RemoveStaleSaveFiles()
 {
     static const char *const folders[] = {"Kelbo", "Kelbo/basic/scenes"};
@@ -182,7 +182,7 @@ bool VYNApp::InitGlobalConfigDefaults()
 {
     config_t *c = globalConfig;
     config_set_default_string(c, "General", "Language", "en-US");
-    config_set_default_uint(c, "General", "MaxLogs", 10);
+    config_set_default_uint(c, "General", "MaxLogs", DefaultMaxLogs);
     config_set_default_int(c, "General", "InfoIncrement", -1);
     config_set_default_string(c, "General", "ProcessPriority", "Normal");
     config_set_default_bool(c, "General", "EnableAutoUpdates", false);
@@ -643,7 +643,7 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
         QFontDatabase::addApplicationFont(":/fonts/OpenSans-Italic.ttf");
 
         program.AppInit();
-        delete_oldest_file("Kelbo/profiler_data");
+        delete_oldest_file("Kelbo/profiler_data", "csv.gz");
 
         translator = std::make_unique<VYNTranslator>();
         program.installTranslator(translator.get());

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -123,6 +125,27 @@ void DrainReports(int fd, long long &last)
         last = save;
 }
 
+// Dates what a killed save left two hours back: saves remove another
+// process's leftovers only once they are an hour old, since a process that
+// looks ended from here may be saving from another PID namespace.
+void AgeLeftovers(const std::string &path)
+{
+    for (const char *kind : {".tmp.*", ".bak.new.*"}) {
+        std::string pattern = path + kind;
+        os_glob_t *leftovers = nullptr;
+        if (os_glob(pattern.c_str(), 0, &leftovers) != 0)
+            continue;
+        for (size_t i = 0; i < leftovers->gl_pathc; i++) {
+            timespec times[2];
+            clock_gettime(CLOCK_REALTIME, &times[0]);
+            times[0].tv_sec -= 2 * 60 * 60;
+            times[1] = times[0];
+            utimensat(AT_FDCWD, leftovers->gl_pathv[i].path, times, AT_SYMLINK_NOFOLLOW);
+        }
+        os_globfree(leftovers);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -181,6 +204,7 @@ int main(int argc, char **argv)
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        AgeLeftovers(path);
         DrainReports(fds[0], lastReported);
         close(fds[0]);
 
@@ -206,7 +230,8 @@ int main(int argc, char **argv)
 
     // A kill between creating a temporary file (or linking the backup) and
     // renaming it leaves it; every save removes what the saves killed
-    // before it left, so only the last kill's can remain.
+    // before it left (dated an hour back above), so only the last kill's
+    // can remain.
     for (const char *kind : {".tmp.*", ".bak.new.*"}) {
         std::string pattern = path + kind;
         os_glob_t *leftovers = nullptr;

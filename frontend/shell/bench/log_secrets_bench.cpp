@@ -1,8 +1,10 @@
 // How the cleaning of a log before its upload grows with the log: lines made
 // of the forms that make the cleaner look ahead (addresses inside addresses,
-// unclosed quotes and brackets, runs of escapes, long names) against an
-// ordinary log of the same size (the baseline). At 1 MB and at 8 MB: linear
-// cleaning keeps each ratio the same at both sizes and each time grows 8x.
+// unclosed quotes, brackets, elements and entities, runs of escapes and of
+// blanks, long names, user parts whose "@" lies far on) against an ordinary
+// log of the same size (the baseline). At 1, 2, 4 and 8 MB: linear cleaning
+// keeps each ratio the same at every size and each time grows 8x from 1 MB
+// to 8 MB.
 
 #include <benchmark/benchmark.h>
 
@@ -39,10 +41,25 @@ std::string HostileLine(size_t size)
 }
 
 // Addresses inside addresses, with nothing that ends an address between
-// them.
+// them, also with slashes escaped as JSON writes them.
 std::string AddressChain(size_t size)
 {
-    return Repeat("rtmp://h/a?https://h/x/", size);
+    return Repeat("rtmp://h/a?https://h/x/rtmp:\\/\\/h\\/a?https:\\/\\/h\\/x\\/", size);
+}
+
+// Elements, entities, pairs, indexes and options that never close or never
+// get their value, and blanks that are no plain spaces.
+std::string OpenMarkup(size_t size)
+{
+    return Repeat("<key <password>x<stream_key a=\"b\"> &quot;key&quot;: &quot;x \"key\" \"key\", key[[ key[] "
+                  "--password\xC2\xA0\xE3\x80\x80\t<key>token</key> <",
+                  size);
+}
+
+// "user:" parts of addresses whose "@" stands only at the end of the line.
+std::string FarUserParts(size_t size)
+{
+    return Repeat("https://u:p/x ", size - size / 4) + "https://u:p/" + std::string(size / 4, 'x') + "@h/";
 }
 
 template <std::string (*Make)(size_t)> void Clean(benchmark::State &state)
@@ -61,14 +78,23 @@ template <std::string (*Make)(size_t)> void Clean(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-constexpr int64_t kSmall = 1 << 20;
-constexpr int64_t kLarge = 8 << 20;
+template <std::string (*Make)(size_t)> void Register(const char *role)
+{
+    for (int megabytes : {1, 2, 4, 8}) {
+        std::string name = "LogSecrets" + std::to_string(megabytes) + "/" + role;
+        benchmark::RegisterBenchmark(name.c_str(), Clean<Make>)
+            ->Arg(int64_t(megabytes) << 20)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+const bool registered = [] {
+    Register<OrdinaryLog>("baseline");
+    Register<HostileLine>("hostile_line");
+    Register<AddressChain>("address_chain");
+    Register<OpenMarkup>("open_markup");
+    Register<FarUserParts>("far_user_parts");
+    return true;
+}();
 
 } // namespace
-
-BENCHMARK(Clean<OrdinaryLog>)->Name("LogSecrets1/baseline")->Arg(kSmall)->Unit(benchmark::kMillisecond);
-BENCHMARK(Clean<HostileLine>)->Name("LogSecrets1/hostile_line")->Arg(kSmall)->Unit(benchmark::kMillisecond);
-BENCHMARK(Clean<AddressChain>)->Name("LogSecrets1/address_chain")->Arg(kSmall)->Unit(benchmark::kMillisecond);
-BENCHMARK(Clean<OrdinaryLog>)->Name("LogSecrets8/baseline")->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(Clean<HostileLine>)->Name("LogSecrets8/hostile_line")->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(Clean<AddressChain>)->Name("LogSecrets8/address_chain")->Arg(kLarge)->Unit(benchmark::kMillisecond);

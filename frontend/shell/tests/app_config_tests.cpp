@@ -83,9 +83,10 @@ TEST_F(AppConfig, FirstStartCreatesTheFoldersAndWritesTheFlags)
 
 // Saves killed before they finished left their temporary files, and the
 // backups they were putting in place, beside the global configuration, a
-// profile's files and the collections. Start-up removes exactly those: not
-// the files of an instance still saving, not names the safe writer does not
-// make, not files outside these folders.
+// profile's files and the collections. Start-up removes exactly those that
+// are an hour old: not the files of an instance still saving, not younger
+// ones (an instance it cannot see may be saving), not names the safe writer
+// does not make, not files outside these folders.
 TEST_F(AppConfig, StartUpRemovesWhatKilledSavesLeft)
 {
     const std::string ended = std::to_string(vyn_test::EndedProcess());
@@ -112,10 +113,18 @@ TEST_F(AppConfig, StartUpRemovesWhatKilledSavesLeft)
         kelbo / "logs" / ("notes.txt.tmp." + ended + suffix),
         kelbo / "plugin_config" / ("settings.json.tmp." + ended + suffix),
     };
-    for (const std::vector<fs::path> *files : {&stale, &kept}) {
+    const std::vector<fs::path> young = {
+        kelbo / ("global.ini.tmp." + ended + "-4-00112233445566ff"),
+        scenes / ("Untitled.json.tmp." + ended + "-4-00112233445566ff"),
+        scenes / ("Untitled.json.bak.new." + ended + "-4-00112233445566ff"),
+        profile / ("basic.ini.tmp." + ended + "-4-00112233445566ff"),
+    };
+    for (const std::vector<fs::path> *files : {&stale, &kept, &young}) {
         for (const fs::path &file : *files) {
             fs::create_directories(file.parent_path());
             std::ofstream(file) << "{}";
+            if (files != &young)
+                ASSERT_TRUE(vyn_test::SetFileAge(file, vyn_test::kLeftBehindAge)) << file;
         }
     }
 
@@ -123,8 +132,9 @@ TEST_F(AppConfig, StartUpRemovesWhatKilledSavesLeft)
 
     for (const fs::path &file : stale)
         EXPECT_FALSE(fs::exists(file)) << file;
-    for (const fs::path &file : kept)
-        EXPECT_TRUE(fs::exists(file)) << file;
+    for (const std::vector<fs::path> *files : {&kept, &young})
+        for (const fs::path &file : *files)
+            EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 TEST_F(AppConfig, PreDefaultFlagsFollowTheLastVersion)

@@ -193,7 +193,26 @@ protected:
         fs::create_directories(folder);
     }
 
-    void Touch(const std::string &name) { std::ofstream(folder / name) << "log\n"; }
+    void Touch(const std::string &name) { Touch(folder, name); }
+    static void Touch(const fs::path &in, const std::string &name) { std::ofstream(in / name) << "log\n"; }
+
+    // Opens this run's log as start-up does, leaving the handler as it was;
+    // the text the run's log holds afterwards.
+    std::string CreateLog()
+    {
+        log_handler_t handler = nullptr;
+        void *param = nullptr;
+        base_get_log_handler(&handler, &param);
+        FILE *file = nullptr;
+        create_log_file(file);
+        base_set_log_handler(handler, param);
+        EXPECT_NE(file, nullptr);
+        if (!file)
+            return {};
+        fclose(file);
+        std::ifstream in(folder / currentLogFile);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     std::vector<std::string> Names()
     {
@@ -223,7 +242,7 @@ TEST_F(LogFolder, PruningDeletesOnlyTheOldestDatedLog)
     Touch("readme.txt");
     fs::create_directories(folder / "2024-01-01 10-00-00.txt");
 
-    delete_oldest_file("Kelbo/logs");
+    delete_oldest_file("Kelbo/logs", "txt");
 
     std::vector<std::string> names = Names();
     EXPECT_EQ(std::count(names.begin(), names.end(), LogName(1)), 0);
@@ -235,13 +254,13 @@ TEST_F(LogFolder, NothingIsDeletedAtTheLimit)
 {
     for (int day = 1; day <= 10; day++)
         Touch(LogName(day));
-    delete_oldest_file("Kelbo/logs");
+    delete_oldest_file("Kelbo/logs", "txt");
     EXPECT_EQ(Names().size(), 10u);
 }
 
-// The log a run has just opened is never pruned: a limit below one (0, or a
-// value that is no number) keeps it alone, older logs beside it go one a
-// start, and logs dated after it (a clock set back) go before it.
+// The log a run has just opened is never pruned: a limit below one keeps it
+// alone, older logs beside it go one a start, and logs dated after it (a
+// clock set back) go before it.
 TEST_F(LogFolder, TheLogOfThisRunIsNeverPruned)
 {
     const std::string later1 = "2099-01-01 10-00-00.txt";
@@ -267,14 +286,7 @@ TEST_F(LogFolder, TheLogOfThisRunIsNeverPruned)
             Touch(name);
         config_set_string(global, "General", "MaxLogs", c.maxLogs);
 
-        log_handler_t handler = nullptr;
-        void *param = nullptr;
-        base_get_log_handler(&handler, &param);
-        FILE *file = nullptr;
-        create_log_file(file);
-        base_set_log_handler(handler, param);
-        ASSERT_NE(file, nullptr);
-        fclose(file);
+        CreateLog();
 
         std::vector<std::string> expected = c.kept;
         expected.push_back(currentLogFile);
@@ -344,4 +356,99 @@ TEST_F(LogFolder, LinesKeptBeforeTheLogFileOpensAreWrittenToIt)
     EXPECT_EQ(count("kept before the log"), 1);
     EXPECT_EQ(count("logged after"), 1);
     EXPECT_EQ(count("a debug line is not kept"), 0);
+}
+
+// Users keep their own files in the logs folder too, some named after a date
+// and time. Only the program's own names count towards MaxLogs and are
+// pruned or taken for the last log: in the logs folder its logs (with the
+// counter of a second run started in the same second), in the profiler
+// folder its dumps.
+TEST_F(LogFolder, OnlyTheProgramsOwnNamesArePruned)
+{
+    const std::vector<std::string> usersFiles = {
+        "2019-12-31 23-59-59 my notes.odt", "2019-12-31 23-59-59.odt",
+        "2019-12-31 23-59-59.txt.bak",      "2019-12-31 23-59-59.TXT",
+        "2019-12-31 23-59-59.txt ",         "2019-12-31 23-59-59 (copy).txt",
+        "2019-12-31 23-59-59 (02).txt",     "2019-12-31 23-59-59 (2) notes.txt",
+        "2019-12-31 23-59-59.csv.gz",       "2019-12-31 23-59-5.txt",
+        "2019-12-31 23-59-59x.txt",         "2019-12-31_23-59-59.txt",
+        " 2019-12-31 23-59-59.txt",         "2099-12-31 23-59-59 newest notes.txt",
+    };
+    for (const std::string &name : usersFiles)
+        Touch(name);
+    const std::string secondRun = "2025-01-01 10-00-00 (2).txt";
+    std::vector<std::string> logs = {secondRun};
+    for (int day = 2; day <= 10; day++)
+        logs.push_back(LogName(day));
+    for (const std::string &name : logs)
+        Touch(name);
+
+    // Ten logs and this run's: the oldest log goes, and only it.
+    CreateLog();
+    EXPECT_EQ(lastLogFile, LogName(10)) << "a user's file is no log to upload";
+    std::vector<std::string> expected = usersFiles;
+    expected.insert(expected.end(), logs.begin() + 1, logs.end());
+    expected.push_back(currentLogFile);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
+
+    Touch(LogName(20));
+    delete_oldest_file("Kelbo/logs", "txt");
+    EXPECT_FALSE(fs::exists(folder / LogName(2)));
+    for (const std::string &name : usersFiles)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+
+    // Profiler dumps carry their log's name with ".csv.gz".
+    char path[512];
+    ASSERT_GT(os_get_config_path(path, sizeof(path), "Kelbo/profiler_data"), 0);
+    const fs::path dumps = path;
+    fs::remove_all(dumps);
+    fs::create_directories(dumps);
+    for (int day = 1; day <= 11; day++)
+        Touch(dumps, "2025-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day) + " 10-00-00.csv.gz");
+    Touch(dumps, "2019-12-31 23-59-59.txt");
+    Touch(dumps, "2019-12-31 23-59-59 notes.csv.gz");
+    delete_oldest_file("Kelbo/profiler_data", "csv.gz");
+    EXPECT_FALSE(fs::exists(dumps / "2025-01-01 10-00-00.csv.gz"));
+    EXPECT_TRUE(fs::exists(dumps / "2025-01-02 10-00-00.csv.gz"));
+    EXPECT_TRUE(fs::exists(dumps / "2019-12-31 23-59-59.txt"));
+    EXPECT_TRUE(fs::exists(dumps / "2019-12-31 23-59-59 notes.csv.gz"));
+}
+
+// A MaxLogs that is no count of logs is named in this run's log and the
+// default of ten holds: five earlier logs all stay. A count keeps as many.
+TEST_F(LogFolder, AMaxLogsThatIsNoNumberKeepsTheDefault)
+{
+    struct Case {
+        const char *maxLogs;
+        size_t kept; // earlier logs, of five
+        bool warned;
+    } cases[] = {
+        {"abc", 5, true},
+        {"1e3", 5, true},
+        {"-1", 5, true},
+        {"100000000000000000000", 5, true},
+        {"3x", 5, true},
+        {"", 5, true},
+        {"+4", 5, true},
+        {"4", 4, false},
+        {" 4 ", 4, false},
+        {"1000", 5, false},
+        {"18446744073709551615", 5, false},
+    };
+    config_t *global = GetGlobalConfig();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("MaxLogs '") + c.maxLogs + "'");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (int day = 1; day <= 5; day++)
+            Touch(LogName(day));
+        config_set_string(global, "General", "MaxLogs", c.maxLogs);
+
+        std::string log = CreateLog();
+        EXPECT_EQ(Names().size(), c.kept + 1);
+        const std::string warning = std::string("MaxLogs '") + c.maxLogs + "'";
+        EXPECT_EQ(log.find(warning) != std::string::npos, c.warned) << log;
+    }
+    config_remove_value(global, "General", "MaxLogs");
 }

@@ -8,10 +8,16 @@
 #include <QPushButton>
 #include <QUrlQuery>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
 #include <util/config-file.h>
 
 #include "shell/log_upload_reply.hpp"
 #include "shell/vyn_app.hpp"
+#include "test_home.hpp"
 #include "url_catcher.hpp"
 
 namespace
@@ -190,6 +196,129 @@ TEST(LogSecrets, SecretsGoUpToTheEndOfTheirField)
         std::string cleaned = RemoveSecretsFromLog(c.line);
         EXPECT_EQ(cleaned, c.expected) << c.line;
     }
+}
+
+// Secrets under every name, separator, markup and address form that logs
+// hold them in. No line may keep any part of S1 or S2.
+TEST(LogSecrets, SecretsInEveryFormAreRemoved)
+{
+    struct Case {
+        const char *line;
+        const char *expected;
+    } cases[] = {
+        // a number or a word after the secret word, or an index
+        {"stream_key_1=S1S2", "stream_key_1=[redacted]"},
+        {"stream_key_2: S1S2", "stream_key_2: [redacted]"},
+        {"key1=S1S2 key2=S1S2", "key1=[redacted]"},
+        {"password2=S1S2", "password2=[redacted]"},
+        {"{\"tokenValue\": \"S1S2\", \"user\": \"me\"}", "{\"tokenValue\": \"[redacted]\", \"user\": \"me\"}"},
+        {"streamKeyBackup=S1S2", "streamKeyBackup=[redacted]"},
+        {"STREAM_KEY_OLD: S1S2", "STREAM_KEY_OLD: [redacted]"},
+        {"key[]=S1S2", "key[]=[redacted]"},
+        {"GET /?key[0]=S1S2&x=1", "GET /?key[0]=[redacted]&x=1"},
+        {"settings[stream_key]=S1S2", "settings[stream_key]=[redacted]"},
+        // separators other than "=" and ":"
+        {"stream_key -> S1S2", "stream_key -> [redacted]"},
+        {"password => S1S2", "password => [redacted]"},
+        {"password\tS1S2", "password\t[redacted]"},
+        {"stream key\t\tS1 S2", "stream key\t\t[redacted]"},
+        {"started with --password S1S2", "started with --password [redacted]"},
+        {"args: --stream-key S1S2 --verbose", "args: --stream-key [redacted]"},
+        {"-passphrase 'S1 S2' -v", "-passphrase '[redacted]' -v"},
+        {"password\u00a0S1S2", "password\u00a0[redacted]"},
+        {"password:\u00a0S1S2", "password:\u00a0[redacted]"},
+        {"stream key\u3000S1S2", "stream key\u3000[redacted]"},
+        {"password\uff1aS1S2", "password\uff1a[redacted]"},
+        {"stream key\uff1a S1S2", "stream key\uff1a [redacted]"},
+        {"password\uff1dS1S2", "password\uff1d[redacted]"},
+        // markup: XML elements, HTML-escaped JSON, name and value pairs
+        {"<password>S1S2</password>", "<password>[redacted]</password>"},
+        {"<StreamKey>S1 S2</StreamKey><Server>rtmp://h/live</Server>",
+         "<StreamKey>[redacted]</StreamKey><Server>rtmp://h/live</Server>"},
+        {"<stream_key type=\"string\">S1S2</stream_key>", "<stream_key type=\"string\">[redacted]</stream_key>"},
+        {"<password><![CDATA[S1<S2]]></password>", "<password>[redacted]</password>"},
+        {"<password>S1S2", "<password>[redacted]"},
+        {"<key>S1S2</key>", "<key>[redacted]</key>"},
+        {"<key>StreamKey</key> <string>S1S2</string>", "<key>StreamKey</key> <string>[redacted]</string>"},
+        {"{&quot;key&quot;: &quot;S1S2&quot;, &quot;server&quot;: &quot;x&quot;}",
+         "{&quot;key&quot;: &quot;[redacted]&quot;, &quot;server&quot;: &quot;x&quot;}"},
+        {"{&#34;password&#34;:&#34;S1S2&#34;}", "{&#34;password&#34;:&#34;[redacted]&#34;}"},
+        {"&quot;key&quot;: {&quot;a&quot;: &quot;S1S2&quot;}, &quot;b&quot;: 1",
+         "&quot;key&quot;: [redacted], &quot;b&quot;: 1"},
+        {"<param name=\"stream_key\" value=\"S1S2\"/>", "<param name=\"stream_key\" value=\"[redacted]\"/>"},
+        {"<input name='password' value='S1S2'>", "<input name='password' value='[redacted]'>"},
+        {"<Setting Name=\"StreamKey\" Value=\"S1S2\" />", "<Setting Name=\"StreamKey\" Value=\"[redacted]\" />"},
+        {"{\"name\": \"password\", \"value\": \"S1S2\"}", "{\"name\": \"password\", \"value\": \"[redacted]\"}"},
+        // names of secrets besides keys, passwords and tokens
+        {"auth=S1S2", "auth=[redacted]"},
+        {"GET /live?auth=S1S2&x=1", "GET /live?auth=[redacted]&x=1"},
+        {"https://acct.blob.example/c/b?sv=2020&sig=S1S2&se=2030",
+         "https://acct.blob.example/c/b?sv=2020&sig=[redacted]&se=2030"},
+        {"sessionid=S1S2", "sessionid=[redacted]"},
+        {"session_id: S1S2", "session_id: [redacted]"},
+        {"{\"sessionId\": \"S1S2\"}", "{\"sessionId\": \"[redacted]\"}"},
+        {"jwt: S1S2", "jwt: [redacted]"},
+        {"passcode=S1S2", "passcode=[redacted]"},
+        {"credentials: S1S2", "credentials: [redacted]"},
+        {"{\"credentials\": {\"user\": \"me\", \"x\": \"S1S2\"}}", "{\"credentials\": [redacted]}"},
+        // addresses
+        {"rtmp://user:S1/S2@host/app", "rtmp://user:[redacted]@host/app"},
+        {"https://user:S1#S2@host/x", "https://user:[redacted]@host/x"},
+        {"srt://me:S1?S2@host:9000", "srt://me:[redacted]@host:9000"},
+        {"https://me:S1@S2@host/x", "https://me:[redacted]@host/x"},
+        {"https://cdn.example.com/app/S1S2.m3u8", "https://cdn.example.com/[redacted].m3u8"},
+        {"opened https://cdn.example.com/S1S2.m3u8?x=1 ok", "opened https://cdn.example.com/[redacted].m3u8?x=1 ok"},
+        {"https://discord.com/api/webhooks/123456/S1S2", "https://discord.com/api/webhooks/[redacted]"},
+        {"https://hooks.slack.com/services/T000/B000/S1S2", "https://hooks.slack.com/[redacted]"},
+        {"{\"server\": \"rtmps:\\/\\/host\\/app\\/S1S2\"}", "{\"server\": \"rtmps:\\/\\/host\\/app\\/[redacted]\"}"},
+        {"\"url\": \"https:\\/\\/h\\/hls\\/S1S2\\/index.m3u8\"", "\"url\": \"https:\\/\\/h\\/hls\\/[redacted]\""},
+        {"\"url\": \"rtmp:\\/\\/u:S1S2@host\\/live\"", "\"url\": \"rtmp:\\/\\/u:[redacted]@host\\/live\""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RemoveSecretsFromLog(c.line), c.expected) << c.line;
+}
+
+// Pretty-printed JSON puts a value on the line after its name; the log
+// writes its time before every line.
+TEST(LogSecrets, AValueOnTheLineAfterItsNameIsRemoved)
+{
+    struct Case {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"12:00:00.000: {\n12:00:00.000:     \"key\":\n12:00:00.000:         \"S1S2\",\n12:00:00.000:     \"x\": 1\n",
+         "12:00:00.000: {\n12:00:00.000:     \"key\":\n12:00:00.000:         \"[redacted]\",\n12:00:00.000:     \"x\": "
+         "1\n"},
+        {"\"password\":\r\n  \"S1S2\"\r\n\"user\": \"me\"", "\"password\":\r\n  \"[redacted]\"\r\n\"user\": \"me\""},
+        {"\"stream_key\" :\n12:00:00.001: S1S2", "\"stream_key\" :\n12:00:00.001: [redacted]"},
+        {"\"key\":\n{\"a\": \"S1S2\"}, \"b\": 1", "\"key\":\n[redacted], \"b\": 1"},
+        // a property list puts each key and value on lines of their own; a
+        // key alone on its line that names no secret may be a secret itself
+        {"<dict>\n\t<key>CFBundleName</key>\n\t<string>VYN</string>\n\t<key>StreamKey</key>\n\t<string>S1S2</string>",
+         "<dict>\n\t<key>[redacted]</key>\n\t<string>VYN</string>\n\t<key>StreamKey</key>\n\t<string>[redacted]</"
+         "string>"},
+        // a name that ends a line without a separator names no value below
+        {"Enter the stream key\nS1S2 is no secret", "Enter the stream key\nS1S2 is no secret"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RemoveSecretsFromLog(c.text), c.expected) << c.text;
+}
+
+// A log without secrets reaches the service as it was written: the words
+// that hold a secret word ("keyint", "Keyboard", "monkey", "hotkey"), names
+// of scenes and sources, settings, addresses without keys.
+TEST(LogSecrets, OrdinaryLinesAreKept)
+{
+    std::ifstream file(vyn_test::DataPath("logs/ordinary.txt"), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(log.size(), 1000u);
+    const std::string cleaned = RemoveSecretsFromLog(log);
+    std::istringstream before(log), after(cleaned);
+    for (std::string line, out; std::getline(before, line);) {
+        ASSERT_TRUE(std::getline(after, out));
+        EXPECT_EQ(out, line);
+    }
+    EXPECT_EQ(cleaned, log);
 }
 
 // Long lines are cleaned in one pass: lines of several megabytes, made of
