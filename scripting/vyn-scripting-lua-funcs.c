@@ -142,8 +142,7 @@ bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb
 bool callback_call(struct callback_entry *entry, int args, int results, const char *name, const char *operation)
 {
     if (lua_pcall(entry->script, args, results, 0) != 0) {
-        script_warn(&entry->data->base, "Failed to call %s for %s: %s", name, operation,
-                    lua_tostring(entry->script, -1));
+        script_warn(&entry->data->base, "Failed to call %s for %s: %s", name, operation, ls_error_text(entry->script));
         lua_pop(entry->script, 1);
         return false;
     }
