@@ -84,17 +84,36 @@ bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, b
     return true;
 }
 
-bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
-                        const char *func, int line)
+static bool get_libvyn_obj(lua_State *script, const char *type, int lua_idx, void *libvyn_out, int flags,
+                           const char *id, const char *func, int line)
 {
     swig_type_info *info = find_swig_type(script, type, id, func, line);
     if (!info)
         return false;
-    if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
+    if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, flags))) {
         script_warn(current_script(), "[Lua] %s:%d: SWIG failed to convert lua object to vyn object: %s%s%s", func,
                     line, id ? id : "", id ? "::" : "", type);
         return false;
     }
+    return true;
+}
+
+bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+                        const char *func, int line)
+{
+    return get_libvyn_obj(script, type, lua_idx, libvyn_out, 0, id, func, line);
+}
+
+/* The binding module empties an object's value when the script releases it
+ * (so does this), and pushes no value for a null pointer: an object value
+ * that reads as null was released before. */
+bool ls_take_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, bool *released,
+                         const char *func, int line)
+{
+    *released = false;
+    if (!get_libvyn_obj(script, type, lua_idx, libvyn_out, SWIG_POINTER_CLEAR, NULL, func, line))
+        return false;
+    *released = !*(void **)libvyn_out && lua_type(script, lua_idx) == LUA_TUSERDATA;
     return true;
 }
 
