@@ -142,8 +142,7 @@ bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb
 bool callback_call(struct callback_entry *entry, int args, int results, const char *name, const char *operation)
 {
     if (lua_pcall(entry->script, args, results, 0) != 0) {
-        script_warn(&entry->data->base, "Failed to call %s for %s: %s", name, operation,
-                    lua_tostring(entry->script, -1));
+        script_warn(&entry->data->base, "Failed to call %s for %s: %s", name, operation, ls_error_text(entry->script));
         lua_pop(entry->script, 1);
         return false;
     }
@@ -286,14 +285,23 @@ static int release_list(lua_State *script, const char *name, const char *type, v
     if (!lua_istable(script, 1))
         return luaL_error(script, "bad argument #1 to '%s' (table expected, got %s)", name, ls_type_name(script, 1));
 
+    /* A list released twice gives nothing up again; its other objects are
+     * still released before the error is raised. */
     size_t count = lua_objlen(script, 1);
+    size_t first_released = 0;
     for (size_t i = 1; i <= count; i++) {
         void *obj = NULL;
+        bool released;
         lua_rawgeti(script, 1, (int)i);
-        if (ls_get_libvyn_obj_(script, type, -1, &obj, NULL, name, __LINE__))
+        if (ls_take_libvyn_obj_(script, type, -1, &obj, &released, name, __LINE__) && obj)
             release(obj);
+        if (released && !first_released)
+            first_released = i;
         lua_pop(script, 1);
     }
+    if (first_released)
+        return luaL_error(script, "bad argument #1 to '%s' (element %d was already released)", name,
+                          (int)first_released);
     return 0;
 }
 

@@ -160,7 +160,7 @@ static bool source_call_run(struct source_call *call, int args, int results)
 {
     if (lua_pcall(call->script, args, results, 0) != 0) {
         script_warn(&call->def->script->base, "Failed to call %s for %s: %s", func_name(call->func),
-                    call->def->name ? call->def->name : "", lua_tostring(call->script, -1));
+                    call->def->name ? call->def->name : "", ls_error_text(call->script));
         lua_pop(call->script, 1);
         return false;
     }
@@ -431,7 +431,7 @@ static void recreate_sources(lua_State *script, struct lua_source_def *def)
             ls_push_libvyn_obj_(script, "vyn_source_t *", ld->source, false, def->id, __func__, __LINE__)) {
             if (lua_pcall(script, 2, 1, 0) != 0) {
                 script_warn(&def->script->base, "Failed to call %s for %s: %s", "create", def->name,
-                            lua_tostring(script, -1));
+                            ls_error_text(script));
             } else if (!lua_isnil(script, -1)) {
                 lua_pushvalue(script, -1);
                 ld->ref = luaL_ref(script, LUA_REGISTRYINDEX);
@@ -612,7 +612,7 @@ void undef_lua_script_sources(struct lua_script *data, lua_State *state)
                 lua_rawgeti(state, LUA_REGISTRYINDEX, ld->ref);
                 if (lua_pcall(state, 1, 0, 0) != 0)
                     script_warn(&data->base, "Failed to call %s for %s: %s", "destroy", def->name,
-                                lua_tostring(state, -1));
+                                ls_error_text(state));
             }
             lua_settop(state, top);
             if (ld->ref != -1)

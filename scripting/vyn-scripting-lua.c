@@ -84,18 +84,49 @@ bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, b
     return true;
 }
 
-bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
-                        const char *func, int line)
+static bool get_libvyn_obj(lua_State *script, const char *type, int lua_idx, void *libvyn_out, int flags,
+                           const char *id, const char *func, int line)
 {
     swig_type_info *info = find_swig_type(script, type, id, func, line);
     if (!info)
         return false;
-    if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
+    if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, flags))) {
         script_warn(current_script(), "[Lua] %s:%d: SWIG failed to convert lua object to vyn object: %s%s%s", func,
                     line, id ? id : "", id ? "::" : "", type);
         return false;
     }
     return true;
+}
+
+bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+                        const char *func, int line)
+{
+    return get_libvyn_obj(script, type, lua_idx, libvyn_out, 0, id, func, line);
+}
+
+/* The binding module empties an object's value when the script releases it
+ * (so does this), and pushes no value for a null pointer: an object value
+ * that reads as null was released before. */
+bool ls_take_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, bool *released,
+                         const char *func, int line)
+{
+    *released = false;
+    if (!get_libvyn_obj(script, type, lua_idx, libvyn_out, SWIG_POINTER_CLEAR, NULL, func, line))
+        return false;
+    *released = !*(void **)libvyn_out && lua_type(script, lua_idx) == LUA_TUSERDATA;
+    return true;
+}
+
+const char *ls_error_text(lua_State *script)
+{
+    /* error() takes any value; one without text (a table, nil) would log as
+     * a null text. It is replaced where it stands, so the caller pops as
+     * many values as before. */
+    if (!lua_isstring(script, -1)) {
+        lua_pushfstring(script, "(error object is a %s value)", luaL_typename(script, -1));
+        lua_replace(script, -2);
+    }
+    return lua_tostring(script, -1);
 }
 
 const char *ls_type_name(lua_State *script, int lua_idx)
@@ -218,7 +249,7 @@ static void call_hook_with_settings(struct lua_script *data, lua_State *script, 
         return;
     }
     if (lua_pcall(script, 1, 0, 0) != 0) {
-        script_warn(&data->base, error, lua_tostring(script, -1));
+        script_warn(&data->base, error, ls_error_text(script));
         lua_pop(script, 1);
     }
 }
@@ -303,7 +334,7 @@ bool vyn_lua_script_load(vyn_script_t *s)
 
     if (luaL_loadstring(script, startup_script) != 0 ||
         (lua_pushstring(script, plugins_dir), lua_pcall(script, 1, 0, 0) != 0)) {
-        script_warn(s, "Error executing startup script 1: %s", lua_tostring(script, -1));
+        script_warn(s, "Error executing startup script 1: %s", ls_error_text(script));
         goto fail;
     }
 
@@ -312,7 +343,7 @@ bool vyn_lua_script_load(vyn_script_t *s)
     lua_setglobal(script, "script_path");
     if (luaL_loadstring(script, script_dir_setup) != 0 ||
         (lua_pushstring(script, dir), lua_pcall(script, 1, 0, 0) != 0)) {
-        script_warn(s, "Error executing startup script 2: %s", lua_tostring(script, -1));
+        script_warn(s, "Error executing startup script 2: %s", ls_error_text(script));
         goto fail;
     }
 
@@ -320,11 +351,11 @@ bool vyn_lua_script_load(vyn_script_t *s)
     set_script_globals(script);
 
     if (luaL_loadfile(script, s->path.array) != 0) {
-        script_warn(s, "Error loading file: %s", lua_tostring(script, -1));
+        script_warn(s, "Error loading file: %s", ls_error_text(script));
         goto fail;
     }
     if (lua_pcall(script, 0, LUA_MULTRET, 0) != 0) {
-        script_warn(s, "Error running file: %s", lua_tostring(script, -1));
+        script_warn(s, "Error running file: %s", ls_error_text(script));
         goto fail;
     }
     /* A main chunk that returns exactly one false declines to load. */
@@ -342,7 +373,7 @@ bool vyn_lua_script_load(vyn_script_t *s)
     lua_getglobal(script, "script_description");
     if (lua_isfunction(script, -1)) {
         if (lua_pcall(script, 0, 1, 0) != 0)
-            script_warn(s, "%s", lua_tostring(script, -1));
+            script_warn(s, "%s", ls_error_text(script));
         else
             dstr_copy(&s->desc, lua_tostring(script, -1));
     }
@@ -499,7 +530,7 @@ static void call_settings_hook(struct lua_script *data, int ref, const char *hoo
     if (!ls_push_libvyn_obj(vyn_data_t, data->base.settings, false)) {
         lua_pop(script, 1);
     } else if (lua_pcall(script, 1, 0, 0) != 0) {
-        script_warn(&data->base, "Failed to call %s for %s: %s", hook, operation, lua_tostring(script, -1));
+        script_warn(&data->base, "Failed to call %s for %s: %s", hook, operation, ls_error_text(script));
         lua_pop(script, 1);
     }
 
@@ -541,7 +572,7 @@ vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *s)
     lua_rawgeti(script, LUA_REGISTRYINDEX, data->get_properties);
     if (lua_pcall(script, 0, 1, 0) != 0) {
         script_warn(s, "Failed to call %s for %s: %s", "script_properties", "vyn_lua_script_get_properties",
-                    lua_tostring(script, -1));
+                    ls_error_text(script));
     } else if (!ls_get_libvyn_obj(vyn_properties_t, -1, &props)) {
         props = NULL;
     }
@@ -633,7 +664,7 @@ static void run_ticks(float seconds)
             lua_rawgeti(script, LUA_REGISTRYINDEX, data->tick);
             lua_pushnumber(script, (lua_Number)seconds);
             if (lua_pcall(script, 1, 0, 0) != 0) {
-                script_warn(&data->base, "Failed to call %s for %s: %s", "tick", "lua_tick", lua_tostring(script, -1));
+                script_warn(&data->base, "Failed to call %s for %s: %s", "tick", "lua_tick", ls_error_text(script));
                 lua_pop(script, 1);
             }
         }

@@ -190,6 +190,15 @@ bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, b
                          const char *func, int line);
 bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
                         const char *func, int line);
+/* An engine object whose reference the script gives up: its value is emptied
+ * so that the script cannot give it up again. `released` is set (and the
+ * object null) for a value given up before. */
+bool ls_take_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, bool *released,
+                         const char *func, int line);
+
+/* The error value a failed call left on top of the stack, as text: a value
+ * without text is replaced by one naming its type. */
+const char *ls_error_text(lua_State *script);
 
 /* The type of the value for a message: an engine object's type name
  * ("vyn_source_t *"), else Lua's name of the type ("number", "no value").

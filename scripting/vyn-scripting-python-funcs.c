@@ -379,11 +379,23 @@ static PyObject *release_list(PyObject *args, const char *name, const char *type
         return NULL;
     }
 
+    /* A list released twice gives nothing up again; its other objects are
+     * still released before the error is raised. */
     Py_ssize_t count = PyList_Size(list);
+    Py_ssize_t first_released = -1;
     for (Py_ssize_t i = 0; i < count; i++) {
         void *obj = NULL;
-        if (py_to_libvyn_(type, PyList_GetItem(list, i), &obj, NULL, name, __LINE__) && obj)
+        bool released;
+        if (py_take_libvyn_(type, PyList_GetItem(list, i), &obj, &released, name, __LINE__) && obj)
             release(obj);
+        if (released && first_released < 0)
+            first_released = i;
+    }
+    if (first_released >= 0) {
+        char message[256];
+        snprintf(message, sizeof(message), "%s() argument 1: item %zd was already released", name, first_released);
+        PyErr_SetString(PyExc_RuntimeError, message);
+        return NULL;
     }
     return py_none();
 }

@@ -96,12 +96,13 @@ static swig_type_info *find_swig_type(const char *type, const char *id, const ch
     return info;
 }
 
-bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line)
+static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, int flags, const char *id, const char *func,
+                      int line)
 {
     swig_type_info *info = find_swig_type(type, id, func, line);
     if (!info)
         return false;
-    int ret = SWIG_ConvertPtr(py_in, (void **)libvyn_out, info, 0);
+    int ret = SWIG_ConvertPtr(py_in, (void **)libvyn_out, info, flags);
     if (!SWIG_IsOK(ret)) {
         /* A failed lookup of the object's "this" leaves no error behind. */
         PyErr_Clear();
@@ -110,6 +111,23 @@ bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const ch
                     id ? id : "", id ? "::" : "", type);
         return false;
     }
+    return true;
+}
+
+bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line)
+{
+    return to_libvyn(type, py_in, libvyn_out, 0, id, func, line);
+}
+
+/* The binding module empties an object when the script releases it (so does
+ * this), and gives None for a null pointer: an object other than None that
+ * reads as null was released before. */
+bool py_take_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, bool *released, const char *func, int line)
+{
+    *released = false;
+    if (!to_libvyn(type, py_in, libvyn_out, SWIG_POINTER_CLEAR, NULL, func, line))
+        return false;
+    *released = !*(void **)libvyn_out && py_in != Py_None;
     return true;
 }
 

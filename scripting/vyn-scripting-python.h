@@ -82,6 +82,10 @@ bool py_error_(const char *func, int line);
 bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line);
 bool libvyn_to_py_(const char *type, void *libvyn_in, bool ownership, PyObject **py_out, const char *id,
                    const char *func, int line);
+/* An engine object whose reference the script gives up: the object is
+ * emptied so that the script cannot give it up again. `released` is set (and
+ * the pointer null) for an object given up before. */
+bool py_take_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, bool *released, const char *func, int line);
 
 /* The type of the object for a message: an engine object's type name
  * ("vyn_source_t *"), else Python's name of the type ("int"). */

@@ -132,6 +132,10 @@ void vyn_sceneitem_remove_group_transform(vyn_sceneitem_t *item, vyn_sceneitem_t
 /* Copies every property but the source, the scene and the hotkeys. */
 void vyn_sceneitem_copy_state(vyn_sceneitem_t *dst, const vyn_sceneitem_t *src);
 /* The item as saved in a scene's "items", and back. */
+/* A side's crop as an item keeps it. Larger than any source's side (as far
+ * as the transform dialog goes), and small enough that a size less the two
+ * sides of an axis stays far inside an int; a negative side crops nothing. */
+int vyn_sceneitem_crop_side(long long value);
 vyn_data_t *vyn_sceneitem_save(vyn_sceneitem_t *item);
 void vyn_sceneitem_load_state(vyn_sceneitem_t *item, vyn_data_t *data);
 

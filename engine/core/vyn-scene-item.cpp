@@ -369,8 +369,8 @@ static void update_transform(vyn_sceneitem_t *item, bool signal, bool resize_gro
     item->last_width = width;
     item->last_height = height;
 
-    float cx = (float)std::max(0, (int)width - item->crop.left - item->crop.right);
-    float cy = (float)std::max(0, (int)height - item->crop.top - item->crop.bottom);
+    float cx = (float)std::max<int64_t>(0, (int64_t)width - item->crop.left - item->crop.right);
+    float cy = (float)std::max<int64_t>(0, (int64_t)height - item->crop.top - item->crop.bottom);
     float width_cropped = cx, height_cropped = cy;
 
     struct vec2 scale = item->scale, origin{}, base_origin{};
@@ -577,10 +577,10 @@ void vyn_sceneitem_load_state(vyn_sceneitem_t *item, vyn_data_t *data)
         (enum vyn_bounds_type)clamp_enum(vyn_data_get_int(data, "bounds_type"), VYN_BOUNDS_MAX_ONLY, VYN_BOUNDS_NONE);
     item->bounds_align = (uint32_t)vyn_data_get_int(data, "bounds_align") & 0xF;
     vec2_from_data(data, "bounds", &item->bounds);
-    item->crop.left = (int)vyn_data_get_int(data, "crop_left");
-    item->crop.top = (int)vyn_data_get_int(data, "crop_top");
-    item->crop.right = (int)vyn_data_get_int(data, "crop_right");
-    item->crop.bottom = (int)vyn_data_get_int(data, "crop_bottom");
+    item->crop.left = vyn_sceneitem_crop_side(vyn_data_get_int(data, "crop_left"));
+    item->crop.top = vyn_sceneitem_crop_side(vyn_data_get_int(data, "crop_top"));
+    item->crop.right = vyn_sceneitem_crop_side(vyn_data_get_int(data, "crop_right"));
+    item->crop.bottom = vyn_sceneitem_crop_side(vyn_data_get_int(data, "crop_bottom"));
     item->scale_filter =
         (enum vyn_scale_type)clamp_enum(vyn_data_get_int(data, "scale_filter"), VYN_SCALE_AREA, VYN_SCALE_DISABLE);
     item->blend_type =
@@ -971,14 +971,19 @@ void vyn_sceneitem_get_info(const vyn_sceneitem_t *item, struct vyn_transform_in
     info->bounds = item->bounds;
 }
 
+int vyn_sceneitem_crop_side(long long value)
+{
+    return (int)std::clamp<long long>(value, 0, VYN_SCENEITEM_CROP_MAX);
+}
+
 void vyn_sceneitem_set_crop(vyn_sceneitem_t *item, const struct vyn_sceneitem_crop *crop)
 {
     VYN_CHECK_PTR(crop, "crop", );
     SET_TRANSFORM(item, {
-        item->crop.left = std::max(0, crop->left);
-        item->crop.top = std::max(0, crop->top);
-        item->crop.right = std::max(0, crop->right);
-        item->crop.bottom = std::max(0, crop->bottom);
+        item->crop.left = vyn_sceneitem_crop_side(crop->left);
+        item->crop.top = vyn_sceneitem_crop_side(crop->top);
+        item->crop.right = vyn_sceneitem_crop_side(crop->right);
+        item->crop.bottom = vyn_sceneitem_crop_side(crop->bottom);
     });
 }
 

@@ -1174,9 +1174,10 @@ void vyn_scene_load_transform_states(const char *state)
                 t.alignment = (uint32_t)vyn_data_get_int(info, "alignment");
                 t.bounds_type = (enum vyn_bounds_type)vyn_data_get_int(info, "bounds_type");
                 t.bounds_alignment = (uint32_t)vyn_data_get_int(info, "bounds_alignment");
-                struct vyn_sceneitem_crop crop = {
-                    (int)vyn_data_get_int(info, "crop_left"), (int)vyn_data_get_int(info, "crop_top"),
-                    (int)vyn_data_get_int(info, "crop_right"), (int)vyn_data_get_int(info, "crop_bottom")};
+                struct vyn_sceneitem_crop crop = {vyn_sceneitem_crop_side(vyn_data_get_int(info, "crop_left")),
+                                                  vyn_sceneitem_crop_side(vyn_data_get_int(info, "crop_top")),
+                                                  vyn_sceneitem_crop_side(vyn_data_get_int(info, "crop_right")),
+                                                  vyn_sceneitem_crop_side(vyn_data_get_int(info, "crop_bottom"))};
                 vyn_sceneitem_defer_update_begin(item);
                 vyn_sceneitem_set_info(item, &t);
                 vyn_sceneitem_set_crop(item, &crop);

@@ -32,7 +32,9 @@ struct vyn_transform_info {
     struct vec2 bounds;
 };
 
-/* In source pixels. */
+/* In source pixels, each side from 0 to VYN_SCENEITEM_CROP_MAX: the engine
+ * keeps a side outside that range at its nearest end. */
+#define VYN_SCENEITEM_CROP_MAX 100000
 struct vyn_sceneitem_crop {
     int left;
     int top;

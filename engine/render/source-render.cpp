@@ -106,7 +106,7 @@ static void render_item(vyn_sceneitem_t *item, vyn_source_t *source, const struc
         /* Only the uncropped part is drawn: the whole source goes into a
          * frame of its own first. */
         uint32_t cx = vyn_source_get_width(source), cy = vyn_source_get_height(source);
-        int width = (int)cx - crop.left - crop.right, height = (int)cy - crop.top - crop.bottom;
+        int64_t width = (int64_t)cx - crop.left - crop.right, height = (int64_t)cy - crop.top - crop.bottom;
         gs_texrender_t *texrender = target_for(item, 0);
         if (width > 0 && height > 0 && render_to_target(texrender, source, cx, cy))
             draw_texture_region(gs_texrender_get_texture(texrender), (uint32_t)std::max(crop.left, 0),

@@ -1,6 +1,9 @@
 #include "scene_test_env.hpp"
+#include "test_home.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -106,6 +109,97 @@ TEST_F(SceneItemTest, BoxAndDrawTransformsFollowPositionScaleCropAndRotation)
     vyn_sceneitem_set_scale(item, &scale);
     c = corners(item);
     expect_point(c[1], 10 - 70, 20, "flipped right edge");
+}
+
+namespace
+{
+
+/* Crops at the ends of an int: each side is kept from 0 to the largest crop,
+ * and the cropped size never wraps round. A source of 100x50. */
+struct CropCase {
+    struct vyn_sceneitem_crop crop;
+    struct vyn_sceneitem_crop kept;
+    float width, height; /* of the box at scale 1 */
+};
+
+constexpr int kMax = VYN_SCENEITEM_CROP_MAX;
+
+const CropCase kCropCases[] = {
+    {{INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {kMax, kMax, kMax, kMax}, 0, 0},
+    {{INT_MIN, INT_MIN, INT_MIN, INT_MIN}, {0, 0, 0, 0}, 100, 50},
+    {{INT_MAX, 0, INT_MAX, 0}, {kMax, 0, kMax, 0}, 0, 50},
+    {{INT_MIN, 10, INT_MAX, INT_MIN}, {0, 10, kMax, 0}, 0, 40},
+    {{60, 0, 60, 0}, {60, 0, 60, 0}, 0, 50},
+    {{10, 5, 20, 15}, {10, 5, 20, 15}, 70, 30},
+};
+
+void expect_crop(vyn_sceneitem_t *item, const CropCase &c)
+{
+    struct vyn_sceneitem_crop crop;
+    vyn_sceneitem_get_crop(item, &crop);
+    EXPECT_EQ(crop.left, c.kept.left);
+    EXPECT_EQ(crop.top, c.kept.top);
+    EXPECT_EQ(crop.right, c.kept.right);
+    EXPECT_EQ(crop.bottom, c.kept.bottom);
+    struct vec2 box;
+    vyn_sceneitem_get_box_scale(item, &box);
+    EXPECT_FLOAT_EQ(box.x, c.width);
+    EXPECT_FLOAT_EQ(box.y, c.height);
+}
+
+} // namespace
+
+TEST_F(SceneItemTest, CropsAtTheEndsOfAnIntKeepTheCroppedSizeInRange)
+{
+    vyn_sceneitem_t *item = Add("Cam", 100, 50);
+    for (const CropCase &c : kCropCases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.crop.left << "," << c.crop.top << "," << c.crop.right << "," << c.crop.bottom);
+        vyn_sceneitem_set_crop(item, &c.crop);
+        expect_crop(item, c);
+    }
+
+    /* A transform state (an undo step) holding sides beyond an int. */
+    vyn_data_t *states = vyn_scene_save_transform_states(scene, true);
+    vyn_data_array_t *infos = vyn_data_get_array(states, "items_info");
+    vyn_data_t *info = vyn_data_array_item(infos, 0);
+    vyn_data_set_int(info, "crop_left", 1000000000000LL);
+    vyn_data_set_int(info, "crop_top", -1000000000000LL);
+    vyn_data_set_int(info, "crop_right", 0);
+    vyn_data_set_int(info, "crop_bottom", 10);
+    std::string text = vyn_data_get_json(states);
+    vyn_data_release(info);
+    vyn_data_array_release(infos);
+    vyn_data_release(states);
+    vyn_scene_load_transform_states(text.c_str());
+    expect_crop(item, {{}, {kMax, 0, 0, 10}, 0, 40});
+}
+
+TEST_F(SceneItemTest, ACollectionWithCropsAtTheEndsOfAnIntLoadsThemInRange)
+{
+    vyn_data_t *collection = vyn_data_create_from_json_file(vyn_test::DataPath("crop_extremes.json").c_str());
+    ASSERT_NE(collection, nullptr);
+    vyn_data_array_t *records = vyn_data_get_array(collection, "sources");
+    EXPECT_EQ(LoadAndKeep(records), 2u);
+    vyn_data_array_release(records);
+    vyn_data_release(collection);
+
+    vyn_source_t *main_source = vyn_get_source_by_name("Main");
+    ASSERT_NE(main_source, nullptr);
+    owned.push_back(main_source);
+    vyn_scene_t *loaded = vyn_scene_from_source(main_source);
+    ASSERT_NE(loaded, nullptr);
+
+    const CropCase expected[] = {
+        {{}, {kMax, kMax, kMax, kMax}, 0, 0}, {{}, {0, 0, 0, 0}, 100, 50},   {{}, {kMax, 0, kMax, 0}, 0, 50},
+        {{}, {kMax, 0, 0, 10}, 0, 40},        {{}, {10, 5, 20, 15}, 70, 30},
+    };
+    for (size_t i = 0; i < std::size(expected); i++) {
+        SCOPED_TRACE(::testing::Message() << "item " << i + 1);
+        vyn_sceneitem_t *item = vyn_scene_find_sceneitem_by_id(loaded, (int64_t)i + 1);
+        ASSERT_NE(item, nullptr);
+        expect_crop(item, expected[i]);
+    }
 }
 
 TEST_F(SceneItemTest, BoundsTypesScaleIntoTheBounds)

@@ -1065,6 +1065,9 @@ private:
     // acts on them, or start-up does when it made the default collection.
     // Later loads find them cleared.
     void ActOnStartOptions();
+    // Logs every start option that named no collection, profile or scene,
+    // and says so in the status bar.
+    void ReportStartOptionsNotFound();
     // Path of the current collection's file; false when it cannot be formed.
     bool GetCollectionPath(char *path, size_t size) const;
     void LoadAudioDevices(vyn_data_t *data);

@@ -321,6 +321,8 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     VYNSourceAutoRelease scene = vyn_get_source_by_name(sceneName.c_str());
     VYNSourceAutoRelease programScene = vyn_get_source_by_name(programSceneName.c_str());
     if (!opt_starting_scene.empty() && (!scene || !programScene)) {
+        if (!programScene)
+            NoteStartOptionNotFound(StartOption::Scene, opt_starting_scene);
         sceneName = vyn_data_get_string(data, "current_scene");
         programSceneName = vyn_data_get_string(data, "current_program_scene");
         opt_starting_scene.clear();

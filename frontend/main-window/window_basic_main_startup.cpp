@@ -5,6 +5,7 @@
 
 #include <browser-panel.hpp>
 
+#include <QStringList>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
 
@@ -53,6 +54,27 @@ void AddExtraModulePaths()
 }
 
 } // namespace
+
+void VYNBasic::ReportStartOptionsNotFound()
+{
+    QStringList messages;
+    for (const auto &[option, name] : TakeStartOptionsNotFound()) {
+        const char *flag = "--scene", *what = "scene", *key = "Basic.StatusBar.SceneNotFound";
+        if (option == StartOption::Collection) {
+            flag = "--collection";
+            what = "scene collection";
+            key = "Basic.StatusBar.CollectionNotFound";
+        } else if (option == StartOption::Profile) {
+            flag = "--profile";
+            what = "profile";
+            key = "Basic.StatusBar.ProfileNotFound";
+        }
+        blog(LOG_WARNING, "Command line option %s: no %s named '%s'", flag, what, name.c_str());
+        messages << QTStr(key).arg(QString::fromStdString(name));
+    }
+    if (!messages.isEmpty())
+        ShowStatusBarMessage(messages.join("; "));
+}
 
 void VYNBasic::VYNInit()
 {
@@ -171,8 +193,15 @@ void VYNBasic::VYNInit()
         disableSaving++;
     }
     // Without a collection file no load consumed them: they act now, and
-    // never at a later collection switch.
+    // never at a later collection switch. The default collection holds no
+    // scene the option could have named but its own.
+    if (!opt_starting_scene.empty()) {
+        VYNSourceAutoRelease named = vyn_get_source_by_name(opt_starting_scene.c_str());
+        if (!named)
+            NoteStartOptionNotFound(StartOption::Scene, opt_starting_scene);
+    }
     ActOnStartOptions();
+    ReportStartOptionsNotFound();
 
     config_t *globalConfig = global;
     TimedCheckForUpdates();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "shell/vyn_app.hpp"
 
@@ -91,6 +92,8 @@ const StringOption stringOptions[] = {
     {"--scene", &opt_starting_scene},
 };
 
+std::vector<std::pair<StartOption, std::string>> startOptionsNotFound;
+
 bool Matches(std::string_view arg, const char *longName, const char *shortName)
 {
     return arg == longName || (shortName && arg == shortName);
@@ -135,8 +138,19 @@ CommandLineAction ParseCommandLine(int argc, char *argv[], FILE *out)
     return CommandLineAction::Run;
 }
 
+void NoteStartOptionNotFound(StartOption option, const std::string &name)
+{
+    startOptionsNotFound.emplace_back(option, name);
+}
+
+std::vector<std::pair<StartOption, std::string>> TakeStartOptionsNotFound()
+{
+    return std::exchange(startOptionsNotFound, {});
+}
+
 void ResetCommandLineOptions()
 {
+    startOptionsNotFound.clear();
     for (const FlagOption &option : flagOptions)
         *option.flag = false;
     for (const StringOption &option : stringOptions)

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Options of the command line, set once by ParseCommandLine before anything
 // else runs and only read afterwards.
@@ -38,6 +40,19 @@ enum class CommandLineAction {
 // Sets the options from the arguments after the program name. "--help" and
 // "--version" print to `out` and end the parse at once.
 CommandLineAction ParseCommandLine(int argc, char *argv[], FILE *out);
+
+// The string options that name a scene collection, a profile or a scene.
+enum class StartOption {
+    Collection,
+    Profile,
+    Scene,
+};
+
+// A string option whose name matched nothing. The collection and the
+// profile are looked up before the log file and the main window exist: the
+// misses wait here until the main window reports them.
+void NoteStartOptionNotFound(StartOption option, const std::string &name);
+std::vector<std::pair<StartOption, std::string>> TakeStartOptionsNotFound();
 
 // Puts every option back to its start value (used between runs in tests).
 void ResetCommandLineOptions();

@@ -255,6 +255,8 @@ bool VYNApp::InitGlobalConfig()
             config_set_string(globalConfig, "Basic", "SceneCollection", opt_starting_collection.c_str());
             config_set_string(globalConfig, "Basic", "SceneCollectionFile", fileName.c_str());
             changed = true;
+        } else {
+            NoteStartOptionNotFound(StartOption::Collection, opt_starting_collection);
         }
     }
 
@@ -264,6 +266,8 @@ bool VYNApp::InitGlobalConfig()
             config_set_string(globalConfig, "Basic", "Profile", opt_starting_profile.c_str());
             config_set_string(globalConfig, "Basic", "ProfileDir", folderName.c_str());
             changed = true;
+        } else {
+            NoteStartOptionNotFound(StartOption::Profile, opt_starting_profile);
         }
     }
 

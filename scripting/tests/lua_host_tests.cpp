@@ -164,6 +164,44 @@ TEST_F(LuaHostTest, FailingHooksAreLoggedAndTheScriptStaysLoaded)
     EXPECT_EQ(Count("before"), 2u) << "a failing hook runs again on the next update";
 }
 
+TEST_F(LuaHostTest, AnErrorValueWithoutTextIsLoggedByItsType)
+{
+    struct Case {
+        const char *code;
+        const char *warning;
+    };
+    const Case cases[] = {
+        {"error({})", "Error running file: (error object is a table value)"},
+        {"error(nil)", "Error running file: (error object is a nil value)"},
+        {"error()", "Error running file: (error object is a nil value)"},
+        {"function script_load(settings) error(true) end",
+         "Error calling script_load: (error object is a boolean value)"},
+        {"function script_update(settings) error({}) end",
+         "Failed to call script_update for vyn_lua_script_update: (error object is a table value)"},
+        {"function script_tick(seconds) error(nil) end",
+         "Failed to call tick for lua_tick: (error object is a nil value)"},
+        {"vynlua.timer_add(function() error({}) end, 20)",
+         "Failed to call timer_cb for timer_call: (error object is a table value)"},
+        {"vynlua.vyn_add_tick_callback(function() error(print) end)",
+         "Failed to call vyn_lua_tick_callback for vyn_lua_tick_callback: (error object is a function value)"},
+    };
+    TempFolder folder("errors");
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.code);
+        ClearLines();
+        vyn_script_t *script = Create(folder.Write("error" + std::to_string(i) + ".lua", c.code));
+        ASSERT_NE(script, nullptr);
+        // Ticks and timers fail on the frames after the script loaded.
+        Drain();
+        ASSERT_TRUE(Pump(2));
+        EXPECT_TRUE(WaitFor(c.warning)) << ::testing::PrintToString(Texts());
+        for (const std::string &text : Texts())
+            EXPECT_EQ(text.find("(null)"), std::string::npos) << text;
+        Destroy(script);
+    }
+}
+
 TEST_F(LuaHostTest, PrintLogsItsFirstArgumentAndErrorLogsThenRaises)
 {
     vyn_script_t *script = Create("print_error.lua");

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ protected:
         config_t *global = App()->GlobalConfigFile();
         config_set_string(global, "Basic", "Profile", "Untitled");
         config_set_string(global, "Basic", "ProfileDir", "Untitled");
+        ResetCommandLineOptions();
     }
 
     // A profile folder with its basic.ini.
@@ -96,6 +98,18 @@ protected:
 
     QMenu *ProfileMenu() const { return window->findChild<QMenu *>("profileMenu"); }
     QMenu *CollectionMenu() const { return window->findChild<QMenu *>("sceneCollectionMenu"); }
+
+    std::string StatusMessage() const
+    {
+        auto *statusBar = window->findChild<QStatusBar *>("statusbar");
+        return statusBar ? statusBar->currentMessage().toStdString() : "(no status bar)";
+    }
+
+    std::string CurrentSceneName() const
+    {
+        VYNSource scene = window->GetCurrentSceneSource();
+        return scene ? vyn_source_get_name(scene) : "(none)";
+    }
 
     static std::string GlobalString(const char *name)
     {
@@ -275,6 +289,64 @@ TEST_F(StartupTest, MenusListEveryProfileAndCollectionAndPluginsSwitchByNameRigh
     // Both menus offer removal, since each lists more than one entry.
     EXPECT_TRUE(window->findChild<QAction *>("actionRemoveProfile")->isEnabled());
     EXPECT_TRUE(window->findChild<QAction *>("actionRemoveSceneCollection")->isEnabled());
+}
+
+// Start options that name nothing: start-up goes on with what is configured,
+// and each miss is logged and said in the status bar.
+TEST_F(StartupTest, StartOptionsThatNameNothingAreLoggedAndShownInTheStatusBar)
+{
+    WriteCollection("Show", "Show", "Main");
+    opt_starting_collection = "No Such Show";
+    opt_starting_profile = "No Such Profile";
+    opt_starting_scene = "No Such Scene";
+    ASSERT_TRUE(App()->InitGlobalConfig());
+    UseProfile("Untitled", "Untitled");
+    UseCollection("Show", "Show");
+
+    vyn_test::LogCapture log;
+    window->VYNInit();
+
+    for (const char *line : {"Command line option --collection: no scene collection named 'No Such Show'",
+                             "Command line option --profile: no profile named 'No Such Profile'",
+                             "Command line option --scene: no scene named 'No Such Scene'"})
+        EXPECT_TRUE(log.Contains(line, LOG_WARNING)) << line;
+    EXPECT_EQ(StatusMessage(), "Scene collection \"No Such Show\" from the command line was not found; "
+                               "Profile \"No Such Profile\" from the command line was not found; "
+                               "Scene \"No Such Scene\" from the command line was not found");
+    EXPECT_EQ(GlobalString("SceneCollection"), "Show");
+    EXPECT_EQ(GlobalString("Profile"), "Untitled");
+    EXPECT_EQ(CurrentSceneName(), "Main");
+}
+
+TEST_F(StartupTest, StartOptionsThatNameWhatExistsAreTakenWithoutAReport)
+{
+    WriteProfile("Stream_A", "[General]\nName=Stream A\n");
+    WriteCollection("Show", "Show", "Main");
+    opt_starting_collection = "show";
+    opt_starting_profile = "stream a";
+    opt_starting_scene = "Main";
+    ASSERT_TRUE(App()->InitGlobalConfig());
+
+    vyn_test::LogCapture log;
+    window->VYNInit();
+
+    for (const auto &[level, line] : log.Lines())
+        EXPECT_EQ(line.find("Command line option"), std::string::npos) << line;
+    EXPECT_EQ(StatusMessage(), "");
+    EXPECT_EQ(GlobalString("SceneCollectionFile"), "Show");
+    EXPECT_EQ(GlobalString("ProfileDir"), "Stream_A");
+    EXPECT_EQ(CurrentSceneName(), "Main");
+}
+
+// Without a collection file the default collection holds one scene, which
+// the option may name; any other name is reported.
+TEST_F(StartupTest, AStartSceneMissingFromTheDefaultCollectionIsReported)
+{
+    opt_starting_scene = "No Such Scene";
+    vyn_test::LogCapture log;
+    window->VYNInit();
+    EXPECT_TRUE(log.Contains("Command line option --scene: no scene named 'No Such Scene'", LOG_WARNING));
+    EXPECT_EQ(StatusMessage(), "Scene \"No Such Scene\" from the command line was not found");
 }
 
 TEST_F(StartupTest, AnUnavailableSimpleModeEncoderFallsBackToX264AtStart)

@@ -127,3 +127,22 @@ TEST(Program, ThemeRefusalsAtStartUpReachTheLogFile)
         << log;
     EXPECT_NE(log.find(": Theme 'Hostile': 'qproperty-text: \"<b>x</b>\"' is dropped"), std::string::npos) << log;
 }
+
+TEST(Program, StartOptionsThatNameNothingAreLoggedAndTheProgramStarts)
+{
+    ProgramRun run;
+    run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\n");
+    run.Start(BundleExecutable(),
+              {"--multi", "--collection", "No Such Show", "--profile", "No Such Profile", "--scene", "No Such Scene"});
+    QString output;
+    ASSERT_TRUE(run.WaitForOutput("Command line option --scene: no scene named 'No Such Scene'", output))
+        << output.toStdString();
+
+    kill(static_cast<pid_t>(run.process.processId()), SIGINT);
+    ASSERT_TRUE(run.Finish(output)) << output.toStdString();
+    EXPECT_EQ(run.process.exitCode(), 0);
+    EXPECT_TRUE(output.contains("Command line option --collection: no scene collection named 'No Such Show'"))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("Command line option --profile: no profile named 'No Such Profile'"))
+        << output.toStdString();
+}
