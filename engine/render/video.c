@@ -462,7 +462,7 @@ static void free_video_objects(const gs_texrender_t *canvas, const gs_texrender_
     gs_enter_context(video.graphics);
     vyn_views_free_textures();
     vyn_render_prune_targets(true);
-    vyn_video_frames_free_surface(&video.main_video);
+    vyn_video_frames_reset(&video.main_video);
     set_frame_targets_aside(canvas, output, keep);
     gs_leave_context();
 }
