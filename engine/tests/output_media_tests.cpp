@@ -941,15 +941,18 @@ TEST_F(ProgramTest, HeldFramesKeepTheirPicturesWhileLaterFramesReuseBuffers)
     ASSERT_NE(receiver, nullptr);
     const size_t mapped_before = vyn_frames::FramePool::Mapped();
 
-    /* The next frame, of the grey `level`, as the receiver gets it. */
-    auto frame_of = [&](uint32_t level) -> std::shared_ptr<const vyn_frames::Frame> {
+    /* The next `count` frames, of the grey `level`, as the receiver gets
+     * them: all of them wait in its queue at once. */
+    auto frames_of = [&](uint32_t level, uint32_t count) {
         auto settings = Settings("{}");
         vyn_data_set_int(settings, "color", 0xff000000 | level << 16 | level << 8 | level);
         vyn_source_update(grey, settings);
+        std::vector<std::shared_ptr<const vyn_frames::Frame>> frames;
         vyn_frames::TimedFrame timed;
-        if (!Pump(1) || !receiver->Pop(timed))
-            return nullptr;
-        return timed.frame;
+        if (Pump(count))
+            while (receiver->Pop(timed))
+                frames.push_back(timed.frame);
+        return frames;
     };
     auto luma = [](const vyn_frames::Frame &f) {
         return (int)f.data[0][(size_t)(f.height / 2) * f.linesize[0] + f.width / 2];
@@ -958,31 +961,39 @@ TEST_F(ProgramTest, HeldFramesKeepTheirPicturesWhileLaterFramesReuseBuffers)
     std::vector<std::shared_ptr<const vyn_frames::Frame>> held;
     std::vector<int> held_luma;
     for (uint32_t level : {40, 90, 140, 190}) {
-        held.push_back(frame_of(level));
-        ASSERT_NE(held.back(), nullptr);
+        auto frames = frames_of(level, 1);
+        ASSERT_EQ(frames.size(), 1u);
+        held.push_back(frames[0]);
         held_luma.push_back(luma(*held.back()));
     }
     for (size_t i = 1; i < held_luma.size(); i++)
         ASSERT_GT(held_luma[i], held_luma[i - 1] + 20) << "the held frames differ, so an overwrite would show";
 
-    for (int i = 0; i < 30; i++) {
-        std::shared_ptr<const vyn_frames::Frame> frame = frame_of(i % 2 ? 255 : 0);
-        ASSERT_NE(frame, nullptr);
-        EXPECT_NEAR(luma(*frame), i % 2 ? 235 : 16, 2) << "frame " << i;
-        for (const auto &kept : held)
-            EXPECT_NE(frame->data[0], kept->data[0]) << "frame " << i << " took the buffer of a held frame";
+    /* Three frames at a time wait for the output, which then lets them go,
+     * as an output that fell behind does. */
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto frames = frames_of(round % 2 ? 255 : 0, 3);
+        ASSERT_EQ(frames.size(), 3u);
+        for (size_t i = 0; i < frames.size(); i++) {
+            EXPECT_NEAR(luma(*frames[i]), round % 2 ? 235 : 16, 2);
+            for (size_t j = 0; j < i; j++)
+                EXPECT_NE(frames[i]->data[0], frames[j]->data[0]) << "two queued frames share a buffer";
+            for (const auto &kept : held)
+                EXPECT_NE(frames[i]->data[0], kept->data[0]) << "a frame took the buffer of a held frame";
+        }
     }
     for (size_t i = 0; i < held.size(); i++)
         EXPECT_EQ(luma(*held[i]), held_luma[i]) << "held frame " << i;
-    /* The frames let go one at a time took turns with one buffer. */
-    EXPECT_LE(vyn_frames::FramePool::Mapped(), mapped_before + held.size() + 1);
+    /* The frames let go took turns with three buffers. */
+    EXPECT_LE(vyn_frames::FramePool::Mapped(), mapped_before + held.size() + 3);
     receiver->Detach();
 }
 
-/* A frame held over a reset frees its buffer when it is let go: its pool
- * was emptied with the reset, and a pool of the new size never gets it.
+/* Frames held over a reset free their buffers as each is let go: their pool
+ * was emptied with the reset, and a pool of the new size never gets them.
  * Once no receiver is left no frame memory stays. */
-TEST_F(ProgramTest, AFrameHeldOverAResetFreesItsBufferWhenLetGo)
+TEST_F(ProgramTest, FramesHeldOverAResetFreeTheirBuffersWhenLetGo)
 {
     struct Case {
         const char *what;
@@ -999,15 +1010,16 @@ TEST_F(ProgramTest, AFrameHeldOverAResetFreesItsBufferWhenLetGo)
         ASSERT_EQ(vyn_frames::FramePool::Mapped(), 0u) << "no receiver, no frame memory";
         auto receiver = vyn_frames::Connect(vyn_get_video(), 8, nullptr);
         ASSERT_NE(receiver, nullptr);
-        ASSERT_TRUE(Pump(2));
-        vyn_frames::TimedFrame old, dropped;
-        ASSERT_TRUE(receiver->Pop(old));
+        ASSERT_TRUE(Pump(3));
+        vyn_frames::TimedFrame old[2], dropped;
+        ASSERT_TRUE(receiver->Pop(old[0]));
+        ASSERT_TRUE(receiver->Pop(old[1]));
         ASSERT_TRUE(receiver->Pop(dropped));
         dropped = {};
 
         vyn_video_info info = vyn_graphics_test::RecorderVideoInfo(c.cx, c.cy);
         ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
-        EXPECT_EQ(vyn_frames::FramePool::Mapped(), 1u) << "the reset freed the idle buffer, not the held one";
+        EXPECT_EQ(vyn_frames::FramePool::Mapped(), 2u) << "the reset freed the idle buffer, not the held ones";
         ASSERT_TRUE(Pump(3));
         vyn_frames::TimedFrame frame;
         for (int i = 0; i < 3; i++) {
@@ -1017,13 +1029,15 @@ TEST_F(ProgramTest, AFrameHeldOverAResetFreesItsBufferWhenLetGo)
         }
         frame = {};
         const size_t mapped = vyn_frames::FramePool::Mapped();
-        old = {};
-        EXPECT_EQ(vyn_frames::FramePool::Mapped(), mapped - 1) << "the frame from before the reset was freed";
+        for (size_t i = 0; i < 2; i++) {
+            old[i] = {};
+            EXPECT_EQ(vyn_frames::FramePool::Mapped(), mapped - 1 - i) << "frame " << i << " from before the reset";
+        }
         ASSERT_TRUE(Pump(3));
         for (int i = 0; i < 3; i++)
             ASSERT_TRUE(receiver->Pop(frame));
         frame = {};
-        EXPECT_EQ(vyn_frames::FramePool::Mapped(), mapped - 1) << "the new size's frames took turns with its buffers";
+        EXPECT_EQ(vyn_frames::FramePool::Mapped(), mapped - 2) << "the new size's frames took turns with its buffers";
 
         receiver->Detach();
         ASSERT_TRUE(Pump(1));
