@@ -8,8 +8,8 @@
 #
 # FILTER is a regular expression of benchmark names (default: all). The
 # OpenGL benchmarks draw through Xvfb, where the start-up benchmark also
-# shows the program's main window. Figures depend on the machine: run it
-# on an idle one.
+# shows the program's main window and the recording benchmark runs the
+# program. Figures depend on the machine: run it on an idle one.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -24,7 +24,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench vyn-startup-bench vyn-shell-bench vyn-importers-bench)
+benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench vyn-startup-bench vyn-recording-bench vyn-shell-bench
+    vyn-importers-bench)
 if [ "$build" = 1 ]; then
     vyn_compiler_cache
     vyn_configure "$VYN_BUILD_DIR" -DVYN_BUILD_BENCHMARKS=ON

@@ -22,23 +22,21 @@
 #include <vyn.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 }
 
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "plain_recording.hpp"
 
 namespace
 {
@@ -46,14 +44,6 @@ namespace
 constexpr uint32_t kWidth = 1280, kHeight = 720, kFps = 30;
 constexpr int kSeconds = 6;
 constexpr int kVideoKbps = 2500, kAudioKbps = 160;
-
-double cpu_seconds()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
-}
 
 /* The duration of a media file in seconds, or -1. */
 double file_seconds(const std::string &path)
@@ -76,116 +66,22 @@ std::string temp_file(const char *name)
 /* ------------------------------------------------------------------------- */
 /* FFmpeg alone                                                              */
 
-bool encode_plain(const std::string &path)
-{
-    av_log_set_level(AV_LOG_ERROR);
-    AVFormatContext *fmt = nullptr;
-    avformat_alloc_output_context2(&fmt, nullptr, nullptr, path.c_str());
-    const AVCodec *vcodec = avcodec_find_encoder_by_name("libx264");
-    const AVCodec *acodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!fmt || !vcodec || !acodec)
-        return false;
-    AVCodecContext *v = avcodec_alloc_context3(vcodec);
-    v->width = kWidth;
-    v->height = kHeight;
-    v->time_base = {1, (int)kFps};
-    v->framerate = {(int)kFps, 1};
-    v->pix_fmt = AV_PIX_FMT_NV12;
-    v->bit_rate = kVideoKbps * 1000;
-    v->rc_max_rate = v->bit_rate;
-    v->rc_buffer_size = (int)v->bit_rate;
-    v->gop_size = 2 * kFps;
-    v->max_b_frames = 0;
-    v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(v->priv_data, "preset", "veryfast", 0);
-    av_opt_set(v->priv_data, "tune", "zerolatency", 0);
-    AVCodecContext *a = avcodec_alloc_context3(acodec);
-    a->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    a->sample_rate = 48000;
-    av_channel_layout_default(&a->ch_layout, 2);
-    a->bit_rate = kAudioKbps * 1000;
-    a->time_base = {1, 48000};
-    a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    bool ok = avcodec_open2(v, vcodec, nullptr) >= 0 && avcodec_open2(a, acodec, nullptr) >= 0;
-    AVStream *vs = avformat_new_stream(fmt, nullptr);
-    AVStream *as = avformat_new_stream(fmt, nullptr);
-    ok = ok && avcodec_parameters_from_context(vs->codecpar, v) >= 0 &&
-         avcodec_parameters_from_context(as->codecpar, a) >= 0;
-    vs->time_base = v->time_base;
-    as->time_base = a->time_base;
-    ok = ok && avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
-
-    AVFrame *frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_NV12;
-    frame->width = kWidth;
-    frame->height = kHeight;
-    av_frame_get_buffer(frame, 0);
-    AVFrame *samples = av_frame_alloc();
-    samples->format = AV_SAMPLE_FMT_FLTP;
-    samples->sample_rate = 48000;
-    av_channel_layout_default(&samples->ch_layout, 2);
-    samples->nb_samples = a->frame_size;
-    av_frame_get_buffer(samples, 0);
-    AVPacket *pkt = av_packet_alloc();
-
-    auto drain = [&](AVCodecContext *ctx, AVStream *st) {
-        while (ok && avcodec_receive_packet(ctx, pkt) == 0) {
-            av_packet_rescale_ts(pkt, ctx->time_base, st->time_base);
-            pkt->stream_index = st->index;
-            ok = av_interleaved_write_frame(fmt, pkt) >= 0;
-        }
-    };
-    int64_t audio_pts = 0;
-    for (int i = 0; ok && i < kSeconds * (int)kFps; i++) {
-        av_frame_make_writable(frame);
-        /* A box moving over a coloured background, as the engine draws. */
-        for (uint32_t y = 0; y < kHeight; y++)
-            memset(frame->data[0] + (size_t)y * frame->linesize[0], 60 + (int)(y * 100 / kHeight), kWidth);
-        for (uint32_t y = 0; y < kHeight / 2; y++)
-            memset(frame->data[1] + (size_t)y * frame->linesize[1], 128 + (i % 60), kWidth);
-        for (uint32_t y = 200; y < 400; y++)
-            memset(frame->data[0] + (size_t)y * frame->linesize[0] + (i * 8) % 1000, 235, 200);
-        frame->pts = i;
-        ok = avcodec_send_frame(v, frame) >= 0;
-        drain(v, vs);
-        while (ok && audio_pts < (int64_t)(i + 1) * 48000 / kFps) {
-            av_frame_make_writable(samples);
-            for (int c = 0; c < 2; c++) {
-                float *plane = reinterpret_cast<float *>(samples->data[c]);
-                for (int s = 0; s < samples->nb_samples; s++)
-                    plane[s] = 0.5f * sinf(2.0f * (float)M_PI * 440.0f * (float)(audio_pts + s) / 48000.0f);
-            }
-            samples->pts = audio_pts;
-            audio_pts += samples->nb_samples;
-            ok = avcodec_send_frame(a, samples) >= 0;
-            drain(a, as);
-        }
-    }
-    avcodec_send_frame(v, nullptr);
-    drain(v, vs);
-    avcodec_send_frame(a, nullptr);
-    drain(a, as);
-    ok = ok && av_write_trailer(fmt) >= 0;
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    av_frame_free(&samples);
-    avcodec_free_context(&v);
-    avcodec_free_context(&a);
-    avio_closep(&fmt->pb);
-    avformat_free_context(fmt);
-    remove(path.c_str());
-    return ok;
-}
-
 void Recording_baseline(benchmark::State &state)
 {
     for (auto _ : state) {
-        double before = cpu_seconds();
-        if (!encode_plain(temp_file("plain.mkv"))) {
+        double before = plain_recording::CpuSeconds();
+        plain_recording::Format format;
+        format.width = kWidth;
+        format.height = kHeight;
+        format.fps = kFps;
+        format.frames = kSeconds * (int)kFps;
+        format.video_kbps = kVideoKbps;
+        format.audio_kbps = kAudioKbps;
+        if (!plain_recording::Encode(temp_file("plain.mkv"), format, plain_recording::PaintMovingBox)) {
             state.SkipWithError("FFmpeg could not encode");
             return;
         }
-        state.SetIterationTime((cpu_seconds() - before) / kSeconds);
+        state.SetIterationTime((plain_recording::CpuSeconds() - before) / kSeconds);
     }
 }
 
@@ -345,7 +241,7 @@ void Recording_engine(benchmark::State &state)
         uint32_t total = video_output_get_total_frames(video);
         uint32_t lagged = vyn_get_lagged_frames();
         uint32_t rendered = vyn_get_total_frames();
-        double before = cpu_seconds();
+        double before = plain_recording::CpuSeconds();
         auto start = std::chrono::steady_clock::now();
         if (!vyn_output_start(output)) {
             state.SkipWithError("the recording did not start");
@@ -365,7 +261,7 @@ void Recording_engine(benchmark::State &state)
             break;
         }
         double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime((cpu_seconds() - before) / recorded);
+        state.SetIterationTime((plain_recording::CpuSeconds() - before) / recorded);
         uint32_t delivered = video_output_get_total_frames(video) - total;
         skipped_pct = 100.0 * (video_output_get_skipped_frames(video) - skipped) / std::max(1u, delivered);
         lagged_pct = 100.0 * (vyn_get_lagged_frames() - lagged) / std::max(1u, vyn_get_total_frames() - rendered + 1);

@@ -59,8 +59,9 @@ struct video_output {
  * when the graphics are gone). */
 void vyn_video_frames_init(struct video_output *video);
 void vyn_video_frames_destroy(struct video_output *video);
-/* Inside the context: releases the stage surface before a reset. */
-void vyn_video_frames_free_surface(struct video_output *video);
+/* Inside the context, before a reset: releases the stage surface and empties
+ * the frame pool (frames still held free their buffers when they go). */
+void vyn_video_frames_reset(struct video_output *video);
 /* Graphics thread, inside the context: reads the frame back from `texture`
  * and converts it when a receiver wants the video's frames. */
 void vyn_video_frames_capture(struct video_output *video, gs_texture_t *texture);

@@ -1,7 +1,8 @@
 /* Frame hubs: each video output reads its frame back only while a receiver
- * wants it, converts it once to the video's pixel format and shares it
- * between the receivers. Frames a full receiver cannot take are counted as
- * skipped by the video; the render loop's own lag is counted apart. */
+ * wants it, converts it once to the video's pixel format into a buffer of its
+ * frame pool and shares it between the receivers. Frames a full receiver
+ * cannot take are counted as skipped by the video; the render loop's own lag
+ * is counted apart. */
 
 #include "video-frames.hpp"
 
@@ -9,22 +10,113 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <new>
 #include <vector>
 
 namespace vyn_frames
 {
 
+/* ------------------------------------------------------------------ */
+/* Frame pools */
+
+namespace
+{
+
+std::atomic<size_t> mapped_buffers{0};
+
+/* Page-aligned, which is more than the 32 bytes the converter asks for. */
+uint8_t *MapBuffer(size_t size)
+{
+    void *buffer = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED)
+        return nullptr;
+    mapped_buffers.fetch_add(1, std::memory_order_relaxed);
+    return static_cast<uint8_t *>(buffer);
+}
+
+void UnmapBuffer(uint8_t *buffer, size_t size)
+{
+    munmap(buffer, size);
+    mapped_buffers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+FramePool::~FramePool()
+{
+    for (uint8_t *buffer : idle)
+        UnmapBuffer(buffer, size);
+}
+
+size_t FramePool::Mapped()
+{
+    return mapped_buffers.load(std::memory_order_relaxed);
+}
+
+std::shared_ptr<uint8_t> FramePool::Take()
+{
+    uint8_t *buffer = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        if (!idle.empty()) {
+            buffer = idle.back();
+            idle.pop_back();
+        }
+    }
+    if (!buffer)
+        buffer = MapBuffer(size);
+    if (!buffer)
+        return nullptr;
+    std::shared_ptr<FramePool> self = shared_from_this();
+    return std::shared_ptr<uint8_t>(buffer, [self](uint8_t *b) { self->Give(b); });
+}
+
+void FramePool::Give(uint8_t *buffer)
+{
+    {
+        std::lock_guard lock(mutex);
+        /* Runs in the destructor of the frame's last holder, which must not
+         * throw: a buffer that cannot be kept is freed. */
+        if (!emptied) {
+            try {
+                idle.push_back(buffer);
+                return;
+            } catch (const std::bad_alloc &) {
+            }
+        }
+    }
+    UnmapBuffer(buffer, size);
+}
+
+void FramePool::Empty()
+{
+    std::vector<uint8_t *> freed;
+    {
+        std::lock_guard lock(mutex);
+        emptied = true;
+        freed.swap(idle);
+    }
+    for (uint8_t *buffer : freed)
+        UnmapBuffer(buffer, size);
+}
+
 class Hub
 {
 public:
     explicit Hub(video_output *v) : video(v) {}
-    ~Hub() { sws_freeContext(sws); }
+    ~Hub()
+    {
+        sws_freeContext(sws);
+        EmptyPool();
+    }
 
     void Add(const std::shared_ptr<Receiver> &receiver)
     {
@@ -58,6 +150,14 @@ public:
         surface = nullptr;
     }
 
+    /* Frames still held keep their buffers until they go. */
+    void EmptyPool()
+    {
+        if (pool)
+            pool->Empty();
+        pool.reset();
+    }
+
     void Capture(gs_texture_t *texture);
     void Deliver(uint64_t timestamp, uint32_t repeats, uint64_t interval, bool wait_for_room);
 
@@ -68,9 +168,10 @@ private:
     std::mutex mutex;
     std::vector<std::shared_ptr<Receiver>> receivers;
 
-    /* Graphics thread only. */
+    /* Graphics thread only (or while it is stopped). */
     gs_stagesurf_t *surface = nullptr;
     SwsContext *sws = nullptr;
+    std::shared_ptr<FramePool> pool;
     std::shared_ptr<const Frame> captured;
 };
 
@@ -219,7 +320,11 @@ bool Hub::Convert(const uint8_t *rgba, uint32_t linesize, uint32_t width, uint32
     int size = av_image_get_buffer_size(format, (int)width, (int)height, 32);
     if (size <= 0)
         return false;
-    frame->buffer = std::unique_ptr<uint8_t, void (*)(void *)>(static_cast<uint8_t *>(av_malloc(size)), av_free);
+    if (pool && pool->Size() != (size_t)size)
+        EmptyPool();
+    if (!pool)
+        pool = std::make_shared<FramePool>((size_t)size);
+    frame->buffer = pool->Take();
     if (!frame->buffer)
         return false;
     av_image_fill_arrays(frame->data, frame->linesize, frame->buffer.get(), format, (int)width, (int)height, 32);
@@ -233,7 +338,12 @@ bool Hub::Convert(const uint8_t *rgba, uint32_t linesize, uint32_t width, uint32
 void Hub::Capture(gs_texture_t *texture)
 {
     captured.reset();
-    if (!texture || !Wanted())
+    if (!Wanted()) {
+        /* With no output left the buffers would only sit idle. */
+        EmptyPool();
+        return;
+    }
+    if (!texture)
         return;
     uint32_t width = gs_texture_get_width(texture);
     uint32_t height = gs_texture_get_height(texture);
@@ -293,10 +403,12 @@ void vyn_video_frames_destroy(struct video_output *video)
     video->frames = nullptr;
 }
 
-void vyn_video_frames_free_surface(struct video_output *video)
+void vyn_video_frames_reset(struct video_output *video)
 {
-    if (Hub *hub = vyn_frames::hub_of(video))
+    if (Hub *hub = vyn_frames::hub_of(video)) {
         hub->FreeSurface();
+        hub->EmptyPool();
+    }
 }
 
 void vyn_video_frames_capture(struct video_output *video, gs_texture_t *texture)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vyn_frames
 {
@@ -29,7 +30,44 @@ struct Frame {
     enum video_range_type range = VIDEO_RANGE_DEFAULT;
     uint8_t *data[4] = {};
     int linesize[4] = {};
-    std::unique_ptr<uint8_t, void (*)(void *)> buffer{nullptr, nullptr};
+    /* The memory `data` points into; it goes back to its pool when the
+     * frame goes. */
+    std::shared_ptr<uint8_t> buffer;
+};
+
+/* Buffers of one size for a video's frames. A frame's buffer goes back to
+ * its pool when the last holder of the frame lets go (an output's thread, as
+ * a rule) and is handed out again: a new buffer for every frame, mapped and
+ * faulted in page by page on the graphics thread, cost a 1080p recording
+ * half its frames. Buffers are mapped on their own, so an emptied pool gives
+ * its pages back at once and leaves no hole in the C library's heap.
+ * Thread-safe. */
+class FramePool : public std::enable_shared_from_this<FramePool>
+{
+public:
+    explicit FramePool(size_t size) : size(size) {}
+    ~FramePool();
+    FramePool(const FramePool &) = delete;
+    FramePool &operator=(const FramePool &) = delete;
+
+    size_t Size() const { return size; }
+    /* A buffer no frame holds, or null when none can be mapped. */
+    std::shared_ptr<uint8_t> Take();
+    /* Frees the idle buffers; buffers that come back later are freed too,
+     * so frames that outlive a reset or a size change never reach a pool
+     * of another size. */
+    void Empty();
+
+    /* Frame buffers mapped in the whole process, idle or held. */
+    static size_t Mapped();
+
+private:
+    void Give(uint8_t *buffer);
+
+    const size_t size;
+    std::mutex mutex;
+    std::vector<uint8_t *> idle;
+    bool emptied = false;
 };
 
 /* A frame with the canvas time (ns) it stands for. `after_gap` marks the

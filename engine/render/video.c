@@ -18,6 +18,9 @@
 #include "render-internal.h"
 
 #define NUM_BASE_EFFECTS 10
+/* The canvas and the scaled output of the video before, or of the two
+ * videos before when each had only a canvas. */
+#define SPARE_TARGETS 2
 
 static const char *const base_effect_files[NUM_BASE_EFFECTS] = {
     [VYN_EFFECT_DEFAULT] = "effects/default.effect",
@@ -42,6 +45,8 @@ static struct {
 
     gs_texrender_t *canvas;
     gs_texrender_t *output;
+    /* Frame targets of earlier videos, for a reset to take again. */
+    gs_texrender_t *spare_targets[SPARE_TARGETS];
     gs_effect_t *effects[NUM_BASE_EFFECTS];
 
     struct callback_list main_callbacks;
@@ -395,18 +400,70 @@ static void register_stop_at_exit(void)
 /* ------------------------------------------------------------------------- */
 /* Reset                                                                     */
 
-static void free_video_objects(void)
+/* A reset takes the frame targets it needs from those it already has where
+ * their sizes fit. Making a canvas-sized target at every reset and freeing
+ * the old one left a block of that size free in the C library's heap at
+ * every profile switch; the small blocks the switch keeps were then carved
+ * from it, and the next target had to be placed past them, so the process
+ * grew by a canvas at each switch. The targets of the video before are kept
+ * as well, so switching back and forth between two canvas sizes makes none
+ * either. */
+
+/* The running video's targets, then the spares. */
+static void list_frame_targets(gs_texrender_t *targets[2 + SPARE_TARGETS])
+{
+    targets[0] = video.canvas;
+    targets[1] = video.output;
+    memcpy(targets + 2, video.spare_targets, sizeof(video.spare_targets));
+}
+
+/* Inside the context: a frame target of cx x cy, other than `taken`, that an
+ * earlier reset made; null when there is none. */
+static gs_texrender_t *kept_frame_target(uint32_t cx, uint32_t cy, const gs_texrender_t *taken)
+{
+    gs_texrender_t *targets[2 + SPARE_TARGETS];
+    list_frame_targets(targets);
+    for (size_t i = 0; i < 2 + SPARE_TARGETS; i++) {
+        gs_texture_t *texture = gs_texrender_get_texture(targets[i]);
+        if (targets[i] != taken && texture && gs_texture_get_width(texture) == cx &&
+            gs_texture_get_height(texture) == cy)
+            return targets[i];
+    }
+    return NULL;
+}
+
+/* Inside the context, with the graphics thread stopped: the frame targets
+ * that the next video (`canvas` and `output`) does not take become the
+ * spares, the newest first, while `keep`; the others are destroyed. */
+static void set_frame_targets_aside(const gs_texrender_t *canvas, const gs_texrender_t *output, bool keep)
+{
+    gs_texrender_t *targets[2 + SPARE_TARGETS];
+    list_frame_targets(targets);
+    video.canvas = NULL;
+    video.output = NULL;
+    memset(video.spare_targets, 0, sizeof(video.spare_targets));
+    size_t kept = 0;
+    for (size_t i = 0; i < 2 + SPARE_TARGETS; i++) {
+        if (!targets[i] || targets[i] == canvas || targets[i] == output)
+            continue;
+        if (keep && kept < SPARE_TARGETS && gs_texrender_get_texture(targets[i]))
+            video.spare_targets[kept++] = targets[i];
+        else
+            gs_texrender_destroy(targets[i]);
+    }
+}
+
+/* With the graphics thread stopped. The frame targets that `canvas` and
+ * `output` do not take are set aside for a later reset while `keep`. */
+static void free_video_objects(const gs_texrender_t *canvas, const gs_texrender_t *output, bool keep)
 {
     if (!video.graphics)
         return;
     gs_enter_context(video.graphics);
     vyn_views_free_textures();
     vyn_render_prune_targets(true);
-    vyn_video_frames_free_surface(&video.main_video);
-    gs_texrender_destroy(video.canvas);
-    gs_texrender_destroy(video.output);
-    video.canvas = NULL;
-    video.output = NULL;
+    vyn_video_frames_reset(&video.main_video);
+    set_frame_targets_aside(canvas, output, keep);
     gs_leave_context();
 }
 
@@ -495,15 +552,19 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     /* The new frames are made before the running video stops: sizes the
      * device refuses leave the video as it was. */
     gs_enter_context(video.graphics);
-    gs_texrender_t *canvas = make_frame_target(ovi->base_width, ovi->base_height, "base");
+    gs_texrender_t *canvas = kept_frame_target(ovi->base_width, ovi->base_height, NULL);
+    const bool made_canvas = !canvas;
+    if (made_canvas)
+        canvas = make_frame_target(ovi->base_width, ovi->base_height, "base");
     gs_texrender_t *output = NULL;
     /* an output of the base size is the canvas itself (render_output) */
     if (canvas && ovi->output_width == ovi->base_width && ovi->output_height == ovi->base_height)
         output = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    else if (canvas)
+    else if (canvas && !(output = kept_frame_target(ovi->output_width, ovi->output_height, canvas)))
         output = make_frame_target(ovi->output_width, ovi->output_height, "output");
     if (!output) {
-        gs_texrender_destroy(canvas);
+        if (made_canvas)
+            gs_texrender_destroy(canvas);
         gs_leave_context();
         pthread_mutex_unlock(&video.reset_mutex);
         return VYN_VIDEO_INVALID_PARAM;
@@ -511,7 +572,7 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     gs_leave_context();
 
     stop_thread(true);
-    free_video_objects();
+    free_video_objects(canvas, output, true);
     publish_info(false);
 
     /* Inside the context, so a thread drawing in it sees the new sizes. */
@@ -562,7 +623,7 @@ void vyn_video_free(void)
     video_init_once();
     pthread_mutex_lock(&video.reset_mutex);
     stop_thread(true);
-    free_video_objects();
+    free_video_objects(NULL, NULL, false);
     publish_info(false);
     if (video.graphics) {
         graphics_t *graphics = video.graphics;

@@ -167,7 +167,7 @@ void vyn_views_free_textures(void)
     for (vyn_view_t *view = first_view; view; view = view->next) {
         gs_texrender_destroy(view->texrender);
         view->texrender = NULL;
-        vyn_video_frames_free_surface(&view->video);
+        vyn_video_frames_reset(&view->video);
     }
     pthread_mutex_unlock(&views_mutex);
 }

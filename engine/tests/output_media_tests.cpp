@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -260,8 +261,7 @@ protected:
      * tests/data in it (not playing yet) while `play` drives the clip and
      * pumps the frames; `visit` sees the recorded frames. */
     ::testing::AssertionResult RecordClip(const char *file, const std::function<void(vyn_source_t *clip)> &play,
-                                          media_test::Media &recorded,
-                                          const media_test::FrameVisitor &visit = nullptr)
+                                          media_test::Media &recorded, const media_test::FrameVisitor &visit = nullptr)
     {
         LoadModules();
         vyn_source_t *clip = AddMedia("Clip", file);
@@ -927,6 +927,184 @@ TEST_F(ProgramTest, FramesAReceiverCannotTakeAreSkippedAndRenderLagIsCountedApar
         repeated += frames[i].frame == frames[i - 1].frame;
     }
     EXPECT_GE(repeated, 3u) << "the frame before the lag stands in for the frames not rendered";
+}
+
+/* Frames reuse the buffers of the frames let go before them, and a buffer
+ * comes back only once nobody holds its frame: frames a receiver keeps show
+ * their pictures while later frames are made. */
+TEST_F(ProgramTest, HeldFramesKeepTheirPicturesWhileLaterFramesReuseBuffers)
+{
+    if (!StartVideo(true))
+        GTEST_SKIP() << "the OpenGL module is not complete here";
+    vyn_source_t *grey = AddColour(0xff000000, 0, 0, kWidth, kHeight);
+    auto receiver = vyn_frames::Connect(vyn_get_video(), 64, nullptr);
+    ASSERT_NE(receiver, nullptr);
+    const size_t mapped_before = vyn_frames::FramePool::Mapped();
+
+    /* The next `count` frames, of the grey `level`, as the receiver gets
+     * them: all of them wait in its queue at once. */
+    auto frames_of = [&](uint32_t level, uint32_t count) {
+        auto settings = Settings("{}");
+        vyn_data_set_int(settings, "color", 0xff000000 | level << 16 | level << 8 | level);
+        vyn_source_update(grey, settings);
+        std::vector<std::shared_ptr<const vyn_frames::Frame>> frames;
+        vyn_frames::TimedFrame timed;
+        if (Pump(count))
+            while (receiver->Pop(timed))
+                frames.push_back(timed.frame);
+        return frames;
+    };
+    auto luma = [](const vyn_frames::Frame &f) {
+        return (int)f.data[0][(size_t)(f.height / 2) * f.linesize[0] + f.width / 2];
+    };
+
+    std::vector<std::shared_ptr<const vyn_frames::Frame>> held;
+    std::vector<int> held_luma;
+    for (uint32_t level : {40, 90, 140, 190}) {
+        auto frames = frames_of(level, 1);
+        ASSERT_EQ(frames.size(), 1u);
+        held.push_back(frames[0]);
+        held_luma.push_back(luma(*held.back()));
+    }
+    for (size_t i = 1; i < held_luma.size(); i++)
+        ASSERT_GT(held_luma[i], held_luma[i - 1] + 20) << "the held frames differ, so an overwrite would show";
+
+    /* Three frames at a time wait for the output, which then lets them go,
+     * as an output that fell behind does. */
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto frames = frames_of(round % 2 ? 255 : 0, 3);
+        ASSERT_EQ(frames.size(), 3u);
+        for (size_t i = 0; i < frames.size(); i++) {
+            EXPECT_NEAR(luma(*frames[i]), round % 2 ? 235 : 16, 2);
+            for (size_t j = 0; j < i; j++)
+                EXPECT_NE(frames[i]->data[0], frames[j]->data[0]) << "two queued frames share a buffer";
+            for (const auto &kept : held)
+                EXPECT_NE(frames[i]->data[0], kept->data[0]) << "a frame took the buffer of a held frame";
+        }
+    }
+    for (size_t i = 0; i < held.size(); i++)
+        EXPECT_EQ(luma(*held[i]), held_luma[i]) << "held frame " << i;
+    /* The frames let go took turns with three buffers. */
+    EXPECT_LE(vyn_frames::FramePool::Mapped(), mapped_before + held.size() + 3);
+    receiver->Detach();
+}
+
+/* Frames held over a reset free their buffers as each is let go: their pool
+ * was emptied with the reset, and a pool of the new size never gets them.
+ * Once no receiver is left no frame memory stays. */
+TEST_F(ProgramTest, FramesHeldOverAResetFreeTheirBuffersWhenLetGo)
+{
+    struct Case {
+        const char *what;
+        uint32_t cx, cy;
+    } cases[] = {
+        {"the same size", kWidth, kHeight},
+        {"a larger size", kWidth * 2, kHeight * 2},
+        {"a smaller size", kWidth / 2, kHeight / 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(StartVideo(false));
+        ASSERT_TRUE(Pump(1));
+        ASSERT_EQ(vyn_frames::FramePool::Mapped(), 0u) << "no receiver, no frame memory";
+        auto receiver = vyn_frames::Connect(vyn_get_video(), 8, nullptr);
+        ASSERT_NE(receiver, nullptr);
+        ASSERT_TRUE(Pump(3));
+        vyn_frames::TimedFrame old[2], dropped;
+        ASSERT_TRUE(receiver->Pop(old[0]));
+        ASSERT_TRUE(receiver->Pop(old[1]));
+        ASSERT_TRUE(receiver->Pop(dropped));
+        dropped = {};
+
+        vyn_video_info info = vyn_graphics_test::RecorderVideoInfo(c.cx, c.cy);
+        ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+        EXPECT_EQ(vyn_frames::FramePool::Mapped(), 2u) << "the reset freed the idle buffer, not the held ones";
+        ASSERT_TRUE(Pump(3));
+        vyn_frames::TimedFrame frame;
+        for (int i = 0; i < 3; i++) {
+            ASSERT_TRUE(receiver->Pop(frame));
+            EXPECT_EQ(frame.frame->width, c.cx);
+            EXPECT_EQ(frame.frame->height, c.cy);
+        }
+        frame = {};
+        const size_t mapped = vyn_frames::FramePool::Mapped();
+        for (size_t i = 0; i < 2; i++) {
+            old[i] = {};
+            EXPECT_EQ(vyn_frames::FramePool::Mapped(), mapped - 1 - i) << "frame " << i << " from before the reset";
+        }
+        ASSERT_TRUE(Pump(3));
+        for (int i = 0; i < 3; i++)
+            ASSERT_TRUE(receiver->Pop(frame));
+        frame = {};
+        EXPECT_EQ(vyn_frames::FramePool::Mapped(), mapped - 2) << "the new size's frames took turns with its buffers";
+
+        receiver->Detach();
+        ASSERT_TRUE(Pump(1));
+        EXPECT_EQ(vyn_frames::FramePool::Mapped(), 0u);
+    }
+}
+
+/* Outputs let their frames go on their own threads while the graphics thread
+ * makes frames and resets change their size. */
+TEST_F(ProgramTest, FramesLetGoOnOtherThreadsWhileTheirSizeChanges)
+{
+    ASSERT_TRUE(StartVideo(false));
+    struct Taker {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool stop = false;
+        std::shared_ptr<vyn_frames::Receiver> receiver;
+        std::thread thread;
+    };
+    Taker takers[2];
+    for (Taker &t : takers) {
+        t.receiver = vyn_frames::Connect(vyn_get_video(), 3, [&t] {
+            std::lock_guard lock(t.mutex);
+            t.cv.notify_all();
+        });
+        ASSERT_NE(t.receiver, nullptr);
+    }
+    /* Each keeps the last two frames it took, as an encoder keeps a few. */
+    for (Taker &t : takers) {
+        t.thread = std::thread([&t] {
+            std::deque<vyn_frames::TimedFrame> kept;
+            for (;;) {
+                vyn_frames::TimedFrame frame;
+                if (t.receiver->Pop(frame)) {
+                    kept.push_back(std::move(frame));
+                    if (kept.size() > 2)
+                        kept.pop_front();
+                    continue;
+                }
+                std::unique_lock lock(t.mutex);
+                t.cv.wait(lock, [&t] { return t.stop || t.receiver->Queued() > 0; });
+                if (t.stop)
+                    return;
+            }
+        });
+    }
+    /* The takers' threads are joined below whatever happens here. */
+    for (int round = 0; round < 6; round++) {
+        const uint32_t scale = round % 2 ? 2 : 1;
+        vyn_video_info info = vyn_graphics_test::RecorderVideoInfo(kWidth * scale, kHeight * scale);
+        EXPECT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+        EXPECT_TRUE(Pump(10));
+    }
+    for (Taker &t : takers) {
+        {
+            std::lock_guard lock(t.mutex);
+            t.stop = true;
+        }
+        t.cv.notify_all();
+        t.thread.join();
+        t.receiver->Detach();
+        vyn_frames::TimedFrame frame;
+        while (t.receiver->Pop(frame))
+            frame = {};
+    }
+    ASSERT_TRUE(Pump(1));
+    EXPECT_EQ(vyn_frames::FramePool::Mapped(), 0u);
 }
 
 TEST_F(ProgramTest, ARecordingEndedBeforeItsFirstFrameStillHoldsOneWhenItsEndReturns)

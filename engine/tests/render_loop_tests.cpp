@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -285,6 +286,64 @@ TEST_F(RenderLoop, CanvasIsDrawnAndScaledToTheOutput)
     long output = recorder->IndexOf("device_set_viewport 0 0 1280 720");
     ASSERT_NE(output, -1);
     EXPECT_NE(recorder->IndexOf("device_draw 4 0 0 verts=4 size=1920x1080", output), -1);
+}
+
+// A reset takes the frame targets it needs from those the videos before it
+// made: switching back and forth between canvas sizes makes a target of each
+// size once. Every target goes when the video does.
+TEST_F(RenderLoop, AResetMakesOnlyTheFrameTargetsOfSizesItDoesNotHave)
+{
+    struct Step {
+        uint32_t base_cx, base_cy, output_cx, output_cy;
+        std::vector<std::string> made;
+    } steps[] = {
+        // from the fixture's canvas of 1280x720
+        {1920, 1080, 1280, 720, {"1920 1080"}},
+        {1920, 1080, 1280, 720, {}},
+        {1280, 720, 1280, 720, {}},
+        {1920, 1080, 1280, 720, {}},
+        {640, 360, 640, 360, {"640 360"}},
+        {1920, 1080, 1280, 720, {}},
+        {640, 360, 640, 360, {}},
+        {1280, 720, 1280, 720, {}},
+        {320, 180, 320, 180, {"320 180"}},
+        // a few sizes are kept, not every size there ever was
+        {1920, 1080, 1920, 1080, {"1920 1080"}},
+    };
+    size_t made = 0, destroyed = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(std::to_string(step.base_cx) + "x" + std::to_string(step.base_cy) + " to " +
+                     std::to_string(step.output_cx) + "x" + std::to_string(step.output_cy));
+        recorder->Clear();
+        vyn_video_info info = RecorderVideoInfo(step.base_cx, step.base_cy);
+        info.output_width = step.output_cx;
+        info.output_height = step.output_cy;
+        ASSERT_EQ(vyn_reset_video(&info), VYN_VIDEO_SUCCESS);
+        std::vector<std::string> sizes;
+        for (const std::string &line : recorder->Find("device_texture_create "))
+            sizes.push_back(
+                line.substr(strlen("device_texture_create "), line.find(" 3 4 ") - strlen("device_texture_create ")));
+        EXPECT_EQ(sizes, step.made);
+        made += sizes.size();
+        destroyed += recorder->Find("gs_texture_destroy ").size();
+
+        // The frame is drawn at the new sizes.
+        recorder->Clear();
+        ASSERT_TRUE(Pump(1));
+        EXPECT_NE(recorder->IndexOf("device_set_viewport 0 0 " + std::to_string(step.base_cx) + " " +
+                                    std::to_string(step.base_cy)),
+                  -1);
+        if (step.output_cx != step.base_cx)
+            EXPECT_NE(recorder->IndexOf("device_set_viewport 0 0 " + std::to_string(step.output_cx) + " " +
+                                        std::to_string(step.output_cy)),
+                      -1);
+        destroyed += recorder->Find("gs_texture_destroy ").size();
+    }
+
+    recorder->Clear();
+    vyn_video_free();
+    destroyed += recorder->Find("gs_texture_destroy ").size();
+    EXPECT_EQ(destroyed, made + 1) << "the fixture's canvas and every target made";
 }
 
 TEST_F(RenderLoop, CallbacksRemoveThemselvesFromInside)

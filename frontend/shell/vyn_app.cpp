@@ -27,7 +27,6 @@
 #include "main-window/window_basic_main.hpp"
 #include "mixer/volume_control.hpp"
 #include "shell/command_line.hpp"
-#include "shell/heap_policy.hpp"
 #include "shell/log_file.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -144,8 +143,6 @@ bool FindProfile(const std::string &wanted, std::string &folderName)
 VYNApp::VYNApp(int &argc, char **argv, profiler_name_store_t *store)
     : QApplication(argc, argv), profilerNameStore(store)
 {
-    KeepLargeBlocksOutOfTheHeap();
-
     if (!setlocale(LC_NUMERIC, "C"))
         blog(LOG_WARNING, "Failed to set LC_NUMERIC to C locale");
 

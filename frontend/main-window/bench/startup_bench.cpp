@@ -22,16 +22,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "build_location.hpp"
+#include "program_spawn.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -43,8 +42,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace
 {
@@ -237,37 +234,11 @@ struct Child {
 double StartUntilShown(Display *display, const std::vector<std::string> &command, const UserFolder &folder,
                        const char *title, Child &child)
 {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; e++) {
-        std::string_view entry(*e);
-        if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_CONFIG_HOME=") &&
-            !entry.starts_with("QT_QPA_PLATFORM="))
-            env.emplace_back(entry);
-    }
-    env.push_back("HOME=" + folder.home.string());
-    env.push_back("XDG_CONFIG_HOME=" + (folder.home / ".config").string());
-    std::vector<char *> envp, argv;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = command;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
     XSync(display, True);
     auto start = Clock::now();
-    int failed = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) {
-        child.pid = -1;
+    child.pid = vyn_test::SpawnWithHome(command, folder.home, "/dev/null");
+    if (child.pid < 0)
         return -1;
-    }
 
     Window root = DefaultRootWindow(display);
     pollfd fd{ConnectionNumber(display), POLLIN, 0};

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 
-#include <malloc.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "log_capture.hpp"
 #include "shell/command_line.hpp"
@@ -14,6 +16,14 @@ using namespace vyn_test;
 
 namespace
 {
+// The memory the system holds for the process: its heap and every mapping.
+size_t ResidentBytes()
+{
+    size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (size_t)sysconf(_SC_PAGESIZE);
+}
+
 // A configuration read from a file of that text in the home folder.
 ConfigFile OpenText(const char *name, const char *text)
 {
@@ -167,29 +177,58 @@ TEST_F(ProfileManagerTest, SwitchingByNameIsExactAndTheCurrentEntryStaysTicked)
     bfree(path);
 }
 
-// Every switch resets the video, which frees the canvas's frames and makes
-// new ones; the process must not grow by them at each switch.
-TEST_F(ProfileManagerTest, SwitchingBackAndForthKeepsTheProcessAtItsSize)
+// Every switch resets the video, which makes the canvas's frames and frees
+// those of before; the process must not grow by them at each switch, whether
+// the two profiles have the same canvas or not. The whole process is
+// measured: frames mapped on their own are not in the C library's heap. Each
+// case runs in a process of its own, so that one does not leave the other
+// the holes it would grow into.
+namespace
 {
-    WriteProfile("Other", "[General]\nName=Other\n");
+struct SwitchCase {
+    const char *profile;
+    const char *video;
+};
+
+void PrintTo(const SwitchCase &c, std::ostream *out)
+{
+    *out << c.profile;
+}
+
+class ProfileSwitchTest : public ManagersTest, public testing::WithParamInterface<SwitchCase>
+{
+};
+} // namespace
+
+TEST_P(ProfileSwitchTest, SwitchingBackAndForthKeepsTheProcessAtItsSize)
+{
+    const SwitchCase &c = GetParam();
+    WriteProfile(c.profile, std::string("[General]\nName=") + c.profile + "\n" + c.video);
     window->RefreshProfiles();
     int switches = 0;
-    auto switchProfile = [&switches] {
-        vyn_frontend_set_current_profile(switches++ % 2 ? "Untitled" : "Other");
+    auto switchProfile = [&] {
+        vyn_frontend_set_current_profile(switches++ % 2 ? "Untitled" : c.profile);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     };
     for (int i = 0; i < 4; i++)
         switchProfile();
-    size_t heapBefore = mallinfo2().arena;
+    size_t before = ResidentBytes();
     for (int i = 0; i < 60; i++)
         switchProfile();
-    size_t heapAfter = mallinfo2().arena;
+    size_t after = ResidentBytes();
+    ASSERT_STREQ(config_get_string(Global(), "Basic", "Profile"), "Untitled");
 
-    // Each switch keeps a few kilobytes (the settings' replaced texts); left
-    // in the heap, the frames of 60 video resets would come to over 100 MB.
-    EXPECT_LT(heapAfter, heapBefore + 16 * 1024 * 1024)
-        << "the heap grew from " << (heapBefore >> 20) << " MB to " << (heapAfter >> 20) << " MB";
+    // Each switch keeps a few kilobytes (the settings' replaced texts); a
+    // canvas's frames left behind at every reset would come to over 100 MB.
+    EXPECT_LT(after, before + 16 * 1024 * 1024)
+        << "the process grew from " << (before >> 20) << " MB to " << (after >> 20) << " MB";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Canvases, ProfileSwitchTest,
+    testing::Values(SwitchCase{"Same", ""},
+                    SwitchCase{"Wide", "[Video]\nBaseCX=1920\nBaseCY=1080\nOutputCX=1920\nOutputCY=1080\n"}),
+    [](const testing::TestParamInfo<SwitchCase> &info) { return std::string(info.param.profile); });
 
 TEST_F(ProfileManagerTest, RestartQuestionListsOnlyTheSettingsThatDiffer)
 {

@@ -5,8 +5,11 @@
 #include <set>
 #include <string>
 
+#include <sys/resource.h>
+
 #include <core/vyn-test.h>
 
+#include "frame_wait.hpp"
 #include "modal_watcher.hpp"
 #include "output_handler_fixture.hpp"
 #include "outputs/simple_encoders.hpp"
@@ -24,6 +27,15 @@ public:
     AllEncoders() { vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", "all"); }
     ~AllEncoders() { vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr); }
 };
+
+// Pages the process has faulted in so far: each is memory it touched for the
+// first time since the memory was mapped.
+long PageFaults()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 struct VodSimpleOutput : SimpleOutput {
     using SimpleOutput::SetupVodTrack;
@@ -326,4 +338,44 @@ TEST_F(SimpleMode, FailedStartsShowTheirBox)
     // The engine's text may quote a path: it is never read as markup.
     EXPECT_EQ(watcher.Formats(), (QList<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
     EXPECT_FALSE(main->Has("RecordingStart"));
+}
+
+// A recording hands each frame to its encoder in memory that frames before it
+// used. A frame of new memory every time, mapped and faulted in page by page
+// on the graphics thread, cost a 1080p recording about half its frames.
+TEST_F(SimpleMode, RecordedFramesTakeNoNewMemoryEach)
+{
+    config_set_uint(config, "Video", "BaseCX", 1280);
+    config_set_uint(config, "Video", "BaseCY", 720);
+    config_set_uint(config, "Video", "OutputCX", 1280);
+    config_set_uint(config, "Video", "OutputCY", 720);
+    ASSERT_EQ(main->ResetVideo(), VYN_VIDEO_SUCCESS);
+    config_set_string(config, "SimpleOutput", "RecQuality", "Stream");
+    config_set_string(config, "SimpleOutput", "RecFormat", "mkv");
+    SimpleOutput *outputs = Reset();
+    vyn_video_set_manual_frames(true);
+    ASSERT_TRUE(outputs->StartRecording());
+    ASSERT_TRUE(WaitForSlot("RecordingStart"));
+
+    // Frames pumped by hand reach the recording however busy the machine is.
+    auto record = [&](int frames) {
+        int until = vyn_output_get_total_frames(outputs->recordOutput) + frames;
+        return vyn_video_pump_frames(frames, vyn_test::kFrameWaitMs) &&
+               ProcessUntil([&] { return vyn_output_get_total_frames(outputs->recordOutput) >= until; },
+                            vyn_test::kFrameWaitMs);
+    };
+    // The first frames bring in what the recording keeps while it runs: the
+    // encoder takes in frames of its own over the first 80 or so.
+    bool recorded = record(90);
+    long before = PageFaults();
+    constexpr int frames = 60;
+    recorded = recorded && record(frames);
+    double faultsPerFrame = double(PageFaults() - before) / frames;
+    outputs->StopRecording(false);
+    EXPECT_TRUE(WaitForSlot("RecordingStop"));
+    vyn_video_set_manual_frames(false);
+    ASSERT_TRUE(recorded);
+
+    // A 1280x720 frame fills 338 pages.
+    EXPECT_LT(faultsPerFrame, 100) << "faulted-in pages per recorded frame";
 }
