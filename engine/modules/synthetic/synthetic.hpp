@@ -146,7 +146,11 @@ private:
     uint32_t rate_ = 0;   /* of the resampled samples */
     std::vector<float> buffer_[2];
     int64_t buffer_start_ = 0; /* position of the first sample buffered */
-    bool positioned_ = false;  /* buffer_start_ is known (a frame came since the seek) */
+    /* The sound has nothing from here up to buffer_start_: the position a
+     * seek went to, when the first frame after it began later (a sound that
+     * starts after the picture). Reading there needs no seek again. */
+    int64_t silent_from_ = 0;
+    bool positioned_ = false; /* buffer_start_ is known (a frame came since the seek) */
     bool draining_ = false;
 };
 
