@@ -51,6 +51,12 @@ struct Source {
     uint32_t picture_height = 0;
 };
 
+/* Whether the file at `path` is one to open for its media: a regular file.
+ * Opening anything else (a FIFO, a device) may wait without end for a
+ * writer, and would hold up the thread that opens it: it is refused with a
+ * log line. False, without one, when there is no such file. */
+bool OpenableFile(const std::string &path);
+
 /* Width, height and duration of a picture or media file read through
  * FFmpeg; false when the file cannot be opened. */
 bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms);
