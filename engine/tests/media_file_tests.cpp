@@ -1,6 +1,6 @@
-/* How the media, image and slide show sources open their files: never on a
+/* How the media, image and slide show sources open their files (never on a
  * lock that the audio thread takes, and never a file that can make the
- * opening thread wait without end. */
+ * opening thread wait without end), and how media sources go at shutdown. */
 
 #include "log_capture.hpp"
 #include "output_test_util.hpp"
@@ -289,4 +289,88 @@ TEST_F(MediaFiles, OpeningAFileLeavesTheOtherSourcesSounding)
     EXPECT_EQ(vyn_source_media_get_duration(opening), 2000) << "the file was not opened";
     vyn_source_release(opening);
     vyn_source_release(playing);
+}
+
+namespace
+{
+
+/* Holds the audio thread inside a tick, as a busy machine keeps it off its
+ * core, until released or for at most `limit`: a tick holds a reference to
+ * every source it mixes. */
+class SlowTick
+{
+public:
+    SlowTick(vyn_source_t *source, std::chrono::milliseconds limit)
+        : meter(vyn_volmeter_create(VYN_FADER_LOG)), limit(limit)
+    {
+        vyn_volmeter_attach_source(meter, source);
+        vyn_volmeter_add_callback(meter, Callback, this);
+    }
+    ~SlowTick()
+    {
+        Release();
+        vyn_volmeter_remove_callback(meter, Callback, this);
+        vyn_volmeter_destroy(meter);
+    }
+    bool WaitHeld()
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, kStuck, [&] { return held; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+
+private:
+    static void Callback(void *param, const float *, const float *, const float *)
+    {
+        auto *self = static_cast<SlowTick *>(param);
+        std::unique_lock lock(self->mutex);
+        if (self->held)
+            return;
+        self->held = true;
+        self->cv.notify_all();
+        self->cv.wait_for(lock, self->limit, [&] { return self->released; });
+    }
+
+    vyn_volmeter_t *meter;
+    std::chrono::milliseconds limit;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false;
+    bool released = false;
+};
+
+} // namespace
+
+TEST_F(MediaFiles, MediaSourcesLetGoWhileTheAudioThreadMixesThemAreGoneAtShutdown)
+{
+    // Eight media sources in the program; the audio thread is slow with a
+    // tick (a busy machine) while the program lets go of everything and shuts
+    // the engine down. The tick's references go with the audio thread, before
+    // the engine looks for sources still referenced and unloads the modules.
+    auto looping = Settings(("{\"local_file\":\"" + DataFile("sine-1k.flac") + "\",\"looping\":true}").c_str());
+    vyn_scene_t *scene = vyn_scene_create("Program");
+    std::vector<vyn_source_t *> media;
+    for (int i = 0; i < 8; i++) {
+        media.push_back(vyn_source_create("ffmpeg_source", ("Media " + std::to_string(i)).c_str(), looping, nullptr));
+        vyn_scene_add(scene, media.back());
+    }
+    vyn_set_output_source(0, vyn_scene_get_source(scene));
+    vyn_test::LogCapture log;
+    {
+        SlowTick slow(media[0], std::chrono::milliseconds(3000));
+        ASSERT_TRUE(slow.WaitHeld());
+        vyn_set_output_source(0, nullptr);
+        vyn_scene_release(scene);
+        for (vyn_source_t *source : media)
+            vyn_source_release(source);
+        Call shutdown([] { vyn_shutdown(); });
+        EXPECT_TRUE(shutdown.WaitEnded(kStuck));
+    }
+    for (const auto &[level, line] : log.Lines())
+        EXPECT_EQ(line.find("is still referenced"), std::string::npos) << line;
 }
