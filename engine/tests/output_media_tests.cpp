@@ -173,10 +173,8 @@ protected:
     bool StartVideo(bool opengl)
     {
         vyn_video_info info = vyn_graphics_test::RecorderVideoInfo(kWidth, kHeight);
-        if (opengl) {
-            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        if (opengl)
             info.graphics_module = "libvyn-opengl.1.dylib";
-        }
         if (vyn_reset_video(&info) != VYN_VIDEO_SUCCESS)
             return false;
         vyn_set_output_source(0, vyn_scene_get_source(scene));
@@ -260,8 +258,7 @@ protected:
      * tests/data in it (not playing yet) while `play` drives the clip and
      * pumps the frames; `visit` sees the recorded frames. */
     ::testing::AssertionResult RecordClip(const char *file, const std::function<void(vyn_source_t *clip)> &play,
-                                          media_test::Media &recorded,
-                                          const media_test::FrameVisitor &visit = nullptr)
+                                          media_test::Media &recorded, const media_test::FrameVisitor &visit = nullptr)
     {
         LoadModules();
         vyn_source_t *clip = AddMedia("Clip", file);
