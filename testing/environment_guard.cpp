@@ -50,6 +50,11 @@ bool InTestProgram(const void *address)
 
 void CheckNoOtherThread(const char *call, const char *name, const void *caller)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps a thread of its own, started when it sees fit,
+    // that the count cannot tell apart; the other builds run the same tests.
+    return;
+#endif
     if (!InTestProgram(caller))
         return;
     const int threads = ThreadCount();
