@@ -110,7 +110,9 @@ TEST_F(MediaFiles, AFileThatIsNotARegularFileIsRefusedWithoutWaitingForIt)
         auto settings = Settings(c.settings.c_str());
         vyn_source_t *source = nullptr;
         {
-            Call create([&] { source = vyn_source_create(c.type, "Piped", settings, nullptr); });
+            // A name of its own: the audio thread may still hold the last
+            // case's source for a tick.
+            Call create([&] { source = vyn_source_create(c.type, c.type, settings, nullptr); });
             const bool returned = create.WaitEnded(kStuck);
             EXPECT_TRUE(returned) << "the source's creation waited for the FIFO";
             // Let a creation that waits go on: every open of the FIFO finds a
