@@ -293,61 +293,6 @@ TEST_F(MediaFiles, OpeningAFileLeavesTheOtherSourcesSounding)
     vyn_source_release(playing);
 }
 
-namespace
-{
-
-/* Holds the audio thread inside a tick, as a busy machine keeps it off its
- * core, until released or for at most `limit`: a tick holds a reference to
- * every source it mixes. */
-class SlowTick
-{
-public:
-    SlowTick(vyn_source_t *source, std::chrono::milliseconds limit)
-        : meter(vyn_volmeter_create(VYN_FADER_LOG)), limit(limit)
-    {
-        vyn_volmeter_attach_source(meter, source);
-        vyn_volmeter_add_callback(meter, Callback, this);
-    }
-    ~SlowTick()
-    {
-        Release();
-        vyn_volmeter_remove_callback(meter, Callback, this);
-        vyn_volmeter_destroy(meter);
-    }
-    bool WaitHeld()
-    {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, kStuck, [&] { return held; });
-    }
-    void Release()
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        cv.notify_all();
-    }
-
-private:
-    static void Callback(void *param, const float *, const float *, const float *)
-    {
-        auto *self = static_cast<SlowTick *>(param);
-        std::unique_lock lock(self->mutex);
-        if (self->held)
-            return;
-        self->held = true;
-        self->cv.notify_all();
-        self->cv.wait_for(lock, self->limit, [&] { return self->released; });
-    }
-
-    vyn_volmeter_t *meter;
-    std::chrono::milliseconds limit;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool held = false;
-    bool released = false;
-};
-
-} // namespace
-
 TEST_F(MediaFiles, MediaSourcesLetGoWhileTheAudioThreadMixesThemAreGoneAtShutdown)
 {
     // Eight media sources in the program; the audio thread is slow with a
@@ -364,8 +309,8 @@ TEST_F(MediaFiles, MediaSourcesLetGoWhileTheAudioThreadMixesThemAreGoneAtShutdow
     vyn_set_output_source(0, vyn_scene_get_source(scene));
     vyn_test::LogCapture log;
     {
-        SlowTick slow(media[0], std::chrono::milliseconds(3000));
-        ASSERT_TRUE(slow.WaitHeld());
+        AudioThreadHold slow(media[0], std::chrono::milliseconds(3000));
+        ASSERT_TRUE(slow.Hold());
         vyn_set_output_source(0, nullptr);
         vyn_scene_release(scene);
         for (vyn_source_t *source : media)
