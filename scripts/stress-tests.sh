@@ -31,12 +31,13 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-# The engine's outputs and recordings, the main window's output controls
+# The engine's outputs and recordings, its media files beside the audio
+# thread and its log handler's sets, the main window's output controls
 # (recording, streaming, replay buffer, the controls dock, the start-up
 # options that start them), the settings dialog's recording page, the
 # wizard's test page and the scripting timers.
 default_suites=(
-    engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest
+    engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest engine:MediaFiles engine:Log
     outputs:OutputControlTest outputs:ReplayControlTest outputs:SimpleMode outputs:AdvancedMode
     outputs:StatusBarTest outputs:OutputHandlerBase outputs:ControlsDock outputs:StartupStreamTest
     settings:SettingsOutputRecording
@@ -47,7 +48,7 @@ default_suites=(
 # instrumented, so every hand-over through its event queue reads as a race.
 # The program's thread suites, written for that build, run there instead.
 tsan_suites=(
-    engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest
+    engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest engine:MediaFiles engine:Log
     scripting:LuaFunctionsTest scripting:LuaFrontendTest scripting:PythonTest
     "frontend-api-tsan:.*" "main-window-tsan:.*" "canvas-tsan:.*"
 )

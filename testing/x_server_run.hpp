@@ -16,13 +16,17 @@
 namespace vyn_test
 {
 
-// `filter` names the disabled tests; `passing` is how many of them run.
-inline void RunOnXServer(const QString &filter, int passing = 1)
+// `filter` names the disabled tests; `passing` is how many of them run;
+// `extra` adds to their environment (this process's stays as it is: other
+// threads may be reading it).
+inline void RunOnXServer(const QString &filter, int passing = 1,
+                         const QProcessEnvironment &extra = QProcessEnvironment())
 {
     vyn_test::XScreenLock screen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    env.insert(extra);
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -89,6 +90,10 @@ private:
 
 int main(int argc, char **argv)
 {
+    // The recording benchmark draws on Mesa's software rasteriser. Set here,
+    // before any thread starts: setenv moves the environment under a thread
+    // that reads it.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

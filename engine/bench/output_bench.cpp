@@ -172,7 +172,6 @@ struct Signalled {
 
 void Recording_engine(benchmark::State &state)
 {
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     if (!vyn_startup("en-US", nullptr, nullptr)) {
         state.SkipWithError("the engine did not start");
         return;

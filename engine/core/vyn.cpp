@@ -260,8 +260,14 @@ void vyn_shutdown(void)
     if (!vyn)
         return;
 
-    /* The graphics thread stops before the sources it draws go away. */
+    /* The graphics thread stops before the sources it draws go away, and the
+     * audio thread before the sources it mixes: a tick holds a reference to
+     * every source it mixes, and one still running (on a busy machine, or
+     * held up by a source) would keep sources that every caller let go alive
+     * past the check below. */
     vyn_video_free();
+    if (vyn_av_shutdown)
+        vyn_av_shutdown();
     release_channels();
     /* Running transitions end here, so nothing is left to announce. */
     vyn_transitions_stop();
@@ -279,8 +285,6 @@ void vyn_shutdown(void)
         }
     }
 
-    if (vyn_av_shutdown)
-        vyn_av_shutdown();
     if (vyn_scenes_free)
         vyn_scenes_free();
     if (vyn_hotkeys_free)

@@ -4,6 +4,7 @@
 
 #include "collection_sources.hpp"
 #include "data_test_util.hpp"
+#include "sanitized.hpp"
 #include "scene_test_env.hpp"
 
 #include <core/vyn-hotkey.h>
@@ -187,12 +188,12 @@ protected:
 
 } // namespace
 
-/* A collection of thousands of items comes back record for record, in its
- * order, whether its sources come before its scenes or after; nothing is
- * refused or warned about on the way. */
+/* A collection of thousands of items (hundreds under a sanitizer) comes back
+ * record for record, in its order, whether its sources come before its
+ * scenes or after; nothing is refused or warned about on the way. */
 TEST_F(CollectionTest, LargeCollectionSurvivesLoadAndSaveUnchanged)
 {
-    const std::string saved = SavedCollection(4, 500);
+    const std::string saved = SavedCollection(4, vyn_test::kSanitized ? 150 : 500);
     ASSERT_NE(saved.find("libvyn.show_scene_item.Input 3.0"), std::string::npos);
     ASSERT_NE(saved.find("\"Group\""), std::string::npos);
 
@@ -221,14 +222,16 @@ TEST_F(CollectionTest, LargeCollectionSurvivesLoadAndSaveUnchanged)
 
 /* Loading, saving and closing a collection look at a number of objects that
  * grows with the collection, not with its square: each lookup goes through
- * an index instead of walking every source, hotkey or item. */
+ * an index instead of walking every source, hotkey or item. A walk would look
+ * at hundreds of objects per item in the larger collection, also in the
+ * smaller one a sanitizer gets. */
 TEST_F(CollectionTest, LookupsPerItemStayBoundedAsCollectionsGrow)
 {
     struct Case {
         int scenes;
         int per_scene;
     };
-    for (const Case &c : {Case{2, 100}, Case{2, 1000}}) {
+    for (const Case &c : {Case{2, 100}, Case{2, vyn_test::kSanitized ? 400 : 1000}}) {
         SCOPED_TRACE(c.per_scene);
         const std::string saved = ScenesFirst(SavedCollection(c.scenes, c.per_scene));
         const double items = c.scenes * c.per_scene;

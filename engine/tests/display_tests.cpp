@@ -213,7 +213,6 @@ TEST(DisplaysOnX11, DrawOnTheGraphicsThreadAndFollowTheWindowSize)
         GTEST_SKIP() << "no X display";
     // Its window would lie over the windows of tests that grab pixels.
     vyn_test::XScreenLock screen;
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     vyn_video_set_manual_frames(true);
     vyn_video_info info = RecorderVideoInfo(640, 360);
     info.graphics_module = "libvyn-opengl.1.dylib";

@@ -64,7 +64,6 @@ protected:
     {
         EngineTest::SetUp();
         vyn_load_all_modules2(&failures);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         vyn_video_set_manual_frames(true);
         vyn_video_info info = vyn_graphics_test::RecorderVideoInfo(kCanvasWidth, kCanvasHeight);
         info.graphics_module = "libvyn-opengl.1.dylib";

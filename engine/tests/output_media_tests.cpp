@@ -70,67 +70,6 @@ struct MeterLevels {
     }
 };
 
-/* Holds the audio thread inside a meter callback, as a busy machine keeps
- * it off its core: Hold returns once the thread is held, Release lets it
- * go on. */
-class AudioThreadHold
-{
-public:
-    explicit AudioThreadHold(vyn_source_t *source) : meter(vyn_volmeter_create(VYN_FADER_LOG))
-    {
-        vyn_volmeter_attach_source(meter, source);
-        vyn_volmeter_add_callback(meter, Callback, this);
-    }
-    ~AudioThreadHold()
-    {
-        Release();
-        vyn_volmeter_remove_callback(meter, Callback, this);
-        vyn_volmeter_destroy(meter);
-    }
-    bool Hold()
-    {
-        Arm();
-        return Held();
-    }
-    /* Holds the audio thread at the next tick it mixes, which Held waits
-     * for. */
-    void Arm()
-    {
-        std::lock_guard lock(mutex);
-        armed = true;
-    }
-    bool Held()
-    {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
-    }
-    void Release()
-    {
-        std::lock_guard lock(mutex);
-        armed = false;
-        cv.notify_all();
-    }
-
-private:
-    static void Callback(void *param, const float *, const float *, const float *)
-    {
-        auto *self = static_cast<AudioThreadHold *>(param);
-        std::unique_lock lock(self->mutex);
-        if (!self->armed)
-            return;
-        self->held = true;
-        self->cv.notify_all();
-        self->cv.wait(lock, [&] { return !self->armed; });
-        self->held = false;
-    }
-
-    vyn_volmeter_t *meter;
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool armed = false;
-    bool held = false;
-};
-
 /* Each quarter second of a track's first channel, but the last, at
  * `expected_db` within `tolerance`: the tone has no gap of silence. */
 ::testing::AssertionResult ToneThroughout(const media_test::AudioTrack &track, double expected_db,
@@ -174,10 +113,8 @@ protected:
     bool StartVideo(bool opengl)
     {
         vyn_video_info info = vyn_graphics_test::RecorderVideoInfo(kWidth, kHeight);
-        if (opengl) {
-            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        if (opengl)
             info.graphics_module = "libvyn-opengl.1.dylib";
-        }
         if (vyn_reset_video(&info) != VYN_VIDEO_SUCCESS)
             return false;
         vyn_set_output_source(0, vyn_scene_get_source(scene));

@@ -2,12 +2,14 @@
 
 /* Helpers of the output, encoder, service and remux tests: a loopback TCP
  * server (shared with the program's tests), a recorder of every signal of
- * an output, a temporary folder, ffprobe, and encoders ready for an output. */
+ * an output, a hold of the audio thread, a temporary folder, ffprobe, and
+ * encoders ready for an output. */
 
 #include "engine_test_env.hpp"
 #include "graphics-recorder/recorder_fixture.hpp"
 #include "loopback_server.hpp"
 
+#include <audio/vyn-audio.h>
 #include <encoder/vyn-encoder.h>
 #include <output/vyn-output.h>
 #include <service/vyn-service.h>
@@ -18,10 +20,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 namespace output_test
 {
@@ -115,6 +120,74 @@ private:
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<Event> events;
+};
+
+/* Holds the audio thread inside a meter callback, as a busy machine keeps
+ * it off its core: Hold returns once the thread is held, Release lets it
+ * go on; given a limit, a hold lets the thread go on after that long by
+ * itself, as a slow tick ends. */
+class AudioThreadHold
+{
+public:
+    explicit AudioThreadHold(vyn_source_t *source, std::chrono::milliseconds limit = std::chrono::milliseconds::zero())
+        : meter(vyn_volmeter_create(VYN_FADER_LOG)), limit(limit)
+    {
+        vyn_volmeter_attach_source(meter, source);
+        vyn_volmeter_add_callback(meter, Callback, this);
+    }
+    ~AudioThreadHold()
+    {
+        Release();
+        vyn_volmeter_remove_callback(meter, Callback, this);
+        vyn_volmeter_destroy(meter);
+    }
+    bool Hold()
+    {
+        Arm();
+        return Held();
+    }
+    /* Holds the audio thread at the next tick it mixes, which Held waits
+     * for. */
+    void Arm()
+    {
+        std::lock_guard lock(mutex);
+        armed = true;
+    }
+    bool Held()
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex);
+        armed = false;
+        cv.notify_all();
+    }
+
+private:
+    static void Callback(void *param, const float *, const float *, const float *)
+    {
+        auto *self = static_cast<AudioThreadHold *>(param);
+        std::unique_lock lock(self->mutex);
+        if (!self->armed)
+            return;
+        self->held = true;
+        self->cv.notify_all();
+        auto released = [&] { return !self->armed; };
+        if (self->limit == std::chrono::milliseconds::zero())
+            self->cv.wait(lock, released);
+        else if (!self->cv.wait_for(lock, self->limit, released))
+            self->armed = false;
+        self->held = false;
+    }
+
+    vyn_volmeter_t *meter;
+    const std::chrono::milliseconds limit;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool armed = false;
+    bool held = false;
 };
 
 /* Waits until `done` holds, polling a state another thread changes. It

@@ -824,7 +824,6 @@ protected:
     void SetUp() override
     {
         engine_test::EngineTest::SetUp();
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         vyn_video_set_manual_frames(true);
         vyn_video_info info = RecorderVideoInfo(1280, 720);
         info.graphics_module = "libvyn-opengl.1.dylib";

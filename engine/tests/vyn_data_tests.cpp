@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_test_util.hpp"
+#include "sanitized.hpp"
 
 using namespace data_test;
 
@@ -630,7 +631,9 @@ TEST_F(VynDataFile, SaveThroughTemporaryFileAndBackup)
  * the pieces the writer escapes at once, with escapes and multi-byte
  * characters at every boundary, in a file many times the writer's buffer:
  * the saved file is what nlohmann writes for the same content, a copy writes
- * the same, and every key reads back. */
+ * the same, and every key reads back. Under a sanitizer the file is about
+ * 4 MB rather than 36 MB (fewer keys, no text of 200 KB), still past every
+ * boundary and several times the writer's buffer of 1 MB. */
 TEST_F(VynDataFile, LargeContentSavesAsTheSameTextNlohmannWrites)
 {
     auto key_of = [](int i) {
@@ -638,7 +641,10 @@ TEST_F(VynDataFile, LargeContentSavesAsTheSameTextNlohmannWrites)
     };
     const std::string edge = "\"\\\n\t\x01\x1f/\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xA5";
     std::vector<std::string> texts = {"", "plain", edge};
-    for (size_t len : {8191u, 8192u, 8193u, 65535u, 65536u, 70000u, 200000u}) {
+    std::vector<size_t> lengths = {8191, 8192, 8193, 65535, 65536, 70000};
+    if (!vyn_test::kSanitized)
+        lengths.push_back(200000);
+    for (size_t len : lengths) {
         std::string text(len, 'a');
         for (size_t at : {size_t{0}, len / 2, len > 8192 ? size_t{8190} : size_t{0}, len - 1})
             text.replace(std::min(at, len - 1), 1, "\"");
@@ -649,8 +655,9 @@ TEST_F(VynDataFile, LargeContentSavesAsTheSameTextNlohmannWrites)
         texts.push_back(escapes);
     }
 
-    std::vector<int> order(3000);
-    for (int i = 0; i < 3000; i++)
+    const int keys = vyn_test::kSanitized ? 600 : 3000;
+    std::vector<int> order((size_t)keys);
+    for (int i = 0; i < keys; i++)
         order[(size_t)i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(38));
 
@@ -716,7 +723,7 @@ TEST_F(VynDataFile, LargeContentSavesAsTheSameTextNlohmannWrites)
     Data loaded(vyn_data_create_from_json_file(path.c_str()));
     ASSERT_NE(loaded.ptr, nullptr);
     EXPECT_EQ(Json(loaded), expected.dump());
-    for (int i = 0; i < 3000; i++) {
+    for (int i = 0; i < keys; i++) {
         std::string key = key_of(i);
         SCOPED_TRACE(key);
         ASSERT_EQ(vyn_data_has_user_value(loaded, key.c_str()), expected.contains(key));

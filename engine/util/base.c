@@ -1,6 +1,9 @@
 #include "base.h"
+#include "threading.h"
 
+#include <errno.h>
 #include <pthread.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -44,15 +47,90 @@ static void *log_param = NULL;
 static void (*crash_handler)(const char *, va_list, void *) = def_crash_handler;
 static void *crash_param = NULL;
 
-/* Calls of the log handler in progress, by the parity of the handler's
- * generation: a new handler waits until no other thread is still inside the
- * one it replaces, so whoever set that one may free what it logs into. Sets
- * take turns (set_mutex), so only two generations are ever in progress. */
-static pthread_mutex_t set_mutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t calls_done = PTHREAD_COND_INITIALIZER;
+/* Whoever sets a handler may free what the one it replaced logs into as soon
+ * as the set returns, so a set waits until no other thread is still inside a
+ * handler it replaced: each call of a handler notes the generation of the
+ * handler it took, and a set waits for the calls of earlier generations.
+ *
+ * A handler may set a handler itself (a capture destroyed from a callback):
+ * a set never waits for its own thread's calls, and a set made from inside a
+ * handler does not wait for threads that are in a set too, since two such
+ * sets would wait for each other. A set made outside every handler waits for
+ * them all: the sets they are in do not wait for it. A handler that does not
+ * return (blocked writing into a full pipe, say) is waited for at most
+ * set_wait_limit_ms; the set then goes on, as a program that ends must. */
+#define DEFAULT_SET_WAIT_LIMIT_MS 5000UL
+
+struct log_thread {
+    unsigned calls; /* of a handler in progress on the thread */
+    unsigned sets;  /* in progress on the thread */
+};
+
+struct log_call {
+    struct log_call *prev;
+    struct log_call *next;
+    unsigned long generation;
+    const struct log_thread *thread;
+};
+
+static __thread struct log_thread this_thread;
+static struct log_call *calls = NULL; /* of a handler, in progress */
 static unsigned long handler_generation = 0;
-static unsigned calls_in_progress[2] = {0, 0};
-static __thread unsigned calls_on_this_thread[2] = {0, 0};
+static unsigned long set_wait_limit_ms = DEFAULT_SET_WAIT_LIMIT_MS;
+static pthread_cond_t calls_done;
+static pthread_once_t log_once = PTHREAD_ONCE_INIT;
+
+static void lock_before_fork(void)
+{
+    pthread_mutex_lock(&handler_mutex);
+}
+
+static void unlock_after_fork(void)
+{
+    pthread_mutex_unlock(&handler_mutex);
+}
+
+/* Only the thread that forked lives on in the child: the calls of the others
+ * would never end there, and their waits are gone. */
+static void forget_other_threads_after_fork(void)
+{
+    struct log_call *kept = NULL;
+    struct log_call *call = calls;
+    while (call) {
+        struct log_call *next = call->next;
+        if (call->thread == &this_thread) {
+            call->prev = NULL;
+            call->next = kept;
+            if (kept)
+                kept->prev = call;
+            kept = call;
+        }
+        call = next;
+    }
+    calls = kept;
+    os_cond_init_monotonic(&calls_done);
+    pthread_mutex_unlock(&handler_mutex);
+}
+
+static void init_log(void)
+{
+    os_cond_init_monotonic(&calls_done);
+    pthread_atfork(lock_before_fork, unlock_after_fork, forget_other_threads_after_fork);
+}
+
+/* Whether a set of `generation` waits for another thread; under
+ * handler_mutex. */
+static bool set_waits(unsigned long generation)
+{
+    for (const struct log_call *call = calls; call; call = call->next) {
+        if (call->generation >= generation || call->thread == &this_thread)
+            continue;
+        if (this_thread.calls > 0 && call->thread->sets > 0)
+            continue;
+        return true;
+    }
+    return false;
+}
 
 void base_get_log_handler(log_handler_t *handler, void **param)
 {
@@ -66,17 +144,29 @@ void base_get_log_handler(log_handler_t *handler, void **param)
 
 void base_set_log_handler(log_handler_t handler, void *param)
 {
-    pthread_mutex_lock(&set_mutex);
+    pthread_once(&log_once, init_log);
+
     pthread_mutex_lock(&handler_mutex);
     log_handler = handler ? handler : def_log_handler;
     log_param = handler ? param : NULL;
-    const unsigned old = handler_generation++ & 1;
-    /* A handler that sets another from inside itself does not wait for
-     * its own call. */
-    while (calls_in_progress[old] > calls_on_this_thread[old])
-        pthread_cond_wait(&calls_done, &handler_mutex);
+    const unsigned long generation = ++handler_generation;
+    const struct timespec deadline = os_monotonic_deadline(set_wait_limit_ms);
+    /* Sets made from inside a handler stop waiting for this thread. */
+    this_thread.sets++;
+    pthread_cond_broadcast(&calls_done);
+    while (set_waits(generation)) {
+        if (pthread_cond_timedwait(&calls_done, &handler_mutex, &deadline) == ETIMEDOUT)
+            break;
+    }
+    this_thread.sets--;
     pthread_mutex_unlock(&handler_mutex);
-    pthread_mutex_unlock(&set_mutex);
+}
+
+void base_testing_set_log_wait_limit(unsigned long milliseconds)
+{
+    pthread_mutex_lock(&handler_mutex);
+    set_wait_limit_ms = milliseconds ? milliseconds : DEFAULT_SET_WAIT_LIMIT_MS;
+    pthread_mutex_unlock(&handler_mutex);
 }
 
 void base_set_crash_handler(void (*handler)(const char *, va_list, void *), void *param)
@@ -89,21 +179,32 @@ void base_set_crash_handler(void (*handler)(const char *, va_list, void *), void
 
 void blogva(int log_level, const char *format, va_list args)
 {
+    pthread_once(&log_once, init_log);
+
+    struct log_call call = {NULL, NULL, 0, &this_thread};
     pthread_mutex_lock(&handler_mutex);
     log_handler_t handler = log_handler;
     void *param = log_param;
-    const unsigned generation = handler_generation & 1;
-    calls_in_progress[generation]++;
-    calls_on_this_thread[generation]++;
+    call.generation = handler_generation;
+    call.next = calls;
+    if (calls)
+        calls->prev = &call;
+    calls = &call;
+    this_thread.calls++;
     pthread_mutex_unlock(&handler_mutex);
 
     /* The handler is called outside the lock, so it may log again. */
     handler(log_level, format, args, param);
 
     pthread_mutex_lock(&handler_mutex);
-    calls_on_this_thread[generation]--;
-    if (--calls_in_progress[generation] == 0)
-        pthread_cond_broadcast(&calls_done);
+    if (call.prev)
+        call.prev->next = call.next;
+    else
+        calls = call.next;
+    if (call.next)
+        call.next->prev = call.prev;
+    this_thread.calls--;
+    pthread_cond_broadcast(&calls_done);
     pthread_mutex_unlock(&handler_mutex);
 }
 

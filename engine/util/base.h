@@ -21,8 +21,13 @@ enum {
 typedef void (*log_handler_t)(int lvl, const char *msg, va_list args, void *p);
 
 EXPORT void base_get_log_handler(log_handler_t *handler, void **param);
-/* Returns once no other thread is still inside the handler it replaces. */
+/* Returns once no other thread is still inside the handler it replaces, or
+ * once it has waited its limit for one that does not return. A handler may
+ * set a handler. */
 EXPORT void base_set_log_handler(log_handler_t handler, void *param);
+/* For tests: the limit of that wait (0 restores the default of five
+ * seconds). Programs never call it. */
+EXPORT void base_testing_set_log_wait_limit(unsigned long milliseconds);
 
 EXPORT void base_set_crash_handler(void (*handler)(const char *, va_list, void *), void *param);
 

@@ -25,6 +25,9 @@ EXPORT void os_testing_set_free_disk_space(const uint64_t *bytes);
 /* Core counts; 0 keeps the real count. */
 EXPORT void os_testing_set_cores(int physical, int logical);
 EXPORT void os_testing_set_emulation_status(const bool *translated);
+/* The per-user configuration folder that os_get_config_path builds on, in
+ * place of $XDG_CONFIG_HOME (which a test must not change while threads run). */
+EXPORT void os_testing_set_config_root(const char *path);
 
 /* Operations that fail while their flag is set. Reads, writes and renames of
  * these helpers also fail where the fault hook of util/safe-file.h says so. */

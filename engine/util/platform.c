@@ -45,6 +45,7 @@ static bool fake_free_disk_space_set;
 static uint64_t fake_free_disk_space;
 static bool fake_emulation_set;
 static bool fake_emulation;
+static char *fake_config_root;
 
 void os_testing_set_time_ns(uint64_t ns)
 {
@@ -98,6 +99,14 @@ void os_testing_set_emulation_status(const bool *translated)
     pthread_mutex_unlock(&fake_mutex);
 }
 
+void os_testing_set_config_root(const char *path)
+{
+    pthread_mutex_lock(&fake_mutex);
+    free(fake_config_root);
+    fake_config_root = path ? strdup(path) : NULL;
+    pthread_mutex_unlock(&fake_mutex);
+}
+
 void os_testing_set_failures(unsigned int failures)
 {
     atomic_store(&fail_mask, failures);
@@ -112,6 +121,7 @@ void os_testing_reset(void)
     os_testing_set_free_disk_space(NULL);
     os_testing_set_cores(0, 0);
     os_testing_set_emulation_status(NULL);
+    os_testing_set_config_root(NULL);
     os_testing_set_failures(0);
 }
 
@@ -187,6 +197,12 @@ static bool config_root(char *dst, size_t size)
 
     if (failing(OS_TESTING_FAIL_CONFIG_PATH))
         return false;
+    pthread_mutex_lock(&fake_mutex);
+    const bool faked = fake_config_root != NULL;
+    const bool fits = faked && join_path(dst, size, fake_config_root, NULL, NULL) > 0;
+    pthread_mutex_unlock(&fake_mutex);
+    if (faked)
+        return fits;
     /* Only an absolute XDG_CONFIG_HOME counts, as the base-directory rules say. */
     if (xdg && xdg[0] == '/')
         return join_path(dst, size, xdg, NULL, NULL) > 0;

@@ -7,8 +7,7 @@
 #include <string.h>
 #include <time.h>
 
-/* Absolute CLOCK_MONOTONIC deadline milliseconds from now. */
-static struct timespec deadline_after(unsigned long milliseconds)
+struct timespec os_monotonic_deadline(unsigned long milliseconds)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -23,20 +22,23 @@ static struct timespec deadline_after(unsigned long milliseconds)
 
 /* A mutex and a condition variable on the monotonic clock, so waits are not
  * thrown off by changes of the wall clock. */
-static int init_lock_and_cond(pthread_mutex_t *mutex, pthread_cond_t *cond)
+int os_cond_init_monotonic(pthread_cond_t *cond)
 {
     pthread_condattr_t attr;
-    int ret;
-
-    if (pthread_mutex_init(mutex, NULL) != 0)
-        return -1;
-    ret = pthread_condattr_init(&attr);
+    int ret = pthread_condattr_init(&attr);
     if (ret == 0) {
         pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
         ret = pthread_cond_init(cond, &attr);
         pthread_condattr_destroy(&attr);
     }
-    if (ret != 0) {
+    return ret;
+}
+
+static int init_lock_and_cond(pthread_mutex_t *mutex, pthread_cond_t *cond)
+{
+    if (pthread_mutex_init(mutex, NULL) != 0)
+        return -1;
+    if (os_cond_init_monotonic(cond) != 0) {
         pthread_mutex_destroy(mutex);
         return -1;
     }
@@ -115,7 +117,7 @@ int os_event_timedwait(os_event_t *event, unsigned long milliseconds)
 
     if (!event)
         return EINVAL;
-    deadline = deadline_after(milliseconds);
+    deadline = os_monotonic_deadline(milliseconds);
     pthread_mutex_lock(&event->mutex);
     ret = event_wait_locked(event, &deadline);
     pthread_mutex_unlock(&event->mutex);
@@ -237,7 +239,7 @@ int os_sem_wait(os_sem_t *sem)
 
 int os_sem_timedwait(os_sem_t *sem, unsigned long milliseconds)
 {
-    struct timespec deadline = deadline_after(milliseconds);
+    struct timespec deadline = os_monotonic_deadline(milliseconds);
     return sem_wait_until(sem, &deadline);
 }
 

@@ -4,6 +4,7 @@
  * names, over POSIX threads (which callers may also use directly). */
 
 #include <pthread.h>
+#include <time.h>
 
 #include "c99defs.h"
 
@@ -43,6 +44,13 @@ EXPORT int os_sem_post(os_sem_t *sem);
 EXPORT int os_sem_wait(os_sem_t *sem);
 /* The same with a limit: 0 when taken, ETIMEDOUT otherwise. */
 EXPORT int os_sem_timedwait(os_sem_t *sem, unsigned long milliseconds);
+
+/* Initialises a condition variable whose timed waits count on the monotonic
+ * clock, which changes of the wall clock do not throw off; 0 on success. */
+EXPORT int os_cond_init_monotonic(pthread_cond_t *cond);
+/* The time on the monotonic clock `milliseconds` from now, the deadline of
+ * such a timed wait. */
+EXPORT struct timespec os_monotonic_deadline(unsigned long milliseconds);
 
 /* Initialises a mutex that the owning thread may lock again. */
 EXPORT int pthread_mutex_init_recursive(pthread_mutex_t *mutex);

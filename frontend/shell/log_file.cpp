@@ -31,6 +31,9 @@ namespace
 {
 
 std::mutex log_mutex;
+// The log file close_log_file closed: a thread the engine gave up waiting for
+// may still come to write into it.
+const FILE *closed_log_file = nullptr;
 const char *last_msg_ptr = nullptr;
 int last_char_sum = 0;
 int rep_count = 0;
@@ -367,6 +370,12 @@ void create_log_file(FILE *&logFile)
         logFile = open_new_log(folder, currentLogFile);
 
     if (logFile) {
+        {
+            // A new file may come where a closed one was.
+            std::lock_guard lock(log_mutex);
+            if (logFile == closed_log_file)
+                closed_log_file = nullptr;
+        }
         // Handler first, so that a word about the pruning reaches this log.
         base_set_log_handler(do_log, logFile);
         WriteKeptLines(logFile);
@@ -374,6 +383,20 @@ void create_log_file(FILE *&logFile)
     } else {
         blog(LOG_ERROR, "Failed to open log file");
     }
+}
+
+// The engine waits for threads still inside the program's handler, but not
+// for ever: a thread blocked writing to a full stderr must not hold up the
+// exit. The file therefore closes under the lock do_log writes it under, and
+// such a thread's line is dropped.
+void close_log_file(FILE *&logFile)
+{
+    base_set_log_handler(nullptr, nullptr);
+    std::lock_guard lock(log_mutex);
+    if (logFile)
+        fclose(logFile);
+    closed_log_file = logFile;
+    logFile = nullptr;
 }
 
 void do_log(int log_level, const char *msg, va_list args, void *param)
@@ -392,6 +415,8 @@ void do_log(int log_level, const char *msg, va_list args, void *param)
     ForwardToDefault(log_level, msg, args);
 
     std::lock_guard lock(log_mutex);
+    if (logFile && logFile == closed_log_file)
+        return;
     if (!unfiltered_log && too_many_repeated_entries(logFile, msg, str))
         return;
 

@@ -25,6 +25,8 @@ extern std::string lastLogFile;
 extern std::string lastCrashLogFile;
 
 void create_log_file(FILE *&logFile);
+// Hands the log back to the engine and closes the file, at exit.
+void close_log_file(FILE *&logFile);
 void do_log(int log_level, const char *msg, va_list args, void *param);
 
 // Logs a line and, while this run's log file is not open yet, keeps it to be

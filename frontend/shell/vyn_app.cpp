@@ -782,9 +782,6 @@ int main(int argc, char *argv[])
     profiler_name_store_free(store);
 
     blog(LOG_INFO, "Number of memory leaks: %ld", bnum_allocs());
-    base_set_log_handler(nullptr, nullptr);
-
-    if (logFile)
-        fclose(logFile);
+    close_log_file(logFile);
     return ret;
 }

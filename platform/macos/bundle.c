@@ -15,6 +15,7 @@
 /* Process-lifetime caches use the C allocator: they are not leaks. */
 static pthread_mutex_t bundle_mutex = PTHREAD_MUTEX_INITIALIZER;
 static char *main_contents_override;
+static char *preferred_languages_override;
 static char *running_contents;
 static bool running_contents_known;
 
@@ -170,28 +171,51 @@ static bool contains_tag(char **tags, size_t count, const char *tag)
     return false;
 }
 
+/* Adds the tags of a ":"-separated list of locales that are not listed yet. */
+static void add_language_tags(char ***tags, size_t *count, const char *value)
+{
+    while (value && *value) {
+        size_t len = strcspn(value, ":");
+        char *tag = language_tag(value, len);
+        if (tag && !contains_tag(*tags, *count, tag)) {
+            *tags = brealloc(*tags, sizeof(char *) * (*count + 2));
+            (*tags)[(*count)++] = tag;
+            (*tags)[*count] = NULL;
+        } else {
+            bfree(tag);
+        }
+        value += len;
+        if (*value == ':')
+            value++;
+    }
+}
+
+void vyn_bundle_set_preferred_languages(const char *languages)
+{
+    pthread_mutex_lock(&bundle_mutex);
+    free(preferred_languages_override);
+    preferred_languages_override = languages ? strdup(languages) : NULL;
+    pthread_mutex_unlock(&bundle_mutex);
+}
+
 size_t vyn_bundle_preferred_languages(char ***out)
 {
     static const char *vars[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     char **tags = bzalloc(sizeof(char *));
     size_t count = 0;
 
+    pthread_mutex_lock(&bundle_mutex);
+    char *override = preferred_languages_override ? bstrdup(preferred_languages_override) : NULL;
+    pthread_mutex_unlock(&bundle_mutex);
+    if (override) {
+        add_language_tags(&tags, &count, override);
+        bfree(override);
+        *out = tags;
+        return count;
+    }
+
     for (size_t v = 0; v < sizeof(vars) / sizeof(vars[0]); v++) {
-        const char *value = getenv(vars[v]);
-        while (value && *value) {
-            size_t len = strcspn(value, ":");
-            char *tag = language_tag(value, len);
-            if (tag && !contains_tag(tags, count, tag)) {
-                tags = brealloc(tags, sizeof(char *) * (count + 2));
-                tags[count++] = tag;
-                tags[count] = NULL;
-            } else {
-                bfree(tag);
-            }
-            value += len;
-            if (*value == ':')
-                value++;
-        }
+        add_language_tags(&tags, &count, getenv(vars[v]));
         /* LANGUAGE lists every preference; the others name one locale. */
         if (count && v == 0)
             break;

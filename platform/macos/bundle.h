@@ -36,6 +36,11 @@ void vyn_bundle_set_main_contents_path(const char *contents_path);
  * vyn_bundle_free_languages. */
 size_t vyn_bundle_preferred_languages(char ***tags);
 void vyn_bundle_free_languages(char **tags);
+/* Makes a ":"-separated list of locales, as LANGUAGE gives them, the user's
+ * preferences in place of the environment's (the tests, which must not
+ * change the environment while threads run). NULL returns to the
+ * environment's. */
+void vyn_bundle_set_preferred_languages(const char *languages);
 
 /* The user's Movies folder (the XDG videos folder), created when missing;
  * falls back to HOME. A bmalloc text, or NULL when neither is available. */

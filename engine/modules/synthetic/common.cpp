@@ -7,14 +7,28 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace synthetic
 {
 
+bool OpenableFile(const std::string &path)
+{
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode)) {
+        blog(LOG_WARNING, "Media file '%s' is not a regular file: it is not opened", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms)
 {
-    if (path.empty() || !os_file_exists(path.c_str()))
+    if (!OpenableFile(path))
         return false;
     AVFormatContext *format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
@@ -39,8 +53,7 @@ bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int6
 bool OpenStream(const std::string &path, int type, AVFormatContext **format, AVCodecContext **codec, int *stream)
 {
     *stream = -1;
-    if (path.empty() || !os_file_exists(path.c_str()) ||
-        avformat_open_input(format, path.c_str(), nullptr, nullptr) < 0)
+    if (!OpenableFile(path) || avformat_open_input(format, path.c_str(), nullptr, nullptr) < 0)
         return false;
     *stream = avformat_find_stream_info(*format, nullptr) >= 0
                   ? av_find_best_stream(*format, (AVMediaType)type, -1, -1, nullptr, 0)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -270,8 +271,10 @@ constexpr uint64_t kClockHistoryNs = 10000000000ULL;
  * the frame due at the media time of the frame, and the audio thread reads
  * the sound of each tick's time, so picture and sound keep in step. */
 struct MediaSource : Source {
+    /* The readers open a file outside these locks and are swapped in under
+     * them (OpenMedia). */
     std::mutex reader_mutex;
-    VideoReader reader;
+    std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
     /* Guards the media state of Source (state, times, duration, looping),
      * which the controls, the frame tick and the audio thread read, and its
      * history. */
@@ -282,7 +285,7 @@ struct MediaSource : Source {
      * it. */
     std::deque<std::pair<uint64_t, MediaClock>> clock_history;
     std::mutex sound_mutex;
-    SoundReader sound;
+    std::unique_ptr<SoundReader> sound = std::make_unique<SoundReader>();
     /* Where the last read of the sound ended, and at which rate: the next
      * tick's time may round a sample apart from it. */
     int64_t sound_next = 0;
@@ -331,11 +334,24 @@ MediaClock ClockAtLocked(const MediaSource *m, uint64_t at)
     return history.front().second;
 }
 
-/* Opens the source's file for playing; the first frame shows at once. */
+/* Opens the source's file for playing; the first frame shows at once. The
+ * file opens into readers of their own, outside the locks: the audio thread
+ * and the frame tick wait on those locks, and with them the sound and the
+ * picture of every other source, while a slow file (on a network share, say)
+ * opens. */
 void OpenMedia(MediaSource *m)
 {
     int64_t duration = 0;
-    ProbeMedia(m->file, nullptr, nullptr, &duration);
+    auto sound = std::make_unique<SoundReader>();
+    auto reader = std::make_unique<VideoReader>();
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (OpenableFile(m->file)) {
+        ProbeMedia(m->file, nullptr, nullptr, &duration);
+        sound->Open(m->file);
+        if (!reader->Open(m->file) || !reader->FrameAt(0, rgba, &width, &height))
+            reader->Close();
+    }
     {
         std::lock_guard lock(m->clock_mutex);
         m->duration_ms = duration;
@@ -343,14 +359,11 @@ void OpenMedia(MediaSource *m)
     }
     {
         std::lock_guard lock(m->sound_mutex);
-        m->sound.Open(m->file);
+        m->sound.swap(sound);
         m->sound_rate = 0;
     }
     std::lock_guard lock(m->reader_mutex);
-    std::vector<uint8_t> rgba;
-    uint32_t width = 0, height = 0;
-    if (!m->reader.Open(m->file) || !m->reader.FrameAt(0, rgba, &width, &height))
-        m->reader.Close();
+    m->reader.swap(reader);
     SetPicture(m, std::move(rgba), width, height);
 }
 
@@ -484,7 +497,7 @@ void VideoTick(void *data, float seconds)
     std::lock_guard lock(m->reader_mutex);
     std::vector<uint8_t> rgba;
     uint32_t width, height;
-    if (m->reader.IsOpen() && m->reader.FrameAt(time, rgba, &width, &height))
+    if (m->reader->IsOpen() && m->reader->FrameAt(time, rgba, &width, &height))
         SetPicture(m, std::move(rgba), width, height);
 }
 
@@ -526,7 +539,7 @@ bool ReadSoundLocked(MediaSource *m, const MediaClock &clock, uint64_t at, float
         float *span[MAX_AUDIO_CHANNELS] = {};
         for (size_t c = 0; c < channels && c < MAX_AUDIO_CHANNELS; c++)
             span[c] = planes[c] + offset + done;
-        sounding |= m->sound.Read(position, rate, span, std::min<size_t>(channels, MAX_AUDIO_CHANNELS), (size_t)left);
+        sounding |= m->sound->Read(position, rate, span, std::min<size_t>(channels, MAX_AUDIO_CHANNELS), (size_t)left);
         done += (uint32_t)left;
     }
     return sounding;
@@ -562,7 +575,7 @@ bool MediaReadAudio(void *data, uint64_t timestamp, float *const *planes, size_t
         }
     }
     std::lock_guard lock(m->sound_mutex);
-    if (!m->sound.IsOpen()) {
+    if (!m->sound->IsOpen()) {
         m->sound_rate = 0;
         return false;
     }

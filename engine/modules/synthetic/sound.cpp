@@ -63,6 +63,7 @@ bool SoundReader::Start(int64_t position, uint32_t rate)
     avcodec_flush_buffers(codec_);
     draining_ = false;
     positioned_ = false;
+    silent_from_ = position;
     for (auto &plane : buffer_)
         plane.clear();
     swr_free(&resampler_);
@@ -95,6 +96,7 @@ bool SoundReader::DecodeNext()
         const double seconds =
             pts == AV_NOPTS_VALUE ? origin_ : av_q2d(format_->streams[stream_]->time_base) * (double)pts;
         buffer_start_ = llround((seconds - origin_) * rate_);
+        silent_from_ = std::min(silent_from_, buffer_start_);
         positioned_ = true;
     }
     Resample((const uint8_t **)frame_->extended_data, frame_->nb_samples, channels);
@@ -126,7 +128,7 @@ bool SoundReader::Read(int64_t position, uint32_t rate, float *const *planes, si
         return false;
     /* Backwards, or further ahead than decoding through is worth: seek. */
     const int64_t buffered_end = buffer_start_ + (int64_t)buffer_[0].size();
-    if (rate != rate_ || !resampler_ || (positioned_ && (position < buffer_start_ || position > buffered_end + rate)))
+    if (rate != rate_ || !resampler_ || (positioned_ && (position < silent_from_ || position > buffered_end + rate)))
         if (!Start(position, rate))
             return false;
 
@@ -141,6 +143,7 @@ bool SoundReader::Read(int64_t position, uint32_t rate, float *const *planes, si
                 if (!plane.empty())
                     plane.erase(plane.begin(), plane.begin() + (ptrdiff_t)drop);
             buffer_start_ += (int64_t)drop;
+            silent_from_ = buffer_start_;
         }
     }
     if (!positioned_)

@@ -51,6 +51,12 @@ struct Source {
     uint32_t picture_height = 0;
 };
 
+/* Whether the file at `path` is one to open for its media: a regular file.
+ * Opening anything else (a FIFO, a device) may wait without end for a
+ * writer, and would hold up the thread that opens it: it is refused with a
+ * log line. False, without one, when there is no such file. */
+bool OpenableFile(const std::string &path);
+
 /* Width, height and duration of a picture or media file read through
  * FFmpeg; false when the file cannot be opened. */
 bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms);
@@ -146,7 +152,11 @@ private:
     uint32_t rate_ = 0;   /* of the resampled samples */
     std::vector<float> buffer_[2];
     int64_t buffer_start_ = 0; /* position of the first sample buffered */
-    bool positioned_ = false;  /* buffer_start_ is known (a frame came since the seek) */
+    /* The sound has nothing from here up to buffer_start_: the position a
+     * seek went to, when the first frame after it began later (a sound that
+     * starts after the picture). Reading there needs no seek again. */
+    int64_t silent_from_ = 0;
+    bool positioned_ = false; /* buffer_start_ is known (a frame came since the seek) */
     bool draining_ = false;
 };
 

@@ -4,9 +4,12 @@
 #include <QProcess>
 #include <QScreen>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+
+#include <util/platform-testing.h>
 
 #include "main_window_fixture.hpp"
 #include "modal_watcher.hpp"
@@ -179,11 +182,11 @@ TEST_F(MainWindowTest, AProfileWhosePathIsTooLongIsNotOpenedElsewhere)
     profiles = deep + "/Kelbo/basic/profiles";
     ASSERT_EQ(profiles.size() + 5, 505u);
     ASSERT_EQ(os_mkdirs(profiles.c_str()), MKDIR_SUCCESS);
-    setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
+    os_testing_set_config_root(deep.c_str());
 
     vyn_test::ModalWatcher watcher;
     bool opened = main->InitBasicConfig();
-    setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+    os_testing_set_config_root(nullptr);
 
     EXPECT_FALSE(opened);
     EXPECT_EQ(watcher.Texts(), QStringList{"Failed to get basic.ini path"});

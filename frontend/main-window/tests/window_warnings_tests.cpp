@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <cstdlib>
@@ -166,7 +167,8 @@ TEST(WindowWarnings, EveryWindowOpensWithoutAQtWarning)
     QString runtime = QDir::tempPath() + "/vyn-window-warnings-" + QString::number(QCoreApplication::applicationPid());
     ASSERT_TRUE(QDir().mkpath(runtime));
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-    vyn_test::RunOnXServer("WindowWarnings.DISABLED_EveryWindowOpensWithoutAQtWarning");
+    QProcessEnvironment env;
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    vyn_test::RunOnXServer("WindowWarnings.DISABLED_EveryWindowOpensWithoutAQtWarning", 1, env);
     QDir(runtime).removeRecursively();
 }

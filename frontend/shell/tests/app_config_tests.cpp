@@ -274,22 +274,19 @@ protected:
     {
         AppConfig::SetUp();
         vyn_bundle_set_main_contents_path(vyn_test::DataPath("Fixture.app/Contents").c_str());
-        savedLanguage = getenv("LANGUAGE") ? getenv("LANGUAGE") : "";
     }
     void TearDown() override
     {
-        setenv("LANGUAGE", savedLanguage.c_str(), 1);
+        vyn_bundle_set_preferred_languages(nullptr);
         AppConfig::TearDown();
     }
-
-    std::string savedLanguage;
 };
 
 } // namespace
 
 TEST_F(Locale, PreferredLanguagePicksTheBestOfferedLocale)
 {
-    setenv("LANGUAGE", "de_CH:fr_FR", 1);
+    vyn_bundle_set_preferred_languages("de_CH:fr_FR");
     vyn_test::LogCapture log;
     App()->AppInit();
     // No id is a prefix of "de-CH": the first offered "de" locale is the fallback.
@@ -305,7 +302,7 @@ TEST_F(Locale, PreferredLanguagePicksTheBestOfferedLocale)
 
 TEST_F(Locale, EnglishFirstInThePreferencesAddsNothing)
 {
-    setenv("LANGUAGE", "en_US:de_DE", 1);
+    vyn_bundle_set_preferred_languages("en_US:de_DE");
     App()->AppInit();
     EXPECT_STREQ(App()->GetLocale(), "en-US");
     EXPECT_STREQ(Str("Untitled"), "Untitled");
@@ -313,7 +310,7 @@ TEST_F(Locale, EnglishFirstInThePreferencesAddsNothing)
 
 TEST_F(Locale, ChosenLanguageWins)
 {
-    setenv("LANGUAGE", "de_DE", 1);
+    vyn_bundle_set_preferred_languages("de_DE");
     WriteGlobalIni("[General]\nLanguage=en-US\n");
     App()->AppInit();
     EXPECT_STREQ(Str("Untitled"), "Untitled");
@@ -336,7 +333,7 @@ TEST_F(Locale, MissingLocaleFileKeepsEnglish)
 
 TEST_F(Locale, TranslatorUsesHooksAndKeysWithoutSpaces)
 {
-    setenv("LANGUAGE", "en_US", 1);
+    vyn_bundle_set_preferred_languages("en_US");
     App()->AppInit();
     VYNTranslator translator;
     EXPECT_EQ(translator.translate("ctx", "Basic.Main.Scenes", nullptr, -1), "Scenes");

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <util/config-file.h>
@@ -451,4 +456,80 @@ TEST_F(LogFolder, AMaxLogsThatIsNoNumberKeepsTheDefault)
         EXPECT_EQ(log.find(warning) != std::string::npos, c.warned) << log;
     }
     config_remove_value(global, "General", "MaxLogs");
+}
+
+namespace
+{
+
+// Stands for stderr's handler when the pipe behind stderr is full: the call
+// does not return until the test lets it.
+struct BlockedConsole {
+    static inline std::mutex mutex;
+    static inline std::condition_variable cv;
+    static inline bool inside = false;
+    static inline bool release = false;
+
+    static void Handler(int, const char *, va_list, void *)
+    {
+        std::unique_lock lock(mutex);
+        inside = true;
+        cv.notify_all();
+        cv.wait(lock, [] { return release; });
+    }
+};
+
+} // namespace
+
+TEST_F(LogFolder, ClosingTheLogAtExitNeitherWaitsForABlockedLineNorTakesItLater)
+{
+    constexpr auto kStuck = std::chrono::seconds(30);
+    FILE *file = nullptr;
+    create_log_file(file);
+    ASSERT_NE(file, nullptr);
+    const fs::path path = folder / currentLogFile;
+    blog(LOG_INFO, "before the exit");
+
+    log_handler_t savedDefault = def_log_handler;
+    def_log_handler = &BlockedConsole::Handler;
+    // The engine's wait for the blocked line is kept short here.
+    base_testing_set_log_wait_limit(200);
+    std::thread blocked([] { blog(LOG_WARNING, "blocked on the console"); });
+    {
+        std::unique_lock lock(BlockedConsole::mutex);
+        ASSERT_TRUE(BlockedConsole::cv.wait_for(lock, kStuck, [] { return BlockedConsole::inside; }));
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool closed = false;
+    std::thread exiting([&] {
+        close_log_file(file);
+        std::lock_guard lock(mutex);
+        closed = true;
+        cv.notify_all();
+    });
+    bool returned;
+    {
+        std::unique_lock lock(mutex);
+        returned = cv.wait_for(lock, kStuck, [&] { return closed; });
+    }
+    {
+        std::lock_guard lock(BlockedConsole::mutex);
+        BlockedConsole::release = true;
+        BlockedConsole::cv.notify_all();
+    }
+    blocked.join();
+    exiting.join();
+    base_testing_set_log_wait_limit(0);
+    def_log_handler = savedDefault;
+
+    EXPECT_TRUE(returned) << "the exit waited for the blocked line";
+    EXPECT_EQ(file, nullptr);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("before the exit"), std::string::npos) << text;
+    EXPECT_EQ(text.find("blocked on the console"), std::string::npos) << text;
+    log_handler_t handler = nullptr;
+    base_get_log_handler(&handler, nullptr);
+    EXPECT_NE(handler, &do_log);
 }
