@@ -137,7 +137,9 @@ for build in $builds; do
     build_suites=$(suites_of "$build")
     start_busy_loops
     for round in $(seq "$rounds"); do
-        log="$dir/stress-logs/round-$round.log"
+        # Named by the cores too, so that runs of one build on several core
+        # pairs at once keep their logs apart.
+        log="$dir/stress-logs/round-$round-cores-${cores//,/-}.log"
         rc=0
         round_failed=0
         (cd "$dir" && env ${run_env:+"$run_env"} taskset -c "$cores" xvfb-run -a -s "$VYN_XVFB_ARGS" \
