@@ -38,7 +38,7 @@ done
 # wizard's test page and the scripting timers.
 default_suites=(
     engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest engine:MediaFiles engine:Log
-    outputs:OutputControlTest outputs:ReplayControlTest outputs:SimpleMode outputs:AdvancedMode
+    outputs:OutputControlTest outputs:ReplayControlTest outputs:SimpleMode outputs:SimpleModeSmallHeapBlocks outputs:AdvancedMode
     outputs:StatusBarTest outputs:OutputHandlerBase outputs:ControlsDock outputs:StartupStreamTest
     settings:SettingsOutputRecording
     autoconfig:AutoConfigTestPageTest

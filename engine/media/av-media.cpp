@@ -207,8 +207,13 @@ void video_options(const AVCodec *codec, const VideoSettings &s, AVCodecContext 
 
 struct Encoding::State {
     AVCodecContext *video = nullptr;
-    AVFrame *vframe = nullptr; /* converted pictures */
+    AVFrame *vframe = nullptr; /* pictures handed to the encoder */
     SwsContext *sws = nullptr;
+    /* Buffers of the pictures handed to the encoder, which keeps each until
+     * it has encoded it and then gives it back: no frame-sized allocation
+     * per frame, whatever the process's allocator does with large blocks. */
+    AVBufferPool *picture_pool = nullptr;
+    size_t picture_size = 0;
     VideoSettings video_settings;
 
     struct Track {
@@ -229,6 +234,8 @@ struct Encoding::State {
     {
         avcodec_free_context(&video);
         av_frame_free(&vframe);
+        av_buffer_pool_uninit(&picture_pool);
+        picture_size = 0;
         sws_freeContext(sws);
         sws = nullptr;
         for (Track &t : tracks) {
@@ -240,6 +247,45 @@ struct Encoding::State {
         }
         tracks.clear();
         av_packet_free(&packet);
+    }
+
+    /* Gives frame (its format and size set) a buffer of the pool; its rows
+     * and planes aligned as av_frame_get_buffer aligns them. */
+    bool PooledPicture(AVFrame *frame)
+    {
+        constexpr int kAlign = 64;
+        const auto format = (AVPixelFormat)frame->format;
+        int linesizes[4];
+        if (av_image_fill_linesizes(linesizes, format, FFALIGN(frame->width, kAlign)) < 0)
+            return false;
+        ptrdiff_t strides[4];
+        for (int i = 0; i < 4; i++) {
+            linesizes[i] = FFALIGN(linesizes[i], kAlign);
+            strides[i] = linesizes[i];
+        }
+        size_t planes[4];
+        if (av_image_fill_plane_sizes(planes, format, frame->height, strides) < 0)
+            return false;
+        size_t size = kAlign;
+        for (size_t plane : planes)
+            size += plane;
+        if (size != picture_size) {
+            av_buffer_pool_uninit(&picture_pool);
+            picture_pool = av_buffer_pool_init(size, nullptr);
+            picture_size = picture_pool ? size : 0;
+        }
+        AVBufferRef *buffer = picture_pool ? av_buffer_pool_get(picture_pool) : nullptr;
+        if (!buffer)
+            return false;
+        uint8_t *start = (uint8_t *)FFALIGN((uintptr_t)buffer->data, (uintptr_t)kAlign);
+        if (av_image_fill_pointers(frame->data, format, frame->height, start, linesizes) < 0) {
+            av_buffer_unref(&buffer);
+            return false;
+        }
+        frame->buf[0] = buffer;
+        for (int i = 0; i < 4; i++)
+            frame->linesize[i] = linesizes[i];
+        return true;
     }
 
     bool Receive(AVCodecContext *ctx, int stream, std::vector<Packet> &out, std::string &error)
@@ -446,16 +492,19 @@ bool Encoding::EncodeVideo(const Picture &picture, int64_t pts, std::vector<Pack
     frame->width = s.video->width;
     frame->height = s.video->height;
     if (picture.format == s.video->pix_fmt && picture.width == s.video->width && picture.height == s.video->height) {
-        /* The encoder copies what it keeps. */
-        for (int i = 0; i < 4; i++) {
-            frame->data[i] = const_cast<uint8_t *>(picture.data[i]);
-            frame->linesize[i] = picture.linesize[i];
+        /* The picture's memory is the caller's: the encoder gets a copy it
+         * may keep. */
+        if (!s.PooledPicture(frame)) {
+            error = "no memory for the picture";
+            return false;
         }
+        av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t **>(picture.data), picture.linesize,
+                      s.video->pix_fmt, picture.width, picture.height);
     } else {
         s.sws =
             sws_getCachedContext(s.sws, picture.width, picture.height, (AVPixelFormat)picture.format, s.video->width,
                                  s.video->height, s.video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!s.sws || av_frame_get_buffer(frame, 0) < 0) {
+        if (!s.sws || !s.PooledPicture(frame)) {
             error = "the picture could not be converted";
             return false;
         }

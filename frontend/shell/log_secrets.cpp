@@ -9,7 +9,9 @@
 // JSON object or array, the "&" of a query parameter, the closing tag of an
 // XML element, and otherwise the end of the line. Where the end of a field
 // is in doubt, more is removed. A quoted name that ends its line (pretty-
-// printed JSON) names the value at the start of the next one.
+// printed JSON) names the value at the start of the next one, also when
+// its separator opens that line. An attribute whose quoted value is a
+// secret name (<entry name="password">) names the text of its element.
 
 #include "log_upload_reply.hpp"
 
@@ -380,6 +382,11 @@ bool IsClosingTag(std::string_view s, size_t pos)
     return s[pos] == '<' && pos + 1 < s.size() && s[pos + 1] == '/';
 }
 
+bool IsTagBoundary(std::string_view s, size_t pos)
+{
+    return s[pos] == '<' || s[pos] == '>';
+}
+
 // The first place at or after a position where match holds, for a scan
 // that asks at positions that only grow: what one search found answers
 // every later question up to it, so each line is searched once however
@@ -413,11 +420,12 @@ private:
 };
 
 // What a line leaves to the next: a quoted name at its end, whose value
-// stands at the start of the next line, or a property list's key, whose
-// value is the next line's element.
+// (or separator and value) stands at the start of the next line, or a
+// property list's key, whose value is the next line's element.
 struct PendingValue {
     bool pending = false;
     bool element = false;
+    bool separator = false;
     std::string quote;
     size_t level = 0;
 };
@@ -457,6 +465,8 @@ public:
             i = SkipBlanks(s, TimePrefixLength(s));
             if (i < s.size())
                 i = ValueFrom(i, false, false, before.quote, before.level, false);
+        } else if (before.separator) {
+            i = SeparatedValue(SkipBlanks(s, TimePrefixLength(s)), before.quote, before.level);
         } else if (before.element) {
             i = NextElement(SkipBlanks(s, TimePrefixLength(s)), 0);
         }
@@ -537,6 +547,7 @@ private:
     size_t elementText = std::string_view::npos;
     size_t elementEnd = std::string_view::npos;
     ForwardFind closingTags{IsClosingTag};
+    ForwardFind tagBoundaries{IsTagBoundary};
     ForwardFind ats{IsAt};
     ForwardFind addressEnds{log_secrets::EndsAddress};
 
@@ -651,13 +662,20 @@ private:
         } else if (StartsWithNoCase(s, i, "%3D") || StartsWithNoCase(s, i, "%3A")) {
             i += 3;
             encoded = true;
+        } else if (i >= s.size() && !nameQuote.empty()) {
+            *pending = {false, false, true, std::string(nameQuote), nameLevel};
+            return i;
         } else if (i >= s.size() || !(separates || (i > blanks && IsOption(nameStart)))) {
-            return !nameQuote.empty() && pairs ? Pair(i, pos) : pos;
+            if (nameQuote.empty())
+                return pos;
+            if (size_t next = pairs ? Pair(i, pos) : pos; next != pos)
+                return next;
+            return IsAttributeValue(nameStart, nameQuote) ? NamedElement(i, pos) : pos;
         }
         i = SkipBlanks(s, i);
         if (i >= s.size()) {
             if (!nameQuote.empty() && !encoded)
-                *pending = {true, false, std::string(nameQuote), nameLevel};
+                *pending = {true, false, false, std::string(nameQuote), nameLevel};
             return i;
         }
         return ValueFrom(i, encoded, query, nameQuote, nameLevel, IsOption(nameStart));
@@ -669,8 +687,17 @@ private:
     {
         size_t level = BackslashRun(i);
         std::string_view quote = QuoteAt(i + level);
-        if (!quote.empty())
-            return Quoted(i + level + quote.size(), quote, level, option);
+        if (!quote.empty()) {
+            size_t start = i + level + quote.size();
+            size_t end = Quoted(start, quote, level, option);
+            if (end < s.size() && IsAttributeValue(start, quote)) {
+                std::string_view content = s.substr(start, end - quote.size() - level - start);
+                if (!content.empty() && std::all_of(content.begin(), content.end(), IsNameChar) &&
+                    IsSecretName(content, {}, words))
+                    return NamedElement(end, end);
+            }
+            return end;
+        }
         if (!nameQuote.empty() && !encoded && (s[i] == '{' || s[i] == '['))
             return Nested(i, nameQuote, nameLevel);
 
@@ -686,6 +713,47 @@ private:
             }
         }
         return RedactToEnd(i);
+    }
+
+    // A line that opens with the separator of the quoted secret name that
+    // ended the line before, and then its value.
+    size_t SeparatedValue(size_t i, const std::string &quote, size_t level)
+    {
+        size_t separator = SeparatorAt(s, i);
+        if (separator == 0)
+            return i;
+        i = SkipBlanks(s, i + separator);
+        if (i >= s.size()) {
+            *pending = {true, false, false, quote, level};
+            return i;
+        }
+        return ValueFrom(i, false, false, quote, level, false);
+    }
+
+    // Whether the quoted text that starts at `start` is an attribute's value
+    // in a tag (name="..."), its quote escaped as often as the text around.
+    bool IsAttributeValue(size_t start, std::string_view quote) const
+    {
+        if (start < quote.size() + 1)
+            return false;
+        size_t open = start - quote.size();
+        while (open > 0 && s[open - 1] == '\\')
+            open--;
+        return open > 0 && s[open - 1] == '=';
+    }
+
+    // The text of the element whose start tag holds, at `after`, an
+    // attribute naming a secret: <entry name="password">...</entry>. The
+    // rest of the tag is read on (its attributes may hold secrets of their
+    // own); a tag that closes itself has no text.
+    size_t NamedElement(size_t after, size_t pos)
+    {
+        size_t end = tagBoundaries.From(s, after);
+        if (end == std::string_view::npos || s[end] != '>' || s[end - 1] == '/')
+            return pos;
+        elementText = end + 1;
+        elementEnd = closingTags.From(s, end + 1);
+        return after;
     }
 
     // A pair that names the secret in one field and holds it in the next:

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <core/vyn-test.h>
@@ -52,6 +53,49 @@ protected:
         EXPECT_NE(simple, nullptr);
         return simple;
     }
+
+    // Records a 1280x720 canvas and counts the pages the process faults in
+    // per frame once the recording has taken in what it keeps while it runs.
+    void ExpectRecordedFramesTakeNoNewMemoryEach()
+    {
+        config_set_uint(config, "Video", "BaseCX", 1280);
+        config_set_uint(config, "Video", "BaseCY", 720);
+        config_set_uint(config, "Video", "OutputCX", 1280);
+        config_set_uint(config, "Video", "OutputCY", 720);
+        ASSERT_EQ(main->ResetVideo(), VYN_VIDEO_SUCCESS);
+        config_set_string(config, "SimpleOutput", "RecQuality", "Stream");
+        config_set_string(config, "SimpleOutput", "RecFormat", "mkv");
+        SimpleOutput *outputs = Reset();
+        vyn_video_set_manual_frames(true);
+        ASSERT_TRUE(outputs->StartRecording());
+        ASSERT_TRUE(WaitForSlot("RecordingStart"));
+
+        // Frames pumped by hand reach the recording however busy the machine is.
+        auto record = [&](int frames) {
+            int until = vyn_output_get_total_frames(outputs->recordOutput) + frames;
+            return vyn_video_pump_frames(frames, vyn_test::kFrameWaitMs) &&
+                   ProcessUntil([&] { return vyn_output_get_total_frames(outputs->recordOutput) >= until; },
+                                vyn_test::kFrameWaitMs);
+        };
+        // The first frames bring in what the recording keeps while it runs: the
+        // encoder takes in frames of its own over the first 80 or so.
+        bool recorded = record(90);
+        long before = PageFaults();
+        constexpr int frames = 60;
+        recorded = recorded && record(frames);
+        double faultsPerFrame = double(PageFaults() - before) / frames;
+        outputs->StopRecording(false);
+        EXPECT_TRUE(WaitForSlot("RecordingStop"));
+        vyn_video_set_manual_frames(false);
+        ASSERT_TRUE(recorded);
+
+        // A 1280x720 frame fills 338 pages.
+        EXPECT_LT(faultsPerFrame, 100) << "faulted-in pages per recorded frame";
+    }
+};
+
+class SimpleModeSmallHeapBlocks : public SimpleMode
+{
 };
 
 } // namespace
@@ -345,37 +389,16 @@ TEST_F(SimpleMode, FailedStartsShowTheirBox)
 // on the graphics thread, cost a 1080p recording about half its frames.
 TEST_F(SimpleMode, RecordedFramesTakeNoNewMemoryEach)
 {
-    config_set_uint(config, "Video", "BaseCX", 1280);
-    config_set_uint(config, "Video", "BaseCY", 720);
-    config_set_uint(config, "Video", "OutputCX", 1280);
-    config_set_uint(config, "Video", "OutputCY", 720);
-    ASSERT_EQ(main->ResetVideo(), VYN_VIDEO_SUCCESS);
-    config_set_string(config, "SimpleOutput", "RecQuality", "Stream");
-    config_set_string(config, "SimpleOutput", "RecFormat", "mkv");
-    SimpleOutput *outputs = Reset();
-    vyn_video_set_manual_frames(true);
-    ASSERT_TRUE(outputs->StartRecording());
-    ASSERT_TRUE(WaitForSlot("RecordingStart"));
+    ExpectRecordedFramesTakeNoNewMemoryEach();
+}
 
-    // Frames pumped by hand reach the recording however busy the machine is.
-    auto record = [&](int frames) {
-        int until = vyn_output_get_total_frames(outputs->recordOutput) + frames;
-        return vyn_video_pump_frames(frames, vyn_test::kFrameWaitMs) &&
-               ProcessUntil([&] { return vyn_output_get_total_frames(outputs->recordOutput) >= until; },
-                            vyn_test::kFrameWaitMs);
-    };
-    // The first frames bring in what the recording keeps while it runs: the
-    // encoder takes in frames of its own over the first 80 or so.
-    bool recorded = record(90);
-    long before = PageFaults();
-    constexpr int frames = 60;
-    recorded = recorded && record(frames);
-    double faultsPerFrame = double(PageFaults() - before) / frames;
-    outputs->StopRecording(false);
-    EXPECT_TRUE(WaitForSlot("RecordingStop"));
-    vyn_video_set_manual_frames(false);
-    ASSERT_TRUE(recorded);
-
-    // A 1280x720 frame fills 338 pages.
-    EXPECT_LT(faultsPerFrame, 100) << "faulted-in pages per recorded frame";
+// A heap that maps every block past 128 KB on its own, as the C library's
+// does until it has freed one, and as a setting of the process's may make it
+// for good: the recording's frames still come from memory it has used, its
+// own and the encoder's. (The setting stays for the rest of this process,
+// which runs only this suite.)
+TEST_F(SimpleModeSmallHeapBlocks, RecordedFramesTakeNoNewMemoryEach)
+{
+    ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
+    ExpectRecordedFramesTakeNoNewMemoryEach();
 }

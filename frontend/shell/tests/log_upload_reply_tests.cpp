@@ -249,6 +249,11 @@ TEST(LogSecrets, SecretsInEveryFormAreRemoved)
         {"<input name='password' value='S1S2'>", "<input name='password' value='[redacted]'>"},
         {"<Setting Name=\"StreamKey\" Value=\"S1S2\" />", "<Setting Name=\"StreamKey\" Value=\"[redacted]\" />"},
         {"{\"name\": \"password\", \"value\": \"S1S2\"}", "{\"name\": \"password\", \"value\": \"[redacted]\"}"},
+        {"<item key=\"stream_key\">S1S2</item>", "<item key=\"[redacted]\">[redacted]</item>"},
+        {"<entry name=\"password\" type=\"string\">S1 S2</entry><x>1</x>",
+         "<entry name=\"password\" type=\"string\">[redacted]</entry><x>1</x>"},
+        {"<entry name=\"password\">S1S2", "<entry name=\"password\">[redacted]"},
+        {"<entry name=\"password\"/>S1S2", "<entry name=\"password\"/>S1S2"},
         // names of secrets besides keys, passwords and tokens
         {"auth=S1S2", "auth=[redacted]"},
         {"GET /live?auth=S1S2&x=1", "GET /live?auth=[redacted]&x=1"},
@@ -292,6 +297,11 @@ TEST(LogSecrets, AValueOnTheLineAfterItsNameIsRemoved)
         {"\"password\":\r\n  \"S1S2\"\r\n\"user\": \"me\"", "\"password\":\r\n  \"[redacted]\"\r\n\"user\": \"me\""},
         {"\"stream_key\" :\n12:00:00.001: S1S2", "\"stream_key\" :\n12:00:00.001: [redacted]"},
         {"\"key\":\n{\"a\": \"S1S2\"}, \"b\": 1", "\"key\":\n[redacted], \"b\": 1"},
+        // the separator opens the line after the name
+        {"{\"password\"\n: \"S1S2\", \"x\": 1}", "{\"password\"\n: \"[redacted]\", \"x\": 1}"},
+        {"\"stream_key\"\n12:00:00.001:   =\n12:00:00.002: S1S2",
+         "\"stream_key\"\n12:00:00.001:   =\n12:00:00.002: [redacted]"},
+        {"\"password\"\nis not set", "\"password\"\nis not set"},
         // a property list puts each key and value on lines of their own; a
         // key alone on its line that names no secret may be a secret itself
         {"<dict>\n\t<key>CFBundleName</key>\n\t<string>VYN</string>\n\t<key>StreamKey</key>\n\t<string>S1S2</string>",
