@@ -13,6 +13,7 @@
 #include "frame_wait.hpp"
 #include "modal_watcher.hpp"
 #include "output_handler_fixture.hpp"
+#include "sanitized.hpp"
 #include "outputs/simple_encoders.hpp"
 #include "outputs/simple_output.hpp"
 
@@ -399,6 +400,9 @@ TEST_F(SimpleMode, RecordedFramesTakeNoNewMemoryEach)
 // which runs only this suite.)
 TEST_F(SimpleModeSmallHeapBlocks, RecordedFramesTakeNoNewMemoryEach)
 {
-    ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
+    // A sanitizer's allocator takes no such setting; AddressSanitizer's maps
+    // large blocks on their own anyway.
+    if (!vyn_test::kSanitized)
+        ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
     ExpectRecordedFramesTakeNoNewMemoryEach();
 }
