@@ -90,8 +90,13 @@ protected:
         vyn_video_set_manual_frames(false);
         ASSERT_TRUE(recorded);
 
-        // A 1280x720 frame fills 338 pages.
-        EXPECT_LT(faultsPerFrame, 100) << "faulted-in pages per recorded frame";
+        // A 1280x720 frame fills 338 pages. A sanitizer's allocator holds
+        // every freed block back from reuse for a while (AddressSanitizer's
+        // quarantine), so there the count grows with the time each frame
+        // takes and measures the tool: the recording runs there for the
+        // sanitizer's checks, and the count is judged in the plain build.
+        if (!vyn_test::kSanitized)
+            EXPECT_LT(faultsPerFrame, 100) << "faulted-in pages per recorded frame";
     }
 };
 
@@ -400,9 +405,8 @@ TEST_F(SimpleMode, RecordedFramesTakeNoNewMemoryEach)
 // which runs only this suite.)
 TEST_F(SimpleModeSmallHeapBlocks, RecordedFramesTakeNoNewMemoryEach)
 {
-    // A sanitizer's allocator takes no such setting; AddressSanitizer's maps
-    // large blocks on their own anyway.
-    if (!vyn_test::kSanitized)
-        ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
+    if (vyn_test::kSanitized)
+        GTEST_SKIP() << "a sanitizer's allocator takes no heap settings";
+    ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
     ExpectRecordedFramesTakeNoNewMemoryEach();
 }
