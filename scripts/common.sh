@@ -3,7 +3,11 @@
 set -euo pipefail
 
 VYN_SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Everything, tests and benchmarks included (test.sh, bench.sh).
 VYN_BUILD_DIR="${VYN_BUILD_DIR:-$VYN_SOURCE_DIR/build}"
+# The program alone (run.sh): a folder of its own, so that neither build
+# turns the other's options off.
+VYN_RUN_BUILD_DIR="${VYN_RUN_BUILD_DIR:-$VYN_SOURCE_DIR/build-run}"
 
 VYN_PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache git mold
@@ -62,10 +66,25 @@ vyn_configure() {
     cmake -S "$VYN_SOURCE_DIR" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
 
-vyn_build() {
+# Configures and builds a folder: vyn_build_folder <folder> [CMake arguments...]
+vyn_build_folder() {
+    local build_dir="$1"
+    shift
     vyn_compiler_cache
-    vyn_configure "$VYN_BUILD_DIR" "$@"
-    cmake --build "$VYN_BUILD_DIR" --parallel "${VYN_JOBS:-$(nproc)}"
+    vyn_configure "$build_dir" "$@"
+    cmake --build "$build_dir" --parallel "${VYN_JOBS:-$(nproc)}"
+}
+
+vyn_build() {
+    vyn_build_folder "$VYN_BUILD_DIR" "$@"
+}
+
+# The program as run.sh starts it: no tests, no benchmarks. Its files compile
+# with the same lines as in the full build, so the compiler cache serves
+# either build from the other.
+VYN_PROGRAM="$VYN_RUN_BUILD_DIR/VYN.app/Contents/MacOS/VYN"
+vyn_build_program() {
+    vyn_build_folder "$VYN_RUN_BUILD_DIR" -DVYN_BUILD_TESTS=OFF -DVYN_BUILD_BENCHMARKS=OFF
 }
 
 # Builds the tests of the engine and of the scripting library (whose threads
