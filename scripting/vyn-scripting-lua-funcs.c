@@ -210,7 +210,7 @@ static bool enum_sources_proc(void *param, vyn_source_t *source)
     source = vyn_source_get_ref(source);
     if (!source)
         return true;
-    if (!ls_push_libvyn_obj(vyn_source_t, source, false)) {
+    if (!ls_push_libvyn_obj(vyn_source_t, source, true)) {
         vyn_source_release(source);
         return true;
     }
@@ -246,7 +246,7 @@ static bool enum_items_proc(vyn_scene_t *scene, vyn_sceneitem_t *item, void *par
     lua_State *script = param;
     (void)scene;
     vyn_sceneitem_addref(item);
-    if (!ls_push_libvyn_obj(vyn_sceneitem_t, item, false)) {
+    if (!ls_push_libvyn_obj(vyn_sceneitem_t, item, true)) {
         vyn_sceneitem_release(item);
         return true;
     }
@@ -285,23 +285,27 @@ static int release_list(lua_State *script, const char *name, const char *type, v
     if (!lua_istable(script, 1))
         return luaL_error(script, "bad argument #1 to '%s' (table expected, got %s)", name, ls_type_name(script, 1));
 
-    /* A list released twice gives nothing up again; its other objects are
-     * still released before the error is raised. */
+    /* A list released twice, or holding an object only lent to the script,
+     * gives nothing up for those; its other objects are still released
+     * before the error is raised. */
     size_t count = lua_objlen(script, 1);
-    size_t first_released = 0;
+    size_t first_refused = 0;
+    enum vyn_script_hold refused = VYN_SCRIPT_HOLDS;
     for (size_t i = 1; i <= count; i++) {
         void *obj = NULL;
-        bool released;
+        enum vyn_script_hold hold;
         lua_rawgeti(script, 1, (int)i);
-        if (ls_take_libvyn_obj_(script, type, -1, &obj, &released, name, __LINE__) && obj)
+        if (ls_give_up_libvyn_obj_(script, type, -1, &obj, &hold, name, __LINE__) && obj)
             release(obj);
-        if (released && !first_released)
-            first_released = i;
+        if (hold != VYN_SCRIPT_HOLDS && !first_refused) {
+            first_refused = i;
+            refused = hold;
+        }
         lua_pop(script, 1);
     }
-    if (first_released)
-        return luaL_error(script, "bad argument #1 to '%s' (element %d was already released)", name,
-                          (int)first_released);
+    if (first_refused)
+        return luaL_error(script, "bad argument #1 to '%s' (element %d %s)", name, (int)first_refused,
+                          vyn_script_hold_error(refused, 0));
     return 0;
 }
 

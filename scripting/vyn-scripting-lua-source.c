@@ -293,7 +293,7 @@ static vyn_properties_t *vyn_lua_source_get_properties(void *data)
         return NULL;
     push_value(&call, ld);
     if (source_call_run(&call, 1, 1) &&
-        !ls_get_libvyn_obj_(call.script, "vyn_properties_t *", -1, &props, ld->def->id, __func__, __LINE__))
+        !ls_hand_over_libvyn_obj_(call.script, "vyn_properties_t *", -1, &props, ld->def->id, __func__, __LINE__))
         props = NULL;
     source_call_end(&call);
     return props;

@@ -71,7 +71,7 @@ static swig_type_info *find_swig_type(lua_State *script, const char *type, const
     return info;
 }
 
-bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool gc, const char *id,
+bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool owned, const char *id,
                          const char *func, int line)
 {
     swig_type_info *info = find_swig_type(script, type, id, func, line);
@@ -80,17 +80,17 @@ bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, b
     if (!libvyn_in)
         lua_pushnil(script);
     else
-        SWIG_NewPointerObj(script, libvyn_in, info, (int)gc);
+        SWIG_NewPointerObj(script, libvyn_in, info, owned ? 1 : 0);
     return true;
 }
 
-static bool get_libvyn_obj(lua_State *script, const char *type, int lua_idx, void *libvyn_out, int flags,
-                           const char *id, const char *func, int line)
+bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+                        const char *func, int line)
 {
     swig_type_info *info = find_swig_type(script, type, id, func, line);
     if (!info)
         return false;
-    if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, flags))) {
+    if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
         script_warn(current_script(), "[Lua] %s:%d: SWIG failed to convert lua object to vyn object: %s%s%s", func,
                     line, id ? id : "", id ? "::" : "", type);
         return false;
@@ -98,22 +98,48 @@ static bool get_libvyn_obj(lua_State *script, const char *type, int lua_idx, voi
     return true;
 }
 
-bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
-                        const char *func, int line)
+/* What the engine object value at lua_idx holds of a reference: nil holds
+ * nothing and passes; light userdata carries no count. */
+static enum vyn_script_hold value_holds(lua_State *script, int lua_idx, swig_lua_userdata **usr)
 {
-    return get_libvyn_obj(script, type, lua_idx, libvyn_out, 0, id, func, line);
+    *usr = NULL;
+    if (lua_isnil(script, lua_idx))
+        return VYN_SCRIPT_HOLDS;
+    if (lua_type(script, lua_idx) != LUA_TUSERDATA)
+        return VYN_SCRIPT_LENT;
+    *usr = lua_touserdata(script, lua_idx);
+    return vyn_script_holds((*usr)->own, (*usr)->ptr, 0, false, false);
 }
 
-/* The binding module empties an object's value when the script releases it
- * (so does this), and pushes no value for a null pointer: an object value
- * that reads as null was released before. */
-bool ls_take_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, bool *released,
-                         const char *func, int line)
+bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out,
+                            enum vyn_script_hold *hold, const char *func, int line)
 {
-    *released = false;
-    if (!get_libvyn_obj(script, type, lua_idx, libvyn_out, SWIG_POINTER_CLEAR, NULL, func, line))
+    swig_lua_userdata *usr;
+    *hold = VYN_SCRIPT_HOLDS;
+    if (!ls_get_libvyn_obj_(script, type, lua_idx, libvyn_out, NULL, func, line))
         return false;
-    *released = !*(void **)libvyn_out && lua_type(script, lua_idx) == LUA_TUSERDATA;
+    *hold = value_holds(script, lua_idx, &usr);
+    if (*hold != VYN_SCRIPT_HOLDS)
+        *(void **)libvyn_out = NULL;
+    else if (usr)
+        vyn_script_give_up(&usr->own, &usr->ptr, 0);
+    return true;
+}
+
+bool ls_hand_over_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+                              const char *func, int line)
+{
+    swig_lua_userdata *usr;
+    if (!ls_get_libvyn_obj_(script, type, lua_idx, libvyn_out, id, func, line))
+        return false;
+    enum vyn_script_hold hold = value_holds(script, lua_idx, &usr);
+    if (hold == VYN_SCRIPT_LENT) {
+        script_warn(current_script(), "[Lua] %s:%d: %s%s%s %s", func, line, id ? id : "", id ? "::" : "", type,
+                    vyn_script_hold_error(hold, 0));
+        return false;
+    }
+    if (hold == VYN_SCRIPT_HOLDS && usr)
+        vyn_script_taken_over(&usr->own, &usr->ptr, 0, false);
     return true;
 }
 
@@ -573,7 +599,7 @@ vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *s)
     if (lua_pcall(script, 0, 1, 0) != 0) {
         script_warn(s, "Failed to call %s for %s: %s", "script_properties", "vyn_lua_script_get_properties",
                     ls_error_text(script));
-    } else if (!ls_get_libvyn_obj(vyn_properties_t, -1, &props)) {
+    } else if (!ls_hand_over_libvyn_obj_(script, "vyn_properties_t *", -1, &props, NULL, __func__, __LINE__)) {
         props = NULL;
     }
     lua_pop(script, 1);

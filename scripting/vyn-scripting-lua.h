@@ -12,6 +12,7 @@
 #include <lualib.h>
 
 #include "vyn-scripting-internal.h"
+#include "vyn-scripting-ownership.h"
 
 struct lua_script {
     vyn_script_t base;
@@ -184,17 +185,24 @@ int add_deferred_callback(lua_State *script, const char *name, defer_call_cb reg
 int remove_callback_of_param(lua_State *script, const char *name);
 
 /* Engine objects as Lua values ("vyn_source_t *" ...). A null pointer is nil.
- * The context (or null) and the caller's name and line only appear in the
- * warnings. */
-bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool gc, const char *id,
+ * An object pushed as owned carries the reference the script releases;
+ * otherwise it is only lent (vyn-scripting-ownership.h). The context (or
+ * null) and the caller's name and line only appear in the warnings. */
+bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool owned, const char *id,
                          const char *func, int line);
 bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
                         const char *func, int line);
-/* An engine object whose reference the script gives up: its value is emptied
- * so that the script cannot give it up again. `released` is set (and the
- * object null) for a value given up before. */
-bool ls_take_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, bool *released,
-                         const char *func, int line);
+/* An engine object whose reference the script gives up, as a release does:
+ * `hold` says whether the value held one. When it did, the object is given
+ * (its value emptied with its last reference); otherwise the object is null
+ * and nothing is given up. False when the value is no such object. */
+bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out,
+                            enum vyn_script_hold *hold, const char *func, int line);
+/* An engine object the script hands over to the library's caller, which
+ * frees it (the properties a hook returns): the script's value is only lent
+ * afterwards. A value that is only lent itself is refused with a warning. */
+bool ls_hand_over_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+                              const char *func, int line);
 
 /* The error value a failed call left on top of the stack, as text: a value
  * without text is replaced by one naming its type. */
@@ -205,7 +213,7 @@ const char *ls_error_text(lua_State *script);
  * The text is pushed on the stack. */
 const char *ls_type_name(lua_State *script, int lua_idx);
 
-#define ls_push_libvyn_obj(type, obj, no_gc)                                                                           \
-    ls_push_libvyn_obj_(script, #type " *", obj, no_gc, NULL, __func__, __LINE__)
+#define ls_push_libvyn_obj(type, obj, owned)                                                                           \
+    ls_push_libvyn_obj_(script, #type " *", obj, owned, NULL, __func__, __LINE__)
 #define ls_get_libvyn_obj(type, lua_index, obj)                                                                        \
     ls_get_libvyn_obj_(script, #type " *", lua_index, obj, NULL, __func__, __LINE__)

@@ -379,21 +379,26 @@ static PyObject *release_list(PyObject *args, const char *name, const char *type
         return NULL;
     }
 
-    /* A list released twice gives nothing up again; its other objects are
-     * still released before the error is raised. */
+    /* A list released twice, or holding an object only lent to the script,
+     * gives nothing up for those; its other objects are still released
+     * before the error is raised. */
     Py_ssize_t count = PyList_Size(list);
-    Py_ssize_t first_released = -1;
+    Py_ssize_t first_refused = -1;
+    enum vyn_script_hold refused = VYN_SCRIPT_HOLDS;
     for (Py_ssize_t i = 0; i < count; i++) {
         void *obj = NULL;
-        bool released;
-        if (py_take_libvyn_(type, PyList_GetItem(list, i), &obj, &released, name, __LINE__) && obj)
+        enum vyn_script_hold hold;
+        if (py_give_up_libvyn_(type, PyList_GetItem(list, i), &obj, &hold, name, __LINE__) && obj)
             release(obj);
-        if (released && first_released < 0)
-            first_released = i;
+        if (hold != VYN_SCRIPT_HOLDS && first_refused < 0) {
+            first_refused = i;
+            refused = hold;
+        }
     }
-    if (first_released >= 0) {
+    if (first_refused >= 0) {
         char message[256];
-        snprintf(message, sizeof(message), "%s() argument 1: item %zd was already released", name, first_released);
+        snprintf(message, sizeof(message), "%s() argument 1: item %zd %s", name, first_refused,
+                 vyn_script_hold_error(refused, 0));
         PyErr_SetString(PyExc_RuntimeError, message);
         return NULL;
     }
@@ -412,11 +417,12 @@ static PyObject *sceneitem_list_release(PyObject *self, PyObject *args)
     return release_list(args, "sceneitem_list_release", "vyn_sceneitem_t *", release_listed_sceneitem);
 }
 
-/* Appends a wrapped object to the list; false when it does not convert. */
+/* Appends a wrapped object, holding the reference taken for it, to the list;
+ * false when it does not convert. */
 static bool append_object(PyObject *list, const char *type, void *obj)
 {
     PyObject *py_obj = NULL;
-    if (!libvyn_to_py_(type, obj, false, &py_obj, NULL, __func__, __LINE__)) {
+    if (!libvyn_to_py_(type, obj, true, &py_obj, NULL, __func__, __LINE__)) {
         Py_XDECREF(py_obj);
         return false;
     }

@@ -23,6 +23,9 @@
 #include <util/threading.h>
 
 #define SWIG_TYPE_TABLE vynpython
+/* A reference a script never released is the script's leak: an engine object
+ * has no destructor that SWIG could call, and says nothing about it. */
+#define SWIG_PYTHON_SILENT_MEMLEAK
 #include "swigpyrun.h"
 
 struct python_script *cur_python_script = NULL;
@@ -119,26 +122,58 @@ bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const ch
     return to_libvyn(type, py_in, libvyn_out, 0, id, func, line);
 }
 
-/* The binding module empties an object when the script releases it (so does
- * this), and gives None for a null pointer: an object other than None that
- * reads as null was released before. */
-bool py_take_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, bool *released, const char *func, int line)
+/* What the engine object py_in holds of a reference: None holds nothing and
+ * passes. */
+static enum vyn_script_hold object_holds(PyObject *py_in, SwigPyObject **sobj)
 {
-    *released = false;
-    if (!to_libvyn(type, py_in, libvyn_out, SWIG_POINTER_CLEAR, NULL, func, line))
+    *sobj = NULL;
+    if (py_in == Py_None)
+        return VYN_SCRIPT_HOLDS;
+    *sobj = SWIG_Python_GetSwigThis(py_in);
+    PyErr_Clear();
+    if (!*sobj)
+        return VYN_SCRIPT_LENT;
+    return vyn_script_holds((*sobj)->own, (*sobj)->ptr, 0, false, false);
+}
+
+bool py_give_up_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, enum vyn_script_hold *hold,
+                        const char *func, int line)
+{
+    SwigPyObject *sobj;
+    *hold = VYN_SCRIPT_HOLDS;
+    if (!to_libvyn(type, py_in, libvyn_out, 0, NULL, func, line))
         return false;
-    *released = !*(void **)libvyn_out && py_in != Py_None;
+    *hold = object_holds(py_in, &sobj);
+    if (*hold != VYN_SCRIPT_HOLDS)
+        *(void **)libvyn_out = NULL;
+    else if (sobj)
+        vyn_script_give_up(&sobj->own, &sobj->ptr, 0);
     return true;
 }
 
-bool libvyn_to_py_(const char *type, void *libvyn_in, bool ownership, PyObject **py_out, const char *id,
-                   const char *func, int line)
+bool py_hand_over_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *func, int line)
 {
-    (void)ownership;
+    SwigPyObject *sobj;
+    if (!to_libvyn(type, py_in, libvyn_out, 0, NULL, func, line))
+        return false;
+    enum vyn_script_hold hold = object_holds(py_in, &sobj);
+    if (hold == VYN_SCRIPT_LENT) {
+        script_warn(cur_python_script ? &cur_python_script->base : NULL, "[Python] %s:%d: %s %s", func, line, type,
+                    vyn_script_hold_error(hold, 0));
+        return false;
+    }
+    if (hold == VYN_SCRIPT_HOLDS && sobj)
+        vyn_script_taken_over(&sobj->own, &sobj->ptr, 0, false);
+    return true;
+}
+
+bool libvyn_to_py_(const char *type, void *libvyn_in, bool owned, PyObject **py_out, const char *id, const char *func,
+                   int line)
+{
     swig_type_info *info = find_swig_type(type, id, func, line);
     if (!info)
         return false;
-    *py_out = libvyn_in ? SWIG_NewPointerObj(libvyn_in, info, 0) : NULL;
+    *py_out = libvyn_in ? SWIG_NewPointerObj(libvyn_in, info, owned ? SWIG_POINTER_OWN : 0) : NULL;
     if (!*py_out) {
         script_warn(cur_python_script ? &cur_python_script->base : NULL,
                     "[Python] %s:%d: SWIG failed to convert vyn object to python object: %s%s%s", func, line,
@@ -662,7 +697,7 @@ vyn_properties_t *vyn_python_script_get_properties(vyn_script_t *s)
     struct python_script *prev_script = cur_python_script;
     cur_python_script = data;
     PyObject *ret = PyObject_CallObject(data->get_properties, NULL);
-    if (!py_error() && ret && !py_to_libvyn(vyn_properties_t, ret, &props))
+    if (!py_error() && ret && !py_hand_over_libvyn_("vyn_properties_t *", ret, &props, __func__, __LINE__))
         props = NULL;
     Py_XDECREF(ret);
     cur_python_script = prev_script;

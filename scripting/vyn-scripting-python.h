@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "vyn-scripting-internal.h"
+#include "vyn-scripting-ownership.h"
 
 struct python_script {
     vyn_script_t base;
@@ -77,23 +78,32 @@ bool py_error_(const char *func, int line);
 #define py_error() py_error_(__func__, __LINE__)
 
 /* Engine objects as Python objects. A null pointer converts to None (and
- * false); None converts to a null pointer. Failures are logged with the
- * context (or null), the caller's name and line. */
+ * false); None converts to a null pointer. An object made as owned carries
+ * the reference the script releases; otherwise it is only lent
+ * (vyn-scripting-ownership.h). Failures are logged with the context (or
+ * null), the caller's name and line. */
 bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line);
-bool libvyn_to_py_(const char *type, void *libvyn_in, bool ownership, PyObject **py_out, const char *id,
-                   const char *func, int line);
-/* An engine object whose reference the script gives up: the object is
- * emptied so that the script cannot give it up again. `released` is set (and
- * the pointer null) for an object given up before. */
-bool py_take_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, bool *released, const char *func, int line);
+bool libvyn_to_py_(const char *type, void *libvyn_in, bool owned, PyObject **py_out, const char *id, const char *func,
+                   int line);
+/* An engine object whose reference the script gives up, as a release does:
+ * `hold` says whether the object held one. When it did, the pointer is given
+ * (the object emptied with its last reference); otherwise it is null and
+ * nothing is given up. False when the object is no such engine object. */
+bool py_give_up_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, enum vyn_script_hold *hold,
+                        const char *func, int line);
+/* An engine object the script hands over to the library's caller, which
+ * frees it (the properties a hook returns): the script's object is only lent
+ * afterwards. An object that is only lent itself is refused with a
+ * warning. */
+bool py_hand_over_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *func, int line);
 
 /* The type of the object for a message: an engine object's type name
  * ("vyn_source_t *"), else Python's name of the type ("int"). */
 void py_type_name(PyObject *obj, char *name, size_t size);
 
 #define py_to_libvyn(type, py_obj, libvyn_out) py_to_libvyn_(#type " *", py_obj, libvyn_out, NULL, __func__, __LINE__)
-#define libvyn_to_py(type, libvyn_obj, ownership, py_obj)                                                              \
-    libvyn_to_py_(#type " *", libvyn_obj, ownership, py_obj, NULL, __func__, __LINE__)
+#define libvyn_to_py(type, libvyn_obj, owned, py_obj)                                                                  \
+    libvyn_to_py_(#type " *", libvyn_obj, owned, py_obj, NULL, __func__, __LINE__)
 
 /* Stores each function of a null-terminated table in the module's
  * dictionary, bound to the module. */

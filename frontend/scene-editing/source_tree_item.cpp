@@ -428,6 +428,9 @@ void SourceTreeItem::ExitEditModeInternal(bool save)
 
     editedName = nameEditor->text().toStdString();
 
+    // The editor stops being filtered before it goes: its focus-out on the
+    // way would read as one more end of the edit.
+    nameEditor->removeEventFilter(this);
     setFocusProxy(nullptr);
     int index = rowLayout->indexOf(nameEditor);
     rowLayout->removeWidget(nameEditor);

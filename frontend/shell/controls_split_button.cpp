@@ -132,14 +132,20 @@ ControlsSplitButton::~ControlsSplitButton()
 {
     // The buttons go with the layout. Inserted, they are children of the
     // dock's widget, which would keep them on show, outside any layout, over
-    // the buttons that move up into their place.
+    // the buttons that move up into their place. The main button stops being
+    // filtered first: a widget sends its last events (losing focus, its
+    // destruction) when it is no push button any more.
+    if (primaryButton)
+        primaryButton->removeEventFilter(this);
     delete sideButton;
     delete primaryButton;
 }
 
 bool ControlsSplitButton::eventFilter(QObject *obj, QEvent *event)
 {
-    if (obj == primaryButton && event->type() == QEvent::Resize && sideButton) {
+    // The type first: telling the main button apart reads it as a push
+    // button, which a widget being destroyed no longer is.
+    if (event->type() == QEvent::Resize && obj == primaryButton && sideButton) {
         int h = primaryButton->height();
         if (sideButton->width() != h || sideButton->height() != h) {
             sideButton->setMinimumSize(h, h);

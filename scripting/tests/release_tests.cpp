@@ -1,7 +1,8 @@
-// References a script gives up twice, in both languages: the second release
-// of the same value raises an error the script can catch, and the engine's
-// counts stay as they were, so the objects go exactly when their other
-// holders let go.
+// References a script gives up, in both languages: a value releases only the
+// references it holds of its own, once; a second release of the same value,
+// and a release of a value the engine only lent, raise an error the script
+// can catch, and the engine's counts stay as they were, so the objects go
+// exactly when their other holders let go.
 
 #include <algorithm>
 #include <string>
@@ -41,17 +42,42 @@ const ReleaseCase kReleaseCases[] = {
      "RuntimeError: in method 'vyn_source_release', argument 1 was already released"},
 };
 
+// The sources "A" and "B" in the scene "Scene" that the fixture scripts
+// find, and the count of destroyed test sources when they were made.
+struct SourcesInScene {
+    vyn_source_t *a = vyn_source_create(kTestInput, "A", nullptr, nullptr);
+    vyn_source_t *b = vyn_source_create(kTestInput, "B", nullptr, nullptr);
+    vyn_scene_t *scene = vyn_scene_create("Scene");
+    int destroyed = 0;
+
+    SourcesInScene()
+    {
+        vyn_scene_add(scene, a);
+        vyn_scene_add(scene, b);
+        destroyed = destroyedTestSources;
+    }
+
+    // The sources are still there, and go with the test's last references:
+    // no script released one it did not hold, nor kept one it did.
+    void ExpectWholeAndRelease(const char *name_b)
+    {
+        vyn_wait_for_destroy_queue();
+        EXPECT_EQ(destroyedTestSources, destroyed) << "a release dropped a reference the script did not hold";
+        if (destroyedTestSources != destroyed)
+            return;
+        EXPECT_STREQ(vyn_source_get_name(a), "A");
+        EXPECT_STREQ(vyn_source_get_name(vyn_scene_get_source(scene)), "Scene");
+        EXPECT_NE(vyn_scene_find_source(scene, name_b), nullptr);
+        ReleaseAndExpectDestroyed(scene, {a, b});
+    }
+};
+
 // Runs the fixture script of the language against two sources in a scene
 // and checks every case, the uncaught release that ends script_load, and
 // that the script left every reference it did not take.
 void ExpectSecondReleasesRaise(ScriptingSession &session, bool lua)
 {
-    vyn_source_t *a = vyn_source_create(kTestInput, "A", nullptr, nullptr);
-    vyn_source_t *b = vyn_source_create(kTestInput, "B", nullptr, nullptr);
-    vyn_scene_t *scene = vyn_scene_create("Scene");
-    vyn_scene_add(scene, a);
-    vyn_scene_add(scene, b);
-    int destroyed = destroyedTestSources;
+    SourcesInScene held;
 
     vyn_script_t *script = session.Create(lua ? "release_twice.lua" : "release_twice.py");
     ASSERT_TRUE(vyn_script_loaded(script));
@@ -76,13 +102,128 @@ void ExpectSecondReleasesRaise(ScriptingSession &session, bool lua)
         return text.starts_with(start) && text.ends_with(end);
     })) << ::testing::PrintToString(texts);
 
-    // The sources are still there, and go with the test's last references.
-    vyn_wait_for_destroy_queue();
-    EXPECT_EQ(destroyedTestSources, destroyed) << "a second release dropped a reference the script did not hold";
-    if (destroyedTestSources == destroyed) {
-        EXPECT_STREQ(vyn_source_get_name(a), "A");
-        ReleaseAndExpectDestroyed(scene, {a, b});
+    held.ExpectWholeAndRelease("B");
+}
+
+// The cases of the fixture scripts release_table.lua and .py: the function
+// each releases with, and whether the engine lends a value of its kind too.
+struct ReleaseFunctionCase {
+    const char *name;
+    const char *function;
+    bool lent;
+};
+
+const ReleaseFunctionCase kReleaseFunctions[] = {
+    {"scene's source", "vyn_source_release", true},
+    {"item's source", "vyn_source_release", true},
+    {"signal's source", "vyn_source_release", true},
+    {"scene", "vyn_scene_release", true},
+    {"item", "vyn_sceneitem_release", true},
+    {"settings", "vyn_data_release", true},
+    {"array", "vyn_data_array_release", false},
+    {"weak source", "vyn_weak_source_release", false},
+    {"encoder", "vyn_encoder_release", false},
+    {"output", "vyn_output_release", false},
+    {"service", "vyn_service_release", true},
+    {"properties", "vyn_properties_destroy", true},
+    {"signal handler", "signal_handler_destroy", true},
+    {"procedure handler", "proc_handler_destroy", true},
+    {"directory", "os_closedir", false},
+    {"library", "os_dlclose", true},
+    {"memory", "bfree", true},
+    {"missing file", "vyn_missing_file_release", true},
+    {"missing files", "vyn_missing_files_destroy", false},
+    {"sleep inhibitor", "os_inhibit_sleep_destroy", false},
+    {"processor usage", "os_cpu_usage_info_destroy", false},
+    {"fader", "vyn_fader_destroy", false},
+    {"volume meter", "vyn_volmeter_destroy", false},
+    {"view", "vyn_view_destroy", false},
+};
+
+// What the fixture script prints for a release that raised, in either
+// language.
+std::string Raised(bool lua, const std::string &function, const std::string &what)
+{
+    return lua ? "raised Error in " + function + " (arg 1), the object " + what
+               : "raised RuntimeError: in method '" + function + "', argument 1 " + what;
+}
+
+// Runs the fixture script of the language against two sources in a scene,
+// renames one to raise a signal the script frees the parameters of, and
+// checks every line: each owned value released once, and the second release
+// and the lent value raised without freeing, so that the engine's objects
+// are whole and go with the test's last references.
+void ExpectOnlyOwnedValuesRelease(ScriptingSession &session, bool lua)
+{
+    SourcesInScene held;
+
+    vyn_script_t *script = session.Create(lua ? "release_table.lua" : "release_table.py");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    session.Drain(); // the Lua host connects signals on the deferred-call thread
+    vyn_source_set_name(held.b, "B renamed");
+
+    std::vector<std::string> expected;
+    for (const ReleaseFunctionCase &c : kReleaseFunctions) {
+        expected.push_back(std::string(c.name) + " owned released");
+        expected.push_back(std::string(c.name) + " twice " + Raised(lua, c.function, "was already released"));
+        if (c.lent)
+            expected.push_back(std::string(c.name) + " lent " + Raised(lua, c.function, "is only lent to the script"));
     }
+    expected.push_back("glob made by the script " +
+                       Raised(lua, "os_globfree", "was made by the script, not by the engine"));
+    expected.push_back("vertex data made by the script " +
+                       Raised(lua, "gs_vertex_data_destroy", "was made by the script, not by the engine"));
+    expected.push_back("source as memory " + Raised(lua, "bfree", "was not allocated by bmalloc"));
+    expected.push_back("library as memory " + Raised(lua, "bfree", "was not allocated by bmalloc"));
+    expected.push_back("memory as library " + Raised(lua, "os_dlclose", "was not opened by os_dlopen"));
+    expected.push_back("added references released, released, " +
+                       Raised(lua, "vyn_sceneitem_release", "was already released"));
+    expected.push_back("reallocated " + Raised(lua, "bfree", "was already released") + ", released");
+    expected.push_back("group content " + Raised(lua, "vyn_properties_destroy", "is only lent to the script"));
+    expected.push_back("calldata released, released");
+    expected.push_back("signal's calldata " + Raised(lua, "calldata_free", "is only lent to the script"));
+    expected.push_back(lua ? "list with a lent source raised bad argument #1 to 'source_list_release' (element 1 is "
+                             "only lent to the script)"
+                           : "list with a lent source raised RuntimeError: source_list_release() argument 1: item 0 "
+                             "is only lent to the script");
+    expected.push_back("the scene shows A in Scene");
+    expected.push_back(lua ? "the output keeps its service true" : "the output keeps its service True");
+    for (const std::string &text : expected)
+        EXPECT_TRUE(session.Logged(text)) << "expected " << text << " in " << ::testing::PrintToString(session.Texts());
+
+    // The host lives on with its objects whole, and every reference the
+    // script took went with its release (the script holds none once it is
+    // gone).
+    session.DestroyAll();
+    held.ExpectWholeAndRelease("B renamed");
+}
+
+// A script that keeps the properties it handed over and hands them over
+// again: they were the host's from the first time on.
+void ExpectHandedPropertiesAreTheHosts(ScriptingSession &session, bool lua)
+{
+    vyn_script_t *script = session.Create(lua ? "properties_kept.lua" : "properties_kept.py");
+    ASSERT_TRUE(vyn_script_loaded(script));
+
+    vyn_properties_t *first = vyn_script_get_properties(script);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(vyn_properties_get(first, "kept"), nullptr);
+    vyn_properties_destroy(first);
+
+    session.Update(script, "{}");
+    std::string raised = Raised(lua, "vyn_properties_destroy", "is only lent to the script");
+    EXPECT_TRUE(session.Logged("destroying the handed properties " + raised))
+        << ::testing::PrintToString(session.Texts());
+
+    vyn_properties_t *second = vyn_script_get_properties(script);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(vyn_properties_first(second), nullptr) << "the properties handed over again were the host's";
+    vyn_properties_destroy(second);
+    std::string warning = lua ? "[Lua] vyn_lua_script_get_properties:" : "[Python] vyn_python_script_get_properties:";
+    std::vector<std::string> texts = session.Texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string &text) {
+        return text.starts_with(warning) && text.ends_with(": vyn_properties_t * is only lent to the script");
+    })) << ::testing::PrintToString(texts);
 }
 
 class LuaReleaseTest : public ScriptingTest
@@ -99,4 +240,24 @@ TEST_F(LuaReleaseTest, ASecondReleaseOfTheSameValueRaisesAndKeepsTheReferenceCou
 TEST_F(PythonTest, ASecondReleaseOfTheSameValueRaisesAndKeepsTheReferenceCounts)
 {
     ExpectSecondReleasesRaise(S(), false);
+}
+
+TEST_F(LuaReleaseTest, OnlyAValueHoldingAReferenceOfItsOwnReleasesAndOnlyOnce)
+{
+    ExpectOnlyOwnedValuesRelease(*this, true);
+}
+
+TEST_F(PythonTest, OnlyAValueHoldingAReferenceOfItsOwnReleasesAndOnlyOnce)
+{
+    ExpectOnlyOwnedValuesRelease(S(), false);
+}
+
+TEST_F(LuaReleaseTest, PropertiesAHookHandedOverAreTheHostsFromThenOn)
+{
+    ExpectHandedPropertiesAreTheHosts(*this, true);
+}
+
+TEST_F(PythonTest, PropertiesAHookHandedOverAreTheHostsFromThenOn)
+{
+    ExpectHandedPropertiesAreTheHosts(S(), false);
 }

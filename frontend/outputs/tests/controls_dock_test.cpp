@@ -12,9 +12,11 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSet>
 
 #include <util/config-file.h>
+#include <util/platform.h>
 
 #include "frame_wait.hpp"
 #include "main-window/window_basic_main.hpp"
@@ -225,6 +227,70 @@ TEST(ControlsDock, EveryRebuildShowsExactlyTheButtonsOfItsOutputs)
         EXPECT_GE(ControlsIndex(buttons, "vcamButton"), 0);
         ExpectDockShowsItsLayout(main, buttons);
     }
+
+    main->close();
+    ProcessUntil([] { return App()->GetMainWindow() == nullptr; });
+}
+
+// A profile switch, here through the front-end API, rebuilds the outputs and
+// takes the replay buffer's split button down with its buttons. Its main
+// button sends its last events (its destroyed signal, its destruction event)
+// when it is no push button any more: the split button must not filter it
+// then. A resize sent to it at that moment shows whether it still does: the
+// split button would square a side button added at that moment to the main
+// button's height.
+TEST(ControlsDock, AProfileSwitchTakesTheSplitButtonDownWithoutFilteringItsLastEvents)
+{
+    if (!vyn_test::InChildProcess("VYN_CONTROLS_DOCK_CHILD")) {
+        vyn_test::RunInChildProcess("ControlsDock.AProfileSwitchTakesTheSplitButtonDownWithoutFilteringItsLastEvents",
+                                    "VYN_CONTROLS_DOCK_CHILD");
+        return;
+    }
+
+    vyn_test::ModalWatcher watcher(YesButton);
+    VYNBasic *main = StartProgram();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    auto *buttons = main->findChild<QBoxLayout *>("buttonsVLayout");
+    ASSERT_NE(buttons, nullptr);
+    config_set_bool(main->Config(), "SimpleOutput", "RecRB", true);
+    main->ResetOutputs();
+    ControlsSplitButton *replay = nullptr;
+    ASSERT_GE(ControlsIndex(buttons, "replayBufferButton", &replay), 0);
+    ASSERT_EQ(replay->second(), nullptr) << "no save icon while the replay buffer is idle";
+    QPointer<QPushButton> primary = replay->first();
+    buttons->activate();
+    ASSERT_GT(primary->height(), 0);
+    // The main button takes no focus, so that a side button added while it
+    // goes joins no tab order with it.
+    primary->setFocusPolicy(Qt::NoFocus);
+
+    // Another profile with a replay buffer of its own.
+    char profiles[512];
+    ASSERT_GT(os_get_config_path(profiles, sizeof(profiles), "Kelbo/basic/profiles/Other"), 0);
+    os_mkdirs(profiles);
+    std::string ini = "[General]\nName=Other\n[SimpleOutput]\nRecRB=true\n";
+    ASSERT_TRUE(
+        os_quick_write_utf8_file((std::string(profiles) + "/basic.ini").c_str(), ini.c_str(), ini.size(), false));
+    main->RefreshProfiles();
+
+    QPointer<QPushButton> probe;
+    int height = 0;
+    QObject::connect(primary, &QObject::destroyed, [&](QObject *going) {
+        replay->addIcon("Probe", "probe", nullptr);
+        probe = replay->second();
+        auto *widget = static_cast<QWidget *>(going);
+        height = widget->height();
+        QResizeEvent resize(widget->size(), widget->size());
+        QCoreApplication::sendEvent(going, &resize);
+    });
+    vyn_frontend_set_current_profile("Other");
+    ASSERT_STREQ(config_get_string(App()->GlobalConfigFile(), "Basic", "Profile"), "Other");
+    ASSERT_TRUE(primary.isNull()) << "the switch kept the split button";
+    ASSERT_FALSE(probe.isNull());
+    EXPECT_NE(probe->minimumSize(), QSize(height, height)) << "the split button filtered its main button as it went";
+    delete probe;
+    EXPECT_GE(ControlsIndex(buttons, "replayBufferButton"), 0) << "the new profile's replay buffer has its button";
 
     main->close();
     ProcessUntil([] { return App()->GetMainWindow() == nullptr; });

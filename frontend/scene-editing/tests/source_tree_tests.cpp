@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -573,6 +574,38 @@ TEST_F(SourceTreeTest, GroupingSelectedRowsRecordsOneEntryWhenTheNameEditEnds)
     Undo().undo();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"C", "B", "A"}));
+}
+
+// A rename ended while its editor has the focus: the editor loses the focus
+// as it goes, which must not end the edit once more later (that late end
+// would finish a grouping begun meanwhile under the renamed source's name).
+TEST_F(SourceTreeTest, ARenameEndedWithTheFocusInItsEditorEndsOnce)
+{
+    AddInput("A");
+    AddInput("B");
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(tree->Edit(0));
+    auto *editor = Row(0)->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    ASSERT_TRUE(editor->hasFocus());
+    editor->setText("Renamed");
+
+    EXPECT_FALSE(tree->Edit(0)) << "a second edit of an editing row ends it";
+    ASSERT_FALSE(Row(0)->IsEditing());
+    SelectRows({0, 1});
+    tree->GroupSelectedItems();
+    ASSERT_TRUE(tree->PendingGroupBackup());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(tree->PendingGroupBackup()) << "the grouping ended before its name was edited";
+
+    SourceTreeItem *groupRow = Row(0);
+    ASSERT_TRUE(groupRow->IsEditing());
+    groupRow->ExitEditMode(true);
+    EXPECT_FALSE(tree->PendingGroupBackup());
+    EXPECT_EQ(Action("actionMainUndo")->text().toStdString(),
+              QTStr("Undo.Item.Undo").arg(QTStr("Undo.GroupItems").arg(QTStr("Group"))).toStdString());
 }
 
 // True when the undo history records again: a probe entry becomes the one
