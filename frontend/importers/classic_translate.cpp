@@ -1,9 +1,11 @@
 // Translation of the predecessor's configuration tree into this program's
 // collection object: one flat list of source records (global sources, then
 // per scene its sources and the scene itself), the current scene and the
-// collection's name.
+// collection's name. A scene among a scene's sources is a scene of its own,
+// which the item shows.
 
 #include <string>
+#include <vector>
 
 #include "importers/classic_importer.hpp"
 #include "importers/importers.hpp"
@@ -162,8 +164,6 @@ json translate_source(const json &source, RecordList &list)
     }
 
     json record = json::object();
-    record["name"] = list.names.Unique(name);
-
     const json &memberData = JsonMember(source, "data");
     const json &data = memberData.is_object() ? memberData : json::object();
     json settings = json::object();
@@ -203,6 +203,11 @@ json translate_source(const json &source, RecordList &list)
         };
     }
 
+    // Classes without a counterpart, and references to globals the file
+    // lacks, keep their place and their items.
+    if (!record.contains("id"))
+        record["id"] = ImportUnknownKind;
+    record["name"] = list.names.Unique(name, record["id"].get<std::string>());
     record["settings"] = std::move(settings);
     return record;
 }
@@ -222,6 +227,60 @@ json ItemRecord(const json &source, const json &name, int id)
         {"crop_bottom", Integer(source, "crop.bottom")},
     };
 }
+bool IsScene(const json &source)
+{
+    return Text(source, "class") == "Scene";
+}
+
+// Translates a scene: its sources, last first, then the scene record. A
+// source that is a scene itself is translated the same way before its item
+// is made, so that the item shows it under its final name. Nested scenes
+// are followed through a list of the open ones, not by calling this again:
+// they may nest as deep as the reader goes. Returns the scene's name.
+std::string TranslateScene(const json &scene, RecordList &list)
+{
+    struct Open {
+        const json *scene;
+        const json *sources;
+        size_t next; // its sources still to translate are those before next
+        json items;
+    };
+    std::vector<Open> open;
+    auto enter = [&open](const json &opened) {
+        const json &sources = JsonMember(opened, "sources");
+        bool has = sources.is_array();
+        open.push_back({&opened, has ? &sources : nullptr, has ? sources.size() : 0, json::array()});
+    };
+
+    enter(scene);
+    for (;;) {
+        Open &current = open.back();
+        if (current.next > 0) {
+            size_t p = --current.next;
+            const json &source = (*current.sources)[p];
+            if (IsScene(source)) {
+                enter(source);
+                continue;
+            }
+            json record = translate_source(source, list);
+            current.items.push_back(ItemRecord(source, JsonMember(record, "name"), (int)p));
+            if (!record.contains("preexist"))
+                list.Append(std::move(record));
+            continue;
+        }
+
+        std::string name = list.names.Unique(Text(*current.scene, "name"), "scene");
+        size_t count = current.items.size();
+        json settings = {{"items", std::move(current.items)}, {"id_counter", count}};
+        list.Append(json{{"id", "scene"}, {"name", name}, {"settings", std::move(settings)}});
+        open.pop_back();
+        if (open.empty())
+            return name;
+
+        Open &outer = open.back();
+        outer.items.push_back(ItemRecord((*outer.sources)[outer.next], name, (int)outer.next));
+    }
+}
 } // namespace
 
 void translate_sc(const json &tree, json &out)
@@ -232,34 +291,32 @@ void translate_sc(const json &tree, json &out)
     if (globals.is_array()) {
         // A global that refers to an earlier one is that one: written once.
         for (const json &global : globals) {
+            if (IsScene(global)) {
+                TranslateScene(global, list);
+                continue;
+            }
             json record = translate_source(global, list);
             if (!record.contains("preexist"))
                 list.Append(std::move(record));
         }
     }
 
+    // The current scene is the first one named in the file; the first one
+    // when none is.
     std::string currentScene;
+    std::string firstScene;
     const json &scenes = JsonMember(tree, "scenes");
     if (scenes.is_array()) {
         for (const json &scene : scenes) {
-            if (currentScene.empty())
-                currentScene = Text(scene, "name");
-
-            json items = json::array();
-            const json &sources = JsonMember(scene, "sources");
-            if (sources.is_array()) {
-                for (size_t p = sources.size(); p-- > 0;) {
-                    json record = translate_source(sources[p], list);
-                    items.push_back(ItemRecord(sources[p], JsonMember(record, "name"), (int)p));
-                    if (!record.contains("preexist"))
-                        list.Append(std::move(record));
-                }
-            }
-
-            json settings = {{"items", items}, {"id_counter", items.size()}};
-            list.Append(json{{"id", "scene"}, {"name", JsonMember(scene, "name")}, {"settings", std::move(settings)}});
+            std::string name = TranslateScene(scene, list);
+            if (currentScene.empty() && !Text(scene, "name").empty())
+                currentScene = name;
+            if (firstScene.empty())
+                firstScene = name;
         }
     }
+    if (currentScene.empty())
+        currentScene = firstScene;
 
     out = json{
         {"current_scene", currentScene},

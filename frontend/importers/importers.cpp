@@ -6,6 +6,7 @@
 
 #include <util/bmem.h>
 #include <util/platform.h>
+#include <vyn.h>
 
 #include "importers/classic_importer.hpp"
 #include "importers/sl_importer.hpp"
@@ -15,6 +16,10 @@
 using json = nlohmann::json;
 
 const char *const ImporterNull = "Null";
+
+const char *const ImportUnknownKind = "unknown_import_source";
+const char *const ImportShowItemHotkey = "libvyn.show_scene_item.";
+const char *const ImportHideItemHotkey = "libvyn.hide_scene_item.";
 
 std::vector<std::unique_ptr<Importer>> importers;
 
@@ -48,6 +53,15 @@ bool NestedDeeperThan(const std::string &text, int limit)
         }
     }
     return false;
+}
+
+// What the program calls a new source of the type: the engine's name for
+// the type it becomes here, or that type itself when the engine has none.
+std::string TypeDisplayName(const std::string &type)
+{
+    std::string kind = type.empty() ? std::string(ImportUnknownKind) : KindOnThisSystem(type);
+    const char *display = vyn_source_get_display_name(kind.c_str());
+    return display && *display ? std::string(display) : kind;
 }
 } // namespace
 
@@ -218,14 +232,21 @@ const size_t *ImportIndex::Find(const std::string &key) const
     return found == first.end() ? nullptr : &found->second;
 }
 
-std::string ImportNames::Unique(const std::string &name)
+std::string RecordType(const json &record)
 {
-    if (!Has(name))
-        return name;
-    int &n = searched.try_emplace(name, 1).first->second;
-    std::string candidate = variant(name, n);
+    std::string id = JsonText(JsonMember(record, "id"));
+    return id.empty() ? JsonText(JsonMember(record, "versioned_id")) : id;
+}
+
+std::string ImportNames::Unique(const std::string &name, const std::string &type)
+{
+    const std::string base = name.empty() ? TypeDisplayName(type) : name;
+    if (!Has(base))
+        return base;
+    int &n = searched.try_emplace(base, 1).first->second;
+    std::string candidate = variant(base, n);
     while (Has(candidate))
-        candidate = variant(name, ++n);
+        candidate = variant(base, ++n);
     return candidate;
 }
 

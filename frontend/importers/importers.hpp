@@ -100,8 +100,26 @@ private:
     std::unordered_map<std::string, size_t> first;
 };
 
+// The type every importer gives a source of a kind this program has no type
+// for. The loader keeps such a source, with its name and settings, so the
+// items that show it load too; a record without any type it would drop.
+extern const char *const ImportUnknownKind;
+
+// The hotkeys of a scene item are kept by the scene that holds it, under
+// these names followed by the name of the source the item shows.
+extern const char *const ImportShowItemHotkey;
+extern const char *const ImportHideItemHotkey;
+
+// The type a record is built with: its "id", or its "versioned_id" when it
+// has no "id"; empty when it has neither.
+std::string RecordType(const nlohmann::json &record);
+
 // The names of the records of a collection being built, and the unique
-// names made from them: the name itself when no record carries it, else the
+// names made from them. Every importer names each scene, source and group
+// it writes here, so that the loader, which keeps only the first record of
+// a name and compares names byte for byte (case, spaces and tabs count),
+// loads all of them.
+// A record's name is the name itself when no record carries it, else the
 // first of variant(name, 1), variant(name, 2) ... that none carries. Names
 // are only ever added, so a variant found taken stays taken: each name
 // keeps the variant its last search ended on and the next search goes on
@@ -113,8 +131,10 @@ public:
     using Variant = std::string (*)(const std::string &name, int n);
     explicit ImportNames(Variant variant) : variant(variant) {}
 
-    // The unique name for name; it is taken once a record with it is added.
-    std::string Unique(const std::string &name);
+    // The unique name for a record of the type named name; it is taken once
+    // a record with it is added. A record without a name, which no item can
+    // show, is named after its type, as the program names a new source.
+    std::string Unique(const std::string &name, const std::string &type);
 
 private:
     Variant variant;

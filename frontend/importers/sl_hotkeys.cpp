@@ -16,8 +16,8 @@ struct NamePair {
 };
 
 const NamePair actionNames[] = {
-    {"TOGGLE_SOURCE_VISIBILITY_SHOW", "libvyn.show_scene_item."},
-    {"TOGGLE_SOURCE_VISIBILITY_HIDE", "libvyn.hide_scene_item."},
+    {"TOGGLE_SOURCE_VISIBILITY_SHOW", ImportShowItemHotkey},
+    {"TOGGLE_SOURCE_VISIBILITY_HIDE", ImportHideItemHotkey},
     {"SWITCH_TO_SCENE", "VYNBasic.SelectScene"},
     {"TOGGLE_MUTE", "libvyn.mute"},
     {"TOGGLE_UNMUTE", "libvyn.unmute"},

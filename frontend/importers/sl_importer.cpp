@@ -136,11 +136,14 @@ json SourceRecord(const json &source, ImportNames &names)
     json settings = ObjectCopy(JsonMember(source, "settings"));
     if (id == "screen_capture")
         TranslateScreenCapture(id, settings);
+    // A source that does not say what it is keeps its place and its items.
+    if (id.empty())
+        id = ImportUnknownKind;
 
     return json{
         {"id", id},
         {"sl_id", JsonText(JsonMember(source, "id"))},
-        {"name", names.Unique(JsonText(JsonMember(source, "name")))},
+        {"name", names.Unique(JsonText(JsonMember(source, "name")), id)},
         {"settings", std::move(settings)},
         {"filters", FilterRecords(source)},
         {"hotkeys", HotkeyMap(source)},
@@ -219,12 +222,15 @@ void attempt_import(const json &root, const std::string &name, json &output)
             made.Append(SourceRecord(source, made.names));
     }
 
+    // The current scene is the first one named in the file; the first one
+    // when none is.
     size_t firstScene = records.size();
     std::string currentScene;
     if (scenes.is_array()) {
         for (const json &scene : scenes) {
-            std::string sceneName = made.names.Unique(JsonText(JsonMember(scene, "name")));
-            if (currentScene.empty())
+            std::string fileName = JsonText(JsonMember(scene, "name"));
+            std::string sceneName = made.names.Unique(fileName, "scene");
+            if (currentScene.empty() && !fileName.empty())
                 currentScene = sceneName;
 
             made.Append({
@@ -238,6 +244,8 @@ void attempt_import(const json &root, const std::string &name, json &output)
             });
         }
 
+        if (currentScene.empty() && !scenes.empty())
+            currentScene = JsonText(JsonMember(records[firstScene], "name"));
         for (size_t i = 0; i < scenes.size(); i++) {
             json scene = records[firstScene + i];
             SceneItems(records, made.ids, scene, Items(scenes[i], "sceneItems"));

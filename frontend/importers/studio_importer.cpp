@@ -8,6 +8,8 @@
 #include <vyn.h>
 #include <util/platform.h>
 
+#include "main-window/scene_collection_file.hpp"
+
 using json = nlohmann::json;
 
 namespace
@@ -53,6 +55,54 @@ std::string StudioVariant(const std::string &name, int n)
     return name + " " + std::to_string(n + 1);
 }
 
+json *Member(json &object, const char *key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// The records the loader makes a source of, in the order it makes them: the
+// audio devices, then the sources, then the groups, all in one name space.
+std::vector<json *> LoadOrder(json &collection)
+{
+    std::vector<json *> records;
+    for (const char *key : SceneCollectionFile::AudioDeviceKeys) {
+        json *device = Member(collection, key);
+        if (device && device->is_object())
+            records.push_back(device);
+    }
+    for (const char *list : {"sources", "groups"}) {
+        json *array = Member(collection, list);
+        if (!array || !array->is_array())
+            continue;
+        for (json &record : *array) {
+            if (record.is_object())
+                records.push_back(&record);
+        }
+    }
+    return records;
+}
+
+// What the loader could not make a source of loses nothing in the import:
+// an element of the lists that is no record is none, and a record without
+// a type gets the one of kinds this program lacks, as every importer gives.
+void GiveRecordsTypes(json &collection)
+{
+    for (const char *list : {"sources", "groups"}) {
+        json *array = Member(collection, list);
+        if (array && array->is_array())
+            std::erase_if(array->get_ref<json::array_t &>(), [](const json &record) { return !record.is_object(); });
+    }
+    for (json *record : LoadOrder(collection)) {
+        if (JsonText(JsonMember(*record, "id")).empty()) {
+            std::string type = RecordType(*record);
+            (*record)["id"] = type.empty() ? std::string(ImportUnknownKind) : type;
+        }
+    }
+}
+
 // The names that records sharing one name in the file now carry, in the
 // loader's order, and those of them that are scenes.
 struct Carriers {
@@ -63,7 +113,7 @@ using RenamedNames = std::unordered_map<std::string, Carriers>;
 
 constexpr size_t none = size_t(-1);
 
-// Points a reference to a shared name at the n-th record that carried it
+// Points a reference to a renamed name at the n-th record that carried it
 // (of the scenes, where only a scene can be meant), passing over the one
 // at skip (the record that holds the reference); a reference past their
 // number stays with the first.
@@ -94,35 +144,47 @@ struct Holder {
 };
 
 // A list names the records it means in their order: its second reference to
-// a shared name means the second record of that name. A scene's items never
-// mean the scene itself.
-void RenameList(json &list, const RenamedNames &renamed, bool scenesOnly, const Holder &holder = {})
+// a shared name means the second record of that name. Where an entry
+// without a name shows nothing (an item), it keeps none. Returns the
+// entries whose reference moved, with the name they had.
+std::vector<std::pair<const json *, std::string>> RenameList(json &list, const RenamedNames &renamed, bool scenesOnly,
+                                                             bool emptyShowsNothing, const Holder &holder = {})
 {
+    std::vector<std::pair<const json *, std::string>> moved;
     if (!list.is_array())
-        return;
+        return moved;
     std::unordered_map<std::string, size_t> seen;
     for (json &entry : list) {
-        if (!entry.is_object())
+        json *name = Member(entry, "name");
+        if (!name || !name->is_string() || (emptyShowsNothing && name->get_ref<const std::string &>().empty()))
             continue;
-        auto name = entry.find("name");
-        if (name == entry.end() || !name->is_string())
+        const std::string before = name->get<std::string>();
+        size_t n = seen[before]++;
+        Rename(*name, renamed, n, scenesOnly, before == holder.name ? holder.index : none);
+        if (name->get_ref<const std::string &>() != before)
+            moved.emplace_back(name, before);
+    }
+    return moved;
+}
+
+// The show and hide keys of an item that now shows a renamed source are
+// the ones it had under the name it showed before.
+void MoveItemHotkeys(json &hotkeys, const std::string &before, const std::string &after)
+{
+    if (!hotkeys.is_object())
+        return;
+    for (const char *prefix : {ImportShowItemHotkey, ImportHideItemHotkey}) {
+        auto found = hotkeys.find(prefix + before);
+        if (found == hotkeys.end())
             continue;
-        const std::string &text = name->get_ref<const std::string &>();
-        size_t n = seen[text]++;
-        Rename(*name, renamed, n, scenesOnly, text == holder.name ? holder.index : none);
+        json keys = *found;
+        hotkeys[prefix + after] = std::move(keys);
     }
 }
 
-// The type number of a projector that shows a scene.
+// The type numbers of projectors that show a source or a scene.
+constexpr int sourceProjector = 0;
 constexpr int sceneProjector = 1;
-
-json *Member(json &object, const char *key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
 } // namespace
 
 std::string StudioImporter::Prog() const
@@ -158,6 +220,7 @@ int StudioImporter::ImportScenes(const std::string &path, std::string &name, jso
     if (!ReadCollection(path, collection))
         return ParseError;
 
+    GiveRecordsTypes(collection);
     UniqueSourceNames(collection);
     TranslateOSStudio(collection);
     TranslatePaths(collection, ImportFolder(path));
@@ -165,6 +228,15 @@ int StudioImporter::ImportScenes(const std::string &path, std::string &name, jso
     collection["name"] = name.empty() ? std::string("VYN Studio Import") : name;
     out = std::move(collection);
     return Ok;
+}
+
+std::string KindOnThisSystem(const std::string &id)
+{
+    for (const KindTranslation &row : kindTranslations) {
+        if (id == row.from)
+            return row.to;
+    }
+    return id;
 }
 
 void TranslateOSStudio(json &res)
@@ -183,13 +255,10 @@ void TranslateOSStudio(json &res)
         // source without "id" gains "id": null.
         std::string id = JsonText(source["id"]);
 
-        for (const KindTranslation &row : kindTranslations) {
-            if (id == row.from) {
-                const char *versioned = vyn_get_latest_input_type_id(row.to);
-                source["id"] = row.to;
-                source["versioned_id"] = versioned ? versioned : row.to;
-                break;
-            }
+        if (std::string kind = KindOnThisSystem(id); kind != id) {
+            const char *versioned = vyn_get_latest_input_type_id(kind.c_str());
+            source["id"] = kind;
+            source["versioned_id"] = versioned ? versioned : kind;
         }
 
         if (id == "monitor_capture") {
@@ -209,22 +278,15 @@ void TranslateOSStudio(json &res)
 
 void UniqueSourceNames(json &collection)
 {
-    // The loader creates the sources and then the groups in one name space,
-    // and of records that share a name only the first.
-    std::vector<json *> records;
-    for (const char *list : {"sources", "groups"}) {
-        json *array = Member(collection, list);
-        if (!array || !array->is_array())
-            continue;
-        for (json &record : *array) {
-            if (!JsonText(JsonMember(record, "name")).empty())
-                records.push_back(&record);
-        }
-    }
+    std::vector<json *> records = LoadOrder(collection);
 
+    // Names the file has are passed over by the new ones.
     ImportNames names{StudioVariant};
-    for (size_t i = 0; i < records.size(); i++)
-        names.Add(JsonText(JsonMember(*records[i], "name")), i);
+    for (size_t i = 0; i < records.size(); i++) {
+        std::string name = JsonText(JsonMember(*records[i], "name"));
+        if (!name.empty())
+            names.Add(name, i);
+    }
 
     RenamedNames renamed;
     std::vector<Holder> holders(records.size());
@@ -233,32 +295,40 @@ void UniqueSourceNames(json &collection)
         const std::string name = JsonText(JsonMember(record, "name"));
         Carriers &carriers = renamed[name];
         std::string unique = name;
-        if (!carriers.all.empty()) {
-            unique = names.Unique(name);
+        if (name.empty() || !carriers.all.empty()) {
+            unique = names.Unique(name, RecordType(record));
             names.Add(unique, i);
             record["name"] = unique;
         }
         holders[i] = {name, carriers.all.size()};
         carriers.all.push_back(unique);
-        if (JsonText(JsonMember(record, "id")) == "scene")
+        if (RecordType(record) == "scene")
             carriers.scenes.push_back(unique);
     }
-    std::erase_if(renamed, [](const auto &entry) { return entry.second.all.size() < 2; });
+    std::erase_if(renamed,
+                  [](const auto &entry) { return entry.second.all.size() < 2 && entry.second.all[0] == entry.first; });
     if (renamed.empty())
         return;
 
-    // Items of scenes and groups may show any record; the scene list, the
-    // current scenes, scene projectors and the virtual camera's scene only a
-    // scene.
+    // Items of scenes and groups may show any record, and their show and
+    // hide keys go with them; the scene list, the current scenes, scene
+    // projectors and the virtual camera's scene only a scene. Whatever else
+    // names one source means the first of that name, as the loader found it.
     for (size_t i = 0; i < records.size(); i++) {
-        const std::string id = JsonText(JsonMember(*records[i], "id"));
-        json *settings = Member(*records[i], "settings");
+        json &record = *records[i];
+        const std::string type = RecordType(record);
+        json *settings = Member(record, "settings");
         json *items = settings ? Member(*settings, "items") : nullptr;
-        if (items && (id == "scene" || id == "group"))
-            RenameList(*items, renamed, false, holders[i]);
+        if (!items || (type != "scene" && type != "group"))
+            continue;
+        json *hotkeys = Member(record, "hotkeys");
+        for (const auto &[name, before] : RenameList(*items, renamed, false, true, holders[i])) {
+            if (hotkeys)
+                MoveItemHotkeys(*hotkeys, before, name->get_ref<const std::string &>());
+        }
     }
     if (json *order = Member(collection, "scene_order"))
-        RenameList(*order, renamed, true);
+        RenameList(*order, renamed, true, false);
     for (const char *key : {"current_scene", "current_program_scene"}) {
         if (json *scene = Member(collection, key))
             Rename(*scene, renamed, 0, true);
@@ -266,13 +336,17 @@ void UniqueSourceNames(json &collection)
     if (json *projectors = Member(collection, "saved_projectors"); projectors && projectors->is_array()) {
         for (json &projector : *projectors) {
             json *name = Member(projector, "name");
-            if (name && JsonInt(JsonMember(projector, "type")) == sceneProjector)
-                Rename(*name, renamed, 0, true);
+            int type = JsonInt(JsonMember(projector, "type"));
+            if (name && (type == sceneProjector || type == sourceProjector))
+                Rename(*name, renamed, 0, type == sceneProjector);
         }
     }
-    json *camera = Member(collection, "virtual-camera");
-    if (json *scene = camera ? Member(*camera, "scene") : nullptr)
-        Rename(*scene, renamed, 0, true);
+    if (json *camera = Member(collection, "virtual-camera")) {
+        if (json *scene = Member(*camera, "scene"))
+            Rename(*scene, renamed, 0, true);
+        if (json *source = Member(*camera, "source"))
+            Rename(*source, renamed, 0, false);
+    }
 }
 
 void TranslatePaths(json &value, const std::string &folder)

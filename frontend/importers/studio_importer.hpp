@@ -16,12 +16,18 @@ public:
     std::string Name(const std::string &path) const override;
 };
 
-// Gives each source, scene and group that shares its name with one before
-// it a name of its own ("X 2", "X 3" ...) and points the references to it
-// there: the loader keeps only the first record of a name. A collection
-// whose names are unique stays as it is.
+// Gives each source, scene, group and audio device that shares its name
+// with one the loader makes before it, or has none, a name of its own
+// ("X 2", "X 3" ..., or its type's) and points the references to it there:
+// items with their show and hide keys, the scene list, the current scenes,
+// projectors and the virtual camera. The loader keeps only the first record
+// of a name, and no item can show one without a name. A collection whose
+// names are unique and not empty stays as it is.
 void UniqueSourceNames(nlohmann::json &collection);
 void TranslateOSStudio(nlohmann::json &res);
+// The source type that TranslateOSStudio makes of a type: this platform's
+// counterpart of another system's type, else the type itself.
+std::string KindOnThisSystem(const std::string &id);
 void TranslatePaths(nlohmann::json &value, const std::string &folder);
 // The absolute form of path when it lies inside folder, else path unchanged.
 std::string CheckPath(const std::string &path, const std::string &folder);

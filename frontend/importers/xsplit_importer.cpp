@@ -62,17 +62,22 @@ int XSplitImporter::ImportScenes(const std::string &path, std::string &name, jso
     std::vector<QDomElement> placements;
     std::string currentScene;
 
+    // Placements of one name are scenes of their own. The current scene is
+    // the first one named in the file; the first one when none is.
     for (QDomNode child = document.documentElement().firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.nodeName() != "placement")
             continue;
         QDomElement placement = child.toElement();
-        std::string sceneName = placement.attribute("name").toStdString();
-        if (currentScene.empty())
+        std::string fileName = placement.attribute("name").toStdString();
+        std::string sceneName = sources.UniqueName(fileName, "scene");
+        if (currentScene.empty() && !fileName.empty())
             currentScene = sceneName;
 
         sources.Append({{"id", "scene"}, {"name", sceneName}, {"src_id", placement.attribute("id").toStdString()}});
         placements.push_back(placement);
     }
+    if (currentScene.empty() && !placements.empty())
+        currentScene = JsonText(JsonMember(sources.records[0], "name"));
 
     // Every scene exists before the items are read, so an item may show a
     // scene further down the file.

@@ -39,8 +39,9 @@ public:
     void Append(nlohmann::json record);
     // The first record whose "src_id" is id; null for none.
     const nlohmann::json *WithId(const std::string &id) const;
-    // The name, or the name followed by " 0", " 1" ... while a record has it.
-    std::string UniqueName(const std::string &name) { return names.Unique(name); }
+    // The name, or the name followed by " 0", " 1" ... while a record has it,
+    // for a record of the type.
+    std::string UniqueName(const std::string &name, const std::string &type) { return names.Unique(name, type); }
 
     nlohmann::json records = nlohmann::json::array();
 

@@ -270,7 +270,9 @@ void parse_items(QDomNode node, json &items, XSplitSources &sources)
     Canvas canvas = CanvasSize();
 
     for (; !node.isNull(); node = node.nextSibling()) {
-        // Anything that is not an element reads with all attributes empty.
+        // A comment or text between the items is none.
+        if (!node.isElement())
+            continue;
         QDomElement element = node.toElement();
         std::string srcid = Utf8(element.attribute("srcid"));
         int type = element.attribute("type").toInt();
@@ -283,12 +285,18 @@ void parse_items(QDomNode node, json &items, XSplitSources &sources)
             const json *shown = sources.WithId(Utf8(element.attribute("item")));
             name = shown ? JsonText(JsonMember(*shown, "name")) : std::string();
         } else {
-            QString cname = element.attribute("cname");
-            name = sources.UniqueName(Utf8(cname.isEmpty() ? element.attribute("name") : cname));
-
-            json record = {{"name", name}, {"src_id", srcid}, {"volume", Volume(element)}};
+            json record = {{"src_id", srcid}, {"volume", Volume(element)}};
             json settings = json::object();
             Translate(element, type, record, settings);
+            // A kind this program has no type for keeps its place and its
+            // items.
+            if (!record.contains("id"))
+                record["id"] = ImportUnknownKind;
+
+            QString cname = element.attribute("cname");
+            name = sources.UniqueName(Utf8(cname.isEmpty() ? element.attribute("name") : cname),
+                                      record["id"].get<std::string>());
+            record["name"] = name;
             record["settings"] = std::move(settings);
             sources.Append(std::move(record));
         }

@@ -210,8 +210,8 @@ TEST(ClassicTranslation, ScenesListTheirSourcesLastFirstAfterTheGlobals)
     std::vector<std::string> names;
     for (const json &record : out["sources"])
         names.push_back(record["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"Logo", "", "S2", "S0", "A", "Missing", "B", "C"}))
-        << "a found global adds no record; a missing one does";
+    EXPECT_EQ(names, (std::vector<std::string>{"Logo", "scene", "S2", "S0", "A", "Missing", "B", "C"}))
+        << "a found global adds no record; a missing one does; a scene without a name is named after its type";
 
     const json &sceneA = out["sources"][4];
     EXPECT_EQ(sceneA["id"], "scene");
@@ -225,8 +225,10 @@ TEST(ClassicTranslation, ScenesListTheirSourcesLastFirstAfterTheGlobals)
         "bounds": {"x": 640, "y": 360}, "bounds_type": 2, "visible": true,
         "crop_left": 1, "crop_top": 2, "crop_right": 3, "crop_bottom": 4})"));
 
-    EXPECT_EQ(out["sources"][2], json::parse(R"({"name": "S2", "settings": {}})")) << "an unknown class has no id";
-    EXPECT_EQ(out["sources"][5], json::parse(R"({"name": "Missing", "settings": {}})"));
+    // What this program has no type for keeps its place under the type of
+    // unknown kinds, so the loader keeps it and its items.
+    EXPECT_EQ(out["sources"][2], json({{"name", "S2"}, {"id", ImportUnknownKind}, {"settings", json::object()}}));
+    EXPECT_EQ(out["sources"][5], json({{"name", "Missing"}, {"id", ImportUnknownKind}, {"settings", json::object()}}));
     EXPECT_EQ(out["sources"][7]["settings"], json::parse(R"({"items": [], "id_counter": 0})"));
     EXPECT_EQ(out.size(), 4u) << "nothing but name, current and program scene and sources";
 }
@@ -244,8 +246,9 @@ TEST(ClassicTranslation, NamesTakenByEarlierRecordsGetANumber)
     for (const json &record : out["sources"])
         names.push_back(record["name"]);
     // Translated last first: Scene, Text, Text1, Text2, then Text1 is taken
-    // twice over and becomes Text11.
-    EXPECT_EQ(names, (std::vector<std::string>{"Scene", "Text", "Text1", "Text2", "Text11", "Scene"}));
+    // twice over and becomes Text11; the scene itself comes last and finds
+    // its name taken by a source.
+    EXPECT_EQ(names, (std::vector<std::string>{"Scene", "Text", "Text1", "Text2", "Text11", "Scene1"}));
 }
 
 TEST(ClassicTranslation, EachClassGetsItsTypeAndSettings)
@@ -316,6 +319,33 @@ TEST(ClassicTranslation, AGlobalThatRefersToAnEarlierGlobalIsWrittenOnce)
     for (const json &record : out["sources"])
         EXPECT_FALSE(record.contains("preexist")) << record.dump();
     EXPECT_EQ(out["sources"][2]["settings"]["items"][0]["name"], "Logo");
+}
+
+// A scene among a scene's sources is a scene of its own, with its items,
+// translated before the item that shows it; scenes of one name each get
+// their own.
+TEST(ClassicTranslation, AScenesSceneEntryIsASceneOfItsOwn)
+{
+    json tree = json::parse(R"({"name": "Show", "scenes": [
+        {"name": "A", "sources": [
+            {"class": "BitmapImageSource", "name": "P", "data": {"path": "p.png"}},
+            {"class": "Scene", "name": "A", "sources": [
+                {"class": "Scene", "name": "Deep", "sources": [{"class": "TextSource", "name": "T"}]},
+                {"class": "Scene", "name": "Empty"}]}]}]})");
+    json out;
+    translate_sc(tree, out);
+
+    EXPECT_EQ(importer_test::Names(out["sources"]), (std::vector<std::string>{"Empty", "T", "Deep", "A", "P", "A1"}));
+    for (const json &record : out["sources"])
+        EXPECT_TRUE(record["id"].is_string() && !record["id"].get<std::string>().empty()) << record.dump();
+    auto items = [&](size_t i) { return importer_test::Names(out["sources"][i]["settings"]["items"]); };
+    EXPECT_EQ(out["sources"][0]["id"], "scene");
+    EXPECT_EQ(items(0), std::vector<std::string>{});
+    EXPECT_EQ(items(2), std::vector<std::string>{"T"});
+    EXPECT_EQ(items(3), (std::vector<std::string>{"Empty", "Deep"}));
+    EXPECT_EQ(items(5), (std::vector<std::string>{"A", "P"})) << "the outer scene shows the inner one";
+    EXPECT_EQ(out["sources"][5]["settings"]["items"][0]["id"], 1);
+    EXPECT_EQ(out["current_scene"], "A1");
 }
 
 TEST(ClassicTranslation, TextSourcesConvertColoursFontsAndAlignment)

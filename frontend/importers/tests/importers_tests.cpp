@@ -227,6 +227,36 @@ TEST_F(ImportersTest, StudioImportKeepsTheCollectionAndNamesIt)
     EXPECT_EQ(out["sources"][5]["settings"]["items"][0]["name"], "Game");
 }
 
+// Records the loader would drop for want of a type get one: the type they
+// are built with, or the one of kinds this program lacks; what is no record
+// is left out.
+TEST_F(ImportersTest, StudioImportGivesEveryRecordAType)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.path().toStdString() + "/types.json";
+    WriteText(path, R"({"name": "Types", "current_scene": "S", "sources": [
+        {"name": "A", "settings": {"x": 1}}, {"name": "B", "id": null, "versioned_id": "old_kind_v2"}, 5, null,
+        {"name": "C", "id": ""},
+        {"id": "scene", "name": "S", "settings": {"items": [{"name": "A"}, {"name": "B"}, {"name": "C"}]}}],
+        "groups": [[], {"name": "G"}]})");
+    StudioImporter importer;
+    std::string name;
+    json out;
+    ASSERT_EQ(importer.ImportScenes(path, name, out), Ok);
+
+    const std::string unknown = ImportUnknownKind;
+    json expected = json::parse(R"([
+        {"name": "A", "settings": {"x": 1}},
+        {"name": "B", "id": "old_kind_v2", "versioned_id": "old_kind_v2", "settings": {}},
+        {"name": "C", "settings": {}},
+        {"id": "scene", "name": "S", "settings": {"items": [{"name": "A"}, {"name": "B"}, {"name": "C"}]}}])");
+    expected[0]["id"] = unknown;
+    expected[2]["id"] = unknown;
+    EXPECT_EQ(out["sources"], expected);
+    EXPECT_EQ(out["groups"], json::array({{{"name", "G"}, {"id", unknown}}}));
+}
+
 // The loader keeps only the first source of a name: the others take the
 // next free "X 2", "X 3" ..., and a scene's second item of that name shows
 // the second source of it.
@@ -289,6 +319,38 @@ TEST_F(ImportersTest, ReferencesFollowTheRecordTheyCanMean)
                          {"id": "image_source", "name": "X"}]})",
          R"({"sources": [{"id": "image_source", "name": "X", "settings": {"items": [{"name": "X"}]}},
                          {"id": "image_source", "name": "X 2"}]})"},
+        {"an item's show and hide keys go with it",
+         R"({"sources": [{"id": "image_source", "name": "X"}, {"id": "image_source", "name": "X"},
+                         {"id": "scene", "name": "S", "settings": {"items": [{"name": "X"}, {"name": "X"}]},
+                          "hotkeys": {"libvyn.show_scene_item.X": [{"key": "VYN_KEY_1"}],
+                                      "libvyn.hide_scene_item.X": [{"key": "VYN_KEY_2"}], "libvyn.mute": []}}]})",
+         R"({"sources": [{"id": "image_source", "name": "X"}, {"id": "image_source", "name": "X 2"},
+                         {"id": "scene", "name": "S", "settings": {"items": [{"name": "X"}, {"name": "X 2"}]},
+                          "hotkeys": {"libvyn.show_scene_item.X": [{"key": "VYN_KEY_1"}],
+                                      "libvyn.hide_scene_item.X": [{"key": "VYN_KEY_2"}], "libvyn.mute": [],
+                                      "libvyn.show_scene_item.X 2": [{"key": "VYN_KEY_1"}],
+                                      "libvyn.hide_scene_item.X 2": [{"key": "VYN_KEY_2"}]}}]})"},
+        {"the audio devices are made first and keep their names",
+         R"({"AuxAudioDevice1": {"id": "coreaudio_input_capture", "name": "Mic"},
+             "sources": [{"id": "image_source", "name": "Mic"},
+                         {"id": "scene", "name": "S", "settings": {"items": [{"name": "Mic"}, {"name": "Mic"}]}}]})",
+         R"({"AuxAudioDevice1": {"id": "coreaudio_input_capture", "name": "Mic"},
+             "sources": [{"id": "image_source", "name": "Mic 2"},
+                         {"id": "scene", "name": "S", "settings": {"items": [{"name": "Mic"}, {"name": "Mic 2"}]}}]})"},
+        {"a record without a name is named after its type, and what finds it by that name follows it",
+         R"({"sources": [{"id": "scene", "name": "", "settings": {"items": [{"name": ""}]}},
+                         {"id": "scene", "name": "Scene", "settings": {"items": [{"name": ""}]}},
+                         {"id": "image_source", "versioned_id": "image_source", "name": ""}],
+             "scene_order": [{"name": ""}, {"name": "Scene"}], "current_scene": "", "current_program_scene": "",
+             "saved_projectors": [{"type": 1, "name": ""}, {"type": 0, "name": ""}],
+             "virtual-camera": {"type": 2, "scene": "", "source": ""}})",
+         R"({"sources": [{"id": "scene", "name": "Scene 2", "settings": {"items": [{"name": ""}]}},
+                         {"id": "scene", "name": "Scene", "settings": {"items": [{"name": ""}]}},
+                         {"id": "image_source", "versioned_id": "image_source", "name": "image_source"}],
+             "scene_order": [{"name": "Scene 2"}, {"name": "Scene"}], "current_scene": "Scene 2",
+             "current_program_scene": "Scene 2",
+             "saved_projectors": [{"type": 1, "name": "Scene 2"}, {"type": 0, "name": "Scene 2"}],
+             "virtual-camera": {"type": 2, "scene": "Scene 2", "source": "Scene 2"}})"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,7 +362,7 @@ TEST_F(ImportersTest, ReferencesFollowTheRecordTheyCanMean)
     // A collection whose names are unique comes out as it went in, members
     // of unexpected kinds included.
     for (const char *text : {R"({"sources": [{"name": "A"}, {"name": "B"}], "current_scene": 3, "scene_order": 1})",
-                             R"({"sources": 5, "groups": [null, {"name": ""}, {"name": ""}]})", "[1, 2]", "null"}) {
+                             R"({"sources": 5, "groups": [null, {"name": "A"}, {"name": "B"}]})", "[1, 2]", "null"}) {
         json unchanged = json::parse(text);
         UniqueSourceNames(unchanged);
         EXPECT_EQ(unchanged, json::parse(text)) << text;

@@ -263,11 +263,12 @@ TEST_F(SLImport, SourcesAndScenesShareOneNameSpaceAndItemsShowFinalNames)
             {"id": "s3", "name": "Mic"}]}})json");
 
     EXPECT_EQ(Names(out["sources"]),
-              (std::vector<std::string>{"Mic", "Mic(1)", "A", "A(1)", "A(2)", "", "Mic(2)", "Mic(3)"}));
+              (std::vector<std::string>{"Mic", "Mic(1)", "A", "A(1)", "A(2)", "Scene", "Mic(2)", "Mic(3)"}))
+        << "a scene without a name is named after its type";
     EXPECT_EQ(Names(out["sources"][5]["settings"]["items"]),
-              (std::vector<std::string>{"Mic(3)", "Mic(2)", "Mic(1)", "", ""}))
+              (std::vector<std::string>{"Mic(3)", "Mic(2)", "Mic(1)", "", "Scene"}))
         << "a later scene is named as it finally is, not as it would be when the item is read";
-    EXPECT_EQ(Names(out["sources"][6]["settings"]["items"]), (std::vector<std::string>{""}));
+    EXPECT_EQ(Names(out["sources"][6]["settings"]["items"]), (std::vector<std::string>{"Scene"}));
     EXPECT_EQ(out["sources"][7]["settings"], json::parse(R"({"items": [], "id_counter": 0})"));
     EXPECT_EQ(out["current_scene"], "Mic(2)") << "the first scene with a name";
     EXPECT_EQ(out["current_program_scene"], "Mic(2)");
@@ -293,7 +294,7 @@ TEST_F(SLImport, CollidingNamesTakeTheFirstFreeVariantInInputOrder)
         {{"A", "A", "A(2)", "A"}, {"A", "A(1)", "A(2)", "A(3)"}},
         {{"A", "A(1)", "A", "A(1)", "A"}, {"A", "A(1)", "A(2)", "A(1)(1)", "A(3)"}},
         {{"A", "A", "A(1)", "A(1)", "A(1)(1)"}, {"A", "A(1)", "A(1)(1)", "A(1)(2)", "A(1)(1)(1)"}},
-        {{"", "", "(1)"}, {"", "(1)", "(1)(1)"}},
+        {{"B", "b", "B ", " B", "B\t"}, {"B", "b", "B ", " B", "B\t"}},
     };
     for (const Case &c : cases) {
         json sources = json::array();
@@ -315,6 +316,15 @@ TEST_F(SLImport, CollidingNamesTakeTheFirstFreeVariantInInputOrder)
         "sources": {"items": [{"id": "1", "name": "A"}, {"id": "2", "name": "A"}, {"id": "3", "name": "A(2)"}]},
         "scenes": {"items": [{"id": "s", "name": "A"}]}})json");
     EXPECT_EQ(Names(out["sources"]), (std::vector<std::string>{"A", "A(1)", "A(2)", "A(3)"}));
+
+    // Sources without a name are named after their type, which a source
+    // without one gets too.
+    json unnamed = Convert(R"json({"nodeType": "RootNode",
+        "sources": {"items": [{"id": "1", "name": "", "type": "image_source"}, {"id": "2", "name": ""},
+                              {"id": "3", "name": "", "type": "image_source"}, {"id": "4", "name": "(1)"}]}})json");
+    const std::string unknown = ImportUnknownKind;
+    EXPECT_EQ(Names(unnamed["sources"]), (std::vector<std::string>{"image_source", unknown, "image_source(1)", "(1)"}));
+    EXPECT_EQ(unnamed["sources"][1]["id"], unknown);
 }
 
 TEST_F(SLImport, ScreenCapturesBecomeTheKindTheyCapture)

@@ -18,12 +18,16 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -724,9 +728,9 @@ TEST_F(ImportedCollectionLoad, AnXSplitConfigurationLoadsOnTheRunningCanvas)
     EXPECT_EQ(SceneList(), QStringList({"Main", "Guests"}));
     EXPECT_STREQ(vyn_source_get_name(window->GetCurrentSceneSource()), "Main");
     EXPECT_EQ(ItemNames("Main"), (std::vector<std::string>{"Logo", "Guests", "Overlay", "Mic"}));
-    EXPECT_EQ(ItemNames("Guests"),
-              (std::vector<std::string>{"Logo", "Main 0", "Main 1", "Game", "Title", "Slides", "Clips", "Video"}))
-        << "a source of a kind without a type is not loaded";
+    EXPECT_EQ(ItemNames("Guests"), (std::vector<std::string>{"Logo", "Main 0", "Main 1", "Game", "Title", "Slides",
+                                                             "Clips", "Video", "Camera"}))
+        << "a source of a kind without a type here is loaded all the same";
 
     // Fractions of the canvas become pixels of the canvas in use.
     vyn_sceneitem_t *logo = FindItem("Main", "Logo");
@@ -754,5 +758,192 @@ TEST_F(ImportedCollectionLoad, AnXSplitConfigurationLoadsOnTheRunningCanvas)
     VYNSourceAutoRelease video = vyn_get_source_by_name("Video");
     ASSERT_TRUE(video);
     EXPECT_FLOAT_EQ(vyn_source_get_volume(video), 1.0f);
-    EXPECT_FALSE(VYNSourceAutoRelease(vyn_get_source_by_name("Camera")));
+    VYNSourceAutoRelease camera = vyn_get_source_by_name("Camera");
+    ASSERT_TRUE(camera);
+    EXPECT_STREQ(vyn_source_get_id(camera), ImportUnknownKind);
+}
+
+namespace
+{
+// The scenes, sources and groups of a collection object, in the loader's
+// order.
+std::vector<const json *> Records(const json &collection)
+{
+    std::vector<const json *> records;
+    for (const char *list : {"sources", "groups"}) {
+        for (const json &record : JsonMember(collection, list))
+            records.push_back(&record);
+    }
+    return records;
+}
+
+bool IsSceneRecord(const json &record)
+{
+    return JsonText(JsonMember(record, "id")) == "scene";
+}
+
+// What a record is, whatever it is called: a source by the marker text its
+// settings carry ("unknown" for one of a kind this program lacks), a scene
+// by the markers of the sources its items show.
+class RecordKeys
+{
+public:
+    explicit RecordKeys(const json &collection)
+    {
+        for (const json *record : Records(collection))
+            byName[JsonText(JsonMember(*record, "name"))] = record;
+    }
+
+    const json *Find(const std::string &name) const
+    {
+        auto found = byName.find(name);
+        return found == byName.end() ? nullptr : found->second;
+    }
+
+    // The key of what an item of that name shows: "none" for an item
+    // without a name, which shows nothing.
+    std::string Shown(const std::string &name) const
+    {
+        if (name.empty())
+            return "none";
+        const json *record = Find(name);
+        return record ? Key(*record) : "no record named '" + name + "'";
+    }
+
+    std::string Key(const json &record) const
+    {
+        if (!IsSceneRecord(record)) {
+            std::string marker = JsonText(JsonMember(JsonMember(record, "settings"), "text"));
+            return marker.empty() && JsonText(JsonMember(record, "id")) == ImportUnknownKind ? "unknown" : marker;
+        }
+        std::vector<std::string> markers;
+        for (const json &item : JsonMember(JsonMember(record, "settings"), "items")) {
+            const json *shown = Find(JsonText(JsonMember(item, "name")));
+            if (shown && !IsSceneRecord(*shown))
+                markers.push_back(Key(*shown));
+        }
+        std::sort(markers.begin(), markers.end());
+        std::string key;
+        for (const std::string &marker : markers)
+            key += (key.empty() ? "" : ",") + marker;
+        return "scene{" + key + "}";
+    }
+
+private:
+    std::unordered_map<std::string, const json *> byName;
+};
+} // namespace
+
+// Every importer, given scenes and sources whose names repeat or differ
+// only by case, spaces or a tab (and some without a name), gives each a
+// name of its own and a type, every item still shows what it showed in the
+// file, and the program loads every scene and source.
+TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverTheirNames)
+{
+    using Items = std::vector<std::string>;
+    struct Case {
+        const char *file;
+        const char *collection;
+        // The items of each scene (known by its key), by what they show.
+        std::map<std::string, Items> scenes;
+        const char *currentScene;
+        const char *programScene;
+    } cases[] = {
+        {"studio_names.json",
+         "Names",
+         {{"scene{m0,m1,m2,m3,m4,m6,m7}", {"m0", "m1", "m2", "m3", "m4", "none", "m6", "m7", "scene{m0,m7}"}},
+          {"scene{m0,m7}", {"m0", "m7"}},
+          {"scene{m0}", {"m0"}}},
+         "scene{m0,m1,m2,m3,m4,m6,m7}",
+         "scene{m0}"},
+        {"classic_names.xconfig",
+         "classic_names",
+         {{"scene{m0,m1,m2,m3,m4,m5,m6,m7,m9}", {"m9", "scene{m8}", "m7", "m6", "m5", "m4", "m3", "m2", "m1", "m0"}},
+          {"scene{m8}", {"m8"}},
+          {"scene{m10,unknown}", {"unknown", "m10"}},
+          {"scene{m11}", {"m11"}}},
+         "scene{m0,m1,m2,m3,m4,m5,m6,m7,m9}",
+         "scene{m0,m1,m2,m3,m4,m5,m6,m7,m9}"},
+        {"sl_names.json",
+         "Unknown Streamlabs Import",
+         {{"scene{m0,m1,m2,m3,m4,m5,m6,m7}", {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "scene{m0,m7}"}},
+          {"scene{m0,m7}", {"m7", "m0"}},
+          {"scene{m1}", {"m1", "none", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}}},
+         "scene{m0,m1,m2,m3,m4,m5,m6,m7}",
+         "scene{m0,m1,m2,m3,m4,m5,m6,m7}"},
+        {"xsplit_names.xml",
+         "XSplit Import",
+         {{"scene{m0,m1,m2,m3,m4,m5,m6,m7}", {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "scene{m0,m7}"}},
+          {"scene{m0,m7}", {"m7", "m0"}},
+          {"scene{m1,m8}", {"m1", "m8", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}}},
+         "scene{m0,m1,m2,m3,m4,m5,m6,m7}",
+         "scene{m0,m1,m2,m3,m4,m5,m6,m7}"},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ImportAndSwitch(c.file, c.collection);
+        const std::string file = config_get_string(Global(), "Basic", "SceneCollectionFile");
+        const json collection = ReadCollection(ScenesPath() + file + ".json");
+        const RecordKeys keys(collection);
+
+        // Each record has a name of its own and a type.
+        std::set<std::string> names;
+        for (const json *record : Records(collection)) {
+            std::string name = JsonText(JsonMember(*record, "name"));
+            EXPECT_FALSE(name.empty()) << record->dump();
+            EXPECT_TRUE(names.insert(name).second) << "'" << name << "' is not the only record of its name";
+            EXPECT_FALSE(JsonText(JsonMember(*record, "id")).empty()) << record->dump();
+        }
+
+        // Each scene of the file is there once, its items showing what they
+        // showed in the file.
+        std::map<std::string, Items> scenes;
+        for (const json *record : Records(collection)) {
+            if (!IsSceneRecord(*record))
+                continue;
+            Items shown;
+            for (const json &item : JsonMember(JsonMember(*record, "settings"), "items"))
+                shown.push_back(keys.Shown(JsonText(JsonMember(item, "name"))));
+            EXPECT_TRUE(scenes.emplace(keys.Key(*record), shown).second) << keys.Key(*record);
+        }
+        EXPECT_EQ(scenes, c.scenes);
+        EXPECT_EQ(keys.Shown(JsonText(JsonMember(collection, "current_scene"))), c.currentScene);
+        EXPECT_EQ(keys.Shown(JsonText(JsonMember(collection, "current_program_scene"))), c.programScene);
+
+        // The program loads every scene and every source an item shows
+        // (the loader lets go of the others) under its name, each scene with
+        // its items.
+        std::set<std::string> shownNames;
+        for (const json *record : Records(collection)) {
+            for (const json &item : JsonMember(JsonMember(*record, "settings"), "items"))
+                shownNames.insert(JsonText(JsonMember(item, "name")));
+        }
+        QStringList sceneList = SceneList();
+        for (const json *record : Records(collection)) {
+            std::string name = JsonText(JsonMember(*record, "name"));
+            if (!IsSceneRecord(*record) && !shownNames.count(name))
+                continue;
+            VYNSourceAutoRelease source = vyn_get_source_by_name(name.c_str());
+            ASSERT_TRUE(source) << "'" << name << "' was not loaded";
+            if (!IsSceneRecord(*record)) {
+                VYNDataAutoRelease settings = vyn_source_get_settings(source);
+                std::string marker = keys.Key(*record);
+                EXPECT_EQ(std::string(vyn_data_get_string(settings, "text")), marker == "unknown" ? "" : marker)
+                    << name;
+                continue;
+            }
+            EXPECT_TRUE(sceneList.contains(QString::fromStdString(name))) << name;
+            std::vector<std::string> itemNames;
+            for (const json &item : JsonMember(JsonMember(*record, "settings"), "items")) {
+                std::string shown = JsonText(JsonMember(item, "name"));
+                if (!shown.empty())
+                    itemNames.push_back(shown);
+            }
+            EXPECT_EQ(ItemNames(name.c_str()), itemNames) << name;
+        }
+        EXPECT_EQ(sceneList.size(), qsizetype(scenes.size()));
+        EXPECT_EQ(vyn_source_get_name(window->GetCurrentSceneSource()),
+                  JsonText(JsonMember(collection, "current_scene")));
+    }
 }

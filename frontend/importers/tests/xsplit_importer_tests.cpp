@@ -118,7 +118,7 @@ TEST_F(XSplitImport, PlacementsBecomeScenesAndFailuresLeaveTheResultEmpty)
     EXPECT_EQ(name, "XSplit Import");
     EXPECT_EQ(out, json::parse(R"({"name": "XSplit Import", "current_scene": "B", "current_program_scene": "B",
         "sources": [
-            {"id": "scene", "name": "", "src_id": "1", "settings": {"items": [], "id_counter": 0}},
+            {"id": "scene", "name": "Scene", "src_id": "1", "settings": {"items": [], "id_counter": 0}},
             {"id": "scene", "name": "B", "src_id": "2", "settings": {"items": [], "id_counter": 0}}]})"));
 
     name = "Show";
@@ -186,11 +186,18 @@ TEST_F(XSplitImport, EachItemKindGetsItsTypeAndSettings)
          {{"id", "text_gdiplus"}, {"settings", json::object()}}},
         {R"(<item type="8" srcid="a" cname="N" item="http://example.com/page"/>)",
          {{"id", "browser_source"}, {"settings", {{"url", "http://example.com/page"}}}}},
-        {R"(<item type="8" srcid="a" cname="N" item="plugin:other"/>)", {{"settings", json::object()}}},
-        {R"(<item type="3" srcid="a" cname="N" item="camera"/>)", {{"settings", json::object()}}},
-        {R"(<item type="12" srcid="a" cname="N" item="x.png"/>)", {{"settings", json::object()}}},
-        {R"(<item type="four" srcid="a" cname="N" item="x.png"/>)", {{"settings", json::object()}}},
-        {R"(<item type="99999999999" srcid="a" cname="N" item="x.png"/>)", {{"settings", json::object()}}},
+        // Kinds this program has no type for keep their place under the type
+        // of unknown kinds, so the loader keeps them and their items.
+        {R"(<item type="8" srcid="a" cname="N" item="plugin:other"/>)",
+         {{"id", ImportUnknownKind}, {"settings", json::object()}}},
+        {R"(<item type="3" srcid="a" cname="N" item="camera"/>)",
+         {{"id", ImportUnknownKind}, {"settings", json::object()}}},
+        {R"(<item type="12" srcid="a" cname="N" item="x.png"/>)",
+         {{"id", ImportUnknownKind}, {"settings", json::object()}}},
+        {R"(<item type="four" srcid="a" cname="N" item="x.png"/>)",
+         {{"id", ImportUnknownKind}, {"settings", json::object()}}},
+        {R"(<item type="99999999999" srcid="a" cname="N" item="x.png"/>)",
+         {{"id", ImportUnknownKind}, {"settings", json::object()}}},
     };
     for (const Case &c : cases) {
         Parsed parsed = Parse(c.item);
@@ -227,15 +234,13 @@ TEST_F(XSplitImport, ItemsShareSourcesAndShowScenesByIdentifier)
                           R"(<!-- a note -->)",
                           scenes);
 
-    EXPECT_EQ(Names(parsed.items), (std::vector<std::string>{"A 0", "A 1", "A 0", "B", "A", "", "A 2", ""}));
+    EXPECT_EQ(Names(parsed.items), (std::vector<std::string>{"A 0", "A 1", "A 0", "B", "A", "", "A 2"}))
+        << "a comment is no item";
     std::vector<bool> visible;
     for (const json &item : parsed.items)
         visible.push_back(item["visible"]);
-    EXPECT_EQ(visible, (std::vector<bool>{true, false, true, true, true, true, false, false}))
-        << "only \"1\" is visible";
-    ASSERT_GE(parsed.sources.size(), 5u);
-    EXPECT_EQ(Names(json(std::vector<json>(parsed.sources.begin(), parsed.sources.begin() + 5))),
-              (std::vector<std::string>{"A", "B", "A 0", "A 1", "A 2"}))
+    EXPECT_EQ(visible, (std::vector<bool>{true, false, true, true, true, true, false})) << "only \"1\" is visible";
+    EXPECT_EQ(Names(parsed.sources), (std::vector<std::string>{"A", "B", "A 0", "A 1", "A 2"}))
         << "one record per XSplit source, none for items that show scenes";
     EXPECT_EQ(parsed.sources[2]["volume"], 1.0) << "the first item's attributes make the source";
     EXPECT_EQ(parsed.sources[2]["id"], "image_source");
@@ -243,8 +248,9 @@ TEST_F(XSplitImport, ItemsShareSourcesAndShowScenesByIdentifier)
     // Without video settings the canvas is taken as 1920 by 1080.
     Parsed placed =
         Parse(R"(<item srcid="s" type="4" pos_left="0.25" pos_top="0.5" pos_right="0.75" pos_bottom="1"/>)");
-    EXPECT_EQ(placed.items[0], json::parse(R"({"name": "", "visible": false, "bounds_type": 2,
-        "pos": {"x": 480.0, "y": 540.0}, "bounds": {"x": 960.0, "y": 540.0}})"));
+    EXPECT_EQ(placed.items[0], json::parse(R"({"name": "image_source", "visible": false, "bounds_type": 2,
+        "pos": {"x": 480.0, "y": 540.0}, "bounds": {"x": 960.0, "y": 540.0}})"))
+        << "a source without a name is named after its type";
 }
 
 // Each new source's name is the first free one of N, N 0, N 1 ... at the
@@ -263,7 +269,10 @@ TEST_F(XSplitImport, CollidingNamesTakeTheFirstFreeVariantInItemOrder)
         {{}, {"A 1", "A", "A", "A", "A"}, {"A 1", "A", "A 0", "A 2", "A 3"}},
         {{}, {"A", "A", "A 1", "A"}, {"A", "A 0", "A 1", "A 2"}},
         {{"A 0"}, {"A", "A", "A 0", "A 0", "A"}, {"A", "A 1", "A 0 0", "A 0 1", "A 2"}},
-        {{}, {"", "", " 0"}, {"", " 0", " 0 0"}},
+        // Names differ by case, spaces and tabs as the loader tells them
+        // apart (a tab in an attribute is written as a reference).
+        {{"B"}, {"b", "B ", " B", "B&#9;", "B"}, {"b", "B ", " B", "B\t", "B 0"}},
+        {{}, {"", "", "image_source 0"}, {"image_source", "image_source 0", "image_source 0 0"}},
     };
     for (const Case &c : cases) {
         json scenes = json::array();
@@ -349,8 +358,9 @@ TEST_F(XSplitImport, TheSampleConfigurationImportsWhole)
              "settings": {"playlist": [{"value": "C:\\clips\\a.mp4"}, {"value": "C:\\clips\\b.mp4"}], "loop": true}},
             {"name": "Video", "src_id": "{S-VIDEO}", "volume": 1.0, "id": "ffmpeg_source",
              "settings": {"local_file": "D:/videos/intro.mp4", "is_local_file": true}},
-            {"name": "Camera", "src_id": "{S-CAM}", "volume": 1.0, "id": null, "settings": {}}
+            {"name": "Camera", "src_id": "{S-CAM}", "volume": 1.0, "id": "UNKNOWN", "settings": {}}
         ]})");
+    expected["sources"].back()["id"] = ImportUnknownKind;
     expected["sources"][2]["settings"]["file"] = media;
     EXPECT_EQ(out, expected) << out.dump(2);
 }
