@@ -830,7 +830,7 @@ private:
             size_t end = s.find("-----END", start);
             if (end != std::string_view::npos) {
                 Redact(text, end);
-                return end;
+                return EndLabel(end);
             }
             if (blank)
                 return goOn();
@@ -929,12 +929,19 @@ private:
         size_t end = s.find("-----END", body);
         if (end != std::string_view::npos) {
             Redact(body, end);
-            return end + 8;
+            return EndLabel(end);
         }
         if (SkipBlanks(s, body) < s.size())
             RedactToEnd(body);
         pending->lines = PendingValue::Lines::PrivateKey;
         return s.size();
+    }
+
+    // Past the "-----END ...-----" line of a block at end.
+    size_t EndLabel(size_t end) const
+    {
+        size_t close = s.substr(end + 8, 80).find("-----");
+        return close == std::string_view::npos ? end + 8 : end + 8 + close + 5;
     }
 
     // "&lt;password&gt;...&lt;/password&gt;": markup shown as text, its

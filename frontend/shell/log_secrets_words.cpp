@@ -746,6 +746,10 @@ bool IsKeyCombination(std::string_view value)
         "down",   "left",  "right",  "plus", "minus",  "print",    "pause",     "capslock", "menu"};
     if (value.empty())
         return false;
+    // The engine's name of a key, as hotkey bindings are saved.
+    if (value.starts_with("VYN_KEY_") && value.size() > 8 &&
+        AllOf(value.substr(8), [](char c) { return IsUpperOrDigit(c) || c == '_'; }))
+        return true;
     size_t start = 0, parts = 0;
     while (true) {
         size_t plus = value.find('+', start + 1);
