@@ -44,14 +44,14 @@ bool IsNameChar(char c)
 namespace
 {
 
-int HexValue(char c)
-{
-    return IsDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-}
-
 char Lower(char c)
 {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+int HexValue(char c)
+{
+    return IsDigit(c) ? c - '0' : (Lower(c) - 'a' + 10);
 }
 
 unsigned Byte(std::string_view s, size_t pos)
@@ -481,8 +481,37 @@ template <size_t N> bool EndsWithOneOf(const std::array<std::string_view, N> &li
 
 // What a word says of the value after it. The word is read in lower case;
 // before is the word before it, in the name or in the text.
+// The last letters of every word ReadWord knows, in lower case: a word
+// that ends otherwise is no secret word, which most words of a log show at
+// once.
+bool MayBeSecretWord(std::string_view word)
+{
+    static const std::array<bool, 256> lastLetters = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x80; c < 256; c++)
+            table[c] = true;
+        auto add = [&](std::string_view entry) { table[static_cast<unsigned char>(entry.back())] = true; };
+        for (std::string_view entry : kSecretEndings)
+            add(entry);
+        for (std::string_view entry : kForeignSecretEndings)
+            add(entry);
+        for (std::string_view entry : kSecretWords)
+            add(entry);
+        for (std::string_view entry : kWeakSecretWords)
+            add(entry);
+        for (std::string_view entry : kQuerySecretWords)
+            add(entry);
+        for (std::string_view entry : {"authorization", "cookie", "id", "key", "pass"})
+            add(entry);
+        return table;
+    }();
+    return !word.empty() && lastLetters[static_cast<unsigned char>(Lower(word.back()))];
+}
+
 Word ReadWord(std::string_view word, std::string_view before, bool query)
 {
+    if (!MayBeSecretWord(word))
+        return Word::None;
     thread_local std::string folded;
     FoldCase(word, folded);
     std::string_view w = folded;
@@ -774,6 +803,8 @@ bool IsKeyCombination(std::string_view value)
 
 bool IsPasswordOptionCommand(std::string_view word)
 {
+    if (word.size() < 5 || (Lower(word[0]) != 'm' && Lower(word[0]) != 's'))
+        return false;
     static constexpr std::array<std::string_view, 11> commands = {
         "mysql",     "mysqldump", "mysqladmin", "mysqlimport",  "mysqlshow", "mysqlcheck",
         "mysqlslap", "mysqlpump", "mariadb",    "mariadb-dump", "sshpass"};
