@@ -615,7 +615,7 @@ private:
     // scanning goes on, pos when there is no value.
     size_t Phrase(size_t i, size_t pos, SecretName secret)
     {
-        bool onlyLinks = true, afterLink = false;
+        bool onlyLinks = true, afterLink = false, afterPreposition = false;
         for (size_t items = 0; items < kMaxPhraseItems && i < s.size(); items++) {
             bool strong = false;
             if (size_t separator = items > 0 ? SeparatorAt(s, i, strong) : 0) {
@@ -639,6 +639,17 @@ private:
                 i = SkipBlanks(s, end + 1);
                 onlyLinks = afterLink = false;
                 continue;
+            }
+            if ((onlyLinks || afterLink) && (s[i] == '"' || s[i] == '\'')) {
+                // A value in quotes in the sentence.
+                size_t wordEnd = WordEnd(i);
+                size_t close = s.substr(i + 1, wordEnd - i - 1).find(s[i]);
+                std::string_view quoted = s.substr(i + 1, close == std::string_view::npos ? 0 : close);
+                if (LooksLikeToken(quoted) || IsKnownTokenShape(quoted)) {
+                    Redact(i + 1, i + 1 + close);
+                    return i + close + 2;
+                }
+                return pos;
             }
             // A name in quotes: "Password for account 'me' is ...".
             if (s[i] == '\'' && items > 0) {
@@ -673,11 +684,14 @@ private:
             afterLink = IsLinkingWord(word);
             if (!afterLink) {
                 // A word with a capital only at its start names something
-                // ("Key Light filter: ...").
-                if (IsUpper(word[0]) && word.size() > 1 && !std::all_of(word.begin(), word.end(), IsUpper))
+                // ("Key Light filter: ..."), unless a preposition leads to it
+                // ("stream key for Twitch is ...").
+                if (IsUpper(word[0]) && word.size() > 1 && !std::all_of(word.begin(), word.end(), IsUpper) &&
+                    !afterPreposition)
                     return pos;
                 onlyLinks = false;
             }
+            afterPreposition = IsPreposition(word);
             i = end;
             size_t next = SkipBlanks(s, i);
             if (next == i && !SeparatorAt(s, i, strong))

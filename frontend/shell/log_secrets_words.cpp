@@ -444,8 +444,11 @@ constexpr std::array<std::string_view, 24> kVerbs = {"get",    "load",     "save
                                                      "check",  "validate", "verify", "parse",  "read",     "write",
                                                      "create", "delete",   "remove", "handle", "on",       "clear",
                                                      "reset",  "store",    "apply",  "send",   "generate", "encode"};
-constexpr std::array<std::string_view, 15> kLinkingWords = {
-    "is", "was", "are", "were", "be", "been", "set", "to", "now", "as", "equals", "of", "updated", "changed", "reset"};
+constexpr std::array<std::string_view, 19> kLinkingWords = {
+    "is",     "was", "are",     "were",    "be",    "been", "set", "to", "now", "as",
+    "equals", "of",  "updated", "changed", "reset", "ist",  "est", "es", "jest"};
+// Words after which a name may follow in a phrase ("stream key for Twitch").
+constexpr std::array<std::string_view, 8> kPrepositions = {"for", "of", "on", "at", "in", "from", "with", "to"};
 
 template <size_t N> bool InNoCase(const std::array<std::string_view, N> &list, std::string_view word)
 {
@@ -579,6 +582,11 @@ bool ChangesMeaning(std::string_view word, bool key)
 bool IsLinkingWord(std::string_view word)
 {
     return InNoCase(kLinkingWords, word);
+}
+
+bool IsPreposition(std::string_view word)
+{
+    return InNoCase(kPrepositions, word);
 }
 
 SecretName ReadSecretName(std::string_view name, std::string_view previousWord, bool query,

@@ -93,6 +93,8 @@ bool ChangesMeaning(std::string_view word, bool key);
 // Words that join a name to a value written after it in a sentence
 // ("password is ...", "key was set to ...").
 bool IsLinkingWord(std::string_view word);
+// Words after which a name may stand in a phrase ("key for Twitch: ...").
+bool IsPreposition(std::string_view word);
 
 // Values that are secrets whatever their name: a JWT, an access key id, and
 // the tokens of well-known services by their form.
