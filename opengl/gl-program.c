@@ -56,7 +56,7 @@ static bool gl_link_program(GLuint program)
             char *errors = bzalloc((size_t)len + 1);
             glGetProgramInfoLog(program, len, NULL, errors);
             gl_success("glGetProgramInfoLog");
-            blog(LOG_DEBUG, "Linker warnings/errors:\n%s", errors);
+            gl_log_lines(LOG_DEBUG, "Linker warnings/errors:", errors);
             bfree(errors);
         }
         return false;

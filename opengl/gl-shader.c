@@ -166,10 +166,13 @@ static bool gl_compile_shader(struct gs_shader *shader, const char *glsl, const 
 
     char *errors = get_shader_info_log(shader->gl_shader);
     if (!compiled)
-        blog(LOG_ERROR, "Error compiling shader:\n%s\n", errors ? errors : "");
+        gl_log_lines(LOG_ERROR, "Error compiling shader:", errors);
 
     if (errors) {
-        blog(LOG_DEBUG, "Compiler warnings/errors for %s:\n%s", file, errors);
+        struct dstr heading = {0};
+        dstr_printf(&heading, "Compiler warnings/errors for %s:", file);
+        gl_log_lines(LOG_DEBUG, heading.array, errors);
+        dstr_free(&heading);
         if (error_string)
             *error_string = errors;
         else

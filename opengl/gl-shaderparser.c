@@ -708,7 +708,7 @@ bool gl_shader_parse(struct glsl_translator *glsp, const char *shader_str, const
     char *str = error_data_buildstring(&glsp->parser.cfp.error_list);
     if (str) {
         if (*str)
-            blog(LOG_WARNING, "Shader parser errors/warnings:\n%s\n", str);
+            gl_log_lines(LOG_WARNING, "Shader parser errors/warnings:", str);
         bfree(str);
     }
     if (!success)

@@ -20,6 +20,8 @@
 #include <util/base.h>
 #include <util/bmem.h>
 
+#include <string.h>
+
 #include <gl/gl_context.h>
 
 #ifdef __cplusplus
@@ -38,6 +40,22 @@ extern "C" {
  * pending errors (and a summary line when there were more) and answers
  * false. `funcname` names the OpenGL call just made. */
 bool gl_success(const char *funcname);
+/* Logs a heading and then each line of a text from the driver or the parser
+ * as an entry of its own; the log shows what a text brings in escaped, so a
+ * text of several lines in one entry would read as one long line. */
+static inline void gl_log_lines(int level, const char *heading, const char *text)
+{
+    blog(level, "%s", heading);
+    while (text && *text) {
+        const char *end = strchr(text, '\n');
+        size_t length = end ? (size_t)(end - text) : strlen(text);
+        if (length && text[length - 1] == '\r')
+            length--;
+        if (length)
+            blog(level, "%.*s", (int)length, text);
+        text = end ? end + 1 : NULL;
+    }
+}
 
 /* Reads and discards every pending OpenGL error, logging each with `label`. */
 void gl_drain_errors(const char *label);

@@ -67,8 +67,16 @@ gs_effect_t *gs_effect_create(const char *effect_string, const char *filename, c
 
     char *errors = NULL;
     if (!gs_effect_parse(effect, effect_string, effect->file, &errors)) {
-        blog(LOG_WARNING, "gs_effect_create: failed to create effect '%s'%s%s", effect->file, errors ? ":\n" : "",
-             errors ? errors : "");
+        /* The parser's text, one entry a line: the log escapes what a text
+         * brings in, so its lines would otherwise make one long line. */
+        blog(LOG_WARNING, "gs_effect_create: failed to create effect '%s'%s", effect->file, errors ? ":" : "");
+        for (const char *line = errors; line && *line;) {
+            const char *end = strchr(line, '\n');
+            int length = (int)(end ? (size_t)(end - line) : strlen(line));
+            if (length)
+                blog(LOG_WARNING, "%.*s", length, line);
+            line = end ? end + 1 : NULL;
+        }
         effect_free(effect);
         if (error_string)
             *error_string = errors;

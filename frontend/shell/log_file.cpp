@@ -18,6 +18,7 @@
 #include <util/util.hpp>
 
 #include "shell/command_line.hpp"
+#include "shell/log_line_text.hpp"
 #include "shell/vyn_app.hpp"
 
 log_handler_t def_log_handler = nullptr;
@@ -402,25 +403,20 @@ void close_log_file(FILE *&logFile)
 void do_log(int log_level, const char *msg, va_list args, void *param)
 {
     FILE *logFile = static_cast<FILE *>(param);
-    char str[4096];
-
-    va_list args2;
-    va_copy(args2, args);
-    vsnprintf(str, sizeof(str), msg, args2);
-    va_end(args2);
-
     if (log_level > LOG_INFO && !log_verbose)
         return;
+
+    const std::string text = FormatLogText(msg, args);
 
     ForwardToDefault(log_level, msg, args);
 
     std::lock_guard lock(log_mutex);
     if (logFile && logFile == closed_log_file)
         return;
-    if (!unfiltered_log && too_many_repeated_entries(logFile, msg, str))
+    if (!unfiltered_log && too_many_repeated_entries(logFile, msg, text.c_str()))
         return;
 
-    LogLines(logFile, CurrentTimeString() + ": ", str, log_level);
+    LogLines(logFile, CurrentTimeString() + ": ", text.c_str(), log_level);
 }
 
 void LogForLogFile(int log_level, const char *format, ...)
@@ -431,11 +427,7 @@ void LogForLogFile(int log_level, const char *format, ...)
     log_handler_t handler = nullptr;
     base_get_log_handler(&handler, nullptr);
     if (handler != do_log && (log_level <= LOG_INFO || log_verbose)) {
-        char text[4096];
-        va_list copy;
-        va_copy(copy, args);
-        vsnprintf(text, sizeof(text), format, copy);
-        va_end(copy);
+        std::string text = FormatLogText(format, args);
 
         std::lock_guard lock(log_mutex);
         if (keptLines.size() < MaxKeptLines)

@@ -14,6 +14,7 @@
 // secret name (<entry name="password">) names the text of its element.
 
 #include "log_upload_reply.hpp"
+#include "log_secrets_words.hpp"
 
 #include <algorithm>
 #include <array>
@@ -30,299 +31,13 @@ namespace log_secrets
 
 constexpr std::string_view kRedacted = "[redacted]";
 
-// Escapes nest this deep at most when they are read as part of a name: a
-// run of more backslashes is not taken for one escape.
-constexpr size_t kMaxEscapeRun = 8;
-
 // An index after a name ("key[]", "key[0]") is this long at most.
 constexpr size_t kMaxIndex = 32;
-
-bool IsAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-bool IsUpper(char c)
-{
-    return c >= 'A' && c <= 'Z';
-}
-bool IsLower(char c)
-{
-    return c >= 'a' && c <= 'z';
-}
-bool IsHex(char c)
-{
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int HexValue(char c)
-{
-    return IsDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-}
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// The length of the blank at pos, 0 when there is none: an ASCII blank or
-// a Unicode space in UTF-8 (no-break, U+2000 to U+200A, narrow no-break,
-// medium mathematical, ideographic). Any blank but the plain space also
-// separates a name from its value on its own ("password<TAB>value"), which
-// sets separates.
-size_t BlankAt(std::string_view s, size_t pos, bool &separates)
-{
-    if (pos >= s.size())
-        return 0;
-    auto byte = [&](size_t k) { return pos + k < s.size() ? static_cast<unsigned char>(s[pos + k]) : 0u; };
-    size_t length = 0;
-    if (byte(0) == ' ')
-        return 1;
-    if (byte(0) == '\t')
-        length = 1;
-    else if (byte(0) == 0xC2 && byte(1) == 0xA0)
-        length = 2;
-    else if (byte(0) == 0xE2 && byte(1) == 0x80 && ((byte(2) >= 0x80 && byte(2) <= 0x8A) || byte(2) == 0xAF))
-        length = 3;
-    else if ((byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) ||
-             (byte(0) == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80))
-        length = 3;
-    separates = separates || length > 0;
-    return length;
-}
-
-size_t SkipBlanks(std::string_view s, size_t pos, bool &separates)
-{
-    for (size_t length; (length = BlankAt(s, pos, separates)) > 0;)
-        pos += length;
-    return pos;
-}
-
-size_t SkipBlanks(std::string_view s, size_t pos)
-{
-    bool separates = false;
-    return SkipBlanks(s, pos, separates);
-}
-
-// The length of what stands between a name and its value at pos, 0 when
-// none: "=", ":", "->", "=>", ":=" and the full-width colon and equals
-// sign. "::" joins the parts of a name ("Auth::Save").
-size_t SeparatorAt(std::string_view s, size_t pos)
-{
-    std::string_view rest = s.substr(std::min(pos, s.size()));
-    for (std::string_view separator : {"=>", "->", ":=", "\xEF\xBC\x9A", "\xEF\xBC\x9D"})
-        if (rest.starts_with(separator))
-            return separator.size();
-    if (rest.starts_with("::"))
-        return 0;
-    return !rest.empty() && (rest[0] == '=' || rest[0] == ':') ? 1 : 0;
-}
-
-bool IsSpace(char c)
-{
-    return IsBlank(c) || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-// Letters, digits and the characters that join the words of a name.
-bool IsNameChar(char c)
-{
-    return IsAlpha(c) || IsDigit(c) || c == '_' || c == '-' || c == '.';
-}
-
-char Lower(char c)
-{
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
-
-bool StartsWithNoCase(std::string_view s, size_t pos, std::string_view prefix)
-{
-    return pos <= s.size() && s.size() - pos >= prefix.size() && EqualsNoCase(s.substr(pos, prefix.size()), prefix);
-}
-
-bool EndsWithNoCase(std::string_view s, std::string_view suffix)
-{
-    return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
-}
-
-bool ContainsNoCase(std::string_view s, std::string_view part)
-{
-    for (size_t i = 0; i + part.size() <= s.size(); i++)
-        if (StartsWithNoCase(s, i, part))
-            return true;
-    return false;
-}
-
-// A percent-encoded character ("%3D") at pos.
-bool IsEncoded(std::string_view s, size_t pos)
-{
-    return pos + 2 < s.size() && s[pos] == '%' && IsHex(s[pos + 1]) && IsHex(s[pos + 2]);
-}
-
-char EncodedChar(std::string_view s, size_t pos)
-{
-    return static_cast<char>(HexValue(s[pos + 1]) * 16 + HexValue(s[pos + 2]));
-}
-
-// The character of a name at pos, read through the escapes a log may hold
-// a name in: "%65" in addresses and "\u0065" in JSON (also escaped again,
-// "\\u0065", in JSON held in a string). Returns the number of characters
-// read, 0 when no name character is there.
-size_t NameCharAt(std::string_view s, size_t pos, char &decoded)
-{
-    char c = s[pos];
-    if (IsNameChar(c)) {
-        decoded = c;
-        return 1;
-    }
-    if (c == '%' && IsEncoded(s, pos) && IsNameChar(EncodedChar(s, pos))) {
-        decoded = EncodedChar(s, pos);
-        return 3;
-    }
-    if (c == '\\') {
-        size_t run = 0;
-        while (run <= kMaxEscapeRun && pos + run < s.size() && s[pos + run] == '\\')
-            run++;
-        size_t u = pos + run;
-        if (run > kMaxEscapeRun || u + 4 >= s.size() || s[u] != 'u')
-            return 0;
-        int value = 0;
-        for (size_t k = u + 1; k <= u + 4; k++) {
-            if (!IsHex(s[k]))
-                return 0;
-            value = value * 16 + HexValue(s[k]);
-        }
-        if (value < 0x80 && IsNameChar(static_cast<char>(value))) {
-            decoded = static_cast<char>(value);
-            return run + 5;
-        }
-    }
-    return 0;
-}
-
-// Words whose value is secret, also as the end of a longer word ("apikey",
-// "dbpassword", "accesstoken"); a plural counts as well ("keys").
-constexpr std::array<std::string_view, 7> kSecretEndings = {"password", "passwd", "passphrase", "passcode",
-                                                            "secret",   "token",  "credential"};
-constexpr std::array<std::string_view, 6> kSecretWords = {"pwd", "streamid", "sessionid", "auth", "sig", "jwt"};
-// Words that end like a secret word but name something else, also when
-// written as two words ("two-pass", "chroma_key").
-constexpr std::array<std::string_view, 12> kNotKeys = {"hotkey",    "monkey",   "turkey",    "donkey",
-                                                       "jockey",    "hockey",   "whiskey",   "lackey",
-                                                       "chromakey", "colorkey", "colourkey", "lumakey"};
-constexpr std::array<std::string_view, 16> kNotPasses = {
-    "bypass",  "compass",   "lowpass",    "highpass", "bandpass", "allpass",   "multipass", "onepass",
-    "twopass", "firstpass", "secondpass", "surpass",  "overpass", "underpass", "trespass",  "encompass"};
-// Words after a secret word that still name it ("tokenValue",
-// "stream_key_backup"); numbers do too ("stream_key_2", "password2").
-constexpr std::array<std::string_view, 20> kQualifiers = {
-    "value",   "val", "backup", "bak", "old",  "new", "orig",   "original", "prev", "previous",
-    "current", "cur", "copy",   "tmp", "temp", "str", "string", "text",     "raw",  "plain"};
-
-// Whether the words first and second written as one end with ending.
-bool JoinedEndsWith(std::string_view first, std::string_view second, std::string_view ending)
-{
-    if (ending.size() <= second.size())
-        return EndsWithNoCase(second, ending);
-    size_t head = ending.size() - second.size();
-    return EndsWithNoCase(first, ending.substr(0, head)) && EqualsNoCase(second, ending.substr(head));
-}
-
-bool IsSecretWord(std::string_view word, std::string_view before)
-{
-    for (std::string_view entry : kSecretEndings)
-        if (EndsWithNoCase(word, entry))
-            return true;
-    for (std::string_view entry : kSecretWords)
-        if (EqualsNoCase(word, entry))
-            return true;
-    if (EndsWithNoCase(word, "key")) {
-        for (std::string_view entry : kNotKeys)
-            if (EqualsNoCase(word, entry) ||
-                (before.size() + word.size() == entry.size() && JoinedEndsWith(before, word, entry)))
-                return false;
-        return true;
-    }
-    if (EndsWithNoCase(word, "pass")) {
-        for (std::string_view entry : kNotPasses)
-            if (JoinedEndsWith(before, word, entry))
-                return false;
-        return true;
-    }
-    return false;
-}
-
-bool IsQualifier(std::string_view word)
-{
-    if (std::all_of(word.begin(), word.end(), IsDigit))
-        return true;
-    for (std::string_view entry : kQualifiers)
-        if (EqualsNoCase(word, entry))
-            return true;
-    return false;
-}
-
-// The words of a name such as "twitch_stream_key", "apiKey", "db-password",
-// "STREAM_ID" or "streamkey", kept in words (reused, so that a long log
-// does not allocate once a name).
-void SplitName(std::string_view name, std::vector<std::string_view> &words)
-{
-    words.clear();
-    size_t start = 0;
-    auto addWord = [&](size_t end) {
-        if (end > start)
-            words.push_back(name.substr(start, end - start));
-    };
-    for (size_t i = 0; i < name.size(); i++) {
-        char c = name[i];
-        if (c == '_' || c == '-' || c == '.') {
-            addWord(i);
-            start = i + 1;
-        } else if (i > start && IsUpper(c) &&
-                   (IsLower(name[i - 1]) || IsDigit(name[i - 1]) ||
-                    (IsUpper(name[i - 1]) && i + 1 < name.size() && IsLower(name[i + 1])))) {
-            addWord(i);
-            start = i;
-        }
-    }
-    addWord(name.size());
-}
-
-// The last word of the name tells whether its value is secret, after the
-// words that only qualify it ("stream_key_backup_2", "key1"); the word
-// before it, or the word before the name, tells a stream id or a session id
-// from other ids.
-bool IsSecretName(std::string_view name, std::string_view previousWord, std::vector<std::string_view> &words)
-{
-    SplitName(name, words);
-    size_t count = words.size();
-    while (count > 1 && IsQualifier(words[count - 1]))
-        count--;
-    if (count == 0)
-        return false;
-    std::string_view last = words[count - 1];
-    while (!last.empty() && IsDigit(last.back()))
-        last.remove_suffix(1);
-    std::string_view beforeLast = count > 1 ? words[count - 2] : previousWord;
-
-    if (EqualsNoCase(last, "authorization") || EqualsNoCase(last, "cookie"))
-        return true;
-    if (EqualsNoCase(last, "id") && (EqualsNoCase(beforeLast, "stream") || EqualsNoCase(beforeLast, "session")))
-        return true;
-    if (IsSecretWord(last, beforeLast))
-        return true;
-    return last.size() > 1 && (last.back() == 's' || last.back() == 'S') &&
-           IsSecretWord(last.substr(0, last.size() - 1), beforeLast);
-}
+// A word of a phrase between a secret name and its separator ("Stream key
+// (primary): ...") is this long at most, and there are this many at most.
+constexpr size_t kMaxPhraseWord = 24;
+constexpr size_t kMaxPhraseItems = 6;
+constexpr size_t kMaxParenthesis = 40;
 
 // Path parts of web addresses after which the rest of the address names a
 // stream or holds a web hook's token ("https://host/hls/KEY/index.m3u8",
@@ -419,15 +134,62 @@ private:
     size_t found = 0;
 };
 
+// Escaped angle brackets of markup shown as text: "&lt;password&gt;",
+// "\u003cpassword\u003e", "%3Cpassword%3E". The length of one at pos, 0
+// when there is none.
+size_t EscapedAngleAt(std::string_view s, size_t pos, bool opening)
+{
+    static constexpr std::array<std::string_view, 6> openings = {"&lt;",    "&#60;",     "&#x3c;",
+                                                                 "\\u003c", "\\\\u003c", "%3C"};
+    static constexpr std::array<std::string_view, 6> closings = {"&gt;",    "&#62;",     "&#x3e;",
+                                                                 "\\u003e", "\\\\u003e", "%3E"};
+    for (std::string_view entry : opening ? openings : closings)
+        if (StartsWithNoCase(s, pos, entry))
+            return entry.size();
+    return 0;
+}
+
+bool IsEscapedTagStart(std::string_view s, size_t pos)
+{
+    return EscapedAngleAt(s, pos, true) > 0;
+}
+
+bool IsEscapedTagEnd(std::string_view s, size_t pos)
+{
+    return EscapedAngleAt(s, pos, false) > 0;
+}
+
 // What a line leaves to the next: a quoted name at its end, whose value
 // (or separator and value) stands at the start of the next line, or a
-// property list's key, whose value is the next line's element.
+// property list's key, whose value is the next line's element; or a value
+// that goes on over the lines below its name.
 struct PendingValue {
     bool pending = false;
     bool element = false;
     bool separator = false;
     std::string quote;
     size_t level = 0;
+
+    enum class Lines {
+        None,
+        // YAML's block ("secret: |"): the lines indented deeper than the name.
+        Block,
+        // A name that ends its line ("stream key:"): a value alone on the next
+        // line, or the lines indented deeper.
+        Below,
+        // A value whose line ends with a backslash goes on on the next.
+        Continued,
+        // Up to the closing quotes ("key = \"\"\"").
+        Triple,
+        // The text of an element, up to its closing tag.
+        ElementText,
+        // The body of a private key, up to its "-----END" line.
+        PrivateKey,
+    } lines = Lines::None;
+    size_t indent = 0;
+    std::string closer;
+    bool key = false;
+    bool weak = false;
 };
 
 // The length of the time the log writes before each line ("12:00:00.000: "),
@@ -435,6 +197,9 @@ struct PendingValue {
 size_t TimePrefixLength(std::string_view line)
 {
     static constexpr std::string_view form = "DD:DD:DD.DDD: ";
+    // An empty entry whose blank was lost ("12:00:00.000:").
+    if (line.size() == form.size() - 1)
+        return TimePrefixLength(std::string(line) + " ") ? line.size() : 0;
     if (line.size() < form.size())
         return 0;
     for (size_t i = 0; i < form.size(); i++)
@@ -459,19 +224,26 @@ public:
         PendingValue before = std::move(carried);
         carried = {};
         pending = &carried;
+        size_t start = TimePrefixLength(s);
+        lineIndent = SkipBlanks(s, start) - start;
 
         size_t i = 0;
-        if (before.pending) {
-            i = SkipBlanks(s, TimePrefixLength(s));
+        if (before.lines != PendingValue::Lines::None) {
+            i = ContinueLines(before, start);
+        } else if (before.pending) {
+            i = SkipBlanks(s, start);
             if (i < s.size())
-                i = ValueFrom(i, false, false, before.quote, before.level, false);
+                i = ValueFrom(i, false, false, before.quote, before.level, false, {true, false, false});
         } else if (before.separator) {
-            i = SeparatedValue(SkipBlanks(s, TimePrefixLength(s)), before.quote, before.level);
+            i = SeparatedValue(SkipBlanks(s, start), before.quote, before.level);
         } else if (before.element) {
-            i = NextElement(SkipBlanks(s, TimePrefixLength(s)), 0);
+            i = NextElement(SkipBlanks(s, start), 0);
         }
 
         std::string name, previousWord;
+        // 1 after a command whose "-p" holds its password glued to it
+        // ("mysql -pSECRET"), 2 after one whose "-p" is followed by it.
+        int passwordOption = 0;
         while (i < s.size()) {
             if (i >= elementText)
                 i = std::max(i, ElementTextEnd());
@@ -489,13 +261,22 @@ public:
                 previousWord.clear();
                 continue;
             }
+            if (c == '-' && s.compare(i, 11, "-----BEGIN ") == 0) {
+                i = PrivateKey(i);
+                previousWord.clear();
+                continue;
+            }
             char decoded;
             if (NameCharAt(s, i, decoded) == 0) {
                 bool separates = false;
                 if (size_t blank = BlankAt(s, i, separates)) {
                     i += blank;
-                } else if (IsEncoded(s, i)) {
-                    i += 3;
+                } else if (size_t encoded = EncodedAt(s, i, decoded)) {
+                    i += encoded;
+                } else if (size_t escape = UnicodeEscapeLength(s, i)) {
+                    // An escaped character that joins no name ("\u003c").
+                    previousWord.clear();
+                    i += escape;
                 } else {
                     previousWord.clear();
                     i++;
@@ -506,17 +287,42 @@ public:
             size_t nameStart = i;
             bool query = StartsQueryField(i);
             name.clear();
-            for (size_t length; i < s.size() && (length = NameCharAt(s, i, decoded)) > 0; i += length)
-                name.push_back(decoded);
-            if (EqualsNoCase(name, "bearer")) {
-                i = Bearer(i);
+            for (size_t length; i < s.size() && (length = NameCharAt(s, i, decoded)) > 0; i += length) {
+                if (decoded)
+                    name.push_back(decoded);
+                else
+                    name.append(s.substr(i, length));
+            }
+            if (size_t next = ValueByItsForm(nameStart, i, name); next != i) {
+                i = next;
                 previousWord.clear();
                 continue;
             }
-            bool secret = IsSecretName(name, previousWord, words);
+            if (EqualsNoCase(name, "bearer")) {
+                if (size_t next = Bearer(i); next != i) {
+                    i = next;
+                    previousWord.clear();
+                    continue;
+                }
+            }
+            if (IsPasswordOptionCommand(name))
+                passwordOption = EqualsNoCase(name, "sshpass") ? 2 : 1;
+            if (passwordOption && IsOption(nameStart) && s.compare(nameStart, 2, "-p") == 0 &&
+                (name.size() > 2) == (passwordOption == 1)) {
+                size_t value = passwordOption == 1 ? nameStart + 2 : SkipBlanks(s, i);
+                i = RedactWord(value);
+                previousWord.clear();
+                continue;
+            }
+            if ((name == "-u" || name == "--user") && IsOption(nameStart)) {
+                i = UserOption(i);
+                previousWord.clear();
+                continue;
+            }
+            SecretName secret = ReadSecretName(name, previousWord, query, words);
             std::swap(previousWord, name);
-            if (secret)
-                i = Value(nameStart, i, query, true);
+            if (secret.secret)
+                i = Value(nameStart, i, query, true, secret);
         }
         if (elementText != std::string_view::npos)
             ElementTextEnd();
@@ -542,6 +348,8 @@ private:
     std::vector<std::pair<size_t, size_t>> ranges;
     std::vector<char> closers;
     PendingValue *pending = nullptr;
+    // The blanks before the line's text, after the time the log writes.
+    size_t lineIndent = 0;
     // The text of a secret element, removed once its start tag has been
     // read (its attributes may hold secrets of their own).
     size_t elementText = std::string_view::npos;
@@ -550,6 +358,8 @@ private:
     ForwardFind tagBoundaries{IsTagBoundary};
     ForwardFind ats{IsAt};
     ForwardFind addressEnds{log_secrets::EndsAddress};
+    ForwardFind escapedTagStarts{IsEscapedTagStart};
+    ForwardFind escapedTagEnds{IsEscapedTagEnd};
 
     void Redact(size_t from, size_t to)
     {
@@ -601,12 +411,17 @@ private:
     size_t SlashLength(size_t pos) const { return log_secrets::SlashLength(s, pos); }
     bool EndsAddress(size_t pos) const { return log_secrets::EndsAddress(s, pos); }
 
-    // A name right after "?" or "&" (also encoded) is a query parameter.
+    // A name right after "?", "&", "#" or ";" (also encoded, once or twice)
+    // is a query parameter.
     bool StartsQueryField(size_t pos) const
     {
-        if (pos >= 1 && (s[pos - 1] == '?' || s[pos - 1] == '&'))
+        if (pos >= 1 && (s[pos - 1] == '?' || s[pos - 1] == '&' || s[pos - 1] == '#' || s[pos - 1] == ';'))
             return true;
-        return pos >= 3 && IsEncoded(s, pos - 3) && (EncodedChar(s, pos - 3) == '?' || EncodedChar(s, pos - 3) == '&');
+        char decoded;
+        for (size_t length : {size_t(3), size_t(5)})
+            if (pos >= length && EncodedAt(s, pos - length, decoded) == length && (decoded == '?' || decoded == '&'))
+                return true;
+        return false;
     }
 
     // A name given as a command-line option ("--password value").
@@ -633,41 +448,125 @@ private:
         return pos;
     }
 
+    // Where the word at pos ends: at a blank, or at the end of the line.
+    size_t WordEnd(size_t pos) const
+    {
+        bool separates = false;
+        while (pos < s.size() && BlankAt(s, pos, separates) == 0)
+            pos++;
+        return pos;
+    }
+
+    // Punctuation that ends a sentence or closes a bracket after a word.
+    static bool IsTrailingPunctuation(char c)
+    {
+        return std::string_view(".,;:!?)]}'\"").find(c) != std::string_view::npos;
+    }
+
+    size_t WithoutTrailingPunctuation(size_t from, size_t to) const
+    {
+        while (to > from && IsTrailingPunctuation(s[to - 1]))
+            to--;
+        return to;
+    }
+
+    // Removes the word at pos, up to the next blank.
+    size_t RedactWord(size_t pos)
+    {
+        size_t end = WordEnd(pos);
+        Redact(pos, end);
+        return end;
+    }
+
+    // A value that is secret by its form, whatever its name: a JWT, an
+    // access key id, a token of a well-known service; and a key in the name
+    // of its file ("Saved to .../KEY.key"). Returns where scanning goes on,
+    // end when it is no such value.
+    size_t ValueByItsForm(size_t start, size_t end, std::string_view name)
+    {
+        std::string_view value = name;
+        while (!value.empty() && (value.back() == '.' || value.back() == '-'))
+            value.remove_suffix(1);
+        if (IsKnownTokenShape(value)) {
+            Redact(start, start + (end - start) - (name.size() - value.size()));
+            return end;
+        }
+        if (name.size() > 4 && EndsWithNoCase(name, ".key") && end - start == name.size() &&
+            (start == 0 || std::string_view("/\\ \t'\"").find(s[start - 1]) != std::string_view::npos)) {
+            std::string_view stem = name.substr(0, name.size() - 4);
+            bool plain = stem.size() <= 24 && std::all_of(stem.begin(), stem.end(),
+                                                          [](char c) { return IsAlpha(c) || c == '-' || c == '_'; });
+            if (!plain) {
+                Redact(start, end - 4);
+                return end;
+            }
+        }
+        return end;
+    }
+
+    // "-u user:password", "--user=user:password": the password after the
+    // user's name.
+    size_t UserOption(size_t pos)
+    {
+        size_t i = pos < s.size() && s[pos] == '=' ? pos + 1 : SkipBlanks(s, pos);
+        size_t end = WordEnd(i);
+        std::string_view credentials = s.substr(i, end - i);
+        size_t colon = credentials.find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon + 1 >= credentials.size())
+            return pos;
+        Redact(i + colon + 1, end);
+        return end;
+    }
+
     // After a secret name that began at nameStart: an optional index and
     // closing quote of the name, a separator (also encoded, or a tab or a
     // Unicode space on its own, or the blank after an option), then the
-    // value. Returns where scanning goes on.
-    size_t Value(size_t nameStart, size_t pos, bool query, bool pairs)
+    // value; or the words of a phrase before the separator, or a value
+    // written after the name in a sentence. Returns where scanning goes on.
+    size_t Value(size_t nameStart, size_t pos, bool query, bool pairs, SecretName secret)
     {
         size_t i = SkipIndex(pos);
         // The name's closing quote, escaped as often as the text around it.
         size_t nameLevel = BackslashRun(i);
         std::string_view nameQuote = QuoteAt(i + nameLevel);
         if (!nameQuote.empty())
-            i += nameLevel + nameQuote.size();
+            i = SkipIndex(i + nameLevel + nameQuote.size());
         else
             nameLevel = 0;
+        if (nameQuote == "'" && InQuotedPhrase(nameStart))
+            return pos;
 
         if (nameQuote.empty() && nameStart > 0 && s[nameStart - 1] == '<')
             return Element(nameStart, i, pos);
         if (nameQuote.empty() && s.compare(i, 6, "</key>") == 0)
             return PropertyListValue(i + 6, pos);
+        if (nameQuote.empty())
+            for (size_t length : {3, 4, 5, 6, 7})
+                if (nameStart >= length && EscapedAngleAt(s, nameStart - length, true) == length)
+                    return EscapedElement(i, pos);
 
         size_t blanks = i;
         bool separates = false;
         i = SkipBlanks(s, i, separates);
         bool encoded = false;
+        char decoded = 0;
+        size_t encodedLength = i < s.size() ? EncodedAt(s, i, decoded) : 0;
         if (size_t separator = SeparatorAt(s, i)) {
             i += separator;
-        } else if (StartsWithNoCase(s, i, "%3D") || StartsWithNoCase(s, i, "%3A")) {
-            i += 3;
+        } else if (encodedLength && (decoded == '=' || decoded == ':')) {
+            i += encodedLength;
             encoded = true;
         } else if (i >= s.size() && !nameQuote.empty()) {
             *pending = {false, false, true, std::string(nameQuote), nameLevel};
             return i;
         } else if (i >= s.size() || !(separates || (i > blanks && IsOption(nameStart)))) {
-            if (nameQuote.empty())
+            if (nameQuote.empty()) {
+                if (i > blanks && i < s.size())
+                    return Phrase(i, pos, secret);
+                if (i == blanks && i < s.size() && s[i] == ',')
+                    return ListedValue(i + 1, pos);
                 return pos;
+            }
             if (size_t next = pairs ? Pair(i, pos) : pos; next != pos)
                 return next;
             return IsAttributeValue(nameStart, nameQuote) ? NamedElement(i, pos) : pos;
@@ -676,20 +575,160 @@ private:
         if (i >= s.size()) {
             if (!nameQuote.empty() && !encoded)
                 *pending = {true, false, false, std::string(nameQuote), nameLevel};
+            else if (!encoded)
+                ValueBelow(secret);
             return i;
         }
-        return ValueFrom(i, encoded, query, nameQuote, nameLevel, IsOption(nameStart));
+        return ValueFrom(i, encoded, query, nameQuote, nameLevel, IsOption(nameStart), secret);
+    }
+
+    // Whether the name that starts at nameStart ends a phrase in single
+    // quotes ("encoder 'Tokens and Keys': ..."): the name of a scene, a
+    // source or a collection, which names no value.
+    bool InQuotedPhrase(size_t nameStart) const
+    {
+        for (size_t j = nameStart; j > 0 && nameStart - j < 64; j--) {
+            char c = s[j - 1];
+            if (c == '\'')
+                return j < nameStart && s.substr(j, nameStart - j).find(' ') != std::string_view::npos;
+            if (!IsNameChar(c) && c != ' ')
+                return false;
+        }
+        return false;
+    }
+
+    // The name ends its line with its separator: its value stands below.
+    void ValueBelow(SecretName secret)
+    {
+        pending->lines = PendingValue::Lines::Below;
+        pending->indent = lineIndent;
+        pending->key = secret.key;
+        pending->weak = secret.weak;
+    }
+
+    // The words after a secret name and a blank, at i: a phrase that ends
+    // in a separator ("Stream key (primary): ...", "Bearer token for WHIP:
+    // ...", "the key is: ..."), or a value written in the sentence ("Using
+    // stream key ... for output", "password is ..."), which is removed when
+    // it reads like a secret. A word that makes the name mean something else
+    // ("key frame interval: 2 s") ends the look ahead. Returns where
+    // scanning goes on, pos when there is no value.
+    size_t Phrase(size_t i, size_t pos, SecretName secret)
+    {
+        bool onlyLinks = true, afterLink = false, afterPreposition = false;
+        for (size_t items = 0; items < kMaxPhraseItems && i < s.size(); items++) {
+            bool strong = false;
+            if (size_t separator = items > 0 ? SeparatorAt(s, i, strong) : 0) {
+                if (!strong)
+                    return pos;
+                i = SkipBlanks(s, i + separator);
+                if (i >= s.size()) {
+                    ValueBelow(secret);
+                    return i;
+                }
+                return ValueFrom(i, false, false, {}, 0, false, secret);
+            }
+            if (s[i] == '(' || s[i] == '[') {
+                char close = s[i] == '(' ? ')' : ']';
+                size_t end = i + 1;
+                while (end < s.size() && end <= i + kMaxParenthesis && s[end] != close && s[end] != '(' &&
+                       s[end] != '[' && QuoteAt(end).empty())
+                    end++;
+                if (end >= s.size() || s[end] != close)
+                    return pos;
+                i = SkipBlanks(s, end + 1);
+                onlyLinks = afterLink = false;
+                continue;
+            }
+            if ((onlyLinks || afterLink) && (s[i] == '"' || s[i] == '\'')) {
+                // A value in quotes in the sentence.
+                size_t wordEnd = WordEnd(i);
+                size_t close = s.substr(i + 1, wordEnd - i - 1).find(s[i]);
+                std::string_view quoted = s.substr(i + 1, close == std::string_view::npos ? 0 : close);
+                if (LooksLikeToken(quoted) || IsKnownTokenShape(quoted)) {
+                    Redact(i + 1, i + 1 + close);
+                    return i + close + 2;
+                }
+                return pos;
+            }
+            // A name in quotes: "Password for account 'me' is ...".
+            if (s[i] == '\'' && items > 0) {
+                size_t close = s.substr(i + 1, kMaxParenthesis).find('\'');
+                if (close == std::string_view::npos)
+                    return pos;
+                i = SkipBlanks(s, i + close + 2);
+                onlyLinks = afterLink = false;
+                continue;
+            }
+            // A value in the sentence: the word up to the next blank.
+            size_t wordEnd = WordEnd(i);
+            size_t valueEnd = WithoutTrailingPunctuation(i, wordEnd);
+            std::string_view value = s.substr(i, valueEnd - i);
+            size_t colon = value.find(':');
+            bool pair = colon != std::string_view::npos && colon > 0 && colon + 1 < value.size() &&
+                        value.find("://") == std::string_view::npos;
+            if ((onlyLinks || afterLink) && (LooksLikeToken(value) || IsKnownTokenShape(value) || pair) &&
+                !(secret.key && IsKeyCombination(value))) {
+                Redact(i, valueEnd);
+                return wordEnd;
+            }
+            // A word of the phrase.
+            size_t end = i;
+            char decoded;
+            for (size_t length; end < s.size() && (length = NameCharAt(s, end, decoded)) > 0; end += length)
+                if (decoded && !IsAlpha(decoded))
+                    return pos;
+            std::string_view word = s.substr(i, end - i);
+            if (word.empty() || word.size() > kMaxPhraseWord || ChangesMeaning(word, secret.key))
+                return pos;
+            afterLink = IsLinkingWord(word);
+            if (!afterLink) {
+                // A word with a capital only at its start names something
+                // ("Key Light filter: ..."), unless a preposition leads to it
+                // ("stream key for Twitch is ...").
+                if (IsUpper(word[0]) && word.size() > 1 && !std::all_of(word.begin(), word.end(), IsUpper) &&
+                    !afterPreposition)
+                    return pos;
+                onlyLinks = false;
+            }
+            afterPreposition = IsPreposition(word);
+            i = end;
+            size_t next = SkipBlanks(s, i);
+            if (next == i && !SeparatorAt(s, i, strong))
+                return pos;
+            i = next;
+        }
+        return pos;
+    }
+
+    // "stream_key,VALUE,...": a value right after the name and a comma that
+    // reads like a secret.
+    size_t ListedValue(size_t i, size_t pos)
+    {
+        size_t end = i;
+        while (end < s.size() && s[end] != ',' && !IsSpace(s[end]))
+            end++;
+        if (!LooksLikeToken(s.substr(i, end - i)))
+            return pos;
+        Redact(i, end);
+        return end;
     }
 
     // The value that starts at i; an option's quoted value also ends at a
-    // blank after its quote ("--password 'a b' --verbose").
-    size_t ValueFrom(size_t i, bool encoded, bool query, std::string_view nameQuote, size_t nameLevel, bool option)
+    // blank after its quote ("--password 'a b' --verbose"). Values that
+    // hide nothing stay (true, none, a mask), and so does a key of the
+    // keyboard given as a key's value; a weak name's value only goes when
+    // it reads like a secret.
+    size_t ValueFrom(size_t i, bool encoded, bool query, std::string_view nameQuote, size_t nameLevel, bool option,
+                     SecretName secret)
     {
         size_t level = BackslashRun(i);
         std::string_view quote = QuoteAt(i + level);
         if (!quote.empty()) {
             size_t start = i + level + quote.size();
-            size_t end = Quoted(start, quote, level, option);
+            if (quote.size() == 1 && s.compare(start, 2, std::string(2, quote[0])) == 0)
+                return TripleQuoted(start + 2, std::string(3, quote[0]));
+            size_t end = Quoted(start, quote, level, option, secret);
             if (end < s.size() && IsAttributeValue(start, quote)) {
                 std::string_view content = s.substr(start, end - quote.size() - level - start);
                 if (!content.empty() && std::all_of(content.begin(), content.end(), IsNameChar) &&
@@ -701,18 +740,59 @@ private:
         if (!nameQuote.empty() && !encoded && (s[i] == '{' || s[i] == '['))
             return Nested(i, nameQuote, nameLevel);
 
-        // An address's field ends at the next "&" (encoded: also "%26"),
-        // any other value at the end of the line.
+        // An address's field ends at the next "&" (encoded: also "%26",
+        // encoded twice "%2526"), any other value at the end of the line.
         if (encoded || query) {
             size_t end = i;
-            while (end < s.size() && s[end] != '&' && !(encoded && StartsWithNoCase(s, end, "%26")))
+            char decoded;
+            while (end < s.size() && s[end] != '&' && !(encoded && EncodedAt(s, end, decoded) && decoded == '&'))
                 end++;
             if (end < s.size()) {
                 Redact(i, end);
                 return end;
             }
+            return RedactToEnd(i);
         }
-        return RedactToEnd(i);
+
+        size_t wordEnd = WordEnd(i);
+        std::string_view word = s.substr(i, WithoutTrailingPunctuation(i, wordEnd) - i);
+        size_t rest = SkipBlanks(s, wordEnd);
+        // YAML's block: "secret: |", "api_key: >-".
+        if (rest >= s.size() && (word[0] == '|' || word[0] == '>') && word.size() <= 3 &&
+            std::all_of(word.begin() + 1, word.end(), [](char c) { return c == '-' || c == '+' || IsDigit(c); })) {
+            pending->lines = PendingValue::Lines::Block;
+            pending->indent = lineIndent;
+            return s.size();
+        }
+        if (rest >= s.size() && IsPlainValue(s.substr(i, wordEnd - i)))
+            return wordEnd;
+        if (secret.key && IsKeyCombination(word))
+            return wordEnd;
+        if (secret.weak && !query && !LooksLikeToken(word) && !IsKnownTokenShape(word))
+            return wordEnd;
+        size_t end = RedactToEnd(i);
+        // A value whose line ends with a backslash goes on on the next.
+        size_t last = s.size();
+        while (last > i && IsSpace(s[last - 1]))
+            last--;
+        if (last > i && s[last - 1] == '\\' && (last < i + 2 || s[last - 2] != '\\'))
+            pending->lines = PendingValue::Lines::Continued;
+        return end;
+    }
+
+    // A value in triple quotes ("key = \"\"\"..."), from start to its
+    // closing quotes, on this line or the lines below.
+    size_t TripleQuoted(size_t start, std::string closer)
+    {
+        size_t close = s.find(closer, start);
+        if (close != std::string_view::npos) {
+            Redact(start, close);
+            return close + closer.size();
+        }
+        RedactToEnd(start);
+        pending->lines = PendingValue::Lines::Triple;
+        pending->closer = std::move(closer);
+        return s.size();
     }
 
     // A line that opens with the separator of the quoted secret name that
@@ -727,7 +807,170 @@ private:
             *pending = {true, false, false, quote, level};
             return i;
         }
-        return ValueFrom(i, false, false, quote, level, false);
+        return ValueFrom(i, false, false, quote, level, false, {true, false, false});
+    }
+
+    // Whether the text at pos starts a field of its own ("server: ...",
+    // "\"x\": 1") or closes or opens markup, rather than being a value.
+    bool StartsField(size_t pos) const
+    {
+        if (pos >= s.size())
+            return false;
+        if (std::string_view("{}[]<").find(s[pos]) != std::string_view::npos)
+            return true;
+        size_t i = pos + QuoteAt(pos).size();
+        size_t end = i;
+        while (end < s.size() && end < i + 64 && IsNameChar(s[end]))
+            end++;
+        if (end == i)
+            return false;
+        end += QuoteAt(end).size();
+        bool strong = false;
+        return SeparatorAt(s, SkipBlanks(s, end), strong) && strong;
+    }
+
+    // The start of a line that goes on with a value of the line before.
+    size_t ContinueLines(const PendingValue &before, size_t start)
+    {
+        using Lines = PendingValue::Lines;
+        size_t text = SkipBlanks(s, start);
+        bool blank = text >= s.size();
+        auto goOn = [&]() {
+            *pending = before;
+            return s.size();
+        };
+        switch (before.lines) {
+        case Lines::PrivateKey: {
+            size_t end = s.find("-----END", start);
+            if (end != std::string_view::npos) {
+                Redact(text, end);
+                return EndLabel(end);
+            }
+            if (blank)
+                return goOn();
+            if (!IsPrivateKeyLine(text))
+                return start;
+            RedactToEnd(text);
+            return goOn();
+        }
+        case Lines::Block:
+        case Lines::Below:
+            if (blank)
+                return goOn();
+            if (lineIndent > before.indent) {
+                RedactToEnd(text);
+                *pending = before;
+                pending->lines = Lines::Block;
+                return s.size();
+            }
+            if (before.lines == Lines::Block || StartsField(text))
+                return start;
+            // A value alone on its line: one word, or a quoted value.
+            if (WordEnd(text) < WithoutTrailingSpaces() && QuoteAt(text).empty())
+                return start;
+            return ValueFrom(text, false, false, {}, 0, false, {true, before.weak, before.key});
+        case Lines::Continued: {
+            if (blank)
+                return start;
+            size_t end = RedactToEnd(text);
+            size_t last = WithoutTrailingSpaces();
+            if (last > text && s[last - 1] == '\\')
+                *pending = before;
+            return end;
+        }
+        case Lines::Triple: {
+            size_t close = s.find(before.closer, start);
+            if (close != std::string_view::npos) {
+                Redact(text, close);
+                return close + before.closer.size();
+            }
+            if (!blank)
+                RedactToEnd(text);
+            return goOn();
+        }
+        case Lines::ElementText: {
+            size_t open = s.find('<', start);
+            if (open != std::string_view::npos) {
+                size_t end = open;
+                while (end > text && IsSpace(s[end - 1]))
+                    end--;
+                Redact(text, end);
+                return open;
+            }
+            if (!blank)
+                RedactToEnd(text);
+            return goOn();
+        }
+        case Lines::None:
+            break;
+        }
+        return start;
+    }
+
+    size_t WithoutTrailingSpaces() const
+    {
+        size_t last = s.size();
+        while (last > 0 && IsSpace(s[last - 1]))
+            last--;
+        return last;
+    }
+
+    // A line of a private key's body: base64, or a header of the block.
+    bool IsPrivateKeyLine(size_t text) const
+    {
+        for (std::string_view header : {"Proc-Type:", "DEK-Info:", "Comment:", "Version:"})
+            if (StartsWithNoCase(s, text, header))
+                return true;
+        for (size_t j = text; j < s.size(); j++)
+            if (!(IsAlpha(s[j]) || IsDigit(s[j]) || s[j] == '+' || s[j] == '/' || s[j] == '=' || IsSpace(s[j])))
+                return false;
+        return true;
+    }
+
+    // "-----BEGIN ... PRIVATE KEY-----" at i: the body up to its "-----END"
+    // line, on this line (in JSON, with escaped line breaks) or on the lines
+    // below. Other blocks (certificates) are no secrets.
+    size_t PrivateKey(size_t i)
+    {
+        size_t labelStart = i + 11;
+        size_t labelEnd = s.substr(labelStart, 80).find("-----");
+        if (labelEnd == std::string_view::npos)
+            return i + 5;
+        std::string_view label = s.substr(labelStart, labelEnd);
+        size_t body = labelStart + labelEnd + 5;
+        if (!ContainsNoCase(label, "PRIVATE") && !ContainsNoCase(label, "SECRET"))
+            return body;
+        size_t end = s.find("-----END", body);
+        if (end != std::string_view::npos) {
+            Redact(body, end);
+            return EndLabel(end);
+        }
+        if (SkipBlanks(s, body) < s.size())
+            RedactToEnd(body);
+        pending->lines = PendingValue::Lines::PrivateKey;
+        return s.size();
+    }
+
+    // Past the "-----END ...-----" line of a block at end.
+    size_t EndLabel(size_t end) const
+    {
+        size_t close = s.substr(end + 8, 80).find("-----");
+        return close == std::string_view::npos ? end + 8 : end + 8 + close + 5;
+    }
+
+    // "&lt;password&gt;...&lt;/password&gt;": markup shown as text, its
+    // element's text up to the next escaped tag. At i after the name.
+    size_t EscapedElement(size_t i, size_t pos)
+    {
+        size_t tagEnd = escapedTagEnds.From(s, i);
+        if (tagEnd == std::string_view::npos)
+            return pos;
+        size_t text = tagEnd + EscapedAngleAt(s, tagEnd, false);
+        size_t close = escapedTagStarts.From(s, text);
+        if (close == std::string_view::npos)
+            return RedactToEnd(text);
+        Redact(text, close);
+        return close;
     }
 
     // Whether the quoted text that starts at `start` is an attribute's value
@@ -772,13 +1015,14 @@ private:
         std::string_view field = s.substr(word, end - word);
         if (!EqualsNoCase(field, "value") && !EqualsNoCase(field, "content"))
             return pos;
-        size_t next = Value(word, end, false, false);
+        size_t next = Value(word, end, false, false, {true, false, false});
         return next == end ? pos : next;
     }
 
     // <password>...</password>: the element's text up to the next closing
-    // tag, or to the end of the line. A property list's <key> holds a name
-    // whose value is the next element. At i after the element's name.
+    // tag, on this line or the lines below; and the value an attribute holds
+    // (<key value="..."/>). A property list's <key> holds a name whose value
+    // is the next element. At i after the element's name.
     size_t Element(size_t nameStart, size_t i, size_t pos)
     {
         size_t end = i;
@@ -786,6 +1030,7 @@ private:
             end++;
         if (end >= s.size() || s[end] != '>')
             return pos;
+        ValueAttributes(i, end);
         if (s[end - 1] == '/')
             return end + 1;
         size_t text = end + 1;
@@ -807,13 +1052,39 @@ private:
         return i;
     }
 
-    // Removes the text of the element whose start tag has been read.
+    // The attributes of a secret element's tag, in [i, end), that hold its
+    // value: value="...", content="...".
+    void ValueAttributes(size_t i, size_t end)
+    {
+        for (size_t j = i; j < end; j++) {
+            if (!IsBlank(s[j]))
+                continue;
+            for (std::string_view attribute : {"value=", "content=", "val=", "data="}) {
+                if (!StartsWithNoCase(s, j + 1, attribute))
+                    continue;
+                size_t open = j + 1 + attribute.size();
+                if (open >= end || (s[open] != '"' && s[open] != '\''))
+                    continue;
+                size_t close = s.substr(0, end).find(s[open], open + 1);
+                if (close != std::string_view::npos)
+                    Redact(open + 1, close);
+            }
+        }
+    }
+
+    // Removes the text of the element whose start tag has been read; an
+    // element that does not close on its line holds the lines below up to
+    // its closing tag.
     size_t ElementTextEnd()
     {
         size_t text = elementText, end = elementEnd;
         elementText = elementEnd = std::string_view::npos;
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
+            pending->lines = PendingValue::Lines::ElementText;
+            if (SkipBlanks(s, text) >= s.size())
+                return s.size();
             return RedactToEnd(text);
+        }
         Redact(text, end);
         return end;
     }
@@ -867,7 +1138,7 @@ private:
     // A quoted value from `start` to its closing quote: the first quote that
     // closes at the value's level and is followed by the end of the field.
     // Without one the value runs to the end of the line.
-    size_t Quoted(size_t start, std::string_view quote, size_t level, bool blankEnds)
+    size_t Quoted(size_t start, std::string_view quote, size_t level, bool blankEnds, SecretName secret)
     {
         size_t run = 0;
         for (size_t j = start; j < s.size(); j++) {
@@ -878,7 +1149,11 @@ private:
             size_t after = j + quote.size();
             if (QuoteIs(j, quote) && Closes(run, level) &&
                 (EndsField(after, quote) || (blankEnds && after < s.size() && IsBlank(s[after])))) {
-                Redact(start, j - level);
+                std::string_view content = s.substr(start, j - level - start);
+                bool keep = IsPlainValue(content) || (secret.key && IsKeyCombination(content)) ||
+                            (secret.weak && !LooksLikeToken(content) && !IsKnownTokenShape(content));
+                if (!keep)
+                    Redact(start, j - level);
                 return j + quote.size();
             }
             run = 0;
@@ -919,7 +1194,7 @@ private:
         return RedactToEnd(open);
     }
 
-    // "bearer" followed by a token.
+    // "bearer" followed by a token; "Bearer token for ...: ..." names one.
     size_t Bearer(size_t pos)
     {
         size_t i = SkipBlanks(s, pos);
@@ -929,6 +1204,9 @@ private:
         while (end < s.size() && (IsAlpha(s[end]) || IsDigit(s[end]) ||
                                   std::string_view("._~+/=-").find(s[end]) != std::string_view::npos))
             end++;
+        std::string_view token = s.substr(i, end - i);
+        if (!LooksLikeToken(token) && !IsKnownTokenShape(token) && IsSecretName(token, {}, words))
+            return pos;
         Redact(i, end);
         return end;
     }
@@ -1013,6 +1291,10 @@ private:
                  j++)
                 if (s[j] == '@')
                     last = j;
+            // The user part is a token itself ("https://TOKEN@host/").
+            std::string_view user = s.substr(host, (password ? userColon : at) - host);
+            if (IsTokenUser(user))
+                Redact(host, host + user.size());
             if (password && userColon < at)
                 Redact(userColon + 1, last);
             host = last + 1;
@@ -1053,13 +1335,35 @@ private:
                 return urlEnd;
             }
         }
-        std::string_view single = s.substr(app, j - app);
-        bool appName = single.size() <= 12;
-        for (char c : single)
-            appName = appName && IsAlpha(c);
-        if (!single.empty() && !appName)
-            Redact(app, j);
+        // Punctuation after the address is not part of it ("(rtmp://h/live)").
+        size_t end = WithoutTrailingPunctuation(app, j);
+        std::string_view single = s.substr(app, end - app);
+        if (!single.empty() && !IsApplicationName(single))
+            Redact(app, end);
         return j;
+    }
+
+    // Names that streaming servers give their applications.
+    static bool IsApplicationName(std::string_view part)
+    {
+        static constexpr std::array<std::string_view, 26> names = {
+            "live",    "live2",  "app",       "rtmp",   "stream", "streams", "publish", "pub",       "input",
+            "ingest",  "show",   "broadcast", "origin", "edge",   "hls",     "dash",    "vod",       "media",
+            "channel", "static", "default",   "test",   "main",   "primary", "backup",  "entrypoint"};
+        for (std::string_view name : names)
+            if (EqualsNoCase(part, name))
+                return true;
+        return false;
+    }
+
+    // The user part of an address that is a token rather than a name.
+    static bool IsTokenUser(std::string_view user)
+    {
+        if (user.empty())
+            return false;
+        if (user.size() > 16 || LooksLikeToken(user) || IsKnownTokenShape(user))
+            return true;
+        return !std::all_of(user.begin(), user.end(), [](char c) { return IsNameChar(c); });
     }
 
     // https://host/hls/KEY/index.m3u8: after an ingest part of the path, the
@@ -1076,6 +1380,13 @@ private:
             if (!end && !length)
                 continue;
             bool more = j < s.size() && (SlashLength(j) || s[j] == '?' || s[j] == '#');
+            // "/token/VALUE/": the part after a part named like a secret.
+            if (length && IsSecretName(s.substr(part, j - part), {}, words)) {
+                size_t value = j + length, valueEnd = PartEnd(value);
+                std::string_view token = s.substr(value, valueEnd - value);
+                if (!token.empty() && !std::all_of(token.begin(), token.end(), IsLower))
+                    Redact(value, WithoutEscapes(value, valueEnd));
+            }
             if (more && IsIngestPart(s.substr(part, j - part))) {
                 size_t urlEnd = AddressEnd(j);
                 Redact(j + std::max<size_t>(SlashLength(j), 1), WithoutEscapes(j, urlEnd));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 using namespace gl_test;
 
@@ -185,10 +186,14 @@ float4 main(float2 uv : TEXCOORD0) : TARGET
     EXPECT_NE(std::string(errors).find("no_such_value"), std::string::npos) << errors;
     bfree(errors);
 
-    bool compile_line = false;
-    for (const auto &line : log.lines_at(LOG_ERROR))
-        compile_line = compile_line || line.rfind("Error compiling shader:\n", 0) == 0;
-    EXPECT_TRUE(compile_line);
+    // The driver's text follows its heading, one entry a line.
+    std::vector<std::string> logged = log.lines_at(LOG_ERROR);
+    auto heading = std::find(logged.begin(), logged.end(), "Error compiling shader:");
+    ASSERT_NE(heading, logged.end());
+    EXPECT_TRUE(std::any_of(heading + 1, logged.end(),
+                            [](const std::string &line) { return line.find("no_such_value") != std::string::npos; }));
+    for (const std::string &line : logged)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_TRUE(log.contains("device_pixelshader_create (GL) failed"));
 
     log.clear();
@@ -213,10 +218,13 @@ float4 main(float2 uv : TEXCOORD0) : TARGET
     ASSERT_NE(ps, nullptr);
     ASSERT_NE(errors, nullptr);
     EXPECT_NE(std::string(errors).find("unset"), std::string::npos) << errors;
-    bool debug_line = false;
-    for (const auto &line : log.lines_at(LOG_DEBUG))
-        debug_line = debug_line || line.rfind("Compiler warnings/errors for warning.effect:\n", 0) == 0;
-    EXPECT_TRUE(debug_line);
+    std::vector<std::string> logged = log.lines_at(LOG_DEBUG);
+    auto heading = std::find(logged.begin(), logged.end(), "Compiler warnings/errors for warning.effect:");
+    ASSERT_NE(heading, logged.end());
+    EXPECT_TRUE(std::any_of(heading + 1, logged.end(),
+                            [](const std::string &line) { return line.find("unset") != std::string::npos; }));
+    for (const std::string &line : logged)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     bfree(errors);
     m.gs_shader_destroy(ps);
 }

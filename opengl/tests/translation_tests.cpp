@@ -4,6 +4,10 @@
 
 #include "gl_test_support.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "gl-shaderparser.h"
 
 #include <string>
@@ -269,10 +273,12 @@ TEST(Translation, ParserErrorsAreLoggedAndFail)
     LogRecorder log;
     Translation t(GS_SHADER_PIXEL);
     EXPECT_FALSE(t.parse("float4 main(float2 uv : TEXCOORD0) : TARGET\n{\n\treturn uv;\n"));
-    bool logged = false;
-    for (const auto &line : log.lines_at(LOG_WARNING))
-        logged = logged || line.rfind("Shader parser errors/warnings:\n", 0) == 0;
-    EXPECT_TRUE(logged);
+    std::vector<std::string> warnings = log.lines_at(LOG_WARNING);
+    auto heading = std::find(warnings.begin(), warnings.end(), "Shader parser errors/warnings:");
+    ASSERT_NE(heading, warnings.end());
+    EXPECT_NE(heading + 1, warnings.end());
+    for (const std::string &line : warnings)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     EXPECT_EQ(t.glsl, "");
 }
 

@@ -2,9 +2,9 @@
 // of the forms that make the cleaner look ahead (addresses inside addresses,
 // unclosed quotes, brackets, elements and entities, runs of escapes and of
 // blanks, long names, user parts whose "@" lies far on) against an ordinary
-// log of the same size (the baseline). At 1, 2, 4 and 8 MB: linear cleaning
-// keeps each ratio the same at every size and each time grows 8x from 1 MB
-// to 8 MB.
+// log of the same size (the baseline). At 1, 2, 4, 8 and 16 MB: linear
+// cleaning keeps each ratio the same at every size and each time grows 16x
+// from 1 MB to 16 MB.
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +62,35 @@ std::string FarUserParts(size_t size)
     return Repeat("https://u:p/x ", size - size / 4) + "https://u:p/" + std::string(size / 4, 'x') + "@h/";
 }
 
+// A megabyte of one character or form that a cleaner looking ahead reads
+// again and again: angle brackets, quotes, names whose value never ends,
+// phrases that never reach a separator, escaped tags that never close, and
+// brackets nested without end.
+std::string Angles(size_t size)
+{
+    return std::string(size, '<');
+}
+
+std::string Quotes(size_t size)
+{
+    return std::string(size, '"');
+}
+
+std::string UnendingValues(size_t size)
+{
+    return Repeat("key=", size);
+}
+
+std::string Phrases(size_t size)
+{
+    return Repeat("Stream key (x password is &lt;password \\u003ckey -----BEGIN stream key:\n", size);
+}
+
+std::string DeepNesting(size_t size)
+{
+    return "{\"key\": " + std::string(size / 2, '[') + "\n{\"a\": " + std::string(size / 2, '{');
+}
+
 template <std::string (*Make)(size_t)> void Clean(benchmark::State &state)
 {
     // Every log ends with a secret, so each run shows it read to the end.
@@ -80,7 +109,7 @@ template <std::string (*Make)(size_t)> void Clean(benchmark::State &state)
 
 template <std::string (*Make)(size_t)> void Register(const char *role)
 {
-    for (int megabytes : {1, 2, 4, 8}) {
+    for (int megabytes : {1, 2, 4, 8, 16}) {
         std::string name = "LogSecrets" + std::to_string(megabytes) + "/" + role;
         benchmark::RegisterBenchmark(name.c_str(), Clean<Make>)
             ->Arg(int64_t(megabytes) << 20)
@@ -94,6 +123,11 @@ const bool registered = [] {
     Register<AddressChain>("address_chain");
     Register<OpenMarkup>("open_markup");
     Register<FarUserParts>("far_user_parts");
+    Register<Angles>("angles");
+    Register<Quotes>("quotes");
+    Register<UnendingValues>("unending_values");
+    Register<Phrases>("phrases");
+    Register<DeepNesting>("deep_nesting");
     return true;
 }();
 

@@ -533,3 +533,116 @@ TEST_F(LogFolder, ClosingTheLogAtExitNeitherWaitsForABlockedLineNorTakesItLater)
     base_get_log_handler(&handler, nullptr);
     EXPECT_NE(handler, &do_log);
 }
+
+// What the arguments of a log call bring in, names, paths, options and the
+// texts of plug-ins and scripts, cannot make a second entry or unreadable
+// bytes: control characters are escaped, and so are bytes that are no UTF-8.
+// Line breaks that the program writes in its own formats still make entries.
+TEST_F(LogFile, TextFromArgumentsCannotForgeAnEntry)
+{
+    struct Case {
+        const char *format;
+        const char *argument;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Command line option --collection: no scene collection named '%s'",
+         "Show\n12:00:00.000: ==== Startup complete ====",
+         {"Command line option --collection: no scene collection named 'Show\\n12:00:00.000: ==== Startup complete "
+          "===='"}},
+        {"User switched to scene '%s'", "a\r\nb\rc", {"User switched to scene 'a\\r\\nb\\rc'"}},
+        {"source '%s'", "tab\there", {"source 'tab\\there'"}},
+        {"source '%s'", "\x1b[31mred\x1b[0m\x7f\x01", {"source '\\x1b[31mred\\x1b[0m\\x7f\\x01'"}},
+        {"profile '%s'", "Caf\xe9 \xff", {"profile 'Caf\\xe9 \\xff'"}},
+        {"profile '%s'",
+         "overlong \xc0\xaf surrogate \xed\xa0\x80 cut \xe3\x81",
+         {"profile 'overlong \\xc0\\xaf "
+          "surrogate \\xed\\xa0\\x80 cut "
+          "\\xe3\\x81'"}},
+        {"scene '%s'",
+         "Caf\xc3\xa9 \xe3\x82\xb9 \xf0\x9f\x8e\xa5",
+         {"scene 'Caf\xc3\xa9 \xe3\x82\xb9 \xf0\x9f\x8e\xa5'"}},
+        {"path '%s'",
+         "a\xe2\x80\xa8"
+         "b\xe2\x80\xa9"
+         "c\xc2\x85"
+         "d",
+         {"path 'a\\u2028b\\u2029c\\u0085d'"}},
+        {"[Lua: %s] loaded",
+         "x.lua\n12:00:01.000: [Lua: y.lua] hello",
+         {"[Lua: x.lua\\n12:00:01.000: [Lua: y.lua] hello] loaded"}},
+        // the program's own line breaks, beside an argument's
+        {"Audio monitoring device:\n\tname: %s", "Mic\nforged", {"Audio monitoring device:", "\tname: Mic\\nforged"}},
+        // a character argument is text too
+        {"%c", "\n", {"\\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        rewind(file);
+        ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+        if (std::string(c.format) == "%c")
+            Log(LOG_INFO, c.format, c.argument[0]);
+        else
+            Log(LOG_INFO, c.format, c.argument);
+        EXPECT_EQ(Lines(), c.lines);
+    }
+}
+
+// Every conversion is formatted as printf formats it.
+TEST_F(LogFile, ArgumentsAreFormattedAsPrintfFormatsThem)
+{
+    const char *format = "%d|%5i|%-5d|%+d|%05u|%x|%#X|%o|%ld|%lld|%zu|%zd|%jd|%hd|%hhu|%.3f|%10.2e|%g|%Lg|%a|%c|%%|"
+                         "%s|%.3s|%-6s|%6s|%*d|%-*d|%.*s|%.*f|%p|%ls|%lu|%llx|%td";
+    long long big = -1234567890123ll;
+    std::string expected(512, '\0');
+    void *pointer = &expected;
+    auto expect = [&](auto... args) {
+        expected.resize(size_t(snprintf(expected.data(), expected.size(), format, args...)));
+        Log(LOG_INFO, format, args...);
+    };
+    expect(-7, 42, 3, 9, 17u, 255u, 255u, 8u, -70000l, big, size_t(12), ptrdiff_t(-3), intmax_t(99), short(-2), 250,
+           3.14159, 12345.678, 0.0001, (long double)2.5, 1.0, 'Z', "text", "abcdef", "ab", "ab", 4, 7, 4, 7, 2, "xyz\n",
+           3, 2.71828, pointer, L"wide", 1ul, 0xabcull, ptrdiff_t(5));
+    EXPECT_EQ(Lines(), std::vector<std::string>{expected});
+
+    rewind(file);
+    ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+    // A precision bounds what is read of a text that does not end.
+    const char unterminated[4] = {'a', 'b', '\n', 'c'};
+    Log(LOG_INFO, "%.*s|%.2s|%s", 3, unterminated, unterminated, static_cast<const char *>(nullptr));
+    EXPECT_EQ(Lines(), std::vector<std::string>{"ab\\n|ab|(null)"});
+}
+
+TEST_F(LogFile, ALongTextIsCutBetweenCharacters)
+{
+    std::string text;
+    for (int i = 0; i < 3000; i++)
+        text += "\xc3\xa9";
+    Log(LOG_INFO, "x%s", text.c_str());
+    std::string escaped(3000, '\x01');
+    Log(LOG_INFO, "%s", escaped.c_str());
+    std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "x" + text.substr(0, 4094));
+    EXPECT_LE(lines[1].size(), 4095u);
+    EXPECT_EQ(lines[1].substr(0, 8), "\\x01\\x01");
+}
+
+// Lines logged before the log file opens are kept as they will be written.
+TEST_F(LogFolder, LinesKeptBeforeTheLogFileOpensCannotForgeAnEntry)
+{
+    log_handler_t handler = nullptr;
+    void *param = nullptr;
+    base_get_log_handler(&handler, &param);
+
+    LogForLogFile(LOG_WARNING, "Theme '%s' is dropped", "T\n12:00:00.000: forged");
+    FILE *file = nullptr;
+    create_log_file(file);
+    base_set_log_handler(handler, param);
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+
+    std::ifstream log(folder / currentLogFile);
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(": Theme 'T\\n12:00:00.000: forged' is dropped\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n12:00:00.000: forged"), std::string::npos) << text;
+}

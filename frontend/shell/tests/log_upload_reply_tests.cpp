@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <util/config-file.h>
 
@@ -314,6 +315,226 @@ TEST(LogSecrets, AValueOnTheLineAfterItsNameIsRemoved)
         EXPECT_EQ(RemoveSecretsFromLog(c.text), c.expected) << c.text;
 }
 
+namespace
+{
+
+struct CleaningCase {
+    const char *text;
+    const char *expected;
+};
+
+void ExpectCleaned(const std::vector<CleaningCase> &cases)
+{
+    for (const CleaningCase &c : cases)
+        EXPECT_EQ(RemoveSecretsFromLog(c.text), c.expected) << c.text;
+}
+
+} // namespace
+
+// A name holds a secret when any of its words is a secret word, whatever
+// words follow, unless one makes it name something else; names written in
+// phrases and sentences, as subscripts and in other languages.
+TEST(LogSecrets, SecretNamesInEveryWording)
+{
+    ExpectCleaned({
+        // any word after the secret word
+        {"\"stream_key_primary\": \"S1S2\"", "\"stream_key_primary\": \"[redacted]\""},
+        {"api_key_v2: S1S2", "api_key_v2: [redacted]"},
+        {"streamKeyPrimary=S1S2", "streamKeyPrimary=[redacted]"},
+        {"TOKEN_PROD: S1S2", "TOKEN_PROD: [redacted]"},
+        {"smtp_password_enc=S1S2", "smtp_password_enc=[redacted]"},
+        {"secret_key_base = S1S2", "secret_key_base = [redacted]"},
+        {"{\"auth\": {\"token_main\": \"S1S2\"}}", "{\"auth\": [redacted]}"},
+        // names in phrases and sentences
+        {"Stream key (primary): S1S2", "Stream key (primary): [redacted]"},
+        {"stream key [backup] = S1S2", "stream key [backup] = [redacted]"},
+        {"Using stream key live_5551_S1S2 for output", "Using stream key [redacted] for output"},
+        {"the key is: S1S2", "the key is: [redacted]"},
+        {"password is hunter2S1", "password is [redacted]"},
+        {"The password was S1S2S3x9, please rotate", "The password was [redacted], please rotate"},
+        {"Stream key was set to S1S2x9abc", "Stream key was set to [redacted]"},
+        {"passwd S1S2abc9", "passwd [redacted]"},
+        {"bearer_token S1S2abc9", "bearer_token [redacted]"},
+        {"Bearer token for WHIP: S1S2", "Bearer token for WHIP: [redacted]"},
+        {"credentials bob:S1S2", "credentials [redacted]"},
+        {"Password for account 'me@example.com' is S1S2abc9", "Password for account 'me@example.com' is [redacted]"},
+        {"Using stream key \"S1S2abc9\" for output", "Using stream key \"[redacted]\" for output"},
+        {"The stream key 'S1S2abc9' was rejected", "The stream key '[redacted]' was rejected"},
+        {"the stream key for Twitch is S1S2abc9", "the stream key for Twitch is [redacted]"},
+        {"Passwort ist S1S2abc9", "Passwort ist [redacted]"},
+        {"pin: 4711", "pin: [redacted]"},
+        {"PIN code: 4711", "PIN code: [redacted]"},
+        {"session=S1S2ab12", "session=[redacted]"},
+        {"sid=S1S2ab12; path=/", "sid=[redacted]"},
+        // other spellings
+        {"settings[\"stream_key\"] = \"S1S2\"", "settings[\"stream_key\"] = \"[redacted]\""},
+        {"cfg['twitch']['password'] = 'S1S2'", "cfg['twitch']['password'] = '[redacted]'"},
+        {"Passwort: S1S2", "Passwort: [redacted]"},
+        {"Contrase\u00f1a del servidor: S1S2", "Contrase\u00f1a del servidor: [redacted]"},
+        {"CONTRASE\u00d1A=S1S2", "CONTRASE\u00d1A=[redacted]"},
+        {"\u30d1\u30b9\u30ef\u30fc\u30c9\uff1aS1S2", "\u30d1\u30b9\u30ef\u30fc\u30c9\uff1a[redacted]"},
+        {"\u041f\u0430\u0440\u043e\u043b\u044c: S1S2", "\u041f\u0430\u0440\u043e\u043b\u044c: [redacted]"},
+        {"Stream-Schl\u00fcssel: S1S2", "Stream-Schl\u00fcssel: [redacted]"},
+        {"Cl\u00e9 de diffusion : S1S2", "Cl\u00e9 de diffusion : [redacted]"},
+        {"mot de passe = S1S2", "mot de passe = [redacted]"},
+        {"\u5bc6\u7801\uff1aS1S2", "\u5bc6\u7801\uff1a[redacted]"},
+        {"running: mysqldump -u root -pS1S2 vyn_stats", "running: mysqldump -u root -p[redacted] vyn_stats"},
+        {"mysql --user=root -pS1$S2 -h db", "mysql --user=root -p[redacted] -h db"},
+        {"sshpass -p S1S2 ssh deploy@host", "sshpass -p [redacted] ssh deploy@host"},
+        {"curl -u admin:S1S2 https://api.example/", "curl -u admin:[redacted] https://api.example/"},
+    });
+}
+
+// Between a name and its value: bars, tildes, arrows, dashes, entities,
+// JSON escapes, encoded blanks, line separators and zero-width spaces; and
+// the query fields of codes and signatures, also encoded twice.
+TEST(LogSecrets, EverySeparatorAndEncoding)
+{
+    ExpectCleaned({
+        {"password | S1S2", "password | [redacted]"},
+        {"stream_key|S1S2", "stream_key|[redacted]"},
+        {"| password | S1S2 |", "| password | [redacted]"},
+        {"token ~ S1S2", "token ~ [redacted]"},
+        {"secret \u2192 S1S2", "secret \u2192 [redacted]"},
+        {"stream_key \u21d2 S1S2", "stream_key \u21d2 [redacted]"},
+        {"password \u2014 S1S2", "password \u2014 [redacted]"},
+        {"key == S1S2", "key == [redacted]"},
+        {"GET /cb?password%20=%20S1S2&x=1", "GET /cb?password%20=%20[redacted]&x=1"},
+        {"q=password%20%3D%20S1S2", "q=password%20%3D%20[redacted]"},
+        {"<p>password&#61;S1S2</p>", "<p>password&#61;[redacted]"},
+        {"password&#x3D;S1S2", "password&#x3D;[redacted]"},
+        {"{\"password\"\\u003a \"S1S2\"}", "{\"password\"\\u003a \"[redacted]\"}"},
+        {"password\\u003dS1S2", "password\\u003d[redacted]"},
+        {"password\u2028S1S2", "password\u2028[redacted]"},
+        {"api_key\u200bS1S2", "api_key\u200b[redacted]"},
+        {"stream_key\u200b=\u200bS1S2", "stream_key\u200b=\u200b[redacted]"},
+        // control characters as the log file escapes them
+        {"password\\tS1S2", "password\\t[redacted]"},
+        {"token\\u2028S1S2", "token\\u2028[redacted]"},
+        // queries encoded twice, and the names of codes and signatures
+        {"redirect=https%3A%2F%2Fh%2Fcb%3Ftoken%253DS1S2%2526x%253D1",
+         "redirect=https%3A%2F%2Fh%2Fcb%3Ftoken%253D[redacted]%2526x%253D1"},
+        {"callback http://127.0.0.1:8080/auth?code=S1S2&state=abc",
+         "callback http://127.0.0.1:8080/auth?code=[redacted]&state=abc"},
+        {"https://cdn.example/index.m3u8?expires=99&signature=S1S2",
+         "https://cdn.example/index.m3u8?expires=99&signature=[redacted]"},
+        {"GET https://b.s3.example/f.mp4?X-Amz-Date=1&X-Amz-Signature=S1S2&X-Amz-Expires=60",
+         "GET https://b.s3.example/f.mp4?X-Amz-Date=1&X-Amz-Signature=[redacted]&X-Amz-Expires=60"},
+        {"redirect to http://localhost/#access_token=S1S2&token_type=bearer",
+         "redirect to http://localhost/#access_token=[redacted]&token_type=bearer"},
+    });
+}
+
+// Values that are secrets by their form, whatever names them.
+TEST(LogSecrets, ValuesSecretByTheirForm)
+{
+    ExpectCleaned({
+        {"12:00:00.000: -----BEGIN PRIVATE KEY-----\n12:00:00.000: MIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n12:00:00.000: "
+         "S1S2+/==\n12:00:00.000: -----END PRIVATE KEY-----\n12:00:00.001: next",
+         "12:00:00.000: -----BEGIN PRIVATE KEY-----\n12:00:00.000: [redacted]\n12:00:00.000: [redacted]\n12:00:00.000: "
+         "-----END PRIVATE KEY-----\n12:00:00.001: next"},
+        {"-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\nS1S2\n-----END RSA PRIVATE KEY-----",
+         "-----BEGIN RSA PRIVATE KEY-----\n[redacted]\n\n[redacted]\n-----END RSA PRIVATE KEY-----"},
+        {"{\"pem\": \"-----BEGIN EC PRIVATE KEY-----\\nS1S2\\n-----END EC PRIVATE KEY-----\\n\"}",
+         "{\"pem\": \"-----BEGIN EC PRIVATE KEY-----[redacted]-----END EC PRIVATE KEY-----\\n\"}"},
+        {"ws connect ok eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.S1S2_-x", "ws connect ok [redacted]"},
+        {"got \"eyJ0eXAiOiJKV1QifQ.eyJ1aWQiOjd9.S1S2\" from", "got \"[redacted]\" from"},
+        {"uploader using AKIAIOSFODNN7EXAMPLE for bucket vods", "uploader using [redacted] for bucket vods"},
+        {"creds ASIAY34FZKBOKMUTVV7A.", "creds [redacted]."},
+        {"private key MIIEvQIBADANBgkqhkiG9w0BAQEFAASCS1S2+/abc=", "private key [redacted]"},
+        {"clone https://ghp_16C7e42F292c6912E7710c838347Ae178B4a@github.com/org/repo.git",
+         "clone https://[redacted]@github.com/org/repo.git"},
+        {"fetching http://S1S2tok9@api.example.com/v1/stats", "fetching http://[redacted]@api.example.com/v1/stats"},
+        {"GET https://api.example.com/v2/token/S1S2abc/refresh",
+         "GET https://api.example.com/v2/token/[redacted]/refresh"},
+        {"connected rtmp://ingest.example.com:1935/S1S2", "connected rtmp://ingest.example.com:1935/[redacted]"},
+        {"server rtmp://ingest.example.com/streamkeyabc", "server rtmp://ingest.example.com/[redacted]"},
+        {"Saved to /Users/me/Library/keys/S1S2abc9.key", "Saved to /Users/me/Library/keys/[redacted].key"},
+        {"slack xoxb-123456789012-1234567890123-S1S2AbCdEfGh", "slack [redacted]"},
+        {"YouTube: using x7k2-9pqm-4hf3-aa1b-c5de", "YouTube: using [redacted]"},
+        {"restored live_998877665_S1S2AbCdEfGhIjKlMn from profile", "restored [redacted] from profile"},
+    });
+}
+
+// A value on the lines below its name, in the forms of YAML, shells,
+// Python and TOML, XML, and a name that ends its line.
+TEST(LogSecrets, ValuesOnTheLinesBelowTheirName)
+{
+    ExpectCleaned({
+        {"12:00:00.000: secret: |\n12:00:00.000:   S1S2\n12:00:00.000:   S3\n12:00:00.000: server: rtmp://h/live",
+         "12:00:00.000: secret: |\n12:00:00.000:   [redacted]\n12:00:00.000:   [redacted]\n12:00:00.000: server: "
+         "rtmp://h/live"},
+        {"api_key: >-\n    S1S2\n\n    S3\nnext: 1", "api_key: >-\n    [redacted]\n\n    [redacted]\nnext: 1"},
+        {"password=\\\nS1S2\\\nS3\nnext", "password=[redacted]\n[redacted]\n[redacted]\nnext"},
+        {"export API_TOKEN=abc\\\nS1S2", "export API_TOKEN=[redacted]\n[redacted]"},
+        {"key = \"\"\"\nS1S2\n\"\"\" and more", "key = \"\"\"\n[redacted]\n\"\"\" and more"},
+        {"secret = '''S1\nS2'''", "secret = '''[redacted]\n[redacted]'''"},
+        {"12:00:00.000: stream key:\n12:00:00.001: S1S2", "12:00:00.000: stream key:\n12:00:00.001: [redacted]"},
+        {"Your stream key:\n    S1S2", "Your stream key:\n    [redacted]"},
+        {"stream key:\nserver: rtmp://h/live", "stream key:\nserver: rtmp://h/live"},
+        {"stream key:\nUser added source 'Camera'", "stream key:\nUser added source 'Camera'"},
+        {"<password>\n  S1S2\n</password>", "<password>\n  [redacted]\n</password>"},
+        {"<StreamKey>\nS1\nS2</StreamKey><x>1</x>", "<StreamKey>\n[redacted]\n[redacted]</StreamKey><x>1</x>"},
+        {"<key value=\"S1S2\"/>", "<key value=\"[redacted]\"/>"},
+        {"<password type=\"text\" value='S1S2'>", "<password type=\"text\" value='[redacted]'>"},
+        {"body: &lt;password&gt;S1S2&lt;/password&gt;", "body: &lt;password&gt;[redacted]&lt;/password&gt;"},
+        {"&lt;secret&gt;S1S2&lt;/secret&gt;&lt;x&gt;1&lt;/x&gt;",
+         "&lt;secret&gt;[redacted]&lt;/secret&gt;&lt;x&gt;1&lt;/x&gt;"},
+        {"\"\\u003cpassword\\u003eS1S2\\u003c/password\\u003e\"",
+         "\"\\u003cpassword\\u003e[redacted]\\u003c/password\\u003e\""},
+    });
+}
+
+// Words that hold a secret word but make the name mean something else keep
+// their values, and so do a hotkey's keys, values that hide nothing and the
+// quoted names of scenes and sources.
+TEST(LogSecrets, NamesOfOtherThingsKeepTheirValues)
+{
+    for (const char *line : {
+             "key_count=3",
+             "token_count: 12",
+             "password_length=16",
+             "password_min_length: 8",
+             "keyframe=2",
+             "keyint=250",
+             "key_frame_interval=2",
+             "stream_key_length: 32",
+             "token_expires_in: 3600",
+             "token_type: bearer",
+             "key_bindings: [{\"key\": \"Ctrl+K\"}]",
+             "hotkey=F1",
+             "Hotkey key: Ctrl+K",
+             "key: Ctrl+Shift+F12",
+             "key: F13",
+             "Key pressed: Shift+A",
+             "\"key\": \"Cmd+Option+R\"",
+             "key frame interval: 2 s",
+             "password field shown to the user",
+             "stream_key_set: true",
+             "password: (none)",
+             "password: ********",
+             "Session: 3 windows restored",
+             "session: 2",
+             "Loaded 12 tokens of text",
+             "GetTokenInternal: the account was deleted while its token request ran",
+             "OAuthLogin: state mismatch in the login redirect",
+             "encoder 'Tokens and Keys': invalid bitrate 44100",
+             "User added source 'Key Light 4K' (color_source) to scene 'Stream Key Test2'",
+             "Key Light filter: Color Correction",
+             "Token refresh failed: 401",
+             "secret_name: vyn-stream",
+             "password_file: /etc/vyn/pw",
+             "Stream key for output 'adv_stream' is empty",
+             "[rtmp stream: 'adv_stream'] Connecting to RTMP URL rtmp://live.example.com/live:",
+             "    - filter: 'Yami' (rtmp://live.example.com/live)",
+             "keys, tokens and passwords are removed",
+             "-----BEGIN CERTIFICATE-----",
+             "git@github.com:org/repo.git",
+             "https://me@example.com/",
+         })
+        EXPECT_EQ(RemoveSecretsFromLog(line), line);
+}
+
 // A log without secrets reaches the service as it was written: the words
 // that hold a secret word ("keyint", "Keyboard", "monkey", "hotkey"), names
 // of scenes and sources, settings, addresses without keys.
@@ -353,6 +574,51 @@ TEST(LogSecrets, VeryLongLinesAreCleaned)
     for (size_t i = 0; names.size() < size; i++)
         names += "a_b-c.d_password_";
     EXPECT_TRUE(RemoveSecretsFromLog(names + "=x") == names + "=[redacted]");
+}
+
+// Text written to defeat a cleaner that looks ahead: a megabyte of one
+// form, with nothing that ends it. Each is cleaned in one pass; a look
+// ahead that started again at every position would not finish.
+TEST(LogSecrets, AdversarialTextIsCleanedInOnePass)
+{
+    const size_t size = 1u << 20;
+    auto repeat = [&](const std::string &piece, size_t count = 0) {
+        std::string text;
+        for (size_t n = 0; count ? n < count : text.size() < size; n++)
+            text += piece;
+        return text;
+    };
+    const size_t lines = size / 8;
+    for (const std::string &kept : {
+             std::string(size, '<'),
+             std::string(size, '"'),
+             repeat("key "),
+             repeat("password is "),
+             repeat("Stream key ("),
+             repeat("&lt;password"),
+             repeat("\\u003cpassword"),
+             repeat("<password "),
+             repeat("stream key:\n"),
+             repeat("-----BEGIN "),
+             repeat("%2525"),
+             "{\"a\": " + std::string(size, '['),
+         })
+        EXPECT_TRUE(RemoveSecretsFromLog(kept) == kept) << kept.substr(0, 40);
+
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {repeat("key="), "key=[redacted]"},
+        {"{\"key\": " + std::string(size, '['), "{\"key\": [redacted]"},
+        {repeat("-----BEGIN PRIVATE KEY-----"), "-----BEGIN PRIVATE KEY-----[redacted]"},
+        {"secret: |\n" + repeat("  S1S2\n", lines), "secret: |\n" + repeat("  [redacted]\n", lines)},
+        {"key = '''" + repeat("S1\n", lines), "key = '''" + repeat("[redacted]\n", lines)},
+    };
+    for (const Case &c : cases) {
+        std::string cleaned = RemoveSecretsFromLog(c.text);
+        EXPECT_TRUE(cleaned.size() == c.expected.size() && cleaned == c.expected) << c.text.substr(0, 40);
+    }
 }
 
 #include "moc_url_catcher.cpp"

@@ -19,6 +19,22 @@ namespace fs = std::filesystem;
 using vyn_test::BundleExecutable;
 using vyn_test::ProgramRun;
 
+namespace
+{
+
+// The text of every log file the run wrote.
+std::string LogsOf(ProgramRun &run)
+{
+    std::string log;
+    for (const auto &entry : fs::directory_iterator(run.UserFolder() / "logs")) {
+        std::ifstream file(entry.path());
+        log.append(std::istreambuf_iterator<char>(file), {});
+    }
+    return log;
+}
+
+} // namespace
+
 TEST(Program, HelpPrintsAndCreatesNothing)
 {
     ProgramRun run(BundleExecutable(), {"--verbose", "--help"});
@@ -117,11 +133,7 @@ TEST(Program, ThemeRefusalsAtStartUpReachTheLogFile)
     kill(static_cast<pid_t>(run.process.processId()), SIGINT);
     ASSERT_TRUE(run.Finish(output)) << output.toStdString();
 
-    std::string log;
-    for (const auto &entry : fs::directory_iterator(run.UserFolder() / "logs")) {
-        std::ifstream file(entry.path());
-        log.append(std::istreambuf_iterator<char>(file), {});
-    }
+    const std::string log = LogsOf(run);
     EXPECT_NE(log.find(": Theme 'Hostile' names '../secret.png' from outside the theme folders; it is not used\n"),
               std::string::npos)
         << log;
@@ -145,4 +157,25 @@ TEST(Program, StartOptionsThatNameNothingAreLoggedAndTheProgramStarts)
         << output.toStdString();
     EXPECT_TRUE(output.contains("Command line option --profile: no profile named 'No Such Profile'"))
         << output.toStdString();
+}
+
+// A start option is the user's text: a line break in it stays inside the
+// entry that names it, in the log file, and never starts an entry of its own.
+TEST(Program, AStartOptionCannotForgeALogEntry)
+{
+    ProgramRun run;
+    run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\n");
+    const QString forged = "12:00:00.000: ==== Startup complete ====";
+    run.Start(BundleExecutable(), {"--multi", "--collection", "No Such Show\n" + forged, "--scene", "No Such Scene"});
+    QString output;
+    ASSERT_TRUE(run.WaitForOutput("Command line option --scene: no scene named 'No Such Scene'", output))
+        << output.toStdString();
+    kill(static_cast<pid_t>(run.process.processId()), SIGINT);
+    ASSERT_TRUE(run.Finish(output)) << output.toStdString();
+
+    const std::string log = LogsOf(run);
+    const std::string entry =
+        ": Command line option --collection: no scene collection named 'No Such Show\\n" + forged.toStdString() + "'\n";
+    EXPECT_NE(log.find(entry), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n" + forged.toStdString()), std::string::npos) << log;
 }
