@@ -5,6 +5,7 @@
 
 #include "media_reader.hpp"
 #include "output_test_util.hpp"
+#include "source_file_wait.hpp"
 
 #include <audio/vyn-audio.h>
 #include <graphics/vec2.h>
@@ -150,8 +151,8 @@ protected:
         return source;
     }
 
-    /* A media source playing a file of tests/data, from now on; in the
-     * program unless not. */
+    /* A media source playing a file of tests/data, from now on (its file
+     * has opened when it returns); in the program unless not. */
     vyn_source_t *AddMedia(const char *name, const char *file, bool looping = false, bool in_program = true)
     {
         auto settings = Settings("{}");
@@ -159,6 +160,7 @@ protected:
         vyn_data_set_string(settings, "local_file", path.c_str());
         vyn_data_set_bool(settings, "looping", looping);
         vyn_source_t *source = vyn_source_create("ffmpeg_source", name, settings, nullptr);
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(source)) << file;
         if (in_program)
             vyn_scene_add(scene, source);
         sources.push_back(source);
