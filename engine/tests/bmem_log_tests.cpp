@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,27 +18,25 @@
 #include <util/base.h>
 #include <util/bmem.h>
 
+#include "log_capture.hpp"
+
 namespace
 {
 
-struct BaseLogLines {
+/* The lines logged while alive (on this test's thread only). */
+struct BaseLoggedLines {
     std::vector<std::pair<int, std::string>> lines;
-    log_handler_t previous = nullptr;
-    void *previousParam = nullptr;
-
-    BaseLogLines()
-    {
-        base_get_log_handler(&previous, &previousParam);
-        base_set_log_handler(&BaseLogLines::Handler, this);
-    }
-    ~BaseLogLines() { base_set_log_handler(nullptr, nullptr); }
 
     static void Handler(int level, const char *format, va_list args, void *param)
     {
         char text[512];
         vsnprintf(text, sizeof(text), format, args);
-        static_cast<BaseLogLines *>(param)->lines.emplace_back(level, text);
+        static_cast<BaseLoggedLines *>(param)->lines.emplace_back(level, text);
     }
+};
+
+struct BaseLogLines : vyn_test::ScopedLogHandler<BaseLoggedLines> {
+    BaseLogLines() : ScopedLogHandler(&BaseLoggedLines::Handler) {}
 };
 
 } // namespace
@@ -81,9 +80,9 @@ TEST(Log, HandlerReceivesLevelAndFormattedText)
 {
     BaseLogLines log;
     blog(LOG_WARNING, "%s: null '%s' parameter", "vyn_source_get_name", "source");
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].first, LOG_WARNING);
-    EXPECT_EQ(log.lines[0].second, "vyn_source_get_name: null 'source' parameter");
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_EQ(log->lines[0].first, LOG_WARNING);
+    EXPECT_EQ(log->lines[0].second, "vyn_source_get_name: null 'source' parameter");
 }
 
 TEST(Log, NullHandlerRestoresTheDefault)
@@ -108,20 +107,21 @@ TEST(Log, HandlerMayLogAgain)
     struct Seen {
         int depth = 0;
         std::vector<std::string> lines;
-    } seen;
-    base_set_log_handler(
-        [](int, const char *format, va_list args, void *param) {
+    };
+    std::vector<std::string> lines;
+    {
+        vyn_test::ScopedLogHandler<Seen> seen([](int, const char *format, va_list args, void *param) {
             auto *self = static_cast<Seen *>(param);
             char text[128];
             vsnprintf(text, sizeof(text), format, args);
             self->lines.emplace_back(text);
             if (self->depth++ == 0)
                 blog(LOG_INFO, "nested");
-        },
-        &seen);
-    blog(LOG_INFO, "outer");
-    base_set_log_handler(nullptr, nullptr);
-    EXPECT_EQ(seen.lines, (std::vector<std::string>{"outer", "nested"}));
+        });
+        blog(LOG_INFO, "outer");
+        lines = seen->lines;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"outer", "nested"}));
 }
 
 namespace
@@ -179,6 +179,7 @@ struct HandlerHold {
     int inside = 0;
     bool release = false;
     bool set_returned = false;
+    bool set_waited = false; /* what the set returned */
     bool replaced_while_inside = false;
 
     static void Handler(int, const char *, va_list, void *param) { static_cast<HandlerHold *>(param)->Hold(); }
@@ -206,9 +207,10 @@ struct HandlerHold {
     std::thread Set()
     {
         return std::thread([this] {
-            base_set_log_handler(nullptr, nullptr);
+            const bool waited = base_set_log_handler(nullptr, nullptr);
             std::lock_guard lock(mutex);
             set_returned = true;
+            set_waited = waited;
             cv.notify_all();
         });
     }
@@ -218,6 +220,39 @@ struct HandlerHold {
         return cv.wait_for(lock, timeout, [&] { return set_returned; });
     }
 };
+
+// Points stderr at another file while alive.
+class StderrTo
+{
+public:
+    explicit StderrTo(int fd)
+    {
+        fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        dup2(fd, STDERR_FILENO);
+    }
+    ~StderrTo()
+    {
+        fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    StderrTo(const StderrTo &) = delete;
+    StderrTo &operator=(const StderrTo &) = delete;
+
+private:
+    int saved = -1;
+};
+
+std::string ReadAll(int fd)
+{
+    std::string text;
+    char buffer[512];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t got; (got = read(fd, buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, (size_t)got);
+    return text;
+}
 
 } // namespace
 
@@ -237,6 +272,7 @@ TEST(Log, ANewHandlerWaitsUntilNoOtherThreadIsInsideTheOldOne)
     setter.join();
     EXPECT_FALSE(hold.replaced_while_inside);
     EXPECT_TRUE(hold.set_returned);
+    EXPECT_TRUE(hold.set_waited) << "the set says it gave up, though it waited for the thread";
 }
 
 TEST(Log, AHandlerMaySetAHandlerWhileAnotherThreadWaitsToSetOne)
@@ -345,21 +381,75 @@ TEST(Log, HandlersOnTwoThreadsMaySetHandlersAtOnce)
     base_set_log_handler(nullptr, nullptr);
 }
 
-TEST(Log, ASetStopsWaitingForAHandlerThatDoesNotReturn)
+TEST(Log, ASetStopsWaitingForAHandlerThatDoesNotReturnAndSaysSo)
 {
     // A handler blocked for good (writing into a full pipe) must not hold up
     // the program's exit, which sets the handler back: the set waits for it
-    // a while, then goes on.
+    // a while, then goes on. It says so on stderr, and tells its caller,
+    // who must not free what the blocked thread may still write into.
+    char name[] = "/tmp/vyn-stderr-XXXXXX";
+    const int file = mkstemp(name);
+    ASSERT_GE(file, 0);
+    unlink(name);
     HandlerHold hold;
     base_set_log_handler(&HandlerHold::Handler, &hold);
     std::thread stuck([] { blog(LOG_INFO, "blocked inside the handler"); });
     ASSERT_TRUE(hold.WaitInside());
-    std::thread setter = hold.Set();
-    const bool returned = hold.WaitForSet(kStuck);
-    hold.Release();
-    stuck.join();
-    setter.join();
+    bool returned;
+    {
+        StderrTo redirected(file);
+        std::thread setter = hold.Set();
+        returned = hold.WaitForSet(kStuck);
+        hold.Release();
+        stuck.join();
+        setter.join();
+    }
     EXPECT_TRUE(returned) << "the set waited for the blocked handler past its limit";
+    EXPECT_FALSE(hold.set_waited) << "the set says it waited for the blocked handler";
+    EXPECT_EQ(ReadAll(file), "base_set_log_handler: gave up after 5000 ms waiting for a thread still inside the "
+                             "replaced log handler\n");
+    close(file);
+}
+
+TEST(Log, ASetThatGivesUpDoesNotWaitForAFullStderrEither)
+{
+    // The blocked thread may be the default handler's, writing into a full
+    // stderr under stdio's lock of it: what the set says on stderr must not
+    // wait for room there, or the set would hang after all.
+    base_testing_set_log_wait_limit(200);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string chunk(4096, 'x');
+    while (write(fds[1], chunk.data(), chunk.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+
+    HandlerHold hold;
+    base_set_log_handler(&HandlerHold::Handler, &hold);
+    std::thread stuck([] { blog(LOG_INFO, "blocked inside the handler"); });
+    ASSERT_TRUE(hold.WaitInside());
+    bool returned;
+    {
+        StderrTo redirected(fds[1]);
+        std::thread setter = hold.Set();
+        returned = hold.WaitForSet(kStuck);
+        // A set that hangs on the pipe is let go before the pipe goes.
+        char buffer[4096];
+        while (!hold.WaitForSet(std::chrono::milliseconds(10))) {
+            while (read(fds[0], buffer, sizeof(buffer)) > 0) {
+            }
+        }
+        hold.Release();
+        stuck.join();
+        setter.join();
+    }
+    base_testing_set_log_wait_limit(0);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_TRUE(returned) << "the set waited for room on stderr";
+    EXPECT_FALSE(hold.set_waited);
 }
 
 TEST(Log, ASetInAChildForkedDuringLogCallsWaitsForNoneOfThem)

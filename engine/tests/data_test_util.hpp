@@ -17,6 +17,7 @@
 #include <util/safe-file.h>
 
 #include "file_text.hpp"
+#include "log_capture.hpp"
 
 #include <csignal>
 #include <functional>
@@ -30,18 +31,17 @@
 namespace data_test
 {
 
-/* Collects log lines while alive; restores the default handler after. */
+/* Collects log lines while alive; sets the handler before it back after. */
 class LogCapture
 {
 public:
-    LogCapture() { base_set_log_handler(&LogCapture::Handler, this); }
-    ~LogCapture() { base_set_log_handler(nullptr, nullptr); }
+    LogCapture() : captured(&LogCapture::Handler) {}
 
     std::vector<std::string> Lines(int max_level = 400)
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(captured->mutex);
         std::vector<std::string> out;
-        for (auto &[level, text] : lines)
+        for (auto &[level, text] : captured->lines)
             if (level <= max_level)
                 out.push_back(text);
         return out;
@@ -59,22 +59,26 @@ public:
 
     void Clear()
     {
-        std::lock_guard lock(mutex);
-        lines.clear();
+        std::lock_guard lock(captured->mutex);
+        captured->lines.clear();
     }
 
 private:
-    std::mutex mutex;
-    std::vector<std::pair<int, std::string>> lines;
+    struct Captured {
+        std::mutex mutex;
+        std::vector<std::pair<int, std::string>> lines;
+    };
 
     static void Handler(int level, const char *format, va_list args, void *param)
     {
         char text[1024];
         vsnprintf(text, sizeof(text), format, args);
-        auto *self = static_cast<LogCapture *>(param);
+        auto *self = static_cast<Captured *>(param);
         std::lock_guard lock(self->mutex);
         self->lines.emplace_back(level, text);
     }
+
+    vyn_test::ScopedLogHandler<Captured> captured;
 };
 
 /* Makes the platform's file operations of the given kinds fail while alive

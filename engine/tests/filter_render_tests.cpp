@@ -4,6 +4,7 @@
  * picture gives over black). */
 
 #include "gl_canvas_fixture.hpp"
+#include "source_file_wait.hpp"
 
 using namespace engine_test;
 
@@ -13,13 +14,15 @@ namespace
 class FilterRender : public GLCanvasTest
 {
 protected:
-    /* A 64x64 colour source with one filter of `type` and `settings`. */
+    /* A 64x64 colour source with one filter of `type` and `settings`, its
+     * image (if it has one) decoded. */
     vyn_source_t *Filtered(uint32_t abgr, const char *type, const std::string &settings)
     {
         std::string name = "Filtered " + std::to_string(++count);
         vyn_source_t *source = Colour(name.c_str(), abgr, 64, 64);
         VYNDataAutoRelease data = vyn_data_create_from_json(settings.c_str());
         VYNSourceAutoRelease filter = vyn_source_create_private(type, "Effect", data);
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(filter)) << settings;
         vyn_source_filter_add(source, filter);
         return source;
     }
@@ -111,6 +114,7 @@ TEST_F(FilterRender, FiltersApplyInOrderAndDisabledOnesAreSkipped)
     VYNDataAutoRelease red = vyn_data_create_from_json(red_json.c_str());
     VYNSourceAutoRelease first = vyn_source_create_private("color_filter", "Darker", darker);
     VYNSourceAutoRelease second = vyn_source_create_private("mask_filter", "Red", red);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(second));
     vyn_source_filter_add(source, first);
     vyn_source_filter_add(source, second);
     EXPECT_EQ(vyn_filter_get_target(second), first.Get());

@@ -3,10 +3,12 @@
  * frames of a video at their time. Every picture fixture is 8x4: its left
  * half 0x336699, its right half 0xCC9933 (half transparent where the format
  * has alpha, fully transparent in the GIF). The canvas reads as colours
- * premultiplied by alpha. */
+ * premultiplied by alpha. Sources open their files on threads of their own:
+ * each test waits for the open before it looks. */
 
 #include "gl_canvas_fixture.hpp"
 #include "frame_wait.hpp"
+#include "source_file_wait.hpp"
 
 using namespace engine_test;
 
@@ -43,6 +45,7 @@ TEST_F(ImageRender, EachFormatDecodesToItsPixels)
         VYNDataAutoRelease settings = vyn_data_create();
         vyn_data_set_string(settings, "file", TestData(std::string("images/") + c.file).c_str());
         VYNSourceAutoRelease image = vyn_source_create("image_source", c.file, settings, nullptr);
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(image)) << c.file;
         uint32_t width = vyn_source_get_width(image), height = vyn_source_get_height(image);
         EXPECT_GT(width, 0u) << c.file;
         EXPECT_GT(height, 0u) << c.file;
@@ -64,6 +67,7 @@ TEST_F(ImageRender, FileThatDoesNotDecodeDrawsNothing)
         VYNDataAutoRelease settings = vyn_data_create();
         vyn_data_set_string(settings, "file", TestData(file).c_str());
         VYNSourceAutoRelease image = vyn_source_create("image_source", file, settings, nullptr);
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(image)) << file;
         EXPECT_EQ(vyn_source_get_width(image), 0u) << file;
         CanvasFrame frame = Draw(image);
         ASSERT_TRUE(frame.Valid());
@@ -78,6 +82,7 @@ TEST_F(ImageRender, MediaSourceShowsTheFrameDueAtItsTime)
     VYNDataAutoRelease settings = vyn_data_create();
     vyn_data_set_string(settings, "local_file", TestData("media/red-blue-green.mkv").c_str());
     VYNSourceAutoRelease media = vyn_source_create("ffmpeg_source", "Clip", settings, nullptr);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(media));
     EXPECT_EQ(vyn_source_get_width(media), 32u);
     EXPECT_EQ(vyn_source_get_height(media), 32u);
     vyn_source_media_play_pause(media, true);
@@ -100,6 +105,7 @@ TEST_F(ImageRender, MediaSourceShowsTheFrameDueAtItsTime)
     /* A file without video shows nothing. */
     vyn_data_set_string(settings, "local_file", TestData("images/not-a-png.png").c_str());
     vyn_source_update(media, settings);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(media));
     EXPECT_EQ(vyn_source_get_width(media), 0u);
     CanvasFrame frame = Draw(media);
     ASSERT_TRUE(frame.Valid());
@@ -113,6 +119,7 @@ TEST_F(ImageRender, AnimatedPictureShowsEachFrameForItsTimeOverAndOver)
     VYNDataAutoRelease settings = vyn_data_create();
     vyn_data_set_string(settings, "file", TestData("media/red-blue-green.gif").c_str());
     VYNSourceAutoRelease image = vyn_source_create("image_source", "Animation", settings, nullptr);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(image));
     ASSERT_EQ(vyn_source_get_width(image), 8u);
     struct Step {
         int frame;
@@ -147,9 +154,15 @@ TEST_F(ImageRender, SlideShowShowsEachPictureForTheSlideTime)
     VYNSourceAutoRelease show = vyn_source_create("slideshow", "Slides", settings, nullptr);
     EXPECT_EQ(vyn_source_media_get_state(show), VYN_MEDIA_STATE_PLAYING);
 
+    /* A picture decodes off the frame tick once its turn has come: the
+     * frames wait for it one by one, as a machine that decodes it within a
+     * frame shows it. */
     auto shows = [&](int frames) {
-        if (frames > 1 && !vyn_video_pump_frames(frames - 1, vyn_test::kFrameWaitMs))
+        if (!vyn_test::WaitForSourceFile(show))
             return 0u;
+        for (int i = 1; i < frames; i++)
+            if (!vyn_video_pump_frames(1, vyn_test::kFrameWaitMs) || !vyn_test::WaitForSourceFile(show))
+                return 0u;
         CanvasFrame frame = Draw(show);
         return frame.Valid() ? frame.Rgb(0, 0) : 0u;
     };

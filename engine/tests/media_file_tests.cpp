@@ -1,15 +1,17 @@
-/* How the media, image and slide show sources open their files (never on a
- * lock that the audio thread takes, and never a file that can make the
- * opening thread wait without end), and how media sources go at shutdown. */
+/* How the sources of the bundle's modules open their files: on threads of
+ * their own, never on the thread that creates or updates them nor on a lock
+ * that the audio thread takes, and never a file that is not a regular file;
+ * and how media sources go at shutdown. */
 
+#include "collection_sources.hpp"
+#include "file_open_watch.hpp"
 #include "log_capture.hpp"
+#include "media_open_hold.hpp"
 #include "output_test_util.hpp"
-
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "source_file_wait.hpp"
 
 #include <audio/vyn-audio.h>
+#include <core/vyn-transition.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,6 +127,7 @@ TEST_F(MediaFiles, AFileThatIsNotARegularFileIsRefusedWithoutWaitingForIt)
             }
         }
         ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(source));
         EXPECT_EQ(vyn_source_get_width(source), 0u);
         EXPECT_TRUE(log.Contains(refused, LOG_WARNING));
         vyn_source_release(source);
@@ -133,83 +136,6 @@ TEST_F(MediaFiles, AFileThatIsNotARegularFileIsRefusedWithoutWaitingForIt)
 
 namespace
 {
-
-/* Holds every open of one file inside FFmpeg until the test lets it go on,
- * as a slow file (on a network share, say) holds the thread that opens it.
- * FFmpeg reports each open on its log just before it opens the file. It
- * lives as long as the program: FFmpeg may call it on any thread. */
-class OpenHold
-{
-public:
-    static OpenHold &Get()
-    {
-        static OpenHold hold;
-        return hold;
-    }
-
-    void Begin(const std::string &file)
-    {
-        {
-            std::lock_guard lock(mutex);
-            path = file;
-            holding = finished = false;
-        }
-        av_log_set_callback(&OpenHold::Callback);
-    }
-    /* Lets every open go on from now on. */
-    void End()
-    {
-        av_log_set_callback(av_log_default_callback);
-        std::lock_guard lock(mutex);
-        path.clear();
-        holding = false;
-        cv.notify_all();
-    }
-    /* The call that opens the file has returned. */
-    void Finished()
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
-        cv.notify_all();
-    }
-    /* True once an open is held; false once the call has returned. */
-    bool WaitForHeldOpen()
-    {
-        std::unique_lock lock(mutex);
-        cv.wait_for(lock, kStuck, [&] { return holding || finished; });
-        return holding;
-    }
-    void Release()
-    {
-        std::lock_guard lock(mutex);
-        holding = false;
-        cv.notify_all();
-    }
-
-private:
-    static void Callback(void *, int, const char *format, va_list args)
-    {
-        if (strcmp(format, "Opening '%s' for %s\n") != 0)
-            return;
-        va_list copy;
-        va_copy(copy, args);
-        const std::string url = va_arg(copy, const char *);
-        va_end(copy);
-        OpenHold &self = Get();
-        std::unique_lock lock(self.mutex);
-        if (self.path.empty() || url != self.path)
-            return;
-        self.holding = true;
-        self.cv.notify_all();
-        self.cv.wait(lock, [&] { return !self.holding; });
-    }
-
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::string path;
-    bool holding = false;
-    bool finished = false;
-};
 
 /* Counts the audio thread's ticks in which a source sounded. */
 class SoundingTicks
@@ -271,16 +197,17 @@ TEST_F(MediaFiles, OpeningAFileLeavesTheOtherSourcesSounding)
     SoundingTicks ticks(playing);
     ASSERT_TRUE(ticks.WaitFor(1)) << "the source never sounded";
 
-    OpenHold &hold = OpenHold::Get();
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
     hold.Begin(slow);
     auto settings = Settings(("{\"local_file\":\"" + slow + "\"}").c_str());
     int held = 0;
     {
         Call update([&] {
             vyn_source_update(opening, settings);
+            vyn_test::WaitForSourceFile(opening, vyn_test::kFileWaitMs * 4);
             hold.Finished();
         });
-        while (hold.WaitForHeldOpen()) {
+        while (hold.WaitForHeld()) {
             held++;
             EXPECT_TRUE(ticks.WaitFor(ticks.Count() + 5)) << "open " << held << " of the file held up the audio thread";
             hold.Release();
@@ -320,4 +247,172 @@ TEST_F(MediaFiles, MediaSourcesLetGoWhileTheAudioThreadMixesThemAreGoneAtShutdow
     }
     for (const auto &[level, line] : log.Lines())
         EXPECT_EQ(line.find("is still referenced"), std::string::npos) << line;
+}
+
+namespace
+{
+
+/* Lets a thread blocked opening the FIFO for reading go on: it reads `text`
+ * and the end of the file. */
+void WriteToFifo(const std::string &fifo, const std::string &text)
+{
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+    close(fd);
+}
+
+vyn_source_t *Named(const std::vector<vyn_source_t *> &sources, const char *name)
+{
+    for (vyn_source_t *source : sources)
+        if (strcmp(vyn_source_get_name(source), name) == 0)
+            return source;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(MediaFiles, ACollectionLoadsWhileItsFilesAreStillOpening)
+{
+    // Every file of the collection blocks its open until the test lets it
+    // go, as a file on a hung network mount or in a stuck FUSE folder does:
+    // FFmpeg's opens are held, and the text file is a FIFO without a writer.
+    // The load returns at once; each source shows nothing and plays nothing
+    // while its file opens, and a file still opening after a few seconds is
+    // named in the log. Once let go, every source shows its file.
+    TempDir dir;
+    const std::string clip = dir.File("clip.mkv"), picture = dir.File("picture.png"), mask = dir.File("mask.png"),
+                      text = dir.File("text.txt");
+    std::filesystem::copy_file(DataFile("red-blue-green.mkv"), clip);
+    const std::string images = std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/images/";
+    std::filesystem::copy_file(images + "red-3x2.png", picture);
+    std::filesystem::copy_file(images + "mask-red.png", mask);
+    ASSERT_EQ(mkfifo(text.c_str(), 0600), 0);
+    auto collection = Settings((R"({"sources": [
+        {"id": "ffmpeg_source", "name": "Clip", "settings": {"local_file": ")" +
+                                clip + R"("}},
+        {"id": "vlc_source", "name": "Playlist", "settings": {"playlist": [{"value": ")" +
+                                clip + R"("}]}},
+        {"id": "image_source", "name": "Picture", "settings": {"file": ")" +
+                                picture + R"("}},
+        {"id": "slideshow", "name": "Slides", "settings": {"files": [{"value": ")" +
+                                picture + R"("}]}},
+        {"id": "vyn_stinger_transition", "name": "Sting", "settings": {"path": ")" +
+                                clip + R"("}},
+        {"id": "color_source", "name": "Masked", "settings": {"width": 8, "height": 8},
+         "filters": [{"id": "mask_filter", "name": "Mask", "settings": {"image_path": ")" +
+                                mask + R"("}}]},
+        {"id": "text_ft2_source", "name": "Text", "settings": {"from_file": true, "text_file": ")" +
+                                text + R"("}}
+    ]})")
+                                   .c_str());
+    struct Opening {
+        const char *name;
+        std::string file;
+        bool shows; /* has a size of its own once open */
+    } opening[] = {
+        {"Clip", clip, true},   {"Playlist", clip, true}, {"Picture", picture, true}, {"Slides", picture, true},
+        {"Sting", clip, false}, {"Mask", mask, false},    {"Text", text, true},
+    };
+
+    vyn_test::LogCapture log;
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+    hold.Begin(dir.path + "/");
+    std::vector<vyn_source_t *> sources;
+    {
+        Call load([&] { collection_sources::LoadHeld(collection, sources); });
+        EXPECT_TRUE(load.WaitEnded(kStuck)) << "the collection load waited for a file to open";
+        // Let a load that waits go on.
+        while (!load.Ended()) {
+            hold.End();
+            int fd = open(text.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+            load.WaitEnded(std::chrono::milliseconds(10));
+        }
+    }
+    vyn_source_t *masked = Named(sources, "Masked");
+    ASSERT_NE(masked, nullptr);
+    VYNSourceAutoRelease filter = vyn_source_get_filter_by_name(masked, "Mask");
+    ASSERT_NE(filter.Get(), nullptr);
+    auto source_of = [&](const Opening &o) {
+        return strcmp(o.name, "Mask") == 0 ? filter.Get() : Named(sources, o.name);
+    };
+
+    // Six opens through FFmpeg are held at once, and the text's thread
+    // waits for a writer.
+    EXPECT_TRUE(hold.WaitForHeld(6));
+    vyn_source_t *media = Named(sources, "Clip");
+    ASSERT_NE(media, nullptr);
+    engine_test::SignalRecorder started(vyn_source_get_signal_handler(media), "media_started");
+    for (const Opening &o : opening) {
+        SCOPED_TRACE(o.name);
+        vyn_source_t *source = source_of(o);
+        ASSERT_NE(source, nullptr);
+        EXPECT_FALSE(vyn_test::WaitForSourceFile(source, 0)) << "the file has opened while it was held";
+        EXPECT_EQ(vyn_source_get_width(source), 0u) << "the source shows something before its file opened";
+    }
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_OPENING);
+    EXPECT_EQ(vyn_source_media_get_duration(media), 0);
+    for (const Opening &o : opening) {
+        const std::string slow =
+            std::string("Source '") + o.name + "': file '" + o.file + "' has not opened after 5 seconds";
+        EXPECT_TRUE(log.WaitFor(slow, LOG_WARNING, kStuck)) << slow;
+    }
+    EXPECT_EQ(started.Count(), 0u) << "the media played before its file opened";
+
+    hold.End();
+    WriteToFifo(text, "Hello");
+    for (const Opening &o : opening) {
+        SCOPED_TRACE(o.name);
+        vyn_source_t *source = source_of(o);
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(source)) << "the file did not open once let go";
+        if (o.shows)
+            EXPECT_GT(vyn_source_get_width(source), 0u);
+    }
+    EXPECT_EQ(vyn_source_get_width(media), 32u);
+    EXPECT_EQ(vyn_source_media_get_duration(media), 4000);
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_PLAYING);
+    EXPECT_EQ(started.Count(), 1u) << "the media did not say it started once its file opened";
+    EXPECT_FALSE(hold.TimedOut());
+    for (vyn_source_t *source : sources)
+        vyn_source_release(source);
+}
+
+TEST_F(MediaFiles, TheEngineShutsDownWhileAFileIsStillOpening)
+{
+    // The program ends while an image's file has not opened (its thread
+    // blocked in a read that nothing can interrupt): the shutdown does not
+    // wait for it. Let go afterwards, the thread finds its source gone and
+    // lets the file go, touching nothing that went with the engine.
+    TempDir dir;
+    const std::string picture = dir.File("animation.gif");
+    std::filesystem::copy_file(DataFile("red-blue-green.gif"), picture);
+    vyn_test::FileEventWatch closes(picture, IN_CLOSE_NOWRITE);
+    ASSERT_TRUE(closes.Watching());
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+    hold.Begin(picture);
+    auto settings = Settings(("{\"file\":\"" + picture + "\"}").c_str());
+    vyn_source_t *image = nullptr;
+    {
+        Call create([&] { image = vyn_source_create("image_source", "Picture", settings, nullptr); });
+        EXPECT_TRUE(create.WaitEnded(kStuck)) << "the source's creation waited for its file";
+        while (!create.Ended()) {
+            hold.End();
+            create.WaitEnded(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(hold.WaitForHeld());
+    vyn_source_release(image);
+    {
+        Call shutdown([] { vyn_shutdown(); });
+        EXPECT_TRUE(shutdown.WaitEnded(kStuck)) << "the shutdown waited for the file to open";
+        while (!shutdown.Ended()) {
+            hold.End();
+            shutdown.WaitEnded(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_FALSE(hold.TimedOut());
+    hold.End();
+    EXPECT_TRUE(closes.WaitFor(kStuck)) << "the open did not end once let go";
 }

@@ -3,6 +3,7 @@
 
 #include "engine_test_env.hpp"
 #include "graphics-recorder/recorder_fixture.hpp"
+#include "source_file_wait.hpp"
 
 #include <core/vyn-internal.h>
 
@@ -218,6 +219,7 @@ TEST_F(ModuleTest, MediaSourceReportsTheDurationOfItsFileAndSeeks)
     VYNDataAutoRelease settings = vyn_data_create();
     vyn_data_set_string(settings, "local_file", file.c_str());
     VYNSourceAutoRelease media = vyn_source_create("ffmpeg_source", "Clip", settings, nullptr);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(media));
     EXPECT_EQ(vyn_source_media_get_duration(media), 1000);
     EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_PLAYING);
 

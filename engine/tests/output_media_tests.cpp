@@ -5,6 +5,7 @@
 
 #include "media_reader.hpp"
 #include "output_test_util.hpp"
+#include "source_file_wait.hpp"
 
 #include <audio/vyn-audio.h>
 #include <graphics/vec2.h>
@@ -150,8 +151,8 @@ protected:
         return source;
     }
 
-    /* A media source playing a file of tests/data, from now on; in the
-     * program unless not. */
+    /* A media source playing a file of tests/data, from now on (its file
+     * has opened when it returns); in the program unless not. */
     vyn_source_t *AddMedia(const char *name, const char *file, bool looping = false, bool in_program = true)
     {
         auto settings = Settings("{}");
@@ -159,6 +160,7 @@ protected:
         vyn_data_set_string(settings, "local_file", path.c_str());
         vyn_data_set_bool(settings, "looping", looping);
         vyn_source_t *source = vyn_source_create("ffmpeg_source", name, settings, nullptr);
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(source)) << file;
         if (in_program)
             vyn_scene_add(scene, source);
         sources.push_back(source);
@@ -866,10 +868,14 @@ TEST_F(ProgramTest, FramesAReceiverCannotTakeAreSkippedAndRenderLagIsCountedApar
     EXPECT_GE(repeated, 3u) << "the frame before the lag stands in for the frames not rendered";
 }
 
-/* Frames reuse the buffers of the frames let go before them, and a buffer
- * comes back only once nobody holds its frame: frames a receiver keeps show
- * their pictures while later frames are made. */
-TEST_F(ProgramTest, HeldFramesKeepTheirPicturesWhileLaterFramesReuseBuffers)
+/* Frames take the buffers of the frames let go before them: rounds of three
+ * frames, each round let go before the next, map three buffers between them
+ * for good, which stay mapped from round to round (a pool that freed what
+ * came back, or mapped anew, would not). A buffer comes back only once
+ * nobody holds its frame: no two queued frames share one, none takes the
+ * buffer of a frame a receiver keeps, and the kept frames keep their
+ * pictures. */
+TEST_F(ProgramTest, LaterFramesReuseTheBuffersOfFramesLetGoButNeverOfFramesStillHeld)
 {
     if (!StartVideo(true))
         GTEST_SKIP() << "the OpenGL module is not complete here";
@@ -919,11 +925,14 @@ TEST_F(ProgramTest, HeldFramesKeepTheirPicturesWhileLaterFramesReuseBuffers)
             for (const auto &kept : held)
                 EXPECT_NE(frames[i]->data[0], kept->data[0]) << "a frame took the buffer of a held frame";
         }
+        frames.clear();
+        /* The held frames' buffers and the three this round let go, which
+         * the next round takes again. */
+        EXPECT_EQ(vyn_frames::FramePool::Mapped(), mapped_before + held.size() + 3)
+            << "the buffers of the frames let go were not kept for the next frames";
     }
     for (size_t i = 0; i < held.size(); i++)
         EXPECT_EQ(luma(*held[i]), held_luma[i]) << "held frame " << i;
-    /* The frames let go took turns with three buffers. */
-    EXPECT_LE(vyn_frames::FramePool::Mapped(), mapped_before + held.size() + 3);
     receiver->Detach();
 }
 
@@ -974,7 +983,8 @@ TEST_F(ProgramTest, FramesHeldOverAResetFreeTheirBuffersWhenLetGo)
         for (int i = 0; i < 3; i++)
             ASSERT_TRUE(receiver->Pop(frame));
         frame = {};
-        EXPECT_EQ(vyn_frames::FramePool::Mapped(), mapped - 2) << "the new size's frames took turns with its buffers";
+        EXPECT_EQ(vyn_frames::FramePool::Mapped(), mapped - 2)
+            << "the new size's later frames mapped buffers besides those its first frames left";
 
         receiver->Detach();
         ASSERT_TRUE(Pump(1));
@@ -983,8 +993,10 @@ TEST_F(ProgramTest, FramesHeldOverAResetFreeTheirBuffersWhenLetGo)
 }
 
 /* Outputs let their frames go on their own threads while the graphics thread
- * makes frames and resets change their size. */
-TEST_F(ProgramTest, FramesLetGoOnOtherThreadsWhileTheirSizeChanges)
+ * makes frames and resets change their size: nothing races (as the
+ * ThreadSanitizer build sees), and once the outputs have gone no frame
+ * buffer stays mapped. */
+TEST_F(ProgramTest, FramesLetGoOnOtherThreadsAcrossSizeChangesLeaveNoBufferMapped)
 {
     ASSERT_TRUE(StartVideo(false));
     struct Taker {

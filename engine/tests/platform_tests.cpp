@@ -23,6 +23,7 @@
 
 #include "data_test_util.hpp"
 #include "file_text.hpp"
+#include "log_capture.hpp"
 
 namespace fs = std::filesystem;
 
@@ -107,21 +108,23 @@ struct EnvGuard {
     }
 };
 
-struct LogLines {
+/* The lines logged while alive. */
+struct PlatformLoggedLines {
     std::mutex mutex;
     std::vector<std::string> lines;
-
-    LogLines() { base_set_log_handler(&LogLines::Handler, this); }
-    ~LogLines() { base_set_log_handler(nullptr, nullptr); }
 
     static void Handler(int, const char *format, va_list args, void *param)
     {
         char text[1024];
         vsnprintf(text, sizeof(text), format, args);
-        auto *self = static_cast<LogLines *>(param);
+        auto *self = static_cast<PlatformLoggedLines *>(param);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->lines.emplace_back(text);
     }
+};
+
+struct LogLines : vyn_test::ScopedLogHandler<PlatformLoggedLines> {
+    LogLines() : ScopedLogHandler(&PlatformLoggedLines::Handler) {}
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> names)
@@ -819,8 +822,8 @@ TEST_F(PlatformTest, SleepInhibitionLogsEachChange)
     EXPECT_TRUE(os_inhibit_sleep_set_active(inhibit, true));
     EXPECT_TRUE(os_inhibit_sleep_set_active(inhibit, false));
     os_inhibit_sleep_destroy(inhibit);
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_NE(log.lines[0].find("VYN Video/audio"), std::string::npos);
+    ASSERT_EQ(log->lines.size(), 2u);
+    EXPECT_NE(log->lines[0].find("VYN Video/audio"), std::string::npos);
     EXPECT_FALSE(os_inhibit_sleep_set_active(nullptr, true));
     os_inhibit_sleep_destroy(nullptr);
 }
@@ -837,7 +840,7 @@ TEST_F(PlatformTest, SharedLibraries)
 
     LogLines log;
     EXPECT_EQ(os_dlopen(P("missing-library").c_str()), nullptr);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log->lines.size(), 1u);
     EXPECT_EQ(os_dlsym(nullptr, "cos"), nullptr);
     os_dlclose(nullptr);
 }

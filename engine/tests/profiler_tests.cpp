@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <util/profiler.h>
 
 #include "file_text.hpp"
+#include "log_capture.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,8 +29,11 @@ constexpr uint64_t kMs = 1'000'000;
 class ProfilerTest : public testing::Test
 {
 protected:
-    std::mutex mutex;
-    std::vector<std::pair<int, std::string>> lines;
+    struct Logged {
+        std::mutex mutex;
+        std::vector<std::pair<int, std::string>> lines;
+    };
+    std::optional<vyn_test::ScopedLogHandler<Logged>> log;
     uint64_t now = 1000 * kMs;
 
     void SetUp() override
@@ -36,12 +41,12 @@ protected:
         profiler_free();
         profiler_start();
         os_testing_set_time_ns(now);
-        base_set_log_handler(&ProfilerTest::Handler, this);
+        log.emplace(&ProfilerTest::Handler);
     }
 
     void TearDown() override
     {
-        base_set_log_handler(nullptr, nullptr);
+        log.reset();
         profiler_free();
         os_testing_reset();
     }
@@ -50,21 +55,24 @@ protected:
     {
         char text[1024];
         vsnprintf(text, sizeof(text), format, args);
-        auto *self = static_cast<ProfilerTest *>(param);
+        auto *self = static_cast<Logged *>(param);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->lines.emplace_back(level, text);
     }
+
+    // The profiler logs on the test's thread only.
+    std::vector<std::pair<int, std::string>> &Lines() { return (*log)->lines; }
 
     void At(uint64_t ms) { os_testing_set_time_ns(1000 * kMs + ms * kMs); }
 
     std::vector<std::string> Printed()
     {
-        lines.clear();
+        Lines().clear();
         profiler_snapshot_t *snap = profile_snapshot_create();
         profiler_print(snap);
         profile_snapshot_free(snap);
         std::vector<std::string> out;
-        for (auto &line : lines)
+        for (auto &line : Lines())
             out.push_back(line.second);
         return out;
     }
@@ -122,13 +130,13 @@ TEST_F(ProfilerTest, EndsPairWithStartsOfTheSameName)
     At(5);
     // Ending the outer section closes the inner one that was left open.
     profile_end("VYNBasic::VYNInit");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].first, LOG_WARNING);
-    EXPECT_NE(lines[0].second.find("VYNBasic::Load"), std::string::npos);
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0].first, LOG_WARNING);
+    EXPECT_NE(Lines()[0].second.find("VYNBasic::Load"), std::string::npos);
 
     // An end without a start changes nothing but a warning.
     profile_end("VYNBasic::ResetAudio");
-    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Lines().size(), 2u);
 
     // Nothing is left open: the next section is a root again.
     profile_start("VYNBasic::ResetVideo");
@@ -154,9 +162,9 @@ TEST_F(ProfilerTest, NothingIsRecordedWhileStoppedAndFreeDiscards)
     profile_start("VYNBasic::CreateHotkeys");
     profiler_free(); // while a section is open on this thread
     profiler_start();
-    lines.clear();
+    Lines().clear();
     profile_end("VYNBasic::CreateHotkeys");
-    EXPECT_EQ(lines.size(), 1u) << "the open section went with the freed data";
+    EXPECT_EQ(Lines().size(), 1u) << "the open section went with the freed data";
     EXPECT_EQ(Printed().size(), 2u);
 }
 
@@ -195,13 +203,13 @@ TEST_F(ProfilerTest, TimeBetweenCallsOfRegisteredRoots)
     profile_start("run_program_init");
     profile_end("run_program_init");
 
-    lines.clear();
+    Lines().clear();
     profiler_snapshot_t *snap = profile_snapshot_create();
     profiler_print_time_between_calls(snap);
     profile_snapshot_free(snap);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1].second, "tick: min=16 ms, median=16 ms, max=28 ms, 99th percentile=28 ms, 66.6667% within 2% "
-                               "of 16 ms (0% lower, 33.3333% higher)");
+    ASSERT_EQ(Lines().size(), 3u);
+    EXPECT_EQ(Lines()[1].second, "tick: min=16 ms, median=16 ms, max=28 ms, 99th percentile=28 ms, 66.6667% within 2% "
+                                 "of 16 ms (0% lower, 33.3333% higher)");
 }
 
 TEST_F(ProfilerTest, DumpsGzipCsv)

@@ -13,6 +13,8 @@
 #include <util/base.h>
 #include <util/bmem.h>
 
+#include "log_capture.hpp"
+
 namespace
 {
 
@@ -148,16 +150,16 @@ TEST_F(SignalTest, HundredsOfSignalsAreEachDeclaredOnceAndAllRaised)
     for (const std::string &name : names)
         ASSERT_TRUE(signal_handler_add(handler, ("void " + name + "(int value)").c_str())) << name;
     int refused = 0;
-    base_set_log_handler(
-        [](int level, const char *format, va_list, void *param) {
+    {
+        vyn_test::ScopedLogHandler<int> count([](int level, const char *format, va_list, void *param) {
             if (level == LOG_WARNING && strstr(format, "already declared"))
                 ++*static_cast<int *>(param);
-        },
-        &refused);
-    for (const std::string &name : names)
-        EXPECT_FALSE(signal_handler_add(handler, ("void " + name + "()").c_str())) << name;
-    EXPECT_FALSE(signal_handler_add(handler, "void source_create()"));
-    base_set_log_handler(nullptr, nullptr);
+        });
+        for (const std::string &name : names)
+            EXPECT_FALSE(signal_handler_add(handler, ("void " + name + "()").c_str())) << name;
+        EXPECT_FALSE(signal_handler_add(handler, "void source_create()"));
+        refused = *count;
+    }
     EXPECT_EQ(refused, 601);
 
     std::vector<std::unique_ptr<Slot>> slots;
@@ -193,18 +195,19 @@ TEST_F(SignalTest, ConnectionOrderGlobalCallbacksAndDuplicates)
 TEST_F(SignalTest, DeclarationsAreChecked)
 {
     std::vector<std::string> warnings;
-    base_set_log_handler(
-        [](int, const char *format, va_list args, void *param) {
-            char text[512];
-            vsnprintf(text, sizeof(text), format, args);
-            static_cast<std::vector<std::string> *>(param)->emplace_back(text);
-        },
-        &warnings);
-    EXPECT_FALSE(signal_handler_add(handler, "void source_create(ptr source)"));
-    EXPECT_FALSE(signal_handler_add(handler, "not a declaration"));
     Slot a{&recorder, "a", {}};
-    signal_handler_connect(handler, "sorce_create", SlotCallback, &a);
-    base_set_log_handler(nullptr, nullptr);
+    {
+        vyn_test::ScopedLogHandler<std::vector<std::string>> logged(
+            [](int, const char *format, va_list args, void *param) {
+                char text[512];
+                vsnprintf(text, sizeof(text), format, args);
+                static_cast<std::vector<std::string> *>(param)->emplace_back(text);
+            });
+        EXPECT_FALSE(signal_handler_add(handler, "void source_create(ptr source)"));
+        EXPECT_FALSE(signal_handler_add(handler, "not a declaration"));
+        signal_handler_connect(handler, "sorce_create", SlotCallback, &a);
+        warnings = *logged;
+    }
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_NE(warnings[2].find("sorce_create"), std::string::npos);
 

@@ -3,6 +3,7 @@
 
 #include "engine_test_env.hpp"
 #include "graphics-recorder/recorder_fixture.hpp"
+#include "source_file_wait.hpp"
 #include "thread_allocations.hpp"
 
 #include <core/vyn-scene.h>
@@ -89,6 +90,7 @@ TEST_F(SourceRenderTest, ImageSourceDecodesItsFileAndDrawsIt)
     VYNDataAutoRelease settings = vyn_data_create();
     vyn_data_set_string(settings, "file", file.c_str());
     VYNSourceAutoRelease image = vyn_source_create("image_source", "Picture", settings, nullptr);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(image));
     EXPECT_EQ(vyn_source_get_width(image), 3u);
     EXPECT_EQ(vyn_source_get_height(image), 2u);
     std::vector<std::string> draws = DrawsOf(image);
@@ -100,6 +102,7 @@ TEST_F(SourceRenderTest, ImageSourceDecodesItsFileAndDrawsIt)
     VYNDataAutoRelease broken = vyn_data_create();
     vyn_data_set_string(broken, "file", "/nowhere/missing.png");
     vyn_source_update(image, broken);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(image));
     EXPECT_EQ(vyn_source_get_width(image), 0u);
     EXPECT_EQ(CountWith(DrawsOf(image), "size="), 0u);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include "frame_wait.hpp"
+#include "source_file_wait.hpp"
 
 using namespace engine_test;
 namespace fs = std::filesystem;
@@ -212,15 +213,17 @@ TEST_F(TextRender, TextFromAFileFollowsTheFile)
     std::ofstream(file) << "Hi";
     std::string json = R"(, "from_file": true, "text_file": ")" + file.string() + "\"";
     VYNSourceAutoRelease text = Text("ignored while reading the file", 32, json);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(text));
     uint32_t before = Width(text);
     ASSERT_GT(before, 0u);
     EXPECT_LT(before, 100u);
 
     std::ofstream(file) << "Hello, world";
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
-    /* The frame tick looks at the file once a second (30 frames). */
+    /* The frame tick has the file looked at once a second (30 frames). */
     vyn_set_output_source(0, text);
     ASSERT_TRUE(vyn_video_pump_frames(31, vyn_test::kFrameWaitMs));
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(text));
     EXPECT_GT(Width(text), before * 3);
 
     fs::remove(file);

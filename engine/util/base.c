@@ -2,10 +2,12 @@
 #include "threading.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 static void def_log_handler(int log_level, const char *format, va_list args, void *param)
 {
@@ -58,7 +60,9 @@ static void *crash_param = NULL;
  * sets would wait for each other. A set made outside every handler waits for
  * them all: the sets they are in do not wait for it. A handler that does not
  * return (blocked writing into a full pipe, say) is waited for at most
- * set_wait_limit_ms; the set then goes on, as a program that ends must. */
+ * set_wait_limit_ms; the set then goes on, as a program that ends must, says
+ * so on stderr and tells its caller, who keeps what that thread may still
+ * use. */
 #define DEFAULT_SET_WAIT_LIMIT_MS 5000UL
 
 struct log_thread {
@@ -132,6 +136,23 @@ static bool set_waits(unsigned long generation)
     return false;
 }
 
+/* Said on stderr, not through the log (this is the log's machinery), with
+ * one write that never waits: the thread the set gave up on may be blocked
+ * writing into a full stderr, holding stdio's lock of it. */
+static void say_set_gave_up(unsigned long limit_ms)
+{
+    char text[160];
+    int length = snprintf(text, sizeof(text),
+                          "base_set_log_handler: gave up after %lu ms waiting for a thread still inside the "
+                          "replaced log handler\n",
+                          limit_ms);
+    struct pollfd out = {STDERR_FILENO, POLLOUT, 0};
+    if (length <= 0 || (size_t)length >= sizeof(text) || poll(&out, 1, 0) != 1 || !(out.revents & POLLOUT))
+        return;
+    ssize_t written = write(STDERR_FILENO, text, (size_t)length);
+    (void)written;
+}
+
 void base_get_log_handler(log_handler_t *handler, void **param)
 {
     pthread_mutex_lock(&handler_mutex);
@@ -142,7 +163,7 @@ void base_get_log_handler(log_handler_t *handler, void **param)
     pthread_mutex_unlock(&handler_mutex);
 }
 
-void base_set_log_handler(log_handler_t handler, void *param)
+bool base_set_log_handler(log_handler_t handler, void *param)
 {
     pthread_once(&log_once, init_log);
 
@@ -150,16 +171,24 @@ void base_set_log_handler(log_handler_t handler, void *param)
     log_handler = handler ? handler : def_log_handler;
     log_param = handler ? param : NULL;
     const unsigned long generation = ++handler_generation;
-    const struct timespec deadline = os_monotonic_deadline(set_wait_limit_ms);
+    const unsigned long limit_ms = set_wait_limit_ms;
+    const struct timespec deadline = os_monotonic_deadline(limit_ms);
     /* Sets made from inside a handler stop waiting for this thread. */
     this_thread.sets++;
     pthread_cond_broadcast(&calls_done);
+    bool waited = true;
     while (set_waits(generation)) {
-        if (pthread_cond_timedwait(&calls_done, &handler_mutex, &deadline) == ETIMEDOUT)
+        if (pthread_cond_timedwait(&calls_done, &handler_mutex, &deadline) == ETIMEDOUT) {
+            waited = !set_waits(generation);
             break;
+        }
     }
     this_thread.sets--;
     pthread_mutex_unlock(&handler_mutex);
+
+    if (!waited)
+        say_set_gave_up(limit_ms);
+    return waited;
 }
 
 void base_testing_set_log_wait_limit(unsigned long milliseconds)

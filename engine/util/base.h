@@ -21,10 +21,12 @@ enum {
 typedef void (*log_handler_t)(int lvl, const char *msg, va_list args, void *p);
 
 EXPORT void base_get_log_handler(log_handler_t *handler, void **param);
-/* Returns once no other thread is still inside the handler it replaces, or
- * once it has waited its limit for one that does not return. A handler may
- * set a handler. */
-EXPORT void base_set_log_handler(log_handler_t handler, void *param);
+/* Returns once no other thread is still inside the handler it replaces
+ * (true), or once it has waited its limit for one that does not return
+ * (false, said on stderr): that thread may still use what the replaced
+ * handler logs into, so the caller keeps it rather than free it. A handler
+ * may set a handler. */
+EXPORT bool base_set_log_handler(log_handler_t handler, void *param);
 /* For tests: the limit of that wait (0 restores the default of five
  * seconds). Programs never call it. */
 EXPORT void base_testing_set_log_wait_limit(unsigned long milliseconds);

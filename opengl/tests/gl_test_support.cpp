@@ -40,40 +40,33 @@ const Module &module()
     return m;
 }
 
-LogRecorder::LogRecorder()
-{
-    base_get_log_handler(&previous_handler_, &previous_param_);
-    base_set_log_handler(handler, this);
-}
+LogRecorder::LogRecorder() : log_(&LogRecorder::handler) {}
 
-LogRecorder::~LogRecorder()
-{
-    base_set_log_handler(previous_handler_, previous_param_);
-}
+LogRecorder::~LogRecorder() = default;
 
 void LogRecorder::handler(int level, const char *format, va_list args, void *param)
 {
-    auto *self = static_cast<LogRecorder *>(param);
+    auto *self = static_cast<Lines *>(param);
     char text[4096];
     vsnprintf(text, sizeof(text), format, args);
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->lines_.emplace_back(level, text);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->lines.emplace_back(level, text);
 }
 
 std::vector<std::string> LogRecorder::lines() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(log_->mutex);
     std::vector<std::string> result;
-    for (const auto &line : lines_)
+    for (const auto &line : log_->lines)
         result.push_back(line.second);
     return result;
 }
 
 std::vector<std::string> LogRecorder::lines_at(int level) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(log_->mutex);
     std::vector<std::string> result;
-    for (const auto &line : lines_)
+    for (const auto &line : log_->lines)
         if (line.first == level)
             result.push_back(line.second);
     return result;
@@ -86,9 +79,9 @@ bool LogRecorder::contains(const std::string &line) const
 
 size_t LogRecorder::count(const std::string &line) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(log_->mutex);
     size_t n = 0;
-    for (const auto &entry : lines_)
+    for (const auto &entry : log_->lines)
         if (entry.second == line)
             n++;
     return n;
@@ -96,8 +89,8 @@ size_t LogRecorder::count(const std::string &line) const
 
 void LogRecorder::clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->lines.clear();
 }
 
 void load_test_gl()

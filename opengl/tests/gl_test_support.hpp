@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gl-subsystem.h"
+#include "log_capture.hpp"
 
 #include <mutex>
 #include <string>
@@ -44,11 +45,12 @@ public:
     void clear();
 
 private:
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::pair<int, std::string>> lines;
+    };
     static void handler(int level, const char *format, va_list args, void *param);
-    mutable std::mutex mutex_;
-    std::vector<std::pair<int, std::string>> lines_;
-    log_handler_t previous_handler_ = nullptr;
-    void *previous_param_ = nullptr;
+    vyn_test::ScopedLogHandler<Lines> log_;
 };
 
 // Makes the test's own OpenGL entry points usable on the current context.

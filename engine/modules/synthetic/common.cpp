@@ -9,6 +9,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace synthetic
@@ -100,12 +101,23 @@ struct vec4 ColorVec4(uint32_t abgr)
     return color;
 }
 
+namespace
+{
+void WaitForFile(void *data, calldata_t *cd)
+{
+    const int64_t timeout_ms = std::max<int64_t>(0, calldata_int(cd, "timeout_ms"));
+    calldata_set_bool(cd, "done", static_cast<Source *>(data)->opener.Wait(timeout_ms));
+}
+} // namespace
+
 Source *InitSource(Source *s, vyn_data_t *settings, vyn_source_t *source)
 {
     s->source = source;
     s->settings = settings;
     s->width = (uint32_t)vyn_data_get_int(settings, "width");
     s->height = (uint32_t)vyn_data_get_int(settings, "height");
+    proc_handler_add(vyn_source_get_proc_handler(source), "void wait_for_file(int timeout_ms, out bool done)",
+                     WaitForFile, s);
     return s;
 }
 
@@ -116,7 +128,10 @@ void *CreateSource(vyn_data_t *settings, vyn_source_t *source)
 
 void DestroySource(void *data)
 {
-    delete static_cast<Source *>(data);
+    Source *s = static_cast<Source *>(data);
+    /* An open that finishes later leaves the data alone from here on. */
+    s->opener.Stop();
+    delete s;
 }
 
 uint32_t SourceWidth(void *data)

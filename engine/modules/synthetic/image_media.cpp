@@ -47,57 +47,87 @@ vyn_properties_t *ColorProperties(void *)
 /* ---- files: image and media ---- */
 
 /* An image source shows its picture; an animated one (GIF, WebP, APNG)
- * keeps its file open and shows each frame for its time, over and over. */
+ * keeps its file open and shows each frame for its time, over and over. The
+ * file opens on the source's opener; the frame tick decodes the frames of
+ * an animation, never waiting for an open. */
 struct ImageSource : Source {
     std::mutex reader_mutex;
-    VideoReader reader; /* open while the picture is animated */
-    std::string path;
-    double ms = 0.0; /* time into the animation */
+    /* Open while the picture is animated; swapped in by an open. */
+    std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
+    std::string path; /* the file, for the tick */
+    double ms = 0.0;  /* time into the animation */
 };
 
-/* Opens the picture and shows its frame at `ms`; a still picture keeps no
- * decoder. Under reader_mutex. */
-void OpenImage(ImageSource *s, double ms)
+/* Opens the picture and decodes its frame at `ms`; a still picture keeps no
+ * decoder. */
+class ImageOpen final : public OpenJob
 {
+public:
+    ImageOpen(ImageSource *s, std::string path, double ms) : s(s), path(std::move(path)), ms(ms) {}
+
+    void Open(OpenProgress &progress) override
+    {
+        if (path.empty())
+            return;
+        progress.Opening(path);
+        if (!reader->Open(path) || !reader->FrameAt((int64_t)ms, rgba, &width, &height)) {
+            reader->Close();
+            rgba.clear();
+            width = height = 0;
+        } else if (!reader->HasLaterFrame()) {
+            reader->Close();
+        }
+    }
+    void Apply() override
+    {
+        std::lock_guard lock(s->reader_mutex);
+        s->reader.swap(reader);
+        s->ms = ms;
+        SetPicture(s, std::move(rgba), width, height);
+    }
+
+private:
+    ImageSource *s;
+    std::string path;
+    double ms;
+    std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    bool ok = s->reader.Open(s->path) && s->reader.FrameAt((int64_t)ms, rgba, &width, &height);
-    if (!ok) {
-        rgba.clear();
-        width = height = 0;
-    }
-    SetPicture(s, std::move(rgba), width, height);
-    if (!ok || !s->reader.HasLaterFrame())
-        s->reader.Close();
-}
+};
 
 void ImageUpdate(void *data, vyn_data_t *settings)
 {
     auto *s = static_cast<ImageSource *>(data);
     s->file = vyn_data_get_string(settings, "file");
-    std::lock_guard lock(s->reader_mutex);
-    s->path = s->file;
-    s->ms = 0.0;
-    OpenImage(s, 0.0);
+    {
+        std::lock_guard lock(s->reader_mutex);
+        s->path = s->file;
+    }
+    s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->file, 0.0));
 }
 
 void ImageTick(void *data, float seconds)
 {
     auto *s = static_cast<ImageSource *>(data);
     std::lock_guard lock(s->reader_mutex);
-    if (!s->reader.IsOpen())
+    if (!s->reader->IsOpen())
         return;
     s->ms += seconds * 1000.0;
-    int64_t end = s->reader.FrameEndMs();
-    if (!s->reader.HasLaterFrame() && s->ms >= (double)end) {
-        /* The last frame has had its time: the animation starts over. */
+    int64_t end = s->reader->FrameEndMs();
+    if (!s->reader->HasLaterFrame() && s->ms >= (double)end) {
+        /* The last frame has had its time: the animation starts over. A file
+         * that cannot go back to its start opens again (off this thread), and
+         * its last frame shows until then. */
         s->ms = end > 0 ? std::fmod(s->ms, (double)end) : 0.0;
-        OpenImage(s, s->ms);
-        return;
+        if (!s->reader->Rewind()) {
+            s->reader->Close();
+            s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->path, s->ms));
+            return;
+        }
     }
     std::vector<uint8_t> rgba;
     uint32_t width, height;
-    if (s->reader.FrameAt((int64_t)s->ms, rgba, &width, &height))
+    if (s->reader->FrameAt((int64_t)s->ms, rgba, &width, &height))
         SetPicture(s, std::move(rgba), width, height);
 }
 
@@ -121,11 +151,13 @@ void SlideshowDefaults(void *, vyn_data_t *settings)
 
 /* A slide show shows its pictures in turn, each for the slide time, from
  * the first again after the last when it loops (else it ends on the last),
- * or in a random order. */
+ * or in a random order. Each picture decodes on the source's opener; the one
+ * before stays until it shows, and its time counts from then. */
 struct Slideshow : Source {
     std::mutex mutex;
     std::vector<std::string> files;
-    size_t index = 0;
+    size_t index = 0;        /* the picture shown */
+    bool loading = false;    /* a picture is being decoded to be shown */
     double elapsed_ms = 0.0; /* how long the picture shown has been shown */
     double slide_ms = 8000.0;
     bool loop = true;
@@ -133,14 +165,64 @@ struct Slideshow : Source {
     std::minstd_rand random{(unsigned)os_gettime_ns()};
 };
 
-/* Shows picture `index`; false when it does not decode. Under the slide
- * show's mutex. */
-bool ShowSlide(Slideshow *s, size_t index)
+/* Shows the first of `candidates` (pictures of the slide show, in the order
+ * to try them) that decodes; with none, nothing. */
+class SlideOpen final : public OpenJob
 {
-    s->index = index;
-    s->elapsed_ms = 0.0;
-    s->file = index < s->files.size() ? s->files[index] : "";
-    return LoadPicture(s, s->file);
+public:
+    SlideOpen(Slideshow *s, std::vector<std::pair<size_t, std::string>> candidates)
+        : s(s), candidates(std::move(candidates))
+    {
+    }
+
+    void Open(OpenProgress &progress) override
+    {
+        for (const auto &[index, path] : candidates) {
+            progress.Opening(path);
+            if (DecodePicture(path, rgba, &width, &height)) {
+                found = index;
+                file = path;
+                return;
+            }
+        }
+        rgba.clear();
+        width = height = 0;
+        if (!candidates.empty()) {
+            found = candidates.front().first;
+            file = candidates.front().second;
+        }
+    }
+    void Apply() override
+    {
+        std::lock_guard lock(s->mutex);
+        s->index = found;
+        s->file = file;
+        s->elapsed_ms = 0.0;
+        s->loading = false;
+        SetPicture(s, std::move(rgba), width, height);
+    }
+
+private:
+    Slideshow *s;
+    std::vector<std::pair<size_t, std::string>> candidates;
+    size_t found = 0;
+    std::string file;
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+};
+
+/* Shows picture `first`, or when it does not decode the next one (`step` 1)
+ * or the one before (-1) that does, trying each picture once; with `step` 0
+ * only `first`. Under the slide show's mutex. */
+void ShowSlide(Slideshow *s, size_t first, int step)
+{
+    std::vector<std::pair<size_t, std::string>> candidates;
+    const long count = (long)s->files.size();
+    const long tries = step == 0 ? std::min<long>(count, 1) : count;
+    for (long i = 0, at = (long)first; i < tries && at < count; i++, at = (at + step + count) % count)
+        candidates.emplace_back((size_t)at, s->files[(size_t)at]);
+    s->loading = true;
+    s->opener.Start(s->source, std::make_unique<SlideOpen>(s, std::move(candidates)));
 }
 
 /* The next (or previous) picture that decodes; at the end of a slide show
@@ -162,8 +244,7 @@ void StepSlide(Slideshow *s, int step, bool automatic)
     } else {
         next = ((long)s->index + step + count) % count;
     }
-    for (long tries = 0; tries < count && !ShowSlide(s, (size_t)next); tries++)
-        next = (next + (step < 0 ? -1 : 1) + count) % count;
+    ShowSlide(s, (size_t)next, step < 0 ? -1 : 1);
 }
 
 void SlideshowUpdate(void *data, vyn_data_t *settings)
@@ -185,8 +266,7 @@ void SlideshowUpdate(void *data, vyn_data_t *settings)
     }
     vyn_data_array_release(files);
     /* The first picture that decodes is shown. */
-    for (size_t i = 0; !ShowSlide(s, i) && i < s->files.size(); i++) {
-    }
+    ShowSlide(s, 0, 1);
     s->state = s->files.empty() ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
 }
 
@@ -194,7 +274,7 @@ void SlideshowTick(void *data, float seconds)
 {
     auto *s = static_cast<Slideshow *>(data);
     std::lock_guard lock(s->mutex);
-    if (s->state != VYN_MEDIA_STATE_PLAYING || s->files.size() < 2)
+    if (s->state != VYN_MEDIA_STATE_PLAYING || s->files.size() < 2 || s->loading)
         return;
     s->elapsed_ms += seconds * 1000.0;
     if (s->elapsed_ms >= s->slide_ms)
@@ -209,7 +289,7 @@ void SlideshowPlayPause(void *data, bool pause)
         s->state = VYN_MEDIA_STATE_PAUSED;
     } else if (!pause && s->state != VYN_MEDIA_STATE_PLAYING && !s->files.empty()) {
         if (s->state == VYN_MEDIA_STATE_ENDED || s->state == VYN_MEDIA_STATE_STOPPED)
-            ShowSlide(s, 0);
+            ShowSlide(s, 0, 0);
         s->state = VYN_MEDIA_STATE_PLAYING;
         vyn_source_media_started(s->source);
     }
@@ -222,7 +302,7 @@ void SlideshowRewind(void *data, enum vyn_media_state state)
     std::lock_guard lock(s->mutex);
     if (s->files.empty())
         return;
-    ShowSlide(s, 0);
+    ShowSlide(s, 0, 0);
     s->state = state;
     if (state == VYN_MEDIA_STATE_PLAYING)
         vyn_source_media_started(s->source);
@@ -271,8 +351,8 @@ constexpr uint64_t kClockHistoryNs = 10000000000ULL;
  * the frame due at the media time of the frame, and the audio thread reads
  * the sound of each tick's time, so picture and sound keep in step. */
 struct MediaSource : Source {
-    /* The readers open a file outside these locks and are swapped in under
-     * them (OpenMedia). */
+    /* The readers open a file on the source's opener and are swapped in
+     * under these locks (MediaOpen). */
     std::mutex reader_mutex;
     std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
     /* Guards the media state of Source (state, times, duration, looping),
@@ -334,39 +414,6 @@ MediaClock ClockAtLocked(const MediaSource *m, uint64_t at)
     return history.front().second;
 }
 
-/* Opens the source's file for playing; the first frame shows at once. The
- * file opens into readers of their own, outside the locks: the audio thread
- * and the frame tick wait on those locks, and with them the sound and the
- * picture of every other source, while a slow file (on a network share, say)
- * opens. */
-void OpenMedia(MediaSource *m)
-{
-    int64_t duration = 0;
-    auto sound = std::make_unique<SoundReader>();
-    auto reader = std::make_unique<VideoReader>();
-    std::vector<uint8_t> rgba;
-    uint32_t width = 0, height = 0;
-    if (OpenableFile(m->file)) {
-        ProbeMedia(m->file, nullptr, nullptr, &duration);
-        sound->Open(m->file);
-        if (!reader->Open(m->file) || !reader->FrameAt(0, rgba, &width, &height))
-            reader->Close();
-    }
-    {
-        std::lock_guard lock(m->clock_mutex);
-        m->duration_ms = duration;
-        NoteClockLocked(m);
-    }
-    {
-        std::lock_guard lock(m->sound_mutex);
-        m->sound.swap(sound);
-        m->sound_rate = 0;
-    }
-    std::lock_guard lock(m->reader_mutex);
-    m->reader.swap(reader);
-    SetPicture(m, std::move(rgba), width, height);
-}
-
 /* The media time (ms) at canvas time `canvas`; before playing started it is
  * where playing starts. To the nearest ms: frame times are whole ns, and a
  * frame due at a second's end must not show the frame before. Under the
@@ -410,6 +457,81 @@ void PlayFrom(Source *s, int64_t ms)
     s->state = VYN_MEDIA_STATE_PLAYING;
 }
 
+/* Opens the source's file for playing; the first frame shows once it has
+ * opened. The readers of the file replace the source's under their locks:
+ * the audio thread and the frame tick take those locks, and with them the
+ * sound and the picture of every other source, so they are never held while
+ * a file opens. A source left opening plays from the start once its file
+ * has opened, and says so. */
+class MediaOpen final : public OpenJob
+{
+public:
+    MediaOpen(MediaSource *m, std::string file) : m(m), file(std::move(file)) {}
+
+    void Open(OpenProgress &progress) override
+    {
+        if (file.empty())
+            return;
+        progress.Opening(file);
+        if (!OpenableFile(file))
+            return;
+        ProbeMedia(file, nullptr, nullptr, &duration);
+        sound->Open(file);
+        if (!reader->Open(file) || !reader->FrameAt(0, rgba, &width, &height))
+            reader->Close();
+    }
+    void Apply() override
+    {
+        {
+            std::lock_guard lock(m->sound_mutex);
+            m->sound.swap(sound);
+            m->sound_rate = 0;
+        }
+        {
+            std::lock_guard lock(m->reader_mutex);
+            m->reader.swap(reader);
+            SetPicture(m, std::move(rgba), width, height);
+        }
+        std::lock_guard lock(m->clock_mutex);
+        m->duration_ms = duration;
+        if (m->state == VYN_MEDIA_STATE_OPENING) {
+            PlayFrom(m, 0);
+            started = vyn_source_get_ref(m->source);
+        }
+        NoteClockLocked(m);
+    }
+    void After() override
+    {
+        if (!started)
+            return;
+        vyn_source_media_started(started);
+        vyn_source_release(started);
+    }
+
+private:
+    MediaSource *m;
+    std::string file;
+    int64_t duration = 0;
+    std::unique_ptr<SoundReader> sound = std::make_unique<SoundReader>();
+    std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    vyn_source_t *started = nullptr; /* a reference, when playing started */
+};
+
+/* Opens the source's file; `play` leaves the source opening, to play from
+ * the start once the file has opened. */
+void OpenMedia(MediaSource *m, bool play)
+{
+    if (play) {
+        std::lock_guard lock(m->clock_mutex);
+        m->time_base_ms = 0;
+        m->state = VYN_MEDIA_STATE_OPENING;
+        NoteClockLocked(m);
+    }
+    m->opener.Start(m->source, std::make_unique<MediaOpen>(m, m->file));
+}
+
 void MediaPlayPause(void *data, bool pause)
 {
     MediaSource *m = Media(data);
@@ -419,7 +541,11 @@ void MediaPlayPause(void *data, bool pause)
         if (pause && m->state == VYN_MEDIA_STATE_PLAYING) {
             m->time_base_ms = MediaTimeAt(m, vyn_get_canvas_time());
             m->state = VYN_MEDIA_STATE_PAUSED;
-        } else if (!pause && m->state != VYN_MEDIA_STATE_PLAYING) {
+        } else if (pause && m->state == VYN_MEDIA_STATE_OPENING) {
+            /* It opens paused at its start. */
+            m->time_base_ms = 0;
+            m->state = VYN_MEDIA_STATE_PAUSED;
+        } else if (!pause && m->state != VYN_MEDIA_STATE_PLAYING && m->state != VYN_MEDIA_STATE_OPENING) {
             const bool from_start = m->state == VYN_MEDIA_STATE_ENDED || m->state == VYN_MEDIA_STATE_STOPPED;
             PlayFrom(m, from_start ? 0 : m->time_base_ms);
             started = true;
@@ -430,11 +556,15 @@ void MediaPlayPause(void *data, bool pause)
         vyn_source_media_started(m->source);
 }
 
+/* A source still opening plays from the start, and says so, once its file
+ * has opened. */
 void MediaRestart(void *data)
 {
     MediaSource *m = Media(data);
     {
         std::lock_guard lock(m->clock_mutex);
+        if (m->state == VYN_MEDIA_STATE_OPENING)
+            return;
         PlayFrom(m, 0);
         NoteClockLocked(m);
     }
@@ -608,12 +738,16 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
     if (file == m->file && local)
         return;
     m->file = file;
-    OpenMedia(m);
-    std::lock_guard lock(m->clock_mutex);
-    PlayFrom(m, 0);
-    if (m->file.empty() && local)
-        m->state = VYN_MEDIA_STATE_NONE;
-    NoteClockLocked(m);
+    if (m->file.empty()) {
+        /* Nothing to open: a local source without a file has no state, a
+         * network one plays what it receives (nothing here). */
+        std::lock_guard lock(m->clock_mutex);
+        PlayFrom(m, 0);
+        if (local)
+            m->state = VYN_MEDIA_STATE_NONE;
+        NoteClockLocked(m);
+    }
+    OpenMedia(m, !m->file.empty());
 }
 
 bool LocalFileModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)
@@ -645,7 +779,8 @@ void VlcDefaults(void *, vyn_data_t *settings)
     vyn_data_set_default_bool(settings, "loop", true);
 }
 
-void VlcUpdate(void *data, vyn_data_t *settings)
+/* Opens the playlist's current file; `play`: from its start once opened. */
+void VlcOpen(void *data, vyn_data_t *settings, bool play)
 {
     MediaSource *m = Media(data);
     {
@@ -661,7 +796,12 @@ void VlcUpdate(void *data, vyn_data_t *settings)
     m->file = vyn_data_get_string(item, "value");
     vyn_data_release(item);
     vyn_data_array_release(playlist);
-    OpenMedia(m);
+    OpenMedia(m, play);
+}
+
+void VlcUpdate(void *data, vyn_data_t *settings)
+{
+    VlcOpen(data, settings, false);
 }
 
 void VlcStep(void *data, int step)
@@ -673,8 +813,7 @@ void VlcStep(void *data, int step)
     if (count == 0)
         return;
     s->playlist_index = (size_t)((long)s->playlist_index + step + (long)count) % count;
-    VlcUpdate(data, s->settings);
-    MediaRestart(data);
+    VlcOpen(data, s->settings, true);
 }
 
 vyn_properties_t *VlcProperties(void *)

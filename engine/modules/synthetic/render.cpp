@@ -11,6 +11,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace synthetic
 {
@@ -136,6 +138,19 @@ bool VideoReader::FrameAt(int64_t ms, std::vector<uint8_t> &rgba, uint32_t *widt
     return true;
 }
 
+bool VideoReader::Rewind()
+{
+    if (!codec_)
+        return false;
+    const AVStream *stream = format_->streams[stream_];
+    const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    if (av_seek_frame(format_, stream_, start, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(codec_);
+    have_current_ = have_next_ = draining_ = false;
+    return true;
+}
+
 int64_t VideoReader::FrameEndMs() const
 {
     if (!codec_ || !have_current_)
@@ -165,13 +180,37 @@ void SetPicture(Source *s, std::vector<uint8_t> &&rgba, uint32_t width, uint32_t
     s->height = height;
 }
 
-bool LoadPicture(Source *s, const std::string &path)
+namespace
 {
+/* The one picture of a source (a mask's image). */
+class PictureOpen final : public OpenJob
+{
+public:
+    PictureOpen(Source *s, std::string path) : s(s), path(std::move(path)) {}
+
+    void Open(OpenProgress &progress) override
+    {
+        if (path.empty())
+            return;
+        progress.Opening(path);
+        if (!DecodePicture(path, rgba, &width, &height)) {
+            rgba.clear();
+            width = height = 0;
+        }
+    }
+    void Apply() override { SetPicture(s, std::move(rgba), width, height); }
+
+private:
+    Source *s;
+    std::string path;
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    bool ok = DecodePicture(path, rgba, &width, &height);
-    SetPicture(s, std::move(rgba), width, height);
-    return ok;
+};
+} // namespace
+
+void LoadPicture(Source *s, const std::string &path)
+{
+    s->opener.Start(s->source, std::make_unique<PictureOpen>(s, path));
 }
 
 /* Textures live for one draw only: the graphics device goes before the

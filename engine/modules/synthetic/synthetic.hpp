@@ -18,12 +18,92 @@ struct SwrContext;
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace synthetic
 {
+
+/* ---- opening files ----
+ *
+ * No source reads or probes its file on the thread that creates or updates
+ * it, nor on the graphics or audio thread: a file whose read blocks (on a
+ * hung network mount, in a stuck FUSE folder, /proc/kmsg) would hold that
+ * thread for good, and with it the collection load or the program. Each open
+ * runs on a thread of its own, which nothing waits for: the source shows
+ * nothing of the file until it has opened, a file that has not opened after
+ * a few seconds is named in the log, and a thread still stuck in a read when
+ * the source goes or the program ends is left behind. That thread touches
+ * only its job and the state it shares with its source's opener, which it
+ * co-owns; the modules stay mapped until the process ends. */
+
+/* Told by a job which file it opens, so that a slow one is named. */
+class OpenProgress
+{
+public:
+    virtual void Opening(const std::string &path) = 0;
+
+protected:
+    ~OpenProgress() = default;
+};
+
+/* One open of a source's file(s). */
+class OpenJob
+{
+public:
+    virtual ~OpenJob() = default;
+    /* On the worker, without any lock of the source: open, probe, decode. */
+    virtual void Open(OpenProgress &progress) = 0;
+    /* Then, while the source lives and no later open was started, under the
+     * opener's lock: hands the result to the source, taking the source's
+     * own locks as it needs (only for a swap). */
+    virtual void Apply() = 0;
+    /* After Apply, outside the opener's lock: what calls into the engine
+     * (signals, the transition's duration), only through a reference of the
+     * source that Apply took, which keeps the source and its data alive. */
+    virtual void After() {}
+    /* What the job holds when it goes (readers Apply swapped out) is freed
+     * on the worker. */
+};
+
+struct OpenerShared;
+
+/* Runs a source's opens on threads of their own; the latest started is the
+ * one that counts. */
+class FileOpener
+{
+public:
+    FileOpener();
+    ~FileOpener();
+    FileOpener(const FileOpener &) = delete;
+    FileOpener &operator=(const FileOpener &) = delete;
+
+    /* Starts `job` for the source (named in the slow-open warning); a job
+     * started before that has not applied yet never will. Takes no lock of
+     * the source's, so it may be called under them. */
+    void Start(vyn_source_t *source, std::unique_ptr<OpenJob> job);
+    /* The jobs started before no longer apply, for a source that shows
+     * something else now: returns once none is applying. Takes the
+     * opener's lock: never called under a lock that an Apply takes. */
+    void Drop();
+    /* Whether the latest job started has not finished yet. */
+    bool Pending() const;
+    /* Waits until the latest job has finished (Apply and After included),
+     * at most `ms`; false when it has not. */
+    bool Wait(int64_t ms) const;
+    /* The source is going: no job applies from now on. Waits for an Apply
+     * under way, never for an open. */
+    void Stop();
+
+private:
+    std::shared_ptr<OpenerShared> shared;
+};
+
+/* Stops the thread that names slow opens (at the module's unload); opens
+ * still running are not waited for. */
+void StopSlowOpenWatch();
 
 /* Data of every synthetic source; types with more state derive from it. */
 struct Source {
@@ -49,6 +129,9 @@ struct Source {
     std::vector<uint8_t> picture;
     uint32_t picture_width = 0;
     uint32_t picture_height = 0;
+
+    /* Opens the source's files; stopped before the data goes. */
+    FileOpener opener;
 };
 
 /* Whether the file at `path` is one to open for its media: a regular file.
@@ -98,6 +181,9 @@ public:
     bool HasLaterFrame() const { return have_next_; }
     /* After FrameAt: when the frame given ends, in ms from the start. */
     int64_t FrameEndMs() const;
+    /* Back to the start, for the next FrameAt to decode from the first
+     * frame (an animation that loops); false when the file cannot seek. */
+    bool Rewind();
 
 private:
     bool DecodeNext();
@@ -163,9 +249,10 @@ private:
 /* Gives the source a picture of RGBA rows (empty: none); the source takes
  * its size. */
 void SetPicture(Source *s, std::vector<uint8_t> &&rgba, uint32_t width, uint32_t height);
-/* Decodes the picture at `path` into the source, which takes its size;
- * false (and no picture, size 0) when it cannot. */
-bool LoadPicture(Source *s, const std::string &path);
+/* Decodes the picture at `path` on the source's opener, which the source
+ * then shows and takes the size of (no picture, size 0, when it does not
+ * decode). */
+void LoadPicture(Source *s, const std::string &path);
 
 /* Drawing on the graphics thread, at the origin of the current matrix. */
 void DrawPicture(Source *s, gs_effect_t *effect);
@@ -196,7 +283,10 @@ void DestroySource(void *data);
 uint32_t SourceWidth(void *data);
 uint32_t SourceHeight(void *data);
 
-/* Fills in the common part of a new source's data and returns it. */
+/* Fills in the common part of a new source's data and returns it. The
+ * source gets the procedure "void wait_for_file(int timeout_ms, out bool
+ * done)", for tests: it returns once the source's latest open has finished
+ * (done), or after the time-out (not done). */
 Source *InitSource(Source *s, vyn_data_t *settings, vyn_source_t *source);
 
 /* create callback that makes the type's data T and runs the type's update

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 namespace synthetic
 {
@@ -474,6 +476,51 @@ void Redraw(TextSource *s, const std::string &text, const TextStyle &style)
     SetPicture(s, std::move(rgba), width, height);
 }
 
+/* Reads the text file and draws its text; a check first looks whether the
+ * file changed since `known`, and leaves the picture as it is when not. */
+class TextFileRead final : public OpenJob
+{
+public:
+    TextFileRead(TextSource *s, std::string path, TextStyle style, bool check,
+                 std::filesystem::file_time_type known = {})
+        : s(s), path(std::move(path)), style(std::move(style)), check(check), known(known)
+    {
+    }
+
+    void Open(OpenProgress &progress) override
+    {
+        progress.Opening(path);
+        time = FileTime(path);
+        if (check && time == known) {
+            unchanged = true;
+            return;
+        }
+        rgba = DrawText(ReadTextFile(path), style, &width, &height);
+    }
+    void Apply() override
+    {
+        if (unchanged)
+            return;
+        {
+            std::lock_guard lock(s->text_mutex);
+            s->file_time = time;
+        }
+        SetPicture(s, std::move(rgba), width, height);
+    }
+
+private:
+    TextSource *s;
+    std::string path;
+    TextStyle style;
+    bool check;
+    std::filesystem::file_time_type known, time;
+    bool unchanged = false;
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+};
+
+/* A text of the settings draws at once; a text file is read on the source's
+ * opener, and the text shows once it has been read. */
 void TextUpdate(void *data, vyn_data_t *settings)
 {
     auto *s = static_cast<TextSource *>(data);
@@ -493,38 +540,33 @@ void TextUpdate(void *data, vyn_data_t *settings)
                            : 0;
     bool from_file = vyn_data_get_bool(settings, "from_file");
     std::string path = from_file ? vyn_data_get_string(settings, "text_file") : "";
-    std::string text = from_file ? ReadTextFile(path) : vyn_data_get_string(settings, "text");
     {
         std::lock_guard lock(s->text_mutex);
         s->style = style;
         s->file = path;
-        s->file_time = FileTime(path);
+        s->file_time = {};
         s->since_check = 0.0f;
     }
-    Redraw(s, text, style);
+    if (!path.empty()) {
+        s->opener.Start(s->source, std::make_unique<TextFileRead>(s, path, style, false));
+        return;
+    }
+    /* A file read started before no longer shows. */
+    s->opener.Drop();
+    Redraw(s, from_file ? "" : vyn_data_get_string(settings, "text"), style);
 }
 
 /* Once a second, a text read from a file is read again when the file
- * changed. */
+ * changed; the look at the file is the opener's too. */
 void TextTick(void *data, float seconds)
 {
     auto *s = static_cast<TextSource *>(data);
-    TextStyle style;
-    std::string path;
-    {
-        std::lock_guard lock(s->text_mutex);
-        s->since_check += seconds;
-        if (s->file.empty() || s->since_check < 1.0f)
-            return;
-        s->since_check = 0.0f;
-        auto time = FileTime(s->file);
-        if (time == s->file_time)
-            return;
-        s->file_time = time;
-        style = s->style;
-        path = s->file;
-    }
-    Redraw(s, ReadTextFile(path), style);
+    std::lock_guard lock(s->text_mutex);
+    s->since_check += seconds;
+    if (s->file.empty() || s->since_check < 1.0f || s->opener.Pending())
+        return;
+    s->since_check = 0.0f;
+    s->opener.Start(s->source, std::make_unique<TextFileRead>(s, s->file, s->style, true, s->file_time));
 }
 
 bool WordWrapModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)

@@ -3,6 +3,9 @@
 #include "synthetic.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace synthetic
 {
@@ -23,15 +26,70 @@ void StingerDefaults(void *, vyn_data_t *settings)
 }
 
 /* A stinger lasts as long as its media file, or as its transition point
- * when the file cannot be read. */
+ * when the file cannot be read or until its length is known: the file is
+ * probed on the source's opener. */
+struct Stinger : Source {
+    std::mutex mutex;
+    long long point = 0;   /* the transition point (ms) */
+    std::string probed;    /* the file whose length is known */
+    int64_t probed_ms = 0; /* its length */
+};
+
+/* The fixed duration the stinger has now; under its mutex. */
+void SetStingerDurationLocked(Stinger *s, vyn_source_t *transition)
+{
+    const int64_t length = s->probed == s->file ? s->probed_ms : 0;
+    vyn_transition_enable_fixed(transition, true, (uint32_t)std::max<long long>(length, s->point));
+}
+
+/* Probes the length of the stinger's file. */
+class StingerProbe final : public OpenJob
+{
+public:
+    StingerProbe(Stinger *s, std::string file) : s(s), file(std::move(file)) {}
+
+    void Open(OpenProgress &progress) override
+    {
+        if (file.empty())
+            return;
+        progress.Opening(file);
+        ProbeMedia(file, nullptr, nullptr, &length);
+    }
+    void Apply() override
+    {
+        std::lock_guard lock(s->mutex);
+        s->probed = file;
+        s->probed_ms = length;
+        transition = vyn_source_get_ref(s->source);
+    }
+    void After() override
+    {
+        if (!transition)
+            return;
+        {
+            std::lock_guard lock(s->mutex);
+            SetStingerDurationLocked(s, transition);
+        }
+        vyn_source_release(transition);
+    }
+
+private:
+    Stinger *s;
+    std::string file;
+    int64_t length = 0;
+    /* A reference, which keeps the source and its data alive for After. */
+    vyn_source_t *transition = nullptr;
+};
+
 void StingerUpdate(void *data, vyn_data_t *settings)
 {
-    Source *s = static_cast<Source *>(data);
+    auto *s = static_cast<Stinger *>(data);
+    std::lock_guard lock(s->mutex);
     s->file = vyn_data_get_string(settings, "path");
-    int64_t duration = 0;
-    ProbeMedia(s->file, nullptr, nullptr, &duration);
-    long long point = std::clamp<long long>(vyn_data_get_int(settings, "transition_point"), 0, 600000);
-    vyn_transition_enable_fixed(s->source, true, (uint32_t)std::max<long long>(duration, point));
+    s->point = std::clamp<long long>(vyn_data_get_int(settings, "transition_point"), 0, 600000);
+    /* The length known for the path meanwhile; the file may have changed. */
+    SetStingerDurationLocked(s, s->source);
+    s->opener.Start(s->source, std::make_unique<StingerProbe>(s, s->file));
 }
 
 vyn_properties_t *StingerProperties(void *)
@@ -134,7 +192,7 @@ void RegisterTransitionTypes()
     vyn_source_info stinger = fade;
     stinger.id = "vyn_stinger_transition";
     stinger.type_data = const_cast<char *>("StingerTransition");
-    stinger.create = CreateAndUpdate<StingerUpdate>;
+    stinger.create = CreateWith<Stinger, StingerUpdate>;
     stinger.update = StingerUpdate;
     stinger.get_defaults = StingerDefaults;
     stinger.get_properties = StingerProperties;

@@ -24,6 +24,7 @@
 #include <util/base.h>
 
 #include "file_text.hpp"
+#include "log_capture.hpp"
 #include "graphics-recorder.h"
 #include "test_home.hpp"
 #include "frame_wait.hpp"
@@ -35,13 +36,12 @@ namespace vyn_graphics_test
 class CapturedLog
 {
 public:
-    CapturedLog() { base_set_log_handler(&CapturedLog::Handler, this); }
-    ~CapturedLog() { base_set_log_handler(nullptr, nullptr); }
+    CapturedLog() : captured(&CapturedLog::Handler) {}
 
     std::vector<std::string> Lines()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        return lines;
+        std::lock_guard<std::mutex> lock(captured->mutex);
+        return captured->lines;
     }
 
     bool Contains(const std::string &text)
@@ -54,17 +54,21 @@ public:
     }
 
 private:
+    struct Captured {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+
     static void Handler(int, const char *format, va_list args, void *param)
     {
         char text[4096];
         vsnprintf(text, sizeof(text), format, args);
-        auto *self = static_cast<CapturedLog *>(param);
+        auto *self = static_cast<Captured *>(param);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->lines.emplace_back(text);
     }
 
-    std::mutex mutex;
-    std::vector<std::string> lines;
+    vyn_test::ScopedLogHandler<Captured> captured;
 };
 
 // The lines recorded by the loaded recording module.

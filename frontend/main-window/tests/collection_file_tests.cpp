@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "file_text.hpp"
 #include "log_capture.hpp"
 #include "main-window/scene_collection_file.hpp"
+#include "media_open_hold.hpp"
 #include "main-window/window_missing_files.hpp"
 #include "modal_watcher.hpp"
 #include "shell/command_line.hpp"
@@ -389,4 +391,64 @@ TEST_F(CollectionFile, NothingMissingIsReportedOnlyWhenTheUserAsked)
     window->Load(CollectionPath().c_str());
     QCoreApplication::processEvents();
     EXPECT_EQ(watcher.Titles().size(), 1) << "a load with nothing missing says nothing";
+}
+
+namespace
+{
+
+// Media and image sources of the collection name files whose open blocks
+// (as on a hung network mount) until the test has closed the window and
+// shut the engine down.
+class BlockedFiles : public CollectionFile
+{
+protected:
+    void SetUp() override
+    {
+        CollectionFile::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(dir.isValid());
+        for (const char *name : {"clip.mkv", "logo.png"})
+            WriteText(dir.filePath(name).toStdString(), "not read before the test lets it");
+        hold.Begin(dir.path().toStdString() + "/");
+    }
+
+    void TearDown() override
+    {
+        // Closes the window and shuts the engine down.
+        CollectionFile::TearDown();
+        EXPECT_TRUE(hold.WaitForHeld(2)) << "the opens were let go";
+        EXPECT_FALSE(hold.TimedOut()) << "the program waited for a file to open";
+        hold.End();
+    }
+
+    QTemporaryDir dir;
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+};
+
+} // namespace
+
+TEST_F(BlockedFiles, TheCollectionLoadsAndTheWindowClosesWhileFilesAreStillOpening)
+{
+    const std::string clip = dir.filePath("clip.mkv").toStdString(), logo = dir.filePath("logo.png").toStdString();
+    WriteText(CollectionPath(), (R"({"name": "Blocked", "current_scene": "A", "sources": [)"
+                                 R"({"id": "scene", "name": "A", "settings": {"items": [)"
+                                 R"({"name": "Clip", "id": 1}, {"name": "Logo", "id": 2}]}},)"
+                                 R"({"id": "ffmpeg_source", "name": "Clip", "settings": {"local_file": ")" +
+                                 clip +
+                                 R"("}},)"
+                                 R"({"id": "image_source", "name": "Logo", "settings": {"file": ")" +
+                                 logo + R"("}}]})")
+                                    .c_str());
+    window->Load(CollectionPath().c_str());
+    EXPECT_FALSE(hold.TimedOut()) << "the load waited for a file to open";
+    EXPECT_TRUE(hold.WaitForHeld(2));
+    for (const char *name : {"Clip", "Logo"}) {
+        VYNSourceAutoRelease source = vyn_get_source_by_name(name);
+        ASSERT_NE(source.Get(), nullptr) << name;
+        EXPECT_EQ(vyn_source_get_width(source), 0u) << name << " shows something before its file opened";
+    }
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(hold.TimedOut()) << "the close waited for a file to open";
 }

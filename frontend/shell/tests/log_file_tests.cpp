@@ -210,7 +210,12 @@ protected:
         base_get_log_handler(&handler, &param);
         FILE *file = nullptr;
         create_log_file(file);
-        base_set_log_handler(handler, param);
+        // A set that gave up on a thread still inside the program's handler
+        // leaves it the file: it stays open.
+        if (!base_set_log_handler(handler, param)) {
+            ADD_FAILURE() << "a thread stayed inside the program's log handler";
+            return {};
+        }
         EXPECT_NE(file, nullptr);
         if (!file)
             return {};
@@ -318,7 +323,7 @@ TEST_F(LogFolder, CreatingTheLogRemembersTheLastOneAndNeverSharesAFile)
     create_log_file(second);
     std::string secondName = currentLogFile;
 
-    base_set_log_handler(handler, param);
+    ASSERT_TRUE(base_set_log_handler(handler, param)) << "a thread stayed inside the program's log handler";
 
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
@@ -343,7 +348,7 @@ TEST_F(LogFolder, LinesKeptBeforeTheLogFileOpensAreWrittenToIt)
     FILE *file = nullptr;
     create_log_file(file);
     LogForLogFile(LOG_WARNING, "logged %s", "after");
-    base_set_log_handler(handler, param);
+    ASSERT_TRUE(base_set_log_handler(handler, param)) << "a thread stayed inside the program's log handler";
     ASSERT_NE(file, nullptr);
     fclose(file);
 

@@ -94,8 +94,10 @@ public:
     }
     ~ProgramLogHandler()
     {
-        base_set_log_handler(previous, previousParam);
-        fclose(file);
+        // After a set that gave up on a thread still inside the handler, the
+        // file stays open for it.
+        if (base_set_log_handler(previous, previousParam))
+            fclose(file);
     }
 
 private:
