@@ -1,5 +1,6 @@
 #include "importers/window_importer.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDirIterator>
 #include <QDragEnterEvent>
@@ -254,6 +255,7 @@ QWidget *ImporterEntryPathItemDelegate::createEditor(QWidget *parent, const QSty
     }
 
     container->setFocusProxy(text);
+    container->setProperty(EDITED_INDEX_PROP, QVariant::fromValue(QPersistentModelIndex(index)));
     return container;
 }
 
@@ -308,8 +310,22 @@ void ImporterEntryPathItemDelegate::handleClear(QWidget *container)
 void ImporterEntryPathItemDelegate::updateText()
 {
     auto *text = qobject_cast<QLineEdit *>(sender());
-    if (text && text->parentWidget())
-        emit commitData(text->parentWidget());
+    QWidget *editor = text ? text->parentWidget() : nullptr;
+    if (!editor)
+        return;
+
+    // The view closes an editor (Return, another cell made current) after
+    // committing it and only then moves the focus away, so the line edit
+    // ends its editing once more for an editor the view has let go: only an
+    // editor the view still holds is committed.
+    QAbstractItemView *view = nullptr;
+    for (QWidget *up = editor->parentWidget(); up && !view; up = up->parentWidget())
+        view = qobject_cast<QAbstractItemView *>(up);
+    QPersistentModelIndex index = editor->property(EDITED_INDEX_PROP).value<QPersistentModelIndex>();
+    if (!view || !index.isValid() || view->indexWidget(index) != editor)
+        return;
+
+    emit commitData(editor);
 }
 
 /* ------------------------------------------------------------------------ */
