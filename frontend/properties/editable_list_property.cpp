@@ -49,7 +49,8 @@ void VYNPropertiesView::AddEditableList(vyn_property_t *prop, QFormLayout *layou
     const char *name = vyn_property_name(prop);
     VYNDataArrayAutoRelease array = vyn_data_get_array(settings, name);
     QListWidget *list = new QListWidget();
-    size_t count = vyn_data_array_count(array);
+    // A source that has not stored its list yet has none: an empty list.
+    size_t count = array ? vyn_data_array_count(array) : 0;
     const char *long_desc = vyn_property_long_description(prop);
 
     if (!vyn_property_enabled(prop))
