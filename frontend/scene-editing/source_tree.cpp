@@ -1,6 +1,7 @@
 #include "scene-editing/source_tree.hpp"
 
 #include <QDropEvent>
+#include <QItemSelection>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -52,6 +53,13 @@ SourceTree::SourceTree(QWidget *parent) : QListView(parent)
     UpdateNoSourcesMessage();
     connect(App(), &VYNApp::StyleChanged, this, &SourceTree::UpdateNoSourcesMessage);
     connect(App(), &VYNApp::StyleChanged, this, &SourceTree::UpdateIcons);
+    // A selected hidden source's name takes the new theme's text colour.
+    connect(App(), &VYNApp::StyleChanged, this, [this] {
+        for (int i = 0; i < stm->Count(); i++) {
+            if (SourceTreeItem *row = GetItemWidget(i))
+                row->UpdateNameColor();
+        }
+    });
 
     setItemDelegate(new SourceTreeDelegate(this));
 
@@ -190,6 +198,13 @@ void SourceTree::selectionChanged(const QItemSelection &selected, const QItemSel
         }
     }
     QListView::selectionChanged(selected, deselected);
+
+    for (const QItemSelection *changed : {&selected, &deselected}) {
+        for (const QModelIndex &index : changed->indexes()) {
+            if (SourceTreeItem *row = GetItemWidget(index.row()))
+                row->UpdateNameColor();
+        }
+    }
 }
 
 bool SourceTree::MultipleBaseSelected() const

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -111,6 +112,7 @@ SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_)
 
     Update(false);
     setLayout(rowLayout);
+    UpdateNameColor();
 
     connect(visibleBox, &QCheckBox::clicked, this, &SourceTreeItem::OnVisibilityClicked);
     connect(lockBox, &QCheckBox::clicked, this, &SourceTreeItem::OnLockClicked);
@@ -326,6 +328,25 @@ void SourceTreeItem::VisibilityChanged(bool visible)
         iconLabel->setEnabled(visible);
     nameLabel->setEnabled(visible);
     visibleBox->setChecked(visible);
+    UpdateNameColor();
+}
+
+// A hidden source's name is greyed like a disabled control, which cannot be
+// read on the selection colour: a selected row shows it in the colour of any
+// other name.
+void SourceTreeItem::UpdateNameColor()
+{
+    int row = sceneItem ? view->GetStm()->Find(sceneItem) : -1;
+    QItemSelectionModel *selection = view->selectionModel();
+    bool onSelection =
+        !nameLabel->isEnabled() && row >= 0 && selection && selection->isSelected(view->GetStm()->index(row));
+    QString sheet;
+    if (onSelection) {
+        QColor text = view->palette().color(QPalette::Active, QPalette::WindowText);
+        sheet = QString("color: %1;").arg(text.name(QColor::HexArgb));
+    }
+    if (nameLabel->styleSheet() != sheet)
+        nameLabel->setStyleSheet(sheet);
 }
 
 void SourceTreeItem::LockedChanged(bool locked)
