@@ -236,12 +236,14 @@ QWidget *ImporterEntryPathItemDelegate::createEditor(QWidget *parent, const QSty
 
     auto *text = new QLineEdit(container);
     text->setObjectName("text");
+    text->setAccessibleName(QTStr("Importer.Path"));
     text->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding, QSizePolicy::LineEdit));
     layout->addWidget(text);
     connect(text, &QLineEdit::editingFinished, self, &ImporterEntryPathItemDelegate::updateText);
 
     auto *browse = new QToolButton(container);
     browse->setText("...");
+    browse->setAccessibleName(QTStr("Browse"));
     browse->setSizePolicy(QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding, QSizePolicy::PushButton));
     layout->addWidget(browse);
     connect(browse, &QToolButton::clicked, self, [self, container] { self->handleBrowse(container); });
@@ -249,6 +251,7 @@ QWidget *ImporterEntryPathItemDelegate::createEditor(QWidget *parent, const QSty
     if (!emptyRow) {
         auto *clear = new QToolButton(container);
         clear->setText("X");
+        clear->setAccessibleName(QTStr("Remove"));
         clear->setSizePolicy(QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding, QSizePolicy::PushButton));
         layout->addWidget(clear);
         connect(clear, &QToolButton::clicked, self, [self, container] { self->handleClear(container); });

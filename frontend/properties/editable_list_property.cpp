@@ -31,9 +31,12 @@ QString Description(vyn_property_t *prop)
     return QString::fromUtf8(desc ? desc : "");
 }
 
-template <typename Slot> void NewButton(QLayout *layout, WidgetInfo *info, const char *themeIcon, Slot method)
+// A button the theme gives only an icon; name is what a screen reader says.
+template <typename Slot>
+void NewButton(QLayout *layout, WidgetInfo *info, const char *themeIcon, Slot method, const QString &name)
 {
     QPushButton *button = new QPushButton();
+    button->setAccessibleName(name);
     button->setProperty("themeID", themeIcon);
     button->setFlat(true);
     button->setProperty("toolButton", true);
@@ -77,11 +80,14 @@ void VYNPropertiesView::AddEditableList(vyn_property_t *prop, QFormLayout *layou
             SLOT(EditListReordered(const QModelIndex &, int, int, const QModelIndex &, int)));
 
     QVBoxLayout *sideLayout = new QVBoxLayout();
-    NewButton(sideLayout, info, "addIconSmall", &WidgetInfo::EditListAdd);
-    NewButton(sideLayout, info, "removeIconSmall", &WidgetInfo::EditListRemove);
-    NewButton(sideLayout, info, "configIconSmall", &WidgetInfo::EditListEdit);
-    NewButton(sideLayout, info, "upArrowIconSmall", &WidgetInfo::EditListUp);
-    NewButton(sideLayout, info, "downArrowIconSmall", &WidgetInfo::EditListDown);
+    const QString description = Description(prop);
+    NewButton(sideLayout, info, "addIconSmall", &WidgetInfo::EditListAdd,
+              QTStr("Basic.PropertiesWindow.AddEditableListEntry").arg(description));
+    NewButton(sideLayout, info, "removeIconSmall", &WidgetInfo::EditListRemove, QTStr("Remove"));
+    NewButton(sideLayout, info, "configIconSmall", &WidgetInfo::EditListEdit,
+              QTStr("Basic.PropertiesWindow.EditEditableListEntry").arg(description));
+    NewButton(sideLayout, info, "upArrowIconSmall", &WidgetInfo::EditListUp, QTStr("MoveUp"));
+    NewButton(sideLayout, info, "downArrowIconSmall", &WidgetInfo::EditListDown, QTStr("MoveDown"));
     sideLayout->addStretch(0);
 
     QHBoxLayout *subLayout = new QHBoxLayout();

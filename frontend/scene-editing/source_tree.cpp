@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "main-window/window_basic_main.hpp"
+#include "shell/accessible_rows.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -49,6 +50,8 @@ SourceTree::SourceTree(QWidget *parent) : QListView(parent)
     stm = new SourceTreeModel(this);
     setModel(stm);
     setStyleSheet(ColorTagRules);
+    // The eye and the lock of each row reach screen readers with the row.
+    ExposeRowWidgets(this);
 
     UpdateNoSourcesMessage();
     connect(App(), &VYNApp::StyleChanged, this, &SourceTree::UpdateNoSourcesMessage);

@@ -201,6 +201,7 @@ void SourceTreeItem::Update(bool force)
         expander->setMaximumSize(10, 16);
         expander->setMinimumSize(10, 0);
         expander->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+        expander->setAccessibleName(QTStr("Basic.Main.Sources.Collapsed"));
         rowLayout->insertWidget(0, expander);
 
         VYNDataAutoRelease privData = vyn_sceneitem_get_private_settings(sceneItem);

@@ -236,6 +236,7 @@ void VYNBasicSettings::AddHotkeyRow(HotkeyLoad &load, vyn_hotkey_id id, vyn_hotk
     }
     label->hotkeyWidget = widget;
     widget->ownerLabel = label;
+    widget->SetRowAccessibleName(description);
 
     vyn_hotkey_registerer_t kind = vyn_hotkey_get_registerer_type(key);
     void *registerer = vyn_hotkey_get_registerer(key);

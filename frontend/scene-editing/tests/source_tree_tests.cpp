@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
@@ -554,6 +555,55 @@ TEST_F(SourceTreeTest, AHiddenSourcesNameReadsWhenSelected)
     SelectRows({0});
     QCoreApplication::sendPostedEvents();
     EXPECT_LT(contrasts().first, shownPlain);
+}
+
+// A screen reader finds each row as a list item named by its source, selected
+// with its row, and holding the row's eye and lock (and a group's expander),
+// each named and showing its state.
+TEST_F(SourceTreeTest, ScreenReadersFindEachRowWithItsControls)
+{
+    QAccessible::installFactory(accessibleFactory);
+    vyn_sceneitem_t *hidden = AddInput("Hidden");
+    vyn_scene_add_group(scene, "Folder");
+    QCoreApplication::sendPostedEvents();
+    vyn_sceneitem_set_visible(hidden, false);
+    Model()->SceneChanged();
+    SelectRows({1});
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(tree);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 2);
+
+    struct Expected {
+        QString name;
+        bool selected;
+        QStringList controls; // name and state of each check box
+    };
+    const QString eye = QTStr("Basic.Main.Sources.Visibility"), lock = QTStr("Basic.Main.Sources.Lock");
+    const Expected expected[] = {
+        {"Folder", false, {eye + ": on", lock + ": off", QTStr("Basic.Main.Sources.Collapsed") + ": off"}},
+        {"Hidden", true, {eye + ": off", lock + ": off"}},
+    };
+    for (int row = 0; row < 2; row++) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface *item = list->child(row);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), expected[row].name);
+        EXPECT_EQ(item->state().selected, expected[row].selected);
+        EXPECT_EQ(item->parent(), list);
+        EXPECT_EQ(list->indexOfChild(item), row);
+
+        QStringList controls;
+        for (int i = 0; i < item->childCount(); i++) {
+            QAccessibleInterface *control = item->child(i);
+            if (control && control->role() == QAccessible::CheckBox)
+                controls << control->text(QAccessible::Name) + (control->state().checked ? ": on" : ": off");
+        }
+        EXPECT_EQ(controls, expected[row].controls);
+    }
+    QAccessible::removeFactory(accessibleFactory);
 }
 
 TEST_F(SourceTreeTest, TheLastSceneIsNeverRemoved)
