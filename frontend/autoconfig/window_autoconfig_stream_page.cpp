@@ -32,6 +32,7 @@ void SetVerticalMargin(QLayout *layout, bool top, int margin)
 AutoConfigStreamPage::AutoConfigStreamPage(QWidget *parent) : QWizardPage(parent), ui(new Ui_AutoConfigStreamPage)
 {
     SetupUiQuietly(ui.get(), this);
+    NameControlsByTheirLabels(this);
     SetVisible({ui->bitrateLabel, ui->bitrate, ui->connectAccount2, ui->disconnectAccount, ui->connectedAccountLabel,
                 ui->connectedAccountText},
                false);

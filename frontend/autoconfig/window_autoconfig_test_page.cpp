@@ -290,6 +290,8 @@ void AutoConfigTestPage::UpdateMessage(QString message)
 
 void AutoConfigTestPage::Failure(QString message)
 {
+    // No test runs any more: the heading says so too.
+    setSubTitle(QTStr("Basic.AutoConfig.TestPage.Subtitle.Failed"));
     ui->errorLabel->setText(message);
     ui->stackedWidget->setCurrentIndex(2);
 }

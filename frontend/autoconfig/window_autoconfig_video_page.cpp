@@ -31,6 +31,7 @@ QString SizeText(int width, int height)
 AutoConfigVideoPage::AutoConfigVideoPage(QWidget *parent) : QWizardPage(parent), ui(new Ui_AutoConfigVideoPage)
 {
     SetupUiQuietly(ui.get(), this);
+    NameControlsByTheirLabels(this);
     setTitle(QTStr("Basic.AutoConfig.VideoPage"));
     setSubTitle(QTStr("Basic.AutoConfig.VideoPage.SubTitle"));
 

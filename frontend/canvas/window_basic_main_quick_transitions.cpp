@@ -118,7 +118,8 @@ void VYNBasic::LoadQuickTransitions(vyn_data_array_t *array)
     // earlier record) get a fresh one once every usable id is known.
     std::vector<std::pair<QuickTransition *, VYNDataArray>> renumbered;
 
-    size_t count = vyn_data_array_count(array);
+    // A collection without quick transitions (an imported one) has none.
+    size_t count = array ? vyn_data_array_count(array) : 0;
     for (size_t i = 0; i < count; i++) {
         VYNDataAutoRelease entry = vyn_data_array_item(array, i);
         VYNDataArrayAutoRelease hotkeys = vyn_data_get_array(entry, "hotkeys");

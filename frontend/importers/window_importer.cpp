@@ -1,5 +1,6 @@
 #include "importers/window_importer.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDirIterator>
 #include <QDragEnterEvent>
@@ -235,12 +236,14 @@ QWidget *ImporterEntryPathItemDelegate::createEditor(QWidget *parent, const QSty
 
     auto *text = new QLineEdit(container);
     text->setObjectName("text");
+    text->setAccessibleName(QTStr("Importer.Path"));
     text->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding, QSizePolicy::LineEdit));
     layout->addWidget(text);
     connect(text, &QLineEdit::editingFinished, self, &ImporterEntryPathItemDelegate::updateText);
 
     auto *browse = new QToolButton(container);
     browse->setText("...");
+    browse->setAccessibleName(QTStr("Browse"));
     browse->setSizePolicy(QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding, QSizePolicy::PushButton));
     layout->addWidget(browse);
     connect(browse, &QToolButton::clicked, self, [self, container] { self->handleBrowse(container); });
@@ -248,12 +251,14 @@ QWidget *ImporterEntryPathItemDelegate::createEditor(QWidget *parent, const QSty
     if (!emptyRow) {
         auto *clear = new QToolButton(container);
         clear->setText("X");
+        clear->setAccessibleName(QTStr("Remove"));
         clear->setSizePolicy(QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding, QSizePolicy::PushButton));
         layout->addWidget(clear);
         connect(clear, &QToolButton::clicked, self, [self, container] { self->handleClear(container); });
     }
 
     container->setFocusProxy(text);
+    container->setProperty(EDITED_INDEX_PROP, QVariant::fromValue(QPersistentModelIndex(index)));
     return container;
 }
 
@@ -308,8 +313,22 @@ void ImporterEntryPathItemDelegate::handleClear(QWidget *container)
 void ImporterEntryPathItemDelegate::updateText()
 {
     auto *text = qobject_cast<QLineEdit *>(sender());
-    if (text && text->parentWidget())
-        emit commitData(text->parentWidget());
+    QWidget *editor = text ? text->parentWidget() : nullptr;
+    if (!editor)
+        return;
+
+    // The view closes an editor (Return, another cell made current) after
+    // committing it and only then moves the focus away, so the line edit
+    // ends its editing once more for an editor the view has let go: only an
+    // editor the view still holds is committed.
+    QAbstractItemView *view = nullptr;
+    for (QWidget *up = editor->parentWidget(); up && !view; up = up->parentWidget())
+        view = qobject_cast<QAbstractItemView *>(up);
+    QPersistentModelIndex index = editor->property(EDITED_INDEX_PROP).value<QPersistentModelIndex>();
+    if (!view || !index.isValid() || view->indexWidget(index) != editor)
+        return;
+
+    emit commitData(editor);
 }
 
 /* ------------------------------------------------------------------------ */

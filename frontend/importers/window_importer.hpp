@@ -76,6 +76,9 @@ private:
     void handleClear(QWidget *container);
 
     const char *const PATH_LIST_PROP = "pathList";
+    // The cell an editor edits, so that a late commit can tell whether the
+    // view still holds the editor.
+    const char *const EDITED_INDEX_PROP = "editedIndex";
 };
 
 class VYNImporter : public QDialog

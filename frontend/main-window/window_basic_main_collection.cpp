@@ -304,7 +304,9 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     }
 
     vyn_missing_files_t *files = vyn_missing_files_create();
-    vyn_load_sources(sources, AddMissingFiles, files);
+    // A collection without sources or groups has nothing to load.
+    if (sources)
+        vyn_load_sources(sources, AddMissingFiles, files);
 
     if (transitions)
         LoadTransitions(transitions, AddMissingFiles, files);

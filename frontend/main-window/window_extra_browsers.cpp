@@ -93,6 +93,7 @@ void ExtraBrowsersModel::AddDeleteButton(int idx)
     auto *del = new DelButton(index);
     del->setProperty("themeID", "removeIconSmall");
     del->setObjectName("extraPanelDelete");
+    del->setAccessibleName(QTStr("Remove"));
     del->setMinimumSize(QSize(20, 20));
     connect(del, &QPushButton::clicked, this, &ExtraBrowsersModel::DeleteItem);
 

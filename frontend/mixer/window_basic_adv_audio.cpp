@@ -1,5 +1,11 @@
 #include "window_basic_adv_audio.hpp"
 
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+
 #include "main-window/window_basic_main.hpp"
 #include "mixer/adv_audio_control.hpp"
 #include "mixer/insert_by_name.hpp"
@@ -23,6 +29,30 @@ VYNBasicAdvAudio::VYNBasicAdvAudio(QWidget *parent) : QDialog(parent), ui(new Ui
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, true);
+}
+
+// The form's width leaves the last columns of a row (the last tracks) out of
+// sight behind the horizontal scroll bar: the dialog opens as wide as its
+// rows need, as far as the screen allows. The rows count only once they are
+// shown with the dialog, just before its window appears.
+void VYNBasicAdvAudio::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!fittedToRows) {
+        fittedToRows = true;
+        FitWidthToRows();
+    }
+}
+
+void VYNBasicAdvAudio::FitWidthToRows()
+{
+    const QMargins margins = ui->gridLayout->contentsMargins();
+    int needed = ui->scrollArea->widget()->sizeHint().width() + 2 * ui->scrollArea->frameWidth() +
+                 ui->scrollArea->verticalScrollBar()->sizeHint().width() + margins.left() + margins.right();
+    if (QScreen *shown = parentWidget() ? parentWidget()->screen() : screen())
+        needed = std::min(needed, shown->availableGeometry().width());
+    if (needed > width())
+        resize(needed, height());
 }
 
 VYNBasicAdvAudio::~VYNBasicAdvAudio()

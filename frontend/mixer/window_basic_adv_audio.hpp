@@ -32,6 +32,9 @@ public:
     const std::vector<VYNAdvAudioCtrl *> &Rows() const { return controls; }
     Ui::VYNAdvAudio *Form() const { return ui.get(); }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 public slots:
     void SourceAdded(VYNSource source);
     void SourceRemoved(VYNSource source);
@@ -45,11 +48,13 @@ private:
 
     void AddAudioSource(vyn_source_t *source);
     void ConnectSignals(const char *added, const char *removed);
+    void FitWidthToRows();
 
     VYNSignal sourceAddedSignal;
     VYNSignal sourceRemovedSignal;
     bool showInactive = false;
     bool showVisible = true;
+    bool fittedToRows = false;
     std::vector<VYNAdvAudioCtrl *> controls;
     std::unique_ptr<Ui::VYNAdvAudio> ui;
 };

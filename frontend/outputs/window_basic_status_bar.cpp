@@ -91,6 +91,8 @@ VYNBasicStatusBar::VYNBasicStatusBar(QWidget *parent)
     recordIconLabel->setPixmap(recordingInactiveIcon);
     congestionSquare->setPixmap(transparentSquare);
     outputStatsText->setFixedSize(1, 1);
+    // Too small to see: it is there for screen readers, which say what it is.
+    outputStatsText->setAccessibleName(QTStr("Basic.StatusBar.OutputStats"));
 
     auto *bitrateLayout = new QHBoxLayout(bitrateGroup);
     bitrateLayout->setContentsMargins(0, 0, 0, 0);

@@ -31,9 +31,12 @@ QString Description(vyn_property_t *prop)
     return QString::fromUtf8(desc ? desc : "");
 }
 
-template <typename Slot> void NewButton(QLayout *layout, WidgetInfo *info, const char *themeIcon, Slot method)
+// A button the theme gives only an icon; name is what a screen reader says.
+template <typename Slot>
+void NewButton(QLayout *layout, WidgetInfo *info, const char *themeIcon, Slot method, const QString &name)
 {
     QPushButton *button = new QPushButton();
+    button->setAccessibleName(name);
     button->setProperty("themeID", themeIcon);
     button->setFlat(true);
     button->setProperty("toolButton", true);
@@ -49,7 +52,8 @@ void VYNPropertiesView::AddEditableList(vyn_property_t *prop, QFormLayout *layou
     const char *name = vyn_property_name(prop);
     VYNDataArrayAutoRelease array = vyn_data_get_array(settings, name);
     QListWidget *list = new QListWidget();
-    size_t count = vyn_data_array_count(array);
+    // A source that has not stored its list yet has none: an empty list.
+    size_t count = array ? vyn_data_array_count(array) : 0;
     const char *long_desc = vyn_property_long_description(prop);
 
     if (!vyn_property_enabled(prop))
@@ -76,11 +80,14 @@ void VYNPropertiesView::AddEditableList(vyn_property_t *prop, QFormLayout *layou
             SLOT(EditListReordered(const QModelIndex &, int, int, const QModelIndex &, int)));
 
     QVBoxLayout *sideLayout = new QVBoxLayout();
-    NewButton(sideLayout, info, "addIconSmall", &WidgetInfo::EditListAdd);
-    NewButton(sideLayout, info, "removeIconSmall", &WidgetInfo::EditListRemove);
-    NewButton(sideLayout, info, "configIconSmall", &WidgetInfo::EditListEdit);
-    NewButton(sideLayout, info, "upArrowIconSmall", &WidgetInfo::EditListUp);
-    NewButton(sideLayout, info, "downArrowIconSmall", &WidgetInfo::EditListDown);
+    const QString description = Description(prop);
+    NewButton(sideLayout, info, "addIconSmall", &WidgetInfo::EditListAdd,
+              QTStr("Basic.PropertiesWindow.AddEditableListEntry").arg(description));
+    NewButton(sideLayout, info, "removeIconSmall", &WidgetInfo::EditListRemove, QTStr("Remove"));
+    NewButton(sideLayout, info, "configIconSmall", &WidgetInfo::EditListEdit,
+              QTStr("Basic.PropertiesWindow.EditEditableListEntry").arg(description));
+    NewButton(sideLayout, info, "upArrowIconSmall", &WidgetInfo::EditListUp, QTStr("MoveUp"));
+    NewButton(sideLayout, info, "downArrowIconSmall", &WidgetInfo::EditListDown, QTStr("MoveDown"));
     sideLayout->addStretch(0);
 
     QHBoxLayout *subLayout = new QHBoxLayout();

@@ -1,5 +1,9 @@
 #include "properties/properties_view.hpp"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -10,9 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QTextEdit>
+
+#include <algorithm>
 #include <cmath>
 
 #include "shell/double_slider.hpp"
@@ -34,6 +42,50 @@ QString HelpIconHtml(const QString &text)
 {
     return QStringLiteral("<html>%1 <img src='%2' style=' \t\t\t\tvertical-align: bottom;  \t\t\t\t' /></html>")
         .arg(text, HelpIconPath());
+}
+
+bool IsControl(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QAbstractSlider *>(widget) ||
+           qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget) ||
+           qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget) ||
+           qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractItemView *>(widget);
+}
+
+// Whether a screen reader has a name for the control already: its own, a
+// label that names it (a form row's buddy) or a button's text.
+bool HasName(const QWidget *widget)
+{
+    if (!widget->accessibleName().isEmpty())
+        return true;
+    if (auto *button = qobject_cast<const QAbstractButton *>(widget); button && !button->text().isEmpty())
+        return true;
+    QWidget *parent = widget->parentWidget();
+    if (!parent)
+        return false;
+    const QList<QLabel *> labels = parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+    return std::any_of(labels.begin(), labels.end(), [widget](QLabel *label) { return label->buddy() == widget; });
+}
+
+// The controls of a property's row (a spin box beside its slider, a text
+// field, a list) say nothing about what they set; the row's label only shows
+// it. Each control without a name of its own is named by the property's
+// description, as the label reads, also inside a composite field.
+void NameRowControls(QLayoutItem *item, const QString &description)
+{
+    if (!item)
+        return;
+    QLayout *layout = item->layout();
+    if (QWidget *widget = item->widget()) {
+        if (IsControl(widget)) {
+            if (!HasName(widget))
+                widget->setAccessibleName(description);
+            return;
+        }
+        layout = widget->layout();
+    }
+    for (int i = 0; layout && i < layout->count(); i++)
+        NameRowControls(layout->itemAt(i), description);
 }
 
 } // namespace
@@ -809,8 +861,18 @@ void VYNPropertiesView::AddProperty(vyn_property_t *property, QFormLayout *layou
             label->setEnabled(false);
     }
 
-    if (!control)
+    // A builder that placed its own row names its controls here.
+    const char *rowDesc = vyn_property_description(property);
+    const QString description = QString::fromUtf8(rowDesc ? rowDesc : "");
+    if (!control) {
+        int row = -1;
+        QFormLayout::ItemRole role;
+        if (label)
+            layout->getWidgetPosition(label, &row, &role);
+        if (row >= 0)
+            NameRowControls(layout->itemAt(row, QFormLayout::FieldRole), description);
         return;
+    }
 
     if (!vyn_property_enabled(property))
         control->setEnabled(false);
@@ -845,6 +907,10 @@ void VYNPropertiesView::AddProperty(vyn_property_t *property, QFormLayout *layou
     }
 
     layout->addRow(label, control);
+    if (label) {
+        QWidgetItem field(control);
+        NameRowControls(&field, description);
+    }
 
     if (!lastFocused.empty() && lastFocused == name)
         lastWidget = control;

@@ -6,6 +6,7 @@
 #include <QListWidget>
 
 #include "shell/visibility_checkbox.hpp"
+#include "shell/vyn_app.hpp"
 
 VisibilityItemWidget::VisibilityItemWidget(vyn_source_t *source)
     : filter(source), filterEnabledSignal(vyn_source_get_signal_handler(source), "enable", VYNSourceEnabled, this),
@@ -17,11 +18,14 @@ VisibilityItemWidget::VisibilityItemWidget(vyn_source_t *source)
     enabledBox = new VisibilityCheckBox();
     enabledBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     enabledBox->setChecked(enabled);
+    enabledBox->setAccessibleName(QTStr("Basic.Filters.Enable"));
 
     nameLabel = new QLabel();
     nameLabel->setTextFormat(Qt::PlainText);
     nameLabel->setText(QString::fromUtf8(name ? name : ""));
     nameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The row is the list item a screen reader reads: the filter's name.
+    setAccessibleName(nameLabel->text());
 
     QHBoxLayout *itemLayout = new QHBoxLayout();
     itemLayout->addWidget(enabledBox);
@@ -70,6 +74,7 @@ void VisibilityItemWidget::SourceRenamed(QString name)
 {
     if (nameLabel && nameLabel->text() != name)
         nameLabel->setText(name);
+    setAccessibleName(name);
 }
 
 void VisibilityItemWidget::SetColor(const QColor &color, bool active, bool selected)

@@ -9,6 +9,7 @@
 #include "properties/filter_undo.hpp"
 #include "properties/properties_view.hpp"
 #include "properties/visibility_item_widget.hpp"
+#include "shell/accessible_rows.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -44,6 +45,9 @@ VYNBasicFilters::VYNBasicFilters(QWidget *parent, VYNSource source_)
 
     form->asyncFilters->setItemDelegate(new VisibilityItemDelegate(form->asyncFilters));
     form->effectFilters->setItemDelegate(new VisibilityItemDelegate(form->effectFilters));
+    // Each filter's enable box reaches screen readers with its row.
+    ExposeRowWidgets(form->asyncFilters);
+    ExposeRowWidgets(form->effectFilters);
 
     setWindowTitle(FiltersTitle(vyn_source_get_name(source)));
 

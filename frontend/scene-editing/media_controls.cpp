@@ -197,6 +197,8 @@ void MediaControls::RestylePlayPause(const char *themeID, const char *toolTipKey
 {
     ui->playPauseButton->setProperty("themeID", themeID);
     ui->playPauseButton->setToolTip(QTStr(toolTipKey));
+    // The icon is all the button shows: screen readers say what it does.
+    ui->playPauseButton->setAccessibleName(QTStr(toolTipKey));
     ui->playPauseButton->style()->unpolish(ui->playPauseButton);
     ui->playPauseButton->style()->polish(ui->playPauseButton);
 }

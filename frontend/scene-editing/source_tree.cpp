@@ -1,6 +1,7 @@
 #include "scene-editing/source_tree.hpp"
 
 #include <QDropEvent>
+#include <QItemSelection>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -9,6 +10,7 @@
 #include <cmath>
 
 #include "main-window/window_basic_main.hpp"
+#include "shell/accessible_rows.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -48,10 +50,19 @@ SourceTree::SourceTree(QWidget *parent) : QListView(parent)
     stm = new SourceTreeModel(this);
     setModel(stm);
     setStyleSheet(ColorTagRules);
+    // The eye and the lock of each row reach screen readers with the row.
+    ExposeRowWidgets(this);
 
     UpdateNoSourcesMessage();
     connect(App(), &VYNApp::StyleChanged, this, &SourceTree::UpdateNoSourcesMessage);
     connect(App(), &VYNApp::StyleChanged, this, &SourceTree::UpdateIcons);
+    // A selected hidden source's name takes the new theme's text colour.
+    connect(App(), &VYNApp::StyleChanged, this, [this] {
+        for (int i = 0; i < stm->Count(); i++) {
+            if (SourceTreeItem *row = GetItemWidget(i))
+                row->UpdateNameColor();
+        }
+    });
 
     setItemDelegate(new SourceTreeDelegate(this));
 
@@ -190,6 +201,13 @@ void SourceTree::selectionChanged(const QItemSelection &selected, const QItemSel
         }
     }
     QListView::selectionChanged(selected, deselected);
+
+    for (const QItemSelection *changed : {&selected, &deselected}) {
+        for (const QModelIndex &index : changed->indexes()) {
+            if (SourceTreeItem *row = GetItemWidget(index.row()))
+                row->UpdateNameColor();
+        }
+    }
 }
 
 bool SourceTree::MultipleBaseSelected() const

@@ -50,6 +50,9 @@ public:
     void Update(bool force);
     // Shows the icon the theme now gives the row's kind of source.
     void UpdateIcon();
+    // Gives the name the colour that reads on the row's background: a hidden
+    // source's grey, except on the selection colour.
+    void UpdateNameColor();
     bool IsEditing() const { return nameEditor != nullptr; }
     SourceRowKind Kind() const { return rowKind; }
     vyn_sceneitem_t *SceneItem() const { return sceneItem; }

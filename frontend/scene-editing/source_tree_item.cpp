@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -111,6 +112,7 @@ SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_)
 
     Update(false);
     setLayout(rowLayout);
+    UpdateNameColor();
 
     connect(visibleBox, &QCheckBox::clicked, this, &SourceTreeItem::OnVisibilityClicked);
     connect(lockBox, &QCheckBox::clicked, this, &SourceTreeItem::OnLockClicked);
@@ -199,6 +201,7 @@ void SourceTreeItem::Update(bool force)
         expander->setMaximumSize(10, 16);
         expander->setMinimumSize(10, 0);
         expander->setAttribute(Qt::WA_LayoutUsesWidgetRect);
+        expander->setAccessibleName(QTStr("Basic.Main.Sources.Collapsed"));
         rowLayout->insertWidget(0, expander);
 
         VYNDataAutoRelease privData = vyn_sceneitem_get_private_settings(sceneItem);
@@ -326,6 +329,25 @@ void SourceTreeItem::VisibilityChanged(bool visible)
         iconLabel->setEnabled(visible);
     nameLabel->setEnabled(visible);
     visibleBox->setChecked(visible);
+    UpdateNameColor();
+}
+
+// A hidden source's name is greyed like a disabled control, which cannot be
+// read on the selection colour: a selected row shows it in the colour of any
+// other name.
+void SourceTreeItem::UpdateNameColor()
+{
+    int row = sceneItem ? view->GetStm()->Find(sceneItem) : -1;
+    QItemSelectionModel *selection = view->selectionModel();
+    bool onSelection =
+        !nameLabel->isEnabled() && row >= 0 && selection && selection->isSelected(view->GetStm()->index(row));
+    QString sheet;
+    if (onSelection) {
+        QColor text = view->palette().color(QPalette::Active, QPalette::WindowText);
+        sheet = QString("color: %1;").arg(text.name(QColor::HexArgb));
+    }
+    if (nameLabel->styleSheet() != sheet)
+        nameLabel->setStyleSheet(sheet);
 }
 
 void SourceTreeItem::LockedChanged(bool locked)

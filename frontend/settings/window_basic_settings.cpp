@@ -70,6 +70,7 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
     EnableThreadedMessageBoxes(true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     SetupUiQuietly(ui.get(), this);
+    NameControlsByTheirLabels(this);
 
     // No output starts while the dialog may still change what it would use.
     main->disableOutputsCount++;

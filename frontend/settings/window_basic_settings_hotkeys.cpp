@@ -236,6 +236,7 @@ void VYNBasicSettings::AddHotkeyRow(HotkeyLoad &load, vyn_hotkey_id id, vyn_hotk
     }
     label->hotkeyWidget = widget;
     widget->ownerLabel = label;
+    widget->SetRowAccessibleName(description);
 
     vyn_hotkey_registerer_t kind = vyn_hotkey_get_registerer_type(key);
     void *registerer = vyn_hotkey_get_registerer(key);
@@ -381,12 +382,7 @@ void VYNBasicSettings::SearchHotkeys(const QString &text, vyn_key_combination_t 
     QWidget *container = hotkeys_page::PageOf(ui->hotkeyFormLayout);
     auto *layout = container ? qobject_cast<QFormLayout *>(container->layout()) : nullptr;
     const QString needle = text.toLower();
-    for (int row = 0; layout && row < layout->rowCount(); row++) {
-        QLayoutItem *labelItem = layout->itemAt(row, QFormLayout::LabelRole);
-        auto *label = labelItem ? qobject_cast<VYNHotkeyLabel *>(labelItem->widget()) : nullptr;
-        if (!label)
-            continue;
-
+    auto matches = [&](VYNHotkeyLabel *label) {
         bool textMatch = text.isEmpty() || label->property("fullName").toString().toLower().contains(needle);
         bool keyMatch = vyn_key_combination_is_empty(filter);
         if (!keyMatch && label->hotkeyWidget) {
@@ -394,11 +390,35 @@ void VYNBasicSettings::SearchHotkeys(const QString &text, vyn_key_combination_t 
             label->hotkeyWidget->GetCombinations(combos);
             keyMatch = std::find(combos.begin(), combos.end(), filter) != combos.end();
         }
+        return textMatch && keyMatch;
+    };
 
-        bool show = textMatch && keyMatch;
-        label->setVisible(show);
-        if (QLayoutItem *field = layout->itemAt(row, QFormLayout::FieldRole); field && field->widget())
-            field->widget()->setVisible(show);
+    // From the last row up, so that each owner's header and the gap before
+    // it know whether a row under the header is shown, and a group's leading
+    // gap whether any of its headers is: a header without rows would only
+    // name an owner the filter left out.
+    bool rowUnderHeader = false;
+    bool headerInGroup = false;
+    for (int row = layout ? layout->rowCount() - 1 : -1; row >= 0; row--) {
+        QLayoutItem *labelItem = layout->itemAt(row, QFormLayout::LabelRole);
+        QLayoutItem *spanItem = layout->itemAt(row, QFormLayout::SpanningRole);
+        if (auto *label = labelItem ? qobject_cast<VYNHotkeyLabel *>(labelItem->widget()) : nullptr) {
+            bool show = matches(label);
+            layout->setRowVisible(row, show);
+            rowUnderHeader = rowUnderHeader || show;
+        } else if (spanItem && spanItem->widget()) {
+            layout->setRowVisible(row, rowUnderHeader);
+            headerInGroup = headerInGroup || rowUnderHeader;
+            rowUnderHeader = false;
+        } else if (row + 1 < layout->rowCount() && layout->itemAt(row + 1, QFormLayout::SpanningRole) &&
+                   layout->itemAt(row + 1, QFormLayout::SpanningRole)->widget()) {
+            // The gap before a header.
+            layout->setRowVisible(row, layout->isRowVisible(row + 1));
+        } else {
+            // The gap that opens a group.
+            layout->setRowVisible(row, headerInGroup);
+            headerInGroup = false;
+        }
     }
 
     ui->hotkeyScrollArea->setUpdatesEnabled(true);

@@ -301,19 +301,31 @@ void VYNHotkeyWidget::SetRowToolTip(const QString &toolTip)
             edit->setToolTip(toolTip);
 }
 
+void VYNHotkeyWidget::SetRowAccessibleName(const QString &name)
+{
+    rowAccessibleName = name;
+    for (auto &edit : rowEdits)
+        if (edit)
+            edit->setAccessibleName(name);
+}
+
 void VYNHotkeyWidget::AddEdit(vyn_key_combination_t combo, int index)
 {
     auto *edit = new VYNHotkeyEdit(this, combo, settingsDialog);
     edit->setToolTip(rowToolTip);
+    edit->setAccessibleName(rowAccessibleName);
 
+    // The buttons show only icons: screen readers say what their tool tips say.
     auto *revert = new QPushButton();
     revert->setProperty("themeID", "revertIcon");
     revert->setToolTip(QTStr("Revert"));
+    revert->setAccessibleName(QTStr("Revert"));
     revert->setEnabled(false);
 
     auto *clear = new QPushButton();
     clear->setProperty("themeID", "clearIconSmall");
     clear->setToolTip(QTStr("Clear"));
+    clear->setAccessibleName(QTStr("Clear"));
     clear->setEnabled(!vyn_key_combination_is_empty(combo));
 
     QObject::connect(edit, &VYNHotkeyEdit::KeyChanged, edit, [=](vyn_key_combination_t newCombo) {
@@ -324,10 +336,12 @@ void VYNHotkeyWidget::AddEdit(vyn_key_combination_t combo, int index)
     auto *add = new QPushButton();
     add->setProperty("themeID", "addIconSmall");
     add->setToolTip(QTStr("Add"));
+    add->setAccessibleName(QTStr("Add"));
 
     auto *remove = new QPushButton();
     remove->setProperty("themeID", "removeIconSmall");
     remove->setToolTip(QTStr("Remove"));
+    remove->setAccessibleName(QTStr("Remove"));
     remove->setEnabled(!rowRemoveButtons.empty());
 
     auto CurrentIndex = [this, remove] {

@@ -89,6 +89,9 @@ public:
 
     // The tool tip of every row's edit, also of rows added later.
     void SetRowToolTip(const QString &toolTip);
+    // What a screen reader calls every row's edit (the hotkey's description),
+    // also of rows added later.
+    void SetRowAccessibleName(const QString &name);
 
     int RowCount() const { return int(rowEdits.size()); }
     VYNHotkeyEdit *RowEdit(int row) const { return rowEdits[row]; }
@@ -112,6 +115,7 @@ private:
     bool rowsChanged = false;
     std::vector<QPointer<VYNHotkeyEdit>> rowEdits;
     QString rowToolTip;
+    QString rowAccessibleName;
     std::vector<QPointer<QPushButton>> rowRemoveButtons;
     std::vector<QPointer<QPushButton>> rowRevertButtons;
     VYNSignal bindingsSignal;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -253,6 +254,37 @@ void setThemeID(QWidget *widget, const QString &themeID)
 QString PlainToolTip(const QString &text)
 {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+namespace
+{
+// A label's text as it is read: without the marks of its keyboard mnemonic.
+QString WithoutMnemonic(const QString &text)
+{
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); i++) {
+        if (text[i] == '&' && i + 1 < text.size())
+            i++;
+        plain += text[i];
+    }
+    return plain;
+}
+} // namespace
+
+void NameControlsByTheirLabels(QWidget *form)
+{
+    for (QLabel *label : form->findChildren<QLabel *>()) {
+        QWidget *buddy = label->buddy();
+        if (!buddy)
+            continue;
+        if (buddy->accessibleName().isEmpty() && buddy->parentWidget() != label->parentWidget())
+            buddy->setAccessibleName(WithoutMnemonic(label->text()));
+        auto *combo = qobject_cast<QComboBox *>(buddy);
+        QLineEdit *text = combo ? combo->lineEdit() : nullptr;
+        if (text && text->accessibleName().isEmpty())
+            text->setAccessibleName(buddy->accessibleName().isEmpty() ? WithoutMnemonic(label->text())
+                                                                      : buddy->accessibleName());
+    }
 }
 
 void TruncateLabel(QLabel *label, QString newText, int length)

@@ -89,6 +89,12 @@ QString SaveFile(QWidget *parent, QString title, QString path, QString extension
 QString OpenFile(QWidget *parent, QString title, QString path, QString extensions);
 QStringList OpenFiles(QWidget *parent, QString title, QString path, QString extensions);
 
+// A form's label names the control it is the buddy of, but a screen reader
+// looks for that label only beside the control: where the form puts the
+// control into a frame of its own, or the control is the text field of an
+// editable combo box, the control takes the label's text as its name.
+void NameControlsByTheirLabels(QWidget *form);
+
 void DeleteLayout(QLayout *layout);
 QListWidgetItem *TakeListItem(QListWidget *widget, int row);
 void DeleteListItem(QListWidget *widget, QListWidgetItem *item);

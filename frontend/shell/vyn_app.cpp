@@ -26,6 +26,7 @@
 
 #include "main-window/window_basic_main.hpp"
 #include "mixer/volume_control.hpp"
+#include "shell/accessible_rows.hpp"
 #include "shell/command_line.hpp"
 #include "shell/log_file.hpp"
 #include "shell/platform.hpp"
@@ -541,12 +542,13 @@ bool VYNApp::VYNInit()
     return true;
 }
 
-// Screen readers read the mixer's faders as decibels.
+// Screen readers read the mixer's faders as decibels, and find the controls
+// on the rows of lists made of row widgets.
 QAccessibleInterface *accessibleFactory(const QString &classname, QObject *object)
 {
     if (classname == QLatin1String("VolumeSlider") && object && object->isWidgetType())
         return new VolumeAccessibleInterface(static_cast<QWidget *>(object));
-    return nullptr;
+    return RowWidgetsAccessible(classname, object);
 }
 
 // ---------------------------------------------------------------------------

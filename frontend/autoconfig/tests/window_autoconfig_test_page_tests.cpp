@@ -337,6 +337,8 @@ protected:
         AutoConfigTestPage *page = Page(wizard);
         EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 2);
         EXPECT_EQ(page->ui->errorLabel->text(), QTStr(key));
+        // The heading no longer says that tests are running.
+        EXPECT_EQ(page->subTitle(), QTStr("Basic.AutoConfig.TestPage.Subtitle.Failed"));
         EXPECT_FALSE(page->isComplete());
         EXPECT_EQ(wizard.outputWidth, 1280);
         EXPECT_EQ(wizard.outputHeight, 720);
@@ -689,6 +691,7 @@ TEST_F(AutoConfigTestPageTest, NoServerThatConnectsShowsTheFailureAndKeepsTheBit
     ASSERT_TRUE(WaitForEnd(page));
     EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 2);
     EXPECT_EQ(page->ui->errorLabel->text(), QTStr("Basic.AutoConfig.TestPage.TestingBandwidth.ConnectFailed"));
+    EXPECT_EQ(page->subTitle(), QTStr("Basic.AutoConfig.TestPage.Subtitle.Failed"));
     EXPECT_EQ(page->stage, Stage::Bandwidth);
     EXPECT_FALSE(page->isComplete());
     EXPECT_EQ(wizard.idealBitrate, 3000);
@@ -760,6 +763,7 @@ TEST_F(AutoConfigTestPageTest, WhileAnOutputIsActiveNoTestRunsAndNothingIsRecomm
     ASSERT_TRUE(WaitForEnd(page));
     EXPECT_EQ(page->ui->stackedWidget->currentIndex(), 1) << page->ui->errorLabel->text().toStdString();
     EXPECT_TRUE(page->isComplete());
+    EXPECT_EQ(page->subTitle(), QTStr("Basic.AutoConfig.TestPage.Subtitle.Complete"));
     EXPECT_EQ(wizard.outputWidth, int(1600.0 / 900.0 * wizard.outputHeight));
     EXPECT_EQ(wizard.fpsNum, 30);
 

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -41,6 +42,7 @@
 #include "main-window/scene_collection_file.hpp"
 #include "main-window/tests/managers_fixture.hpp"
 #include "modal_watcher.hpp"
+#include "qt_warnings.hpp"
 #include "process_until.hpp"
 #include "importer_test_files.hpp"
 #include "test_home.hpp"
@@ -262,6 +264,68 @@ TEST_F(ImporterDialog, ThePathEditorOffersClearOnlyForStoredRows)
     ASSERT_NE(clear, nullptr);
     clear->click();
     EXPECT_EQ(model->rowCount(), 1);
+}
+
+// A path typed into the path cell reaches the row, and the view takes the
+// commit without a word from Qt, whether Return ends the edit or the user
+// moves on to another cell (the editor closes and its line edit loses the
+// focus after the view has let it go): in the empty row, which then becomes
+// a stored row, and in a stored row.
+TEST_F(ImporterDialog, APathTypedIntoACellIsTakenQuietly)
+{
+    VYNImporter dialog;
+    ImporterModel *model = ImporterDialogTest::Model(dialog);
+    auto *view = dialog.findChild<QTableView *>("tableView");
+    const QString studio = QString::fromStdString(DataPath("studio_collection.json"));
+    const QString notes = QString::fromStdString(DataPath("notes.txt"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    // The editor the view opens on a path cell that becomes current.
+    auto openEditor = [&](const QModelIndex &index) -> QLineEdit * {
+        view->setCurrentIndex(model->index(index.row(), 3));
+        view->setCurrentIndex(index);
+        QLineEdit *found = nullptr;
+        vyn_test::ProcessUntil([&] {
+            QWidget *editor = view->indexWidget(index);
+            found = editor ? editor->findChild<QLineEdit *>("text") : nullptr;
+            return found != nullptr;
+        });
+        if (found)
+            found->setFocus();
+        return found;
+    };
+    auto pressReturn = [&](QLineEdit *text) { QTest::keyClick(text, Qt::Key_Return); };
+    auto moveOn = [&](QLineEdit *) { view->setCurrentIndex(model->index(0, 3)); };
+
+    struct Case {
+        const char *what;
+        std::function<QModelIndex()> cell;
+        std::function<void(QLineEdit *)> commit;
+        QString typed;
+        std::vector<QString> paths;
+    } cases[] = {
+        {"Return in the empty row", [&] { return EmptyRow(model); }, pressReturn, studio, {studio}},
+        {"Return in a stored row", [&] { return model->index(0, 2); }, pressReturn, notes, {notes}},
+        {"moving on from the empty row", [&] { return EmptyRow(model); }, moveOn, studio, {notes, studio}},
+        {"moving on from a stored row", [&] { return model->index(1, 2); }, moveOn, notes, {notes, notes}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QLineEdit *text = openEditor(c.cell());
+        ASSERT_NE(text, nullptr);
+        vyn_test::QtWarnings warnings;
+        text->selectAll();
+        QTest::keyClicks(text, c.typed);
+        c.commit(text);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(warnings.Messages().join('\n').toStdString(), "");
+
+        std::vector<QString> paths;
+        for (const Row &row : Rows(model))
+            paths.push_back(row.path);
+        EXPECT_EQ(paths, c.paths);
+    }
 }
 
 TEST_F(ImporterDialog, TheSearchQuestionIsAskedOnceAndRemembered)

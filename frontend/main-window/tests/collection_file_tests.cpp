@@ -261,6 +261,22 @@ TEST_F(CollectionFile, NameFallsBackToTheConfiguredOne)
     EXPECT_STREQ(config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection"), "Test Collection");
 }
 
+// A collection may leave out any of its lists (an imported one has no quick
+// transitions or projectors, a hand-written one not even sources): a list
+// left out is an empty one, not a missing object to warn about.
+TEST_F(CollectionFile, ListsLeftOutLoadAsEmptyWithoutAWarning)
+{
+    for (const char *text : {R"({"name": "Sparse"})", R"({"name": "Sparse", "sources": [], "transitions": []})"}) {
+        SCOPED_TRACE(text);
+        WriteText(CollectionPath(), text);
+        vyn_test::LogCapture log;
+        window->Load(CollectionPath().c_str());
+        for (const auto &[level, line] : log.Lines())
+            EXPECT_GT(level, LOG_WARNING) << line;
+        EXPECT_STREQ(config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollection"), "Sparse");
+    }
+}
+
 TEST_F(CollectionFile, NumbersTheProgramCannotUseFallBackToTheDefaults)
 {
     auto *duration = window->findChild<QSpinBox *>("transitionDuration");

@@ -4,14 +4,18 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTest>
 
 #include "mixer/adv_audio_control.hpp"
 #include "mixer/tests/mixer_fixture.hpp"
 #include "mixer/tests/adv_audio_form.hpp"
 #include "mixer/window_basic_adv_audio.hpp"
 #include "shell/vyn_app.hpp"
+#include "x_server_run.hpp"
 
 using vyn_test::MixerTest;
 
@@ -199,4 +203,36 @@ TEST_F(AdvAudioTest, RowsShowTheIconOfTheirSourceType)
 
     ASSERT_FALSE(shown.isNull());
     EXPECT_EQ(shown.toImage().pixelColor(8, 8), QColor(Qt::red));
+}
+
+// At the size it opens with, the dialog shows every column of a row in full,
+// up to the last track's box and its number. Run below on the X server,
+// whose screen is as wide as a desktop's.
+TEST_F(AdvAudioTest, DISABLED_TheOpeningSizeShowsEveryTrackInFull)
+{
+    AudioSource("A source with a rather long name for its row");
+    Open()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    VYNAdvAudioCtrl *row = dialog->Rows().front();
+    auto *area = dialog->findChild<QScrollArea *>("scrollArea");
+    ASSERT_TRUE(row && area);
+
+    const QRect viewport = area->viewport()->rect();
+    for (int track = 0; track < 6; track++) {
+        SCOPED_TRACE(track + 1);
+        QCheckBox *box = row->Mixer(track);
+        const QRect shown(box->mapTo(area->viewport(), QPoint(0, 0)), box->size());
+        EXPECT_TRUE(viewport.contains(shown))
+            << "box at " << shown.x() << "+" << shown.width() << " of " << viewport.width();
+        EXPECT_GE(box->width(), box->sizeHint().width());
+    }
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+}
+
+TEST(AdvAudioOnX11, TheOpeningSizeShowsEveryTrackInFull)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+
+    vyn_test::RunOnXServer("AdvAudioTest.DISABLED_TheOpeningSizeShowsEveryTrackInFull");
 }

@@ -28,6 +28,7 @@
 
 #include <vyn.hpp>
 
+#include "log_capture.hpp"
 #include "modal_watcher.hpp"
 #include "process_until.hpp"
 #include "properties/frame_rate_property.hpp"
@@ -406,6 +407,32 @@ TEST_F(PropertiesViewTest, EditableListsMoveSelectedBlocksAndKeepHiddenEntries)
     }
     VYNDataArrayAutoRelease rewritten = vyn_data_get_array(settings, "list");
     EXPECT_EQ(vyn_data_array_count(rewritten), 5u);
+}
+
+// A new source has no list stored yet (an image slide show just added): the
+// row shows an empty list without a warning, and the first entry added
+// writes the list.
+TEST_F(PropertiesViewTest, AnEditableListWithNothingStoredStartsEmptyWithoutAWarning)
+{
+    vyn_test::LogCapture log;
+    Build([](vyn_properties_t *props) {
+        vyn_properties_add_editable_list(props, "list", "List", VYN_EDITABLE_LIST_TYPE_STRINGS, nullptr, nullptr);
+    });
+    for (const auto &[level, line] : log.Lines())
+        EXPECT_GT(level, LOG_WARNING) << line;
+
+    QListWidget *list = Find<QListWidget>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 0);
+    list->addItem("first");
+    for (QPushButton *button : Container()->findChildren<QPushButton *>()) {
+        if (button->property("themeID").toString() == "downArrowIconSmall")
+            button->click();
+    }
+    VYNDataArrayAutoRelease written = vyn_data_get_array(settings, "list");
+    ASSERT_EQ(vyn_data_array_count(written), 1u);
+    VYNDataAutoRelease item = vyn_data_array_item(written, 0);
+    EXPECT_STREQ(vyn_data_get_string(item, "value"), "first");
 }
 
 void AddRates(vyn_properties_t *props, std::vector<std::pair<media_frames_per_second, media_frames_per_second>> ranges)

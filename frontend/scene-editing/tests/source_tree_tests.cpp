@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,6 +14,9 @@
 #include <QListWidget>
 #include <QPixmap>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -463,6 +467,144 @@ TEST_F(SourceTreeTest, NamesWithMarkupAreShownAsText)
     Action("actionRemoveSource")->trigger();
     EXPECT_EQ(watcher.Texts(), QStringList{QTStr("ConfirmRemove.Text").arg(name)});
     EXPECT_EQ(formats, std::vector<Qt::TextFormat>{Qt::PlainText});
+}
+
+namespace
+{
+
+// The relative luminance of a colour, and the contrast ratio of two, as
+// readability guidelines measure them (1 for equal colours, 21 at most).
+double Luminance(QColor colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double Contrast(QColor a, QColor b)
+{
+    double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How well a row's name reads where the list shows it: its most common colour
+// is the background, the colour that stands out most from it the text's.
+double NameContrast(const QImage &shot, const QRect &area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); y++)
+        for (int x = area.left(); x <= area.right(); x++)
+            counts[shot.pixel(x, y)]++;
+    QRgb background = std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) {
+                          return a.second < b.second;
+                      })->first;
+    double best = 1.0;
+    for (const auto &[pixel, count] : counts)
+        best = std::max(best, Contrast(QColor(pixel), QColor(background)));
+    return best;
+}
+
+} // namespace
+
+// A hidden source's name is greyed; selected, it must still read on the
+// selection colour, while unselected it stays dimmer than a shown one's.
+TEST_F(SourceTreeTest, AHiddenSourcesNameReadsWhenSelected)
+{
+    vyn_sceneitem_t *hidden = AddInput("Hidden source");
+    AddInput("Shown source");
+    vyn_sceneitem_set_visible(hidden, false);
+    QCoreApplication::sendPostedEvents();
+    tree->resize(300, 200);
+
+    auto nameArea = [&](int row) {
+        for (QLabel *label : Row(row)->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (label->text().endsWith("source"))
+                return QRect(label->mapTo(tree, QPoint(0, 0)), label->size());
+        }
+        return QRect();
+    };
+    auto contrasts = [&] {
+        QImage shot = tree->grab().toImage();
+        return std::pair{NameContrast(shot, nameArea(1)), NameContrast(shot, nameArea(0))};
+    };
+
+    SelectRows({});
+    auto [hiddenPlain, shownPlain] = contrasts();
+    EXPECT_LT(hiddenPlain, shownPlain) << "a hidden source's name is dimmer";
+
+    SelectRows({0, 1});
+    QCoreApplication::sendPostedEvents();
+    auto [hiddenSelected, shownSelected] = contrasts();
+    EXPECT_GE(hiddenSelected, 3.0) << "shown selected: " << shownSelected;
+    EXPECT_GE(hiddenSelected, 0.9 * shownSelected);
+
+    // Shown again, then hidden while selected.
+    vyn_sceneitem_set_visible(hidden, true);
+    QCoreApplication::sendPostedEvents();
+    vyn_sceneitem_set_visible(hidden, false);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GE(contrasts().first, 3.0);
+
+    // Under another theme it reads as well as the shown source's name.
+    ASSERT_TRUE(App()->SetTheme("System"));
+    QCoreApplication::sendPostedEvents();
+    auto [hiddenSystem, shownSystem] = contrasts();
+    EXPECT_GE(hiddenSystem, 0.9 * shownSystem);
+    ASSERT_TRUE(App()->SetTheme("Ostrel"));
+    QCoreApplication::sendPostedEvents();
+
+    // Unselected once more, it is dimmer again.
+    SelectRows({0});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LT(contrasts().first, shownPlain);
+}
+
+// A screen reader finds each row as a list item named by its source, selected
+// with its row, and holding the row's eye and lock (and a group's expander),
+// each named and showing its state.
+TEST_F(SourceTreeTest, ScreenReadersFindEachRowWithItsControls)
+{
+    QAccessible::installFactory(accessibleFactory);
+    vyn_sceneitem_t *hidden = AddInput("Hidden");
+    vyn_scene_add_group(scene, "Folder");
+    QCoreApplication::sendPostedEvents();
+    vyn_sceneitem_set_visible(hidden, false);
+    Model()->SceneChanged();
+    SelectRows({1});
+
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(tree);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 2);
+
+    struct Expected {
+        QString name;
+        bool selected;
+        QStringList controls; // name and state of each check box
+    };
+    const QString eye = QTStr("Basic.Main.Sources.Visibility"), lock = QTStr("Basic.Main.Sources.Lock");
+    const Expected expected[] = {
+        {"Folder", false, {eye + ": on", lock + ": off", QTStr("Basic.Main.Sources.Collapsed") + ": off"}},
+        {"Hidden", true, {eye + ": off", lock + ": off"}},
+    };
+    for (int row = 0; row < 2; row++) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface *item = list->child(row);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), expected[row].name);
+        EXPECT_EQ(item->state().selected, expected[row].selected);
+        EXPECT_EQ(item->parent(), list);
+        EXPECT_EQ(list->indexOfChild(item), row);
+
+        QStringList controls;
+        for (int i = 0; i < item->childCount(); i++) {
+            QAccessibleInterface *control = item->child(i);
+            if (control && control->role() == QAccessible::CheckBox)
+                controls << control->text(QAccessible::Name) + (control->state().checked ? ": on" : ": off");
+        }
+        EXPECT_EQ(controls, expected[row].controls);
+    }
+    QAccessible::removeFactory(accessibleFactory);
 }
 
 TEST_F(SourceTreeTest, TheLastSceneIsNeverRemoved)

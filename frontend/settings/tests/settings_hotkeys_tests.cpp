@@ -74,6 +74,29 @@ protected:
         return rows;
     }
 
+    // The rows a filter leaves on the page, in order: "-" for a gap, a
+    // header's text in brackets, or a row's full description.
+    static QStringList ShownRows(QWidget *dialog)
+    {
+        QStringList rows;
+        QFormLayout *layout = Container(dialog);
+        QWidget *page = layout ? layout->parentWidget() : nullptr;
+        for (int row = 0; layout && row < layout->rowCount(); row++) {
+            QLayoutItem *span = layout->itemAt(row, QFormLayout::SpanningRole);
+            QLayoutItem *label = layout->itemAt(row, QFormLayout::LabelRole);
+            if (span && span->widget()) {
+                if (span->widget()->isVisibleTo(page))
+                    rows << "[" + qobject_cast<QLabel *>(span->widget())->text() + "]";
+            } else if (label && label->widget()) {
+                if (label->widget()->isVisibleTo(page))
+                    rows << label->widget()->property("fullName").toString();
+            } else if (layout->isRowVisible(row)) {
+                rows << "-";
+            }
+        }
+        return rows;
+    }
+
     static QFormLayout *Container(QWidget *dialog)
     {
         auto *page = Widget<QScrollArea>(dialog, "hotkeyScrollArea")->findChild<QFormLayout *>("hotkeyFormLayout");
@@ -128,6 +151,37 @@ TEST_F(SettingsHotkeys, GroupsSortByOwnerNameWithOneHeaderEach)
     EXPECT_LT(rows.indexOf("Mic key"), lower);
     EXPECT_GT(rows.indexOf("mic key"), lower);
     EXPECT_EQ(rows.count("[Mic]"), 1);
+}
+
+// A filter shows an owner's header, and the gaps before it, only while a row
+// under that header is shown; clearing the filters shows every row again.
+TEST_F(SettingsHotkeys, FiltersLeaveNoHeaderWithoutRows)
+{
+    StartWindow();
+    for (const char *name : {"Camera", "Mic"}) {
+        VYNSourceAutoRelease source = CreateInput(name);
+        sources.emplace_back(source.Get());
+        registered.push_back(vyn_hotkey_register_source(source, (std::string(name) + ".key").c_str(),
+                                                        (std::string(name) + " key").c_str(), CountPress, nullptr));
+    }
+    VYNBasicSettings settings(window.get());
+    const QStringList all = ShownRows(&settings);
+    ASSERT_TRUE(all.contains("[Mic]"));
+
+    Widget<QLineEdit>(&settings, "hotkeyFilterSearch")->setText("CAMERA KEY");
+    EXPECT_EQ(ShownRows(&settings).join(" | ").toStdString(), "- | - | [Camera] | Camera key");
+
+    Widget<QLineEdit>(&settings, "hotkeyFilterSearch")->clear();
+    Edit(&settings, "Mic key")->HandleNewKey(Key("VYN_KEY_F7"));
+    emit Edit(&settings, "Mic key")->SearchKey(Key("VYN_KEY_F7"));
+    EXPECT_EQ(ShownRows(&settings).join(" | ").toStdString(), "- | - | [Mic] | Mic key");
+
+    Widget<QLineEdit>(&settings, "hotkeyFilterSearch")->setText("no such hotkey");
+    EXPECT_EQ(ShownRows(&settings).join(" | ").toStdString(), "");
+
+    Widget<QPushButton>(&settings, "hotkeyFilterReset")->click();
+    EXPECT_EQ(ShownRows(&settings).join(" | ").toStdString(), all.join(" | ").toStdString());
+    Button(&settings, QDialogButtonBox::Cancel)->click();
 }
 
 TEST_F(SettingsHotkeys, PairsAndDuplicatesAreMarked)
