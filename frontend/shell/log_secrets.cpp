@@ -709,10 +709,11 @@ private:
 
     static bool IsRequestMethod(std::string_view word)
     {
-        for (std::string_view method : {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"})
-            if (word == method)
-                return true;
-        return false;
+        static constexpr std::array<std::string_view, 7> methods = {"GET",    "POST", "PUT",    "PATCH",
+                                                                    "DELETE", "HEAD", "OPTIONS"};
+        if (word.size() < 3 || !IsUpper(word[0]) || !IsUpper(word[1]))
+            return false;
+        return std::find(methods.begin(), methods.end(), word) != methods.end();
     }
 
     // The part of a path after the slash at pos that follows a part named

@@ -625,6 +625,8 @@ bool IsPreposition(std::string_view word)
 
 size_t ParticleLength(std::string_view word)
 {
+    if (word.empty() || static_cast<unsigned char>(word.back()) < 0x80)
+        return 0;
     // は, が, を, も; 是; 는, 은, 가.
     static constexpr std::array<std::string_view, 8> particles = {"\xE3\x81\xAF", "\xE3\x81\x8C", "\xE3\x82\x92",
                                                                   "\xE3\x82\x82", "\xE6\x98\xAF", "\xEB\x8A\x94",
@@ -687,8 +689,6 @@ SecretName ReadWholeWords(std::string_view name, std::string_view previousWord, 
 SecretName ReadSecretName(std::string_view name, std::string_view previousWord, bool query,
                           std::vector<std::string_view> &words)
 {
-    if (IsFileName(name))
-        return {};
     SplitName(name, words);
     SecretName found;
     size_t secretIndex = 0;
@@ -709,8 +709,10 @@ SecretName ReadSecretName(std::string_view name, std::string_view previousWord, 
         found = {true, kind == Word::Weak, kind == Word::Key, kind == Word::Key || plural};
         secretIndex = k;
     }
-    if (!found.secret)
-        return words.size() > 1 ? ReadWholeWords(name, previousWord, query) : found;
+    if (!found.secret && words.size() > 1)
+        found = ReadWholeWords(name, previousWord, query);
+    if (!found.secret || IsFileName(name))
+        return {};
     for (size_t k = secretIndex + 1; k < words.size(); k++) {
         if (InNoCase(kFormWords, words[k]))
             found.weak = true;
@@ -918,7 +920,7 @@ bool IsKeyCombination(std::string_view value)
 
 PasswordOption PasswordOptionOf(std::string_view command)
 {
-    if (command.size() < 5)
+    if (command.size() < 5 || std::string_view("mMsSlLrR").find(command[0]) == std::string_view::npos)
         return {};
     static constexpr std::array<std::string_view, 10> glued = {"mysql",     "mysqldump",   "mysqladmin", "mysqlimport",
                                                                "mysqlshow", "mysqlcheck",  "mysqlslap",  "mysqlpump",
