@@ -38,6 +38,11 @@ constexpr size_t kMaxIndex = 32;
 constexpr size_t kMaxPhraseWord = 24;
 constexpr size_t kMaxPhraseItems = 6;
 constexpr size_t kMaxParenthesis = 40;
+// A value that says there is none ("not required") has this many words at
+// most after its "not".
+constexpr size_t kMaxPlainWords = 3;
+// A bot's token after its number is this long at least.
+constexpr size_t kMinBotToken = 30;
 
 // Path parts of web addresses after which the rest of the address names a
 // stream or holds a web hook's token ("https://host/hls/KEY/index.m3u8",
@@ -100,6 +105,31 @@ bool IsClosingTag(std::string_view s, size_t pos)
 bool IsTagBoundary(std::string_view s, size_t pos)
 {
     return s[pos] == '<' || s[pos] == '>';
+}
+
+bool IsDoubleQuote(std::string_view s, size_t pos)
+{
+    return s[pos] == '"';
+}
+
+bool IsSingleQuote(std::string_view s, size_t pos)
+{
+    return s[pos] == '\'';
+}
+
+// Quotes of other scripts and of typesetting, opening and closing: 「」,
+// 『』, “”, «».
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kTextQuotes = {{{"\xE3\x80\x8C", "\xE3\x80\x8D"},
+                                                                                       {"\xE3\x80\x8E", "\xE3\x80\x8F"},
+                                                                                       {"\xE2\x80\x9C", "\xE2\x80\x9D"},
+                                                                                       {"\xC2\xAB", "\xC2\xBB"}}};
+
+bool IsClosingTextQuote(std::string_view s, size_t pos)
+{
+    for (const auto &[open, close] : kTextQuotes)
+        if (s.compare(pos, close.size(), close) == 0)
+            return true;
+    return false;
 }
 
 // The first place at or after a position where match holds, for a scan
@@ -241,9 +271,9 @@ public:
         }
 
         std::string name, previousWord;
-        // 1 after a command whose "-p" holds its password glued to it
-        // ("mysql -pSECRET"), 2 after one whose "-p" is followed by it.
-        int passwordOption = 0;
+        // After a command whose option holds its password ("mysql -pSECRET",
+        // "sshpass -p SECRET"): that option.
+        PasswordOption passwordOption;
         while (i < s.size()) {
             if (i >= elementText)
                 i = std::max(i, ElementTextEnd());
@@ -305,12 +335,10 @@ public:
                     continue;
                 }
             }
-            if (IsPasswordOptionCommand(name))
-                passwordOption = EqualsNoCase(name, "sshpass") ? 2 : 1;
-            if (passwordOption && IsOption(nameStart) && s.compare(nameStart, 2, "-p") == 0 &&
-                (name.size() > 2) == (passwordOption == 1)) {
-                size_t value = passwordOption == 1 ? nameStart + 2 : SkipBlanks(s, i);
-                i = RedactWord(value);
+            if (PasswordOption option = PasswordOptionOf(name); option.letter)
+                passwordOption = option;
+            if (size_t value = PasswordOptionValue(nameStart, i, name, passwordOption)) {
+                i = OptionValue(value);
                 previousWord.clear();
                 continue;
             }
@@ -319,6 +347,8 @@ public:
                 previousWord.clear();
                 continue;
             }
+            if (IsRequestMethod(name) && s.compare(i, 2, " /") == 0)
+                requestPathEnd = AddressEnd(i + 1);
             SecretName secret = ReadSecretName(name, previousWord, query, words);
             std::swap(previousWord, name);
             if (secret.secret)
@@ -354,12 +384,17 @@ private:
     // read (its attributes may hold secrets of their own).
     size_t elementText = std::string_view::npos;
     size_t elementEnd = std::string_view::npos;
+    // The end of the path of a request ("GET /path HTTP/1.1") on the line.
+    size_t requestPathEnd = 0;
     ForwardFind closingTags{IsClosingTag};
     ForwardFind tagBoundaries{IsTagBoundary};
     ForwardFind ats{IsAt};
     ForwardFind addressEnds{log_secrets::EndsAddress};
     ForwardFind escapedTagStarts{IsEscapedTagStart};
     ForwardFind escapedTagEnds{IsEscapedTagEnd};
+    ForwardFind doubleQuotes{IsDoubleQuote};
+    ForwardFind singleQuotes{IsSingleQuote};
+    ForwardFind textQuoteEnds{IsClosingTextQuote};
 
     void Redact(size_t from, size_t to)
     {
@@ -403,7 +438,32 @@ private:
             for (std::string_view entity : kQuoteEntities)
                 if (StartsWithNoCase(s, pos, entity))
                     return s.substr(pos, entity.size());
+        if (s[pos] == '\\')
+            return EscapedQuoteAt(pos);
         return {};
+    }
+
+    // A quote written as a JSON escape, as serializers that escape quotes
+    // write it ("\u0022", also escaped again, "\\u0022").
+    std::string_view EscapedQuoteAt(size_t pos) const
+    {
+        size_t length = UnicodeEscapeLength(s, pos);
+        if (length == 0)
+            return {};
+        std::string_view code = s.substr(pos + length - 4, 4);
+        return code == "0022" || code == "0027" ? s.substr(pos, length) : std::string_view{};
+    }
+
+    // The quote at pos after the backslashes that escape it, their number
+    // in level; a quote written as an escape has no level of its own.
+    std::string_view QuoteFrom(size_t pos, size_t &level) const
+    {
+        if (std::string_view escaped = EscapedQuoteAt(pos); !escaped.empty()) {
+            level = 0;
+            return escaped;
+        }
+        level = BackslashRun(pos);
+        return QuoteAt(pos + level);
     }
 
     bool QuoteIs(size_t pos, std::string_view quote) const { return StartsWithNoCase(s, pos, quote); }
@@ -479,11 +539,22 @@ private:
     }
 
     // A value that is secret by its form, whatever its name: a JWT, an
-    // access key id, a token of a well-known service; and a key in the name
-    // of its file ("Saved to .../KEY.key"). Returns where scanning goes on,
-    // end when it is no such value.
+    // access key id, a token of a well-known service, a bot's token after
+    // its number ("bot123456789:TOKEN"); and a key in the name of its file
+    // ("Saved to .../KEY.key"). Returns where scanning goes on, end when it
+    // is no such value.
     size_t ValueByItsForm(size_t start, size_t end, std::string_view name)
     {
+        if (end < s.size() && s[end] == ':' && IsBotNumber(name)) {
+            size_t token = end + 1, tokenEnd = token;
+            while (tokenEnd < s.size() &&
+                   (IsAlpha(s[tokenEnd]) || IsDigit(s[tokenEnd]) || s[tokenEnd] == '_' || s[tokenEnd] == '-'))
+                tokenEnd++;
+            if (tokenEnd - token >= kMinBotToken && LooksLikeToken(s.substr(token, tokenEnd - token))) {
+                Redact(token, tokenEnd);
+                return tokenEnd;
+            }
+        }
         std::string_view value = name;
         while (!value.empty() && (value.back() == '.' || value.back() == '-'))
             value.remove_suffix(1);
@@ -502,6 +573,43 @@ private:
             }
         }
         return end;
+    }
+
+    // Where the password of the option name (read from nameStart to end)
+    // starts, 0 when the name is no such option: "-pSECRET" and "-p\"a b\""
+    // glued, "-p SECRET" after it.
+    size_t PasswordOptionValue(size_t nameStart, size_t end, std::string_view name, PasswordOption option) const
+    {
+        if (!option.letter || name.size() < 2 || name[0] != '-' || name[1] != option.letter || !IsOption(nameStart))
+            return 0;
+        if (name.size() > 2)
+            return option.glued ? nameStart + 2 : 0;
+        if (option.glued)
+            return QuoteAt(end).size() == 1 ? end : 0;
+        size_t value = SkipBlanks(s, end);
+        return value > end && value < s.size() ? value : 0;
+    }
+
+    // An option's value at pos: a word, or a quoted value up to its closing
+    // quote.
+    size_t OptionValue(size_t pos)
+    {
+        if (s[pos] != '"' && s[pos] != '\'')
+            return RedactWord(pos);
+        size_t close = (s[pos] == '"' ? doubleQuotes : singleQuotes).From(s, pos + 1);
+        if (close == std::string_view::npos)
+            return RedactToEnd(pos + 1);
+        Redact(pos + 1, close);
+        return close + 1;
+    }
+
+    // The number of a chat bot, before the colon of its token: "bot" and
+    // digits, or digits alone.
+    static bool IsBotNumber(std::string_view name)
+    {
+        if (StartsWithNoCase(name, 0, "bot"))
+            name.remove_prefix(3);
+        return name.size() >= 6 && name.size() <= 12 && std::all_of(name.begin(), name.end(), IsDigit);
     }
 
     // "-u user:password", "--user=user:password": the password after the
@@ -525,10 +633,24 @@ private:
     // written after the name in a sentence. Returns where scanning goes on.
     size_t Value(size_t nameStart, size_t pos, bool query, bool pairs, SecretName secret)
     {
-        size_t i = SkipIndex(pos);
+        // "[token-overlay] ...": the tag a plug-in puts before its messages,
+        // not an index.
+        if (nameStart > 0 && s[nameStart - 1] == '[' && pos < s.size() && s[pos] == ']' &&
+            (nameStart == 1 || !IsNameChar(s[nameStart - 2])))
+            return pos + 1;
+        // "パスワードは「...」です", "密码是 ...": a particle links the name
+        // to the value after it.
+        if (ParticleLength(s.substr(nameStart, pos - nameStart)) > 0) {
+            size_t value = SkipBlanks(s, pos);
+            return value < s.size() ? Phrase(value, pos, secret, true) : pos;
+        }
+        // "GET /api/token/VALUE/info": the path of a request.
+        if (nameStart > 0 && s[nameStart - 1] == '/' && nameStart < requestPathEnd && SlashLength(pos))
+            return PathValue(pos, secret);
+        size_t i = SkipParenthesis(SkipIndex(pos));
         // The name's closing quote, escaped as often as the text around it.
-        size_t nameLevel = BackslashRun(i);
-        std::string_view nameQuote = QuoteAt(i + nameLevel);
+        size_t nameLevel = 0;
+        std::string_view nameQuote = QuoteFrom(i, nameLevel);
         if (!nameQuote.empty())
             i = SkipIndex(i + nameLevel + nameQuote.size());
         else
@@ -567,7 +689,7 @@ private:
                     return ListedValue(i + 1, pos);
                 return pos;
             }
-            if (size_t next = pairs ? Pair(i, pos) : pos; next != pos)
+            if (size_t next = pairs ? Pair(i, pos, secret) : pos; next != pos)
                 return next;
             return IsAttributeValue(nameStart, nameQuote) ? NamedElement(i, pos) : pos;
         }
@@ -579,7 +701,79 @@ private:
                 ValueBelow(secret);
             return i;
         }
+        if (nameQuote.empty() && !encoded && !query)
+            if (size_t close = QuotedNameEnd(nameStart, i); close != std::string_view::npos)
+                return ValueInQuotedName(i, close);
         return ValueFrom(i, encoded, query, nameQuote, nameLevel, IsOption(nameStart), secret);
+    }
+
+    static bool IsRequestMethod(std::string_view word)
+    {
+        static constexpr std::array<std::string_view, 7> methods = {"GET",    "POST", "PUT",    "PATCH",
+                                                                    "DELETE", "HEAD", "OPTIONS"};
+        if (word.size() < 3 || !IsUpper(word[0]) || !IsUpper(word[1]))
+            return false;
+        return std::find(methods.begin(), methods.end(), word) != methods.end();
+    }
+
+    // The part of a path after the slash at pos that follows a part named
+    // like a secret, unless it is a word of small letters ("/keys/public")
+    // or a count.
+    size_t PathValue(size_t pos, SecretName secret)
+    {
+        size_t value = pos + SlashLength(pos), end = PartEnd(value);
+        std::string_view part = s.substr(value, end - value);
+        if (part.empty() || std::all_of(part.begin(), part.end(), IsLower) || (secret.number && IsShortNumber(part)))
+            return value;
+        Redact(value, WithoutEscapes(value, end));
+        return end;
+    }
+
+    // "token(s): ...", "password(admin) = ...": a short parenthesis glued to
+    // the name, before its separator. Returns where the separator may
+    // stand, pos when there is no such parenthesis.
+    size_t SkipParenthesis(size_t pos) const
+    {
+        if (pos >= s.size() || s[pos] != '(')
+            return pos;
+        for (size_t j = pos + 1; j < s.size() && j <= pos + kMaxParenthesis; j++) {
+            if (s[j] == ')') {
+                bool strong = false;
+                return SeparatorAt(s, SkipBlanks(s, j + 1), strong) && strong ? j + 1 : pos;
+            }
+            if (s[j] == '(' || s[j] == '[' || !QuoteAt(j).empty())
+                break;
+        }
+        return pos;
+    }
+
+    // Where the name a log quotes ("source: 'Token: Display' (text)") ends,
+    // when the secret name that starts at nameStart stands in one and its
+    // value at i does not reach past its closing quote; npos otherwise.
+    size_t QuotedNameEnd(size_t nameStart, size_t i)
+    {
+        size_t j = nameStart;
+        while (j > 0 && nameStart - j < 64 && (IsNameChar(s[j - 1]) || s[j - 1] == ' '))
+            j--;
+        // An opening quote, not an apostrophe or the closing quote of a name
+        // before ("'adv_stream' key=...").
+        if (j == 0 || s[j - 1] != '\'' || (j >= 2 && IsNameChar(s[j - 2])))
+            return std::string_view::npos;
+        size_t close = singleQuotes.From(s, i);
+        if (close == std::string_view::npos || (close + 1 < s.size() && IsNameChar(s[close + 1])))
+            return std::string_view::npos;
+        return close;
+    }
+
+    // The value of a secret name inside a quoted name, from i to the quote
+    // at close: the words of a name ("'Password: Hidden'") stay, a value
+    // that reads like a secret goes.
+    size_t ValueInQuotedName(size_t i, size_t close)
+    {
+        std::string_view value = s.substr(i, close - i);
+        if (LooksLikeToken(value) || IsKnownTokenShape(value))
+            Redact(i, close);
+        return close + 1;
     }
 
     // Whether the name that starts at nameStart ends a phrase in single
@@ -606,16 +800,42 @@ private:
         pending->weak = secret.weak;
     }
 
+    // "not required", "no account": a value that says there is none.
+    static bool IsNegation(std::string_view word) { return EqualsNoCase(word, "not") || EqualsNoCase(word, "no"); }
+
+    // Whether the line ends from pos in a few words of small letters.
+    bool EndsInPlainWords(size_t pos) const
+    {
+        size_t words = 0;
+        for (size_t j = pos; j < s.size(); j++) {
+            if (IsBlank(s[j]))
+                continue;
+            if (!IsLower(s[j]) || ++words > kMaxPlainWords)
+                return false;
+            while (j + 1 < s.size() && IsLower(s[j + 1]))
+                j++;
+        }
+        return words > 0;
+    }
+
+    // A count or an index: at most five digits.
+    static bool IsShortNumber(std::string_view value)
+    {
+        return !value.empty() && value.size() < 6 && std::all_of(value.begin(), value.end(), IsDigit);
+    }
+
     // The words after a secret name and a blank, at i: a phrase that ends
     // in a separator ("Stream key (primary): ...", "Bearer token for WHIP:
     // ...", "the key is: ..."), or a value written in the sentence ("Using
     // stream key ... for output", "password is ..."), which is removed when
     // it reads like a secret. A word that makes the name mean something else
-    // ("key frame interval: 2 s") ends the look ahead. Returns where
-    // scanning goes on, pos when there is no value.
-    size_t Phrase(size_t i, size_t pos, SecretName secret)
+    // ("key frame interval: 2 s") ends the look ahead. After a word of its
+    // own ("Token bucket refilled: 10"), a short number is a count; linked
+    // says a particle has joined the name to what follows ("パスワードは").
+    // Returns where scanning goes on, pos when there is no value.
+    size_t Phrase(size_t i, size_t pos, SecretName secret, bool linked = false)
     {
-        bool onlyLinks = true, afterLink = false, afterPreposition = false;
+        bool onlyLinks = true, afterLink = linked, afterPreposition = false;
         for (size_t items = 0; items < kMaxPhraseItems && i < s.size(); items++) {
             bool strong = false;
             if (size_t separator = items > 0 ? SeparatorAt(s, i, strong) : 0) {
@@ -640,14 +860,21 @@ private:
                 onlyLinks = afterLink = false;
                 continue;
             }
-            if ((onlyLinks || afterLink) && (s[i] == '"' || s[i] == '\'')) {
-                // A value in quotes in the sentence.
-                size_t wordEnd = WordEnd(i);
-                size_t close = s.substr(i + 1, wordEnd - i - 1).find(s[i]);
-                std::string_view quoted = s.substr(i + 1, close == std::string_view::npos ? 0 : close);
-                if (LooksLikeToken(quoted) || IsKnownTokenShape(quoted)) {
-                    Redact(i + 1, i + 1 + close);
-                    return i + close + 2;
+            std::string_view closer;
+            size_t opener = OpeningQuote(i, closer);
+            if ((onlyLinks || afterLink) && opener) {
+                // A value in quotes in the sentence; after "is" and the like
+                // also one of several words ("the secret is \"two words\"").
+                size_t start = i + opener;
+                size_t close = ClosingQuote(start, closer);
+                if (close == std::string_view::npos)
+                    return pos;
+                std::string_view quoted = s.substr(start, close - start);
+                bool phrase =
+                    afterLink && !quoted.empty() && !IsPlainValue(quoted) && !(secret.key && IsKeyCombination(quoted));
+                if (phrase || LooksLikeToken(quoted) || IsKnownTokenShape(quoted)) {
+                    Redact(start, close);
+                    return close + closer.size();
                 }
                 return pos;
             }
@@ -682,7 +909,10 @@ private:
             if (word.empty() || word.size() > kMaxPhraseWord || ChangesMeaning(word, secret.key))
                 return pos;
             afterLink = IsLinkingWord(word);
-            if (!afterLink) {
+            if (!afterLink && onlyLinks && ContinuesName(word, secret)) {
+                // "authorization code ...", "access token ...": the name goes on.
+                afterPreposition = false;
+            } else if (!afterLink) {
                 // A word with a capital only at its start names something
                 // ("Key Light filter: ..."), unless a preposition leads to it
                 // ("stream key for Twitch is ...").
@@ -690,8 +920,12 @@ private:
                     !afterPreposition)
                     return pos;
                 onlyLinks = false;
+                // "Token bucket refilled: 10", "tokens used: 1500": after a
+                // word of its own, a short number counts something.
+                if (!IsPreposition(word) && !afterPreposition)
+                    secret.number = true;
             }
-            afterPreposition = IsPreposition(word);
+            afterPreposition = IsPreposition(word) || (afterPreposition && IsArticle(word));
             i = end;
             size_t next = SkipBlanks(s, i);
             if (next == i && !SeparatorAt(s, i, strong))
@@ -699,6 +933,41 @@ private:
             i = next;
         }
         return pos;
+    }
+
+    // The length of a quote that opens at pos, 0 when there is none, and the
+    // quote that closes it.
+    size_t OpeningQuote(size_t pos, std::string_view &closer) const
+    {
+        if (s[pos] == '"' || s[pos] == '\'') {
+            closer = s.substr(pos, 1);
+            return 1;
+        }
+        for (const auto &[open, close] : kTextQuotes) {
+            if (s.compare(pos, open.size(), open) == 0) {
+                closer = close;
+                return open.size();
+            }
+        }
+        return 0;
+    }
+
+    // Where the quote closer closes what opens before start on its line,
+    // npos when it does not.
+    size_t ClosingQuote(size_t start, std::string_view closer)
+    {
+        if (closer == "\"" || closer == "'")
+            return (closer == "\"" ? doubleQuotes : singleQuotes).From(s, start);
+        size_t close = textQuoteEnds.From(s, start);
+        return close != std::string_view::npos && s.compare(close, closer.size(), closer) == 0 ? close
+                                                                                               : std::string_view::npos;
+    }
+
+    // A word right after the secret name that goes on with it:
+    // "authorization code", "access token", "refresh token".
+    bool ContinuesName(std::string_view word, const SecretName &secret)
+    {
+        return (!secret.key && EqualsNoCase(word, "code")) || IsSecretName(word, {}, words);
     }
 
     // "stream_key,VALUE,...": a value right after the name and a comma that
@@ -722,8 +991,8 @@ private:
     size_t ValueFrom(size_t i, bool encoded, bool query, std::string_view nameQuote, size_t nameLevel, bool option,
                      SecretName secret)
     {
-        size_t level = BackslashRun(i);
-        std::string_view quote = QuoteAt(i + level);
+        size_t level = 0;
+        std::string_view quote = QuoteFrom(i, level);
         if (!quote.empty()) {
             size_t start = i + level + quote.size();
             if (quote.size() == 1 && s.compare(start, 2, std::string(2, quote[0])) == 0)
@@ -766,7 +1035,9 @@ private:
         }
         if (rest >= s.size() && IsPlainValue(s.substr(i, wordEnd - i)))
             return wordEnd;
-        if (secret.key && IsKeyCombination(word))
+        if (IsNegation(word) && EndsInPlainWords(rest))
+            return s.size();
+        if ((secret.key && IsKeyCombination(word)) || (secret.number && IsShortNumber(word)))
             return wordEnd;
         if (secret.weak && !query && !LooksLikeToken(word) && !IsKnownTokenShape(word))
             return wordEnd;
@@ -1002,8 +1273,9 @@ private:
     // A pair that names the secret in one field and holds it in the next:
     // name="password" value="..." in XML and HTML, {"name": "key",
     // "value": "..."} in JSON. At i after the quoted secret name.
-    size_t Pair(size_t i, size_t pos)
+    size_t Pair(size_t i, size_t pos, SecretName secret)
     {
+        bool comma = i < s.size() && s[i] == ',';
         if (i < s.size() && (s[i] == ',' || s[i] == ';'))
             i = SkipBlanks(s, i + 1);
         size_t level = BackslashRun(i);
@@ -1014,9 +1286,24 @@ private:
             end++;
         std::string_view field = s.substr(word, end - word);
         if (!EqualsNoCase(field, "value") && !EqualsNoCase(field, "content"))
-            return pos;
+            return comma && level == 0 && quote.size() == 1 ? Argument(word, quote[0], pos, secret) : pos;
         size_t next = Value(word, end, false, false, {true, false, false});
         return next == end ? pos : next;
+    }
+
+    // The quoted argument after a secret name's in a call or a tuple
+    // (set_string(data, "password", "...")), from start to its closing
+    // quote, when it reads like a secret.
+    size_t Argument(size_t start, char quote, size_t pos, SecretName secret)
+    {
+        size_t close = (quote == '"' ? doubleQuotes : singleQuotes).From(s, start);
+        if (close == std::string_view::npos)
+            return pos;
+        std::string_view value = s.substr(start, close - start);
+        if ((secret.key && IsKeyCombination(value)) || !(LooksLikeToken(value) || IsKnownTokenShape(value)))
+            return pos;
+        Redact(start, close);
+        return close + 1;
     }
 
     // <password>...</password>: the element's text up to the next closing
@@ -1031,8 +1318,10 @@ private:
         if (end >= s.size() || s[end] != '>')
             return pos;
         ValueAttributes(i, end);
+        // A tag that closes itself has no text; its other attributes are
+        // read on (<credentials user="me" password="..."/>).
         if (s[end - 1] == '/')
-            return end + 1;
+            return i;
         size_t text = end + 1;
         size_t close = closingTags.From(s, text);
         if (s.substr(nameStart, pos - nameStart) == "key" && close != std::string_view::npos &&
@@ -1141,8 +1430,9 @@ private:
     size_t Quoted(size_t start, std::string_view quote, size_t level, bool blankEnds, SecretName secret)
     {
         size_t run = 0;
+        bool escapedQuote = quote[0] == '\\';
         for (size_t j = start; j < s.size(); j++) {
-            if (s[j] == '\\') {
+            if (s[j] == '\\' && !(escapedQuote && QuoteIs(j, quote))) {
                 run++;
                 continue;
             }
@@ -1151,6 +1441,7 @@ private:
                 (EndsField(after, quote) || (blankEnds && after < s.size() && IsBlank(s[after])))) {
                 std::string_view content = s.substr(start, j - level - start);
                 bool keep = IsPlainValue(content) || (secret.key && IsKeyCombination(content)) ||
+                            (secret.number && IsShortNumber(content)) ||
                             (secret.weak && !LooksLikeToken(content) && !IsKnownTokenShape(content));
                 if (!keep)
                     Redact(start, j - level);
@@ -1366,6 +1657,16 @@ private:
         return !std::all_of(user.begin(), user.end(), [](char c) { return IsNameChar(c); });
     }
 
+    // Whether the address goes on from the slash at pos with one word of
+    // small letters only and then ends ("https://host/api/keys/public").
+    bool EndsWithPlainWord(size_t pos) const
+    {
+        size_t start = pos + SlashLength(pos), end = start;
+        while (end < s.size() && IsLower(s[end]))
+            end++;
+        return end > start && (end >= s.size() || EndsAddress(end));
+    }
+
     // https://host/hls/KEY/index.m3u8: after an ingest part of the path, the
     // rest of the address (its query too) is secret; a playlist's folders
     // are too, and its name unless it is a plain one ("index"). The path is
@@ -1387,7 +1688,7 @@ private:
                 if (!token.empty() && !std::all_of(token.begin(), token.end(), IsLower))
                     Redact(value, WithoutEscapes(value, valueEnd));
             }
-            if (more && IsIngestPart(s.substr(part, j - part))) {
+            if (more && IsIngestPart(s.substr(part, j - part)) && !EndsWithPlainWord(j)) {
                 size_t urlEnd = AddressEnd(j);
                 Redact(j + std::max<size_t>(SlashLength(j), 1), WithoutEscapes(j, urlEnd));
                 return urlEnd;

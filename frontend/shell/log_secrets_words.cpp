@@ -338,7 +338,7 @@ void FoldCase(std::string_view word, std::string &out)
 constexpr std::array<std::string_view, 12> kSecretEndings = {"password",  "passwd", "passphrase", "passcode",
                                                              "secret",    "token",  "credential", "signature",
                                                              "sessionid", "sessid", "apikey",     "authentication"};
-constexpr std::array<std::string_view, 48> kForeignSecretEndings = {
+constexpr std::array<std::string_view, 53> kForeignSecretEndings = {
     "passwort",
     "kennwort",
     "contrase\xC3\xB1"
@@ -389,13 +389,19 @@ constexpr std::array<std::string_view, 48> kForeignSecretEndings = {
     "geheimnis",
     "secreto",
     "segredo",
-    "sifre"};
+    "sifre",
+    "l\xC3\xB6senordet", // lösenordet, the definite form
+    "losenordet",
+    "passordet",
+    "adgangskoden",
+    "kodeordet"};
 // Words that are secret only as a whole word.
-constexpr std::array<std::string_view, 21> kSecretWords = {
-    "pwd",   "pw",    "streamid", "auth",  "sig",   "jwt",   "otp",   "totp",  "pin",    "pincode",   "hmac",
-    "clave", "chave", "chiave",   "klucz", "kulcs", "avain", "jeton", "passe", "parola", "cl\xC3\xA9"};
-// Whole words whose value is secret only when it reads like one.
-constexpr std::array<std::string_view, 3> kWeakSecretWords = {"session", "sid", "sess"};
+constexpr std::array<std::string_view, 22> kSecretWords = {
+    "pwd",   "pw",    "streamid", "auth",  "sig",   "jwt",   "otp",   "totp",  "pin",    "pincode",    "hmac",
+    "clave", "chave", "chiave",   "klucz", "kulcs", "avain", "jeton", "passe", "parola", "cl\xC3\xA9", "verifier"};
+// Whole words whose value is secret only when it reads like one ("oauth:
+// ..." holds a token, "OAuth: connected" none).
+constexpr std::array<std::string_view, 4> kWeakSecretWords = {"session", "sid", "sess", "oauth"};
 // Names of a query whose value is secret there ("?code=...&state=...").
 constexpr std::array<std::string_view, 4> kQuerySecretWords = {"code", "sign", "ticket", "nonce"};
 // Words that end like a secret word but name something else, also when
@@ -422,17 +428,28 @@ constexpr std::array<std::string_view, 16> kNotPasses = {
 constexpr std::array<std::string_view, 10> kKeyboardWords = {
     "hotkey", "hotkeys", "shortcut", "keyboard", "modifier", "media", "function", "arrow", "accelerator", "pressed"};
 // Words after a secret word that make the name mean something else.
-constexpr std::array<std::string_view, 87> kChangers = {
-    "count",   "counts",  "cnt",      "num",       "number",   "numbers",    "len",     "length",  "lengths",
-    "size",    "sizes",   "interval", "intervals", "int",      "frame",      "frames",  "binding", "bindings",
-    "bind",    "binds",   "bound",    "min",       "max",      "minimum",    "maximum", "type",    "types",
-    "mode",    "format",  "field",    "fields",    "label",    "hint",       "policy",  "rule",    "rules",
-    "prompt",  "dialog",  "window",   "page",      "button",   "box",        "edit",    "input",   "widget",
-    "menu",    "name",    "names",    "file",      "files",    "path",       "paths",   "dir",     "folder",
-    "url",     "uri",     "endpoint", "expiry",    "expires",  "expiration", "expired", "ttl",     "lifetime",
-    "timeout", "index",   "idx",      "list",      "manager",  "store",      "storage", "version", "strength",
-    "bits",    "status",  "state",    "enabled",   "disabled", "required",   "missing", "empty",   "invalid",
-    "valid",   "cleared", "error",    "errors",    "failed",   "refresh"};
+constexpr std::array<std::string_view, 75> kChangers = {
+    "count",      "counts",  "cnt",      "num",       "number",  "numbers", "len",      "length",  "lengths",
+    "size",       "sizes",   "interval", "intervals", "int",     "frame",   "frames",   "binding", "bindings",
+    "bind",       "binds",   "bound",    "min",       "max",     "minimum", "maximum",  "type",    "types",
+    "mode",       "format",  "policy",   "rule",      "rules",   "name",    "names",    "file",    "files",
+    "path",       "paths",   "dir",      "folder",    "url",     "uri",     "endpoint", "expiry",  "expires",
+    "expiration", "expired", "ttl",      "lifetime",  "timeout", "index",   "idx",      "list",    "manager",
+    "store",      "storage", "version",  "strength",  "bits",    "status",  "state",    "enabled", "disabled",
+    "required",   "missing", "empty",    "invalid",   "valid",   "cleared", "error",    "errors",  "failed",
+    "refresh",    "level",   "levels"};
+// Words after a secret word that name a part of a form: the form's field
+// may show its value ("password_input: hunter2") or say something of it
+// ("password field shown"), so only a value that reads like a secret goes.
+constexpr std::array<std::string_view, 14> kFormWords = {"field",  "fields", "label",  "hint",   "prompt",
+                                                         "dialog", "window", "page",   "button", "box",
+                                                         "edit",   "input",  "widget", "menu"};
+// Endings of a file's name: "token_timer.py", "key.png" name files, not
+// values.
+constexpr std::array<std::string_view, 40> kFileTypes = {
+    "py",   "lua",  "js",  "ts",  "json", "txt",  "ini", "log", "cfg", "conf", "xml",   "yaml",  "yml",
+    "toml", "html", "htm", "css", "c",    "cpp",  "h",   "hpp", "so",  "dll",  "dylib", "exe",   "png",
+    "jpg",  "jpeg", "gif", "bmp", "svg",  "webp", "mp4", "mkv", "flv", "mov",  "wav",   "effect"};
 // Words after a key that make it a key of the keyboard or a light.
 constexpr std::array<std::string_view, 23> kKeyChangers = {
     "code",        "codes",    "sym",      "symbol", "modifier", "modifiers", "mods",    "combo",
@@ -440,15 +457,29 @@ constexpr std::array<std::string_view, 23> kKeyChangers = {
     "released",    "down",     "up",       "repeat", "map",      "mapping",   "light"};
 // Verbs that open the name of a function ("GetTokenInternal"), which names
 // no value.
-constexpr std::array<std::string_view, 24> kVerbs = {"get",    "load",     "save",   "fetch",  "request",  "update",
-                                                     "check",  "validate", "verify", "parse",  "read",     "write",
-                                                     "create", "delete",   "remove", "handle", "on",       "clear",
-                                                     "reset",  "store",    "apply",  "send",   "generate", "encode"};
-constexpr std::array<std::string_view, 19> kLinkingWords = {
-    "is",     "was", "are",     "were",    "be",    "been", "set", "to", "now", "as",
-    "equals", "of",  "updated", "changed", "reset", "ist",  "est", "es", "jest"};
+constexpr std::array<std::string_view, 25> kVerbs = {
+    "get",    "set",   "load",  "save",  "fetch",  "request",  "update", "check",  "validate",
+    "verify", "parse", "read",  "write", "create", "delete",   "remove", "handle", "on",
+    "clear",  "reset", "store", "apply", "send",   "generate", "encode"};
+// Linking words of English and of other languages: "ist", "est", "es",
+// "jest", "è", "é", "är", "er", "war", "era", "foi", "était".
+constexpr std::array<std::string_view, 27> kLinkingWords = {
+    "is",   "was",      "are",      "were",      "be",      "been",  "set", "to",  "now",
+    "as",   "equals",   "of",       "updated",   "changed", "reset", "ist", "est", "es",
+    "jest", "\xC3\xA8", "\xC3\xA9", "\xC3\xA4r", "er",      "war",   "era", "foi", "\xC3\xA9tait"};
 // Words after which a name may follow in a phrase ("stream key for Twitch").
-constexpr std::array<std::string_view, 8> kPrepositions = {"for", "of", "on", "at", "in", "from", "with", "to"};
+constexpr std::array<std::string_view, 19> kPrepositions = {"for", "of",         "on",   "at",   "in",  "from", "with",
+                                                            "to",  "f\xC3\xBCr", "von",  "de",   "del", "da",   "do",
+                                                            "du",  "per",        "pour", "para", "voor"};
+// Articles, which may stand between a preposition and a name ("key for the
+// Server", "Passwort für den Server").
+constexpr std::array<std::string_view, 17> kArticles = {"the", "a",  "an",  "der", "die", "das", "den", "dem", "des",
+                                                        "le",  "la", "les", "el",  "il",  "lo",  "het", "een"};
+// Words before "code" that make it a code sent to prove who one is
+// ("verification code: 123456"); an error's or a key's code is none.
+constexpr std::array<std::string_view, 17> kSecretCodeWords = {
+    "verification", "activation", "recovery", "backup", "confirmation",  "security",       "pairing", "login", "access",
+    "otp",          "2fa",        "mfa",      "sms",    "authorization", "authentication", "oauth",   "reset"};
 
 template <size_t N> bool InNoCase(const std::array<std::string_view, N> &list, std::string_view word)
 {
@@ -513,6 +544,7 @@ bool MayBeSecretWord(std::string_view word)
 
 Word ReadWord(std::string_view word, std::string_view before, bool query)
 {
+    word.remove_suffix(ParticleLength(word));
     if (!MayBeSecretWord(word))
         return Word::None;
     thread_local std::string folded;
@@ -527,6 +559,8 @@ Word ReadWord(std::string_view word, std::string_view before, bool query)
     if (In(kWeakSecretWords, w))
         return Word::Weak;
     if (query && In(kQuerySecretWords, w))
+        return Word::Secret;
+    if (w == "code" && InNoCase(kSecretCodeWords, before))
         return Word::Secret;
     if (w == "id" && (EqualsNoCase(before, "stream") || EqualsNoCase(before, "session")))
         return Word::Secret;
@@ -576,7 +610,7 @@ void SplitName(std::string_view name, std::vector<std::string_view> &words)
 
 bool ChangesMeaning(std::string_view word, bool key)
 {
-    return InNoCase(kChangers, word) || (key && InNoCase(kKeyChangers, word));
+    return InNoCase(kChangers, word) || InNoCase(kFormWords, word) || (key && InNoCase(kKeyChangers, word));
 }
 
 bool IsLinkingWord(std::string_view word)
@@ -588,6 +622,69 @@ bool IsPreposition(std::string_view word)
 {
     return InNoCase(kPrepositions, word);
 }
+
+size_t ParticleLength(std::string_view word)
+{
+    if (word.empty() || static_cast<unsigned char>(word.back()) < 0x80)
+        return 0;
+    // は, が, を, も; 是; 는, 은, 가.
+    static constexpr std::array<std::string_view, 8> particles = {"\xE3\x81\xAF", "\xE3\x81\x8C", "\xE3\x82\x92",
+                                                                  "\xE3\x82\x82", "\xE6\x98\xAF", "\xEB\x8A\x94",
+                                                                  "\xEC\x9D\x80", "\xEA\xB0\x80"};
+    for (std::string_view particle : particles)
+        if (word.size() > particle.size() && word.ends_with(particle))
+            return particle.size();
+    return 0;
+}
+
+bool IsArticle(std::string_view word)
+{
+    return InNoCase(kArticles, word);
+}
+
+namespace
+{
+
+// Whether the name ends with the type of a file ("token_timer.py").
+bool IsFileName(std::string_view name)
+{
+    size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && InNoCase(kFileTypes, name.substr(dot + 1));
+}
+
+// The parts of the name between "_", "-" and ".", read whole whatever
+// their case where capitals split them into words ("PaSsWoRd"): for names
+// whose capitals do not mark the start of words.
+SecretName ReadWholeWords(std::string_view name, std::string_view previousWord, bool query)
+{
+    SecretName found;
+    size_t start = 0;
+    std::string_view before = previousWord;
+    for (size_t i = 0; i <= name.size(); i++) {
+        if (i < name.size() && name[i] != '_' && name[i] != '-' && name[i] != '.')
+            continue;
+        std::string_view word = name.substr(start, i - start);
+        start = i + 1;
+        bool capitals = false;
+        for (size_t k = 1; k < word.size(); k++)
+            capitals = capitals || (IsUpper(word[k]) && !IsUpper(word[k - 1]));
+        std::string_view part = word;
+        while (word.size() > 1 && IsDigit(word.back()))
+            word.remove_suffix(1);
+        Word kind = capitals ? ReadWord(word, before, query) : Word::None;
+        before = part;
+        if (kind != Word::None) {
+            thread_local std::string folded;
+            FoldCase(word, folded);
+            // "MonKey", "HotKey": words of their own, written as one.
+            if (!EndsWithOneOf(kNotKeys, std::string_view(folded)))
+                found = {true, kind == Word::Weak, kind == Word::Key, kind == Word::Key};
+        }
+    }
+    return found;
+}
+
+} // namespace
 
 SecretName ReadSecretName(std::string_view name, std::string_view previousWord, bool query,
                           std::vector<std::string_view> &words)
@@ -602,22 +699,29 @@ SecretName ReadSecretName(std::string_view name, std::string_view previousWord, 
             word.remove_suffix(1);
         std::string_view before = k > 0 ? words[k - 1] : previousWord;
         Word kind = ReadWord(word, before, query);
-        if (kind == Word::None && word.size() > 1 && (word.back() == 's' || word.back() == 'S'))
+        bool plural = false;
+        if (kind == Word::None && word.size() > 1 && (word.back() == 's' || word.back() == 'S')) {
             kind = ReadWord(word.substr(0, word.size() - 1), before, query);
+            plural = true;
+        }
         if (kind == Word::None)
             continue;
-        found = {true, kind == Word::Weak, kind == Word::Key};
+        found = {true, kind == Word::Weak, kind == Word::Key, kind == Word::Key || plural};
         secretIndex = k;
     }
-    if (!found.secret)
+    if (!found.secret && words.size() > 1)
+        found = ReadWholeWords(name, previousWord, query);
+    if (!found.secret || IsFileName(name))
         return {};
-    for (size_t k = secretIndex + 1; k < words.size(); k++)
-        if (ChangesMeaning(words[k], found.key))
+    for (size_t k = secretIndex + 1; k < words.size(); k++) {
+        if (InNoCase(kFormWords, words[k]))
+            found.weak = true;
+        else if (ChangesMeaning(words[k], found.key))
             return {};
-    // A function's name: "GetTokenInternal", "onPasswordChanged".
-    bool joined = name.find_first_of("_-.") == std::string_view::npos;
-    if (joined && words.size() > 1 && secretIndex > 0 && InNoCase(kVerbs, words[0]))
-        return {};
+    }
+    // A function's name: "GetTokenInternal", "onPasswordChanged", "set_key".
+    if (words.size() > 1 && secretIndex > 0 && InNoCase(kVerbs, words[0]))
+        found.weak = true;
     return found;
 }
 
@@ -794,11 +898,16 @@ bool IsKeyCombination(std::string_view value)
             value.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
         if (plus == std::string_view::npos) {
             // The key itself: a character, a function key or a named key.
-            if ((parts > 0 && part.size() == 1) || InNoCase(keys, part) || (parts > 0 && InNoCase(modifiers, part)))
+            // A capital alone is a key too ("key: M").
+            if ((part.size() == 1 && (parts > 0 || IsUpper(part[0]))) || InNoCase(keys, part) ||
+                (parts > 0 && InNoCase(modifiers, part)))
                 return true;
             if ((part[0] == 'F' || part[0] == 'f') && part.size() <= 3 && AllOf(part.substr(1), IsDigit))
                 return true;
-            return parts > 0 && (part.starts_with("Num") || part.starts_with("Media")) && part.size() <= 12;
+            if (part.starts_with("Num") && part.size() <= 12 &&
+                AllOf(part.substr(3), [](char c) { return IsAlpha(c) || IsDigit(c); }))
+                return part.size() > 3 && (parts > 0 || AllOf(part.substr(3), IsDigit));
+            return parts > 0 && part.starts_with("Media") && part.size() <= 12;
         }
         if (!InNoCase(modifiers, part))
             return false;
@@ -809,14 +918,22 @@ bool IsKeyCombination(std::string_view value)
     }
 }
 
-bool IsPasswordOptionCommand(std::string_view word)
+PasswordOption PasswordOptionOf(std::string_view command)
 {
-    if (word.size() < 5 || (Lower(word[0]) != 'm' && Lower(word[0]) != 's'))
-        return false;
-    static constexpr std::array<std::string_view, 11> commands = {
-        "mysql",     "mysqldump", "mysqladmin", "mysqlimport",  "mysqlshow", "mysqlcheck",
-        "mysqlslap", "mysqlpump", "mariadb",    "mariadb-dump", "sshpass"};
-    return InNoCase(commands, word);
+    if (command.size() < 5 || std::string_view("mMsSlLrR").find(command[0]) == std::string_view::npos)
+        return {};
+    static constexpr std::array<std::string_view, 10> glued = {"mysql",     "mysqldump",   "mysqladmin", "mysqlimport",
+                                                               "mysqlshow", "mysqlcheck",  "mysqlslap",  "mysqlpump",
+                                                               "mariadb",   "mariadb-dump"};
+    if (InNoCase(glued, command))
+        return {'p', true};
+    // "docker login", "podman login", "helm registry login".
+    static constexpr std::array<std::string_view, 4> next = {"sshpass", "login", "mongo", "mongosh"};
+    if (InNoCase(next, command))
+        return {'p', false};
+    if (EqualsNoCase(command, "redis-cli"))
+        return {'a', false};
+    return {};
 }
 
 } // namespace log_secrets

@@ -72,16 +72,22 @@ struct SecretName {
     bool weak = false;
     // The secret word is a key, whose value may be a key of the keyboard.
     bool key = false;
+    // A short number is no secret here: the name is a key or a plural, and
+    // the number counts or numbers them ("keys=8", "key_id=4", "tokens: 12").
+    bool number = false;
 };
 
 // Whether a name such as "twitch_stream_key", "apiKey", "db-password",
-// "stream_key_primary", "STREAM_ID", "Passwort" or "streamkey" holds a
-// secret. Any word after the secret word keeps it secret, unless it makes
-// the name mean something else: a count, a length, a size, an interval, a
-// frame, a binding ("key_count", "password_length", "key_frame"). The word
-// before the name tells a stream id or a session id from other ids, and a
-// hotkey's key from a secret one. In a query, the names of codes and
-// signatures count too. words is a buffer the call reuses.
+// "stream_key_primary", "STREAM_ID", "Passwort", "PaSsWoRd" or "streamkey"
+// holds a secret. Any word after the secret word keeps it secret, unless it
+// makes the name mean something else: a count, a length, a size, an
+// interval, a frame, a binding ("key_count", "password_length",
+// "key_frame"). A word of a form ("password_input", "token_field") and a
+// verb that opens the name of a function ("set_key", "GetTokenInternal")
+// leave it weak; a file's name ("token_timer.py", "key.png") names no
+// value. The word before the name tells a stream id or a session id from
+// other ids, and a hotkey's key from a secret one. In a query, the names of
+// codes and signatures count too. words is a buffer the call reuses.
 SecretName ReadSecretName(std::string_view name, std::string_view previousWord, bool query,
                           std::vector<std::string_view> &words);
 bool IsSecretName(std::string_view name, std::string_view previousWord, std::vector<std::string_view> &words);
@@ -91,10 +97,16 @@ bool IsSecretName(std::string_view name, std::string_view previousWord, std::vec
 // word is a key.
 bool ChangesMeaning(std::string_view word, bool key);
 // Words that join a name to a value written after it in a sentence
-// ("password is ...", "key was set to ...").
+// ("password is ...", "key was set to ...", "il mio token è ...").
 bool IsLinkingWord(std::string_view word);
-// Words after which a name may stand in a phrase ("key for Twitch: ...").
+// Words after which a name may stand in a phrase ("key for Twitch: ...",
+// "Passwort für den Server: ..."), and the articles between them.
 bool IsPreposition(std::string_view word);
+bool IsArticle(std::string_view word);
+// The length of the particle that ends a word of Japanese, Chinese or
+// Korean and links it to what follows ("パスワードは", "密码是"), 0 when
+// there is none. The word before it is read as a name.
+size_t ParticleLength(std::string_view word);
 
 // Values that are secrets whatever their name: a JWT, an access key id, and
 // the tokens of well-known services by their form.
@@ -107,8 +119,14 @@ bool LooksLikeToken(std::string_view value);
 bool IsPlainValue(std::string_view value);
 // A key of the keyboard or a combination ("Ctrl+Shift+F12", "F13").
 bool IsKeyCombination(std::string_view value);
-// The name of a command whose "-p" option holds a password glued to it
-// ("mysql -pSECRET"), or, for sshpass, after it.
-bool IsPasswordOptionCommand(std::string_view word);
+// The option of a command that holds a password: glued to it ("mysql
+// -pSECRET", also quoted) or as the word after it ("sshpass -p SECRET",
+// "docker login -p SECRET", "redis-cli -a SECRET").
+struct PasswordOption {
+    // 0 when the word names no such command.
+    char letter = 0;
+    bool glued = false;
+};
+PasswordOption PasswordOptionOf(std::string_view command);
 
 } // namespace log_secrets

@@ -345,6 +345,18 @@ TEST(LogSecrets, SecretNamesInEveryWording)
         {"smtp_password_enc=S1S2", "smtp_password_enc=[redacted]"},
         {"secret_key_base = S1S2", "secret_key_base = [redacted]"},
         {"{\"auth\": {\"token_main\": \"S1S2\"}}", "{\"auth\": [redacted]}"},
+        // a word of a form after the secret word leaves it secret for values
+        // that read like one
+        {"\"password_input\": \"S1S2abc9\"", "\"password_input\": \"[redacted]\""},
+        {"token_field=S1S2abc9", "token_field=[redacted]"},
+        // capitals that do not start words
+        {"PaSsWoRd=S1S2", "PaSsWoRd=[redacted]"},
+        {"sTrEaMkEy: S1S2", "sTrEaMkEy: [redacted]"},
+        // names of codes, verifiers and chat tokens
+        {"verification code: 839201", "verification code: [redacted]"},
+        {"Received authorization code 4/0AX4XfWhS1S2", "Received authorization code [redacted]"},
+        {"code_verifier=S1S2", "code_verifier=[redacted]"},
+        {"twitch oauth: oauth:s1s2abc123", "twitch oauth: [redacted]"},
         // names in phrases and sentences
         {"Stream key (primary): S1S2", "Stream key (primary): [redacted]"},
         {"stream key [backup] = S1S2", "stream key [backup] = [redacted]"},
@@ -361,7 +373,20 @@ TEST(LogSecrets, SecretNamesInEveryWording)
         {"Using stream key \"S1S2abc9\" for output", "Using stream key \"[redacted]\" for output"},
         {"The stream key 'S1S2abc9' was rejected", "The stream key '[redacted]' was rejected"},
         {"the stream key for Twitch is S1S2abc9", "the stream key for Twitch is [redacted]"},
+        {"stream key for the Server: S1S2", "stream key for the Server: [redacted]"},
         {"Passwort ist S1S2abc9", "Passwort ist [redacted]"},
+        {"Passwort f\u00fcr den Server: S1S2", "Passwort f\u00fcr den Server: [redacted]"},
+        {"Il mio token \u00e8 S1S2abc9", "Il mio token \u00e8 [redacted]"},
+        {"l\u00f6senordet \u00e4r S1S2abc9", "l\u00f6senordet \u00e4r [redacted]"},
+        {"\u30d1\u30b9\u30ef\u30fc\u30c9\u306f\u300cS1S2\u300d\u3067\u3059",
+         "\u30d1\u30b9\u30ef\u30fc\u30c9\u306f\u300c[redacted]\u300d\u3067\u3059"},
+        {"\u5bc6\u7801\u662f S1S2abc9", "\u5bc6\u7801\u662f [redacted]"},
+        // a quoted value of several words after "is" and the like
+        {"The secret is \"two words S1\", keep it", "The secret is \"[redacted]\", keep it"},
+        {"the password is 'correct horse battery staple'", "the password is '[redacted]'"},
+        // a parenthesis glued to the name
+        {"token(s): S1S2", "token(s): [redacted]"},
+        {"password(admin) = S1S2", "password(admin) = [redacted]"},
         {"pin: 4711", "pin: [redacted]"},
         {"PIN code: 4711", "PIN code: [redacted]"},
         {"session=S1S2ab12", "session=[redacted]"},
@@ -382,6 +407,13 @@ TEST(LogSecrets, SecretNamesInEveryWording)
         {"mysql --user=root -pS1$S2 -h db", "mysql --user=root -p[redacted] -h db"},
         {"sshpass -p S1S2 ssh deploy@host", "sshpass -p [redacted] ssh deploy@host"},
         {"curl -u admin:S1S2 https://api.example/", "curl -u admin:[redacted] https://api.example/"},
+        {"mysql -u root -p\"S1 S2\" -h db", "mysql -u root -p\"[redacted]\" -h db"},
+        {"docker login -u bob -p S1S2 registry.example", "docker login -u bob -p [redacted] registry.example"},
+        {"redis-cli -h cache -a 'S1S2' ping", "redis-cli -h cache -a '[redacted]' ping"},
+        // the secret as an argument after its name, in a call or a tuple
+        {"vyn_data_set_string(data, \"password\", \"S1S2abc9\")",
+         "vyn_data_set_string(data, \"password\", \"[redacted]\")"},
+        {"('token', 'S1S2abc9')", "('token', '[redacted]')"},
     });
 }
 
@@ -422,6 +454,10 @@ TEST(LogSecrets, EverySeparatorAndEncoding)
          "GET https://b.s3.example/f.mp4?X-Amz-Date=1&X-Amz-Signature=[redacted]&X-Amz-Expires=60"},
         {"redirect to http://localhost/#access_token=S1S2&token_type=bearer",
          "redirect to http://localhost/#access_token=[redacted]&token_type=bearer"},
+        // quotes written as JSON escapes
+        {"{\\u0022token\\u0022:\\u0022S1S2\\u0022}", "{\\u0022token\\u0022:\\u0022[redacted]\\u0022}"},
+        {"{\\u0022password\\u0022\\u003a \\u0022S1 S2\\u0022, \\u0022x\\u0022: 1}",
+         "{\\u0022password\\u0022\\u003a \\u0022[redacted]\\u0022, \\u0022x\\u0022: 1}"},
     });
 }
 
@@ -447,6 +483,9 @@ TEST(LogSecrets, ValuesSecretByTheirForm)
         {"fetching http://S1S2tok9@api.example.com/v1/stats", "fetching http://[redacted]@api.example.com/v1/stats"},
         {"GET https://api.example.com/v2/token/S1S2abc/refresh",
          "GET https://api.example.com/v2/token/[redacted]/refresh"},
+        {"redirect: GET /api/token/S1S2abc/info HTTP/1.1", "redirect: GET /api/token/[redacted]/info HTTP/1.1"},
+        {"https://api.telegram.org/bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/sendMessage",
+         "https://api.telegram.org/bot123456789:[redacted]/sendMessage"},
         {"connected rtmp://ingest.example.com:1935/S1S2", "connected rtmp://ingest.example.com:1935/[redacted]"},
         {"server rtmp://ingest.example.com/streamkeyabc", "server rtmp://ingest.example.com/[redacted]"},
         {"Saved to /Users/me/Library/keys/S1S2abc9.key", "Saved to /Users/me/Library/keys/[redacted].key"},
@@ -477,6 +516,7 @@ TEST(LogSecrets, ValuesOnTheLinesBelowTheirName)
         {"<StreamKey>\nS1\nS2</StreamKey><x>1</x>", "<StreamKey>\n[redacted]\n[redacted]</StreamKey><x>1</x>"},
         {"<key value=\"S1S2\"/>", "<key value=\"[redacted]\"/>"},
         {"<password type=\"text\" value='S1S2'>", "<password type=\"text\" value='[redacted]'>"},
+        {"<credentials user=\"bob\" password=\"S1S2\"/>", "<credentials user=\"bob\" password=\"[redacted]\"/>"},
         {"body: &lt;password&gt;S1S2&lt;/password&gt;", "body: &lt;password&gt;[redacted]&lt;/password&gt;"},
         {"&lt;secret&gt;S1S2&lt;/secret&gt;&lt;x&gt;1&lt;/x&gt;",
          "&lt;secret&gt;[redacted]&lt;/secret&gt;&lt;x&gt;1&lt;/x&gt;"},
@@ -601,6 +641,14 @@ TEST(LogSecrets, AdversarialTextIsCleanedInOnePass)
              repeat("stream key:\n"),
              repeat("-----BEGIN "),
              repeat("%2525"),
+             repeat("token("),
+             repeat("authorization code "),
+             repeat("Tokens used "),
+             repeat("set(\"password\", \""),
+             repeat("key is \u201c"),
+             repeat("\u30d1\u30b9\u30ef\u30fc\u30c9\u306f\u300c"),
+             repeat("[token] "),
+             repeat("<credentials a=\"b\"/>"),
              "{\"a\": " + std::string(size, '['),
          })
         EXPECT_TRUE(RemoveSecretsFromLog(kept) == kept) << kept.substr(0, 40);
