@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -241,6 +242,58 @@ TEST_F(StartupTest, StudioModeAtStartFollowsTheSetting)
     EXPECT_TRUE(window->IsPreviewProgramMode());
     config_set_bool(global, "BasicWindow", "PreviewProgramMode", false);
     config_set_bool(global, "BasicWindow", "SceneDuplicationMode", true);
+}
+
+// Whichever way a collection comes in while studio mode is on, the program
+// view shows its program scene and the label above the view names it.
+TEST_F(StartupTest, StudioModeNamesAndShowsTheProgramSceneAfterEveryCollectionLoad)
+{
+    WriteCollection("Alpha", "Alpha", "Alpha Scene");
+    WriteCollection("Beta", "Beta", "Beta Scene");
+    UseCollection("Alpha", "Alpha");
+    config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "StudioModeLabels", true);
+    opt_studio_mode = true;
+    vyn_test::ModalWatcher answers([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        std::string programScene;
+    } steps[] = {
+        {"start", [this] { window->VYNInit(); }, "Alpha Scene"},
+        {"new", [] { ASSERT_TRUE(vyn_frontend_add_scene_collection("Fresh")); }, Str("Basic.Scene")},
+        {"switch", [] { vyn_frontend_set_current_scene_collection("Beta"); }, "Beta Scene"},
+        {"remove", [this] { window->findChild<QAction *>("actionRemoveSceneCollection")->trigger(); }, ""},
+        {"import", [this] { QMetaObject::invokeMethod(window.get(), "on_actionImportSceneCollection_triggered"); }, ""},
+    };
+
+    std::string expected;
+    for (Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QCoreApplication::processEvents();
+        // The removed collection gives way to another one; import keeps the
+        // one loaded.
+        if (!step.programScene.empty())
+            expected = step.programScene;
+        else if (std::string(step.what) == "remove")
+            expected = GlobalString("SceneCollection") == "Fresh" ? Str("Basic.Scene") : "Alpha Scene";
+
+        ASSERT_TRUE(window->IsPreviewProgramMode());
+        VYNSource program = window->GetProgramSource();
+        ASSERT_TRUE(program);
+        EXPECT_EQ(vyn_source_get_name(program), expected);
+        ASSERT_NE(ProgramLabel(), nullptr);
+        EXPECT_EQ(ProgramLabel()->text().toStdString(),
+                  QTStr("StudioMode.ProgramSceneName").arg(QString::fromStdString(expected)).toStdString());
+
+        VYNSourceAutoRelease transition = vyn_get_output_source(0);
+        ASSERT_TRUE(transition);
+        VYNSourceAutoRelease shown = vyn_transition_get_active_source(transition);
+        ASSERT_TRUE(shown) << "the program view is black";
+        EXPECT_EQ(vyn_source_get_name(shown), expected);
+    }
+    EXPECT_EQ(answers.Titles().count(QTStr("ConfirmRemove.Title")), 1);
 }
 
 TEST_F(StartupTest, MenusListEveryProfileAndCollectionAndPluginsSwitchByNameRightAfterStart)
