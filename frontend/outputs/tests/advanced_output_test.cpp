@@ -201,6 +201,14 @@ TEST_P(AdvancedModeLackedEncoder, OutputsAreBuiltWithTheEncodersTheOutputPageSho
 
     EXPECT_STREQ(config_get_string(config, "AdvOut", "Encoder"), c.stored);
     EXPECT_STREQ(config_get_string(config, "AdvOut", "RecEncoder"), "gone_recorder");
+
+    // A recording on the stream encoder cannot pause: no pause button.
+    ASSERT_TRUE(outputs->StartRecording());
+    ASSERT_TRUE(WaitForSlot("RecordingStart"));
+    main->UpdatePause(true);
+    EXPECT_TRUE(main->pauseButton.isNull());
+    outputs->StopRecording(false);
+    ASSERT_TRUE(WaitForSlot("RecordingStop"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, AdvancedModeLackedEncoder, testing::ValuesIn(lackedEncoderCases),
