@@ -88,7 +88,8 @@ vyn_data_t *AdvancedOutput::GetProfileJson(const char *jsonFile) const
 void AdvancedOutput::ChooseVideoEncoders(const char *storedStream, const char *storedRecord)
 {
     // The Output page shows a stored encoder as it is when its list offers
-    // it, or when it is one the lists hide (deprecated or internal).
+    // it (a stream encoder of this machine that the service takes), or when
+    // it is one the lists hide (deprecated or internal).
     vyn_service_t *service = main->GetService();
     const char **codecs = service ? vyn_service_get_supported_video_codecs(service) : nullptr;
     auto offered = [codecs](const char *type) { return AdvancedStreamEncoderOffered(type, codecs); };
