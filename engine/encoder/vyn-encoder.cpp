@@ -335,6 +335,10 @@ static vyn_encoder_t *encoder_create(const char *id, const char *name, vyn_data_
              kind == VYN_ENCODER_VIDEO ? " video" : "n audio");
         return nullptr;
     }
+    if (kind == VYN_ENCODER_VIDEO && vyn_test_should_fail(VYN_TEST_FAIL_ENCODER_CREATE)) {
+        blog(LOG_ERROR, "%s: encoder '%s' could not be created", func, id);
+        return nullptr;
+    }
     vyn_encoder_t *encoder = new vyn_encoder;
     vyn_av::context_init(encoder->context, VYN_OBJ_TYPE_ENCODER, name, false);
     encoder->context.release = encoder_release_context;

@@ -157,6 +157,8 @@ void VYNBasic::TransitionToScene(VYNSource source, bool force, bool quickTransit
 
     if (force) {
         vyn_transition_set(transition, shown);
+        // The program changed at once: no transition end will name it.
+        UpdatePreviewProgramIndicators();
         FireFrontendEvent(VYN_FE_SCENE_CHANGED);
         return;
     }

@@ -17,6 +17,7 @@
 
 #include "canvas/multiview.hpp"
 #include "main-window/window_basic_main.hpp"
+#include "scene-editing/source_collection_watch.hpp"
 #include "shell/platform.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -45,8 +46,10 @@ VYNProjector::VYNProjector(QWidget *parent, vyn_source_t *source, int monitor, P
 
     mainWindow = static_cast<VYNBasic *>(vyn_frontend_get_main_window());
     projectedSource = source;
+    // A projector of a source closes once the collection no longer has it.
     if (source)
-        removeConnection.Connect(vyn_source_get_signal_handler(source), "remove", VYNSourceRemoved, this);
+        connect(new SourceCollectionWatch(source, this), &SourceCollectionWatch::LeftCollection, this,
+                &VYNProjector::EscapeTriggered);
 
     onTop = config_get_bool(Global(), "BasicWindow", "ProjectorAlwaysOnTop");
     if (onTop)
@@ -128,7 +131,6 @@ VYNProjector::~VYNProjector()
     App()->DecrementSleepInhibition();
 
     targetScreen = nullptr;
-    removeConnection.Disconnect();
 
     std::lock_guard lock(sourceMutex);
     projectedSource = nullptr;
@@ -342,11 +344,6 @@ void VYNProjector::VYNRenderMultiview(void *data, uint32_t cx, uint32_t cy)
     if (multiviewRebuilding || !window->constructed || !window->multiviewRenderer)
         return;
     window->multiviewRenderer->Render(cx, cy);
-}
-
-void VYNProjector::VYNSourceRemoved(void *data, calldata_t *)
-{
-    QMetaObject::invokeMethod(static_cast<VYNProjector *>(data), "EscapeTriggered");
 }
 
 void VYNProjector::mousePressEvent(QMouseEvent *event)

@@ -62,7 +62,6 @@ public:
     // Draw callbacks of the engine display (graphics thread).
     static void VYNRender(void *data, uint32_t cx, uint32_t cy);
     static void VYNRenderMultiview(void *data, uint32_t cx, uint32_t cy);
-    static void VYNSourceRemoved(void *data, calldata_t *params);
 
     // Size of a target fitted into cx by cy keeping its aspect ratio, and the
     // offsets that centre it.
@@ -99,7 +98,6 @@ private:
     // on the graphics thread while the GUI thread may read it.
     std::mutex sourceMutex;
     VYNSource projectedSource;
-    VYNSignal removeConnection;
     bool onTop = false;
     bool onTopOverridden = false;
     int monitorIndex = -1;

@@ -523,6 +523,8 @@ void VYNBasic::CheckForSimpleModeX264Fallback()
         const char *name = config_get_string(basicConfig, "SimpleOutput", key);
         if (FindSimpleEncoder(name) && !SimpleEncoderAvailable(name)) {
             const std::string fallback = FallbackEncoder(name, EncoderNaming::Simple, SimpleEncoderAvailable);
+            blog(LOG_WARNING, "[SimpleOutput] %s: encoder '%s' is not available on this machine, replaced by '%s'", key,
+                 name, fallback.c_str());
             config_set_string(basicConfig, "SimpleOutput", key, fallback.c_str());
             changed = true;
         }

@@ -152,14 +152,16 @@ void VYNBasic::VYNInit()
 
     blog(LOG_INFO, "==== Startup complete ===============================================");
 
-    // Outputs that cannot be built from the profile (an advanced-mode encoder
-    // this machine lacks) need not end the start: the program runs with them
-    // off, says so once the window is up, and Settings can mend them.
-    bool outputsBuilt = BuildOutputs();
-    CreateHotkeys();
-
+    // The service comes first, as at a profile switch: the outputs take the
+    // encoders its codecs allow.
     if (!InitService())
         throw "Failed to initialize service";
+
+    // Outputs that cannot be built from the profile need not end the start:
+    // the program runs with them off, says so once the window is up, and
+    // Settings can mend them.
+    bool outputsBuilt = BuildOutputs();
+    CreateHotkeys();
 
     config_t *global = App()->GlobalConfigFile();
     sceneDuplicationMode = config_get_bool(global, "BasicWindow", "SceneDuplicationMode");

@@ -1,5 +1,6 @@
 #include "window_basic_adv_audio.hpp"
 
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -9,6 +10,7 @@
 #include "main-window/window_basic_main.hpp"
 #include "mixer/adv_audio_control.hpp"
 #include "mixer/insert_by_name.hpp"
+#include "scene-editing/source_collection_watch.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -106,6 +108,16 @@ void VYNBasicAdvAudio::AddAudioSource(vyn_source_t *source)
 
     auto *control = new VYNAdvAudioCtrl(ui->mainLayout, source);
     InsertQObjectByName(controls, control);
+
+    // A row lets go of its source once the collection no longer has it; the
+    // row goes after the watch has told, not inside its signal.
+    connect(
+        new SourceCollectionWatch(source, control), &SourceCollectionWatch::LeftCollection, this,
+        [this, row = QPointer<VYNAdvAudioCtrl>(control)] {
+            if (row)
+                SourceRemoved(VYNSource(row->GetSource()));
+        },
+        Qt::QueuedConnection);
 
     for (VYNAdvAudioCtrl *row : controls)
         row->ShowAudioControl(ui->mainLayout);

@@ -11,6 +11,7 @@
 
 #include "main-window/window_basic_main.hpp"
 #include "outputs/audio_encoders.hpp"
+#include "outputs/encoder_fallback.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace
@@ -84,18 +85,64 @@ vyn_data_t *AdvancedOutput::GetProfileJson(const char *jsonFile) const
 // ---------------------------------------------------------------------------
 // Construction
 
+void AdvancedOutput::ChooseVideoEncoders(const char *storedStream, const char *storedRecord)
+{
+    // The Output page shows a stored encoder as it is when its list offers
+    // it (a stream encoder of this machine that the service takes), or when
+    // it is one the lists hide (deprecated or internal).
+    vyn_service_t *service = main->GetService();
+    const char **codecs = service ? vyn_service_get_supported_video_codecs(service) : nullptr;
+    auto offered = [codecs](const char *type) { return AdvancedStreamEncoderOffered(type, codecs); };
+    streamEncoderType = storedStream ? storedStream : "";
+    if (!streamEncoderType.empty() && !offered(storedStream) && !EncoderHiddenFromLists(storedStream)) {
+        std::string replacement = ReplacementEncoderType(storedStream, offered);
+        if (!replacement.empty()) {
+            blog(LOG_WARNING,
+                 "Streaming encoder '%s' is not available on this machine or for this service: using '%s' in its "
+                 "place until the Output settings are saved",
+                 storedStream, replacement.c_str());
+            streamEncoderType = replacement;
+            streamEncoderReplaced = true;
+        }
+    }
+
+    recordUsesStreamEncoder = storedRecord && astrcmpi(storedRecord, "none") == 0;
+    const bool recordEncoderShown = storedRecord && (vyn_get_encoder_type(storedRecord) == VYN_ENCODER_VIDEO ||
+                                                     EncoderHiddenFromLists(storedRecord));
+    if (!recordUsesStreamEncoder && !usesFFmpegOutput && !recordEncoderShown) {
+        blog(LOG_WARNING,
+             "Recording encoder '%s' is not available on this machine: recording with the streaming encoder "
+             "'%s' until the Output settings are saved",
+             storedRecord ? storedRecord : "", streamEncoderType.c_str());
+        recordUsesStreamEncoder = true;
+    }
+}
+
+vyn_data_t *AdvancedOutput::StreamEncoderSettings() const
+{
+    vyn_data_t *stored = GetProfileJson("streamEncoder.json");
+    if (!streamEncoderReplaced)
+        return stored;
+
+    vyn_data_t *settings = vyn_encoder_defaults(streamEncoderType.c_str());
+    if (!settings)
+        settings = vyn_data_create();
+    CarrySharedEncoderSettings(settings, streamEncoderType.c_str(), stored);
+    vyn_data_release(stored);
+    return settings;
+}
+
 AdvancedOutput::AdvancedOutput(VYNBasic *main_) : BasicOutputHandler(main_)
 {
     config_t *config = main->Config();
     const char *recType = config_get_string(config, "AdvOut", "RecType");
-    const char *streamEncoder = ReplaceVTEncoder(config_get_string(config, "AdvOut", "Encoder"));
     const char *recordEncoder = ReplaceVTEncoder(config_get_string(config, "AdvOut", "RecEncoder"));
 
     usesFFmpegOutput = recType && astrcmpi(recType, "FFmpeg") == 0;
     ffmpegToFile = usesFFmpegOutput && config_get_bool(config, "AdvOut", "FFOutputToFile");
-    recordUsesStreamEncoder = recordEncoder && astrcmpi(recordEncoder, "none") == 0;
+    ChooseVideoEncoders(ReplaceVTEncoder(config_get_string(config, "AdvOut", "Encoder")), recordEncoder);
 
-    VYNDataAutoRelease streamEncSettings = GetProfileJson("streamEncoder.json");
+    VYNDataAutoRelease streamEncSettings = StreamEncoderSettings();
     VYNDataAutoRelease recordEncSettings = GetProfileJson("recordEncoder.json");
 
     if (usesFFmpegOutput) {
@@ -118,8 +165,8 @@ AdvancedOutput::AdvancedOutput(VYNBasic *main_) : BasicOutputHandler(main_)
         }
     }
 
-    streamVideoEncoder =
-        VYNEncoder::Adopt(vyn_video_encoder_create(streamEncoder, "advanced_video_stream", streamEncSettings, nullptr));
+    streamVideoEncoder = VYNEncoder::Adopt(
+        vyn_video_encoder_create(streamEncoderType.c_str(), "advanced_video_stream", streamEncSettings, nullptr));
     if (!streamVideoEncoder)
         throw "Failed to create streaming video encoder (advanced output)";
 
@@ -190,10 +237,9 @@ void AdvancedOutput::UpdateStreamSettings()
     bool applyServiceSettings = config_get_bool(config, "AdvOut", "ApplyServiceSettings");
     bool enforceBitrate = !config_get_bool(config, "Stream1", "IgnoreRecommended");
     bool dynBitrate = config_get_bool(config, "Output", "DynamicBitrate");
-    const char *streamEncoder = config_get_string(config, "AdvOut", "Encoder");
 
     VYNDataAutoRelease settings = vyn_encoder_get_defaults(streamVideoEncoder);
-    VYNDataAutoRelease fromFile = GetProfileJson("streamEncoder.json");
+    VYNDataAutoRelease fromFile = StreamEncoderSettings();
     if (!settings)
         settings = vyn_data_create();
     vyn_data_apply(settings, fromFile);
@@ -210,7 +256,7 @@ void AdvancedOutput::UpdateStreamSettings()
             vyn_data_set_int(settings, "keyint_sec", keyint_sec);
     }
 
-    if (dynBitrate && streamEncoder && astrcmpi(streamEncoder, "zuk_nvenc") == 0)
+    if (dynBitrate && astrcmpi(streamEncoderType.c_str(), "zuk_nvenc") == 0)
         vyn_data_set_bool(settings, "lookahead", false);
 
     video_t *video = vyn_get_video();

@@ -21,6 +21,11 @@ struct AdvancedOutput : BasicOutputHandler {
     bool recordUsesStreamEncoder = false;
     bool recordUsesBitrate = false;
     std::string trackAudioEncoderIds[6];
+    // The type of `streamVideoEncoder`; and whether it stands in for the
+    // profile's, which this machine lacks (the Output page shows it so until
+    // the page is saved).
+    std::string streamEncoderType;
+    bool streamEncoderReplaced = false;
 
     explicit AdvancedOutput(VYNBasic *main_);
     ~AdvancedOutput() override;
@@ -54,6 +59,15 @@ private:
     // An encoder settings file of the handler's profile (as
     // GetDataFromJsonFile reads it); a new reference.
     vyn_data_t *GetProfileJson(const char *jsonFile) const;
+    // The stream encoder's stored settings: "streamEncoder.json", or for an
+    // encoder standing in for the profile's, its defaults with the settings
+    // every encoder shares taken from that file, as the Output page shows
+    // them. A new reference.
+    vyn_data_t *StreamEncoderSettings() const;
+    // The encoder types to build: the profile's, or in place of one this
+    // machine lacks the one the Output page shows, with a log line naming
+    // both.
+    void ChooseVideoEncoders(const char *storedStream, const char *storedRecord);
     // The recording's folder, container and naming rules for this start.
     struct FileSettings {
         const char *path;

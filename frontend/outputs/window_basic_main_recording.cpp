@@ -19,6 +19,7 @@
 #include <vyn-frontend-api.h>
 
 #include "main-window/vyn_studio_api.hpp"
+#include "outputs/advanced_output.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "outputs/window_basic_status_bar.hpp"
 #include "outputs/window_remux.hpp"
@@ -295,6 +296,9 @@ void VYNBasic::UpdatePause(bool activate)
         wanted = !IsExactly(config_get_string(profile, "SimpleOutput", "RecQuality"), "Stream");
     else if (IsIgnoringCase(config_get_string(profile, "AdvOut", "RecType"), "FFmpeg"))
         wanted = !config_get_bool(profile, "AdvOut", "FFOutputToFile");
+    else if (auto *advanced = dynamic_cast<AdvancedOutput *>(outputHandler.get()))
+        // Also where a recording encoder this machine lacks gave way to it.
+        wanted = !advanced->recordUsesStreamEncoder;
     else
         wanted = !IsIgnoringCase(config_get_string(profile, "AdvOut", "RecEncoder"), "none");
 

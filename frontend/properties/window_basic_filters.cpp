@@ -9,6 +9,7 @@
 #include "properties/filter_undo.hpp"
 #include "properties/properties_view.hpp"
 #include "properties/visibility_item_widget.hpp"
+#include "scene-editing/source_collection_watch.hpp"
 #include "shell/accessible_rows.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
@@ -37,8 +38,12 @@ VYNBasicFilters::VYNBasicFilters(QWidget *parent, VYNSource source_)
     filterAddedSignal.Connect(handler, "filter_add", VYNBasicFilters::VYNSourceFilterAdded, this);
     filterRemovedSignal.Connect(handler, "filter_remove", VYNBasicFilters::VYNSourceFilterRemoved, this);
     filtersReorderedSignal.Connect(handler, "reorder_filters", VYNBasicFilters::VYNSourceReordered, this);
-    sourceRemovedSignal.Connect(handler, "remove", VYNBasicFilters::SourceRemoved, this);
     sourceRenamedSignal.Connect(handler, "rename", VYNBasicFilters::SourceRenamed, this);
+
+    // The dialog goes with its source: its edits would reach a source no
+    // scene shows and no undo brings back.
+    connect(new SourceCollectionWatch(source, this), &SourceCollectionWatch::LeftCollection, this,
+            &VYNBasicFilters::close);
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     form->setupUi(this);
@@ -133,7 +138,6 @@ VYNBasicFilters::~VYNBasicFilters()
 
     filterPropertiesSignal.Disconnect();
     sourceRenamedSignal.Disconnect();
-    sourceRemovedSignal.Disconnect();
     filtersReorderedSignal.Disconnect();
     filterRemovedSignal.Disconnect();
     filterAddedSignal.Disconnect();
@@ -164,11 +168,6 @@ void VYNBasicFilters::VYNSourceFilterRemoved(void *param, calldata_t *data)
 void VYNBasicFilters::VYNSourceReordered(void *param, calldata_t *)
 {
     QMetaObject::invokeMethod(static_cast<VYNBasicFilters *>(param), "ReorderFilters");
-}
-
-void VYNBasicFilters::SourceRemoved(void *param, calldata_t *)
-{
-    QMetaObject::invokeMethod(static_cast<VYNBasicFilters *>(param), "close");
 }
 
 void VYNBasicFilters::SourceRenamed(void *param, calldata_t *data)

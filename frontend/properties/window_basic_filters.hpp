@@ -84,7 +84,6 @@ private:
     static void VYNSourceFilterAdded(void *param, calldata_t *data);
     static void VYNSourceFilterRemoved(void *param, calldata_t *data);
     static void VYNSourceReordered(void *param, calldata_t *data);
-    static void SourceRemoved(void *param, calldata_t *data);
     static void SourceRenamed(void *param, calldata_t *data);
     static void UpdateProperties(void *data, calldata_t *params);
     static void DrawPreview(void *data, uint32_t cx, uint32_t cy);
@@ -118,7 +117,6 @@ private:
     VYNSignal filterAddedSignal;
     VYNSignal filterRemovedSignal;
     VYNSignal filtersReorderedSignal;
-    VYNSignal sourceRemovedSignal;
     VYNSignal sourceRenamedSignal;
     VYNSignal filterPropertiesSignal;
 

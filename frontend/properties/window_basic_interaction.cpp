@@ -9,6 +9,7 @@
 #include <graphics/graphics.h>
 #include <util/config-file.h>
 
+#include "scene-editing/source_collection_watch.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -38,12 +39,14 @@ InteractionFit FitSource(uint32_t sw, uint32_t sh, int cx, int cy)
 
 VYNBasicInteraction::VYNBasicInteraction(QWidget *parent, VYNSource source_)
     : QDialog(parent), ui(new Ui_VYNBasicInteraction), source(source_),
-      removedSignal(vyn_source_get_signal_handler(source), "remove", VYNBasicInteraction::SourceRemoved, this),
       renamedSignal(vyn_source_get_signal_handler(source), "rename", VYNBasicInteraction::SourceRenamed, this),
       eventFilter(BuildEventFilter())
 {
     int cx = (int)config_get_int(GetGlobalConfig(), "InteractionWindow", "cx");
     int cy = (int)config_get_int(GetGlobalConfig(), "InteractionWindow", "cy");
+
+    connect(new SourceCollectionWatch(source, this), &SourceCollectionWatch::LeftCollection, this,
+            &VYNBasicInteraction::close);
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
@@ -75,7 +78,6 @@ VYNBasicInteraction::~VYNBasicInteraction()
     ui->preview->removeEventFilter(eventFilter.get());
     eventFilter.reset();
     renamedSignal.Disconnect();
-    removedSignal.Disconnect();
     source = nullptr;
 }
 
@@ -109,11 +111,6 @@ VYNEventFilter *VYNBasicInteraction::BuildEventFilter()
             return false;
         }
     });
-}
-
-void VYNBasicInteraction::SourceRemoved(void *data, calldata_t *)
-{
-    QMetaObject::invokeMethod(static_cast<VYNBasicInteraction *>(data), "close");
 }
 
 void VYNBasicInteraction::SourceRenamed(void *data, calldata_t *params)

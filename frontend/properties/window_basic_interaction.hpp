@@ -48,7 +48,6 @@ protected:
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
-    static void SourceRemoved(void *data, calldata_t *params);
     static void SourceRenamed(void *data, calldata_t *params);
     static void DrawPreview(void *data, uint32_t cx, uint32_t cy);
 
@@ -56,7 +55,6 @@ private:
 
     std::unique_ptr<Ui_VYNBasicInteraction> ui;
     VYNSource source;
-    VYNSignal removedSignal;
     VYNSignal renamedSignal;
     std::unique_ptr<VYNEventFilter> eventFilter;
 };

@@ -11,6 +11,7 @@
 #include "main-window/window_basic_main.hpp"
 #include "properties/properties_view.hpp"
 #include "properties/window_basic_interaction.hpp"
+#include "scene-editing/source_collection_watch.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -105,12 +106,14 @@ void DrawFitted(vyn_source_t *source, uint32_t cx, uint32_t cy, bool linear)
 
 VYNBasicProperties::VYNBasicProperties(QWidget *parent, VYNSource source_)
     : QDialog(parent), main(qobject_cast<VYNBasic *>(parent)), ui(new Ui_VYNBasicProperties), source(source_),
-      removedSignal(vyn_source_get_signal_handler(source), "remove", VYNBasicProperties::SourceRemoved, this),
       renamedSignal(vyn_source_get_signal_handler(source), "rename", VYNBasicProperties::SourceRenamed, this),
       oldSettings(VYNData::Adopt(vyn_data_create()))
 {
     int cx = (int)config_get_int(GetGlobalConfig(), "PropertiesWindow", "cx");
     int cy = (int)config_get_int(GetGlobalConfig(), "PropertiesWindow", "cy");
+
+    connect(new SourceCollectionWatch(source, this), &SourceCollectionWatch::LeftCollection, this,
+            &VYNBasicProperties::SourceLeft);
 
     enum vyn_source_type type = vyn_source_get_type(source);
 
@@ -210,7 +213,6 @@ VYNBasicProperties::~VYNBasicProperties()
     sourceB = nullptr;
     sourceA = nullptr;
     oldSettings = nullptr;
-    removedSignal.Disconnect();
     renamedSignal.Disconnect();
     updatePropertiesSignal.Disconnect();
 }
@@ -251,9 +253,12 @@ void VYNBasicProperties::AddPreviewButton()
     connect(playButton, &QPushButton::clicked, this, play, Qt::DirectConnection);
 }
 
-void VYNBasicProperties::SourceRemoved(void *data, calldata_t *)
+// Edits of a source that has left the collection are kept by no scene and
+// no undo: there is nothing to confirm.
+void VYNBasicProperties::SourceLeft()
 {
-    QMetaObject::invokeMethod(static_cast<VYNBasicProperties *>(data), "close");
+    sourceLeft = true;
+    close();
 }
 
 void VYNBasicProperties::SourceRenamed(void *data, calldata_t *params)
@@ -380,7 +385,7 @@ void VYNBasicProperties::Cleanup()
 
 void VYNBasicProperties::reject()
 {
-    if (!acceptClicked && (CheckSettings() != 0)) {
+    if (!acceptClicked && !sourceLeft && (CheckSettings() != 0)) {
         if (!ConfirmQuit())
             return;
     }
@@ -391,7 +396,7 @@ void VYNBasicProperties::reject()
 
 void VYNBasicProperties::closeEvent(QCloseEvent *event)
 {
-    if (!acceptClicked && (CheckSettings() != 0)) {
+    if (!acceptClicked && !sourceLeft && (CheckSettings() != 0)) {
         if (!ConfirmQuit()) {
             event->ignore();
             return;

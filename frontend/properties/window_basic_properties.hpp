@@ -33,10 +33,10 @@ protected:
 
 private slots:
     void on_buttonBox_clicked(QAbstractButton *button);
+    void SourceLeft();
     void AddPreviewButton();
 
 private:
-    static void SourceRemoved(void *data, calldata_t *params);
     static void SourceRenamed(void *data, calldata_t *params);
     static void UpdateProperties(void *data, calldata_t *params);
     static void DrawPreview(void *data, uint32_t cx, uint32_t cy);
@@ -50,9 +50,10 @@ private:
     VYNBasic *main;
     std::unique_ptr<Ui_VYNBasicProperties> ui;
     bool acceptClicked = false;
+    // The source has left the collection: the window closes without asking.
+    bool sourceLeft = false;
 
     VYNSource source;
-    VYNSignal removedSignal;
     VYNSignal renamedSignal;
     VYNSignal updatePropertiesSignal;
     VYNData oldSettings;

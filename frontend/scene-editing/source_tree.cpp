@@ -70,6 +70,17 @@ SourceTree::SourceTree(QWidget *parent) : QListView(parent)
             [this]() { EndEditingBeforeRowsGo(0, stm->Count() - 1); });
     connect(stm, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex &, int first, int last) { EndEditingBeforeRowsGo(first, last); });
+
+    // Rows that go take their selection along without a selection change:
+    // what the window shows of the selection is brought up to date.
+    auto selectionFollowsRows = [this]() {
+        if (VYNBasic *main = Main()) {
+            main->UpdateContextBarDeferred(false);
+            main->UpdateEditMenu();
+        }
+    };
+    connect(stm, &QAbstractItemModel::rowsRemoved, this, selectionFollowsRows);
+    connect(stm, &QAbstractItemModel::modelReset, this, selectionFollowsRows);
 }
 
 SourceTree::~SourceTree()

@@ -29,6 +29,7 @@
 
 #include "main-window/window_basic_main.hpp"
 #include "outputs/audio_encoders.hpp"
+#include "outputs/encoder_fallback.hpp"
 #include "outputs/simple_encoders.hpp"
 #include "properties/properties_view.hpp"
 #include "shell/ff_util.hpp"
@@ -81,20 +82,6 @@ const char *SimplePresetKey(const QString &family)
     if (family == "apple_h264")
         return "ApplePreset";
     return "Preset";
-}
-
-// Encoders the lists never offer: deprecated or internal ones.
-constexpr uint32_t HiddenEncoderCaps = VYN_ENCODER_CAP_DEPRECATED | VYN_ENCODER_CAP_INTERNAL;
-
-bool ServiceAccepts(const char **codecs, const char *encoder)
-{
-    if (!codecs)
-        return true;
-    const char *codec = vyn_get_encoder_codec(encoder);
-    for (; codec && *codecs; codecs++)
-        if (strcmp(*codecs, codec) == 0)
-            return true;
-    return false;
 }
 
 // The form layout that holds `widget`, and its row there; null and -1
@@ -150,36 +137,6 @@ QString EncoderTypeText(const char *type)
 {
     const char *name = type ? vyn_encoder_get_display_name(type) : nullptr;
     return QString::fromUtf8(name ? name : (type ? type : ""));
-}
-
-// The settings that mean the same to every video encoder.
-const char *const sharedEncoderSettings[] = {"bitrate", "rate_control", "keyint_sec"};
-
-// Gives `settings` of `encoder` the stored values of the shared settings,
-// each where the encoder has that setting and offers the value: NVENC's
-// constant-QP rate control, say, is not one of x264's.
-void CarrySharedEncoderSettings(vyn_data_t *settings, const char *encoder, vyn_data_t *stored)
-{
-    VYNProperties props = vyn_get_encoder_properties(encoder);
-    for (const char *name : sharedEncoderSettings) {
-        vyn_property_t *property = vyn_properties_get(props, name);
-        if (!property || !vyn_data_has_user_value(stored, name))
-            continue;
-        if (vyn_property_get_type(property) == VYN_PROPERTY_INT) {
-            const long long value = vyn_data_get_int(stored, name);
-            if (value >= vyn_property_int_min(property) && value <= vyn_property_int_max(property))
-                vyn_data_set_int(settings, name, value);
-        } else if (vyn_property_get_type(property) == VYN_PROPERTY_LIST &&
-                   vyn_property_list_format(property) == VYN_COMBO_FORMAT_STRING) {
-            const char *value = vyn_data_get_string(stored, name);
-            for (size_t i = 0; i < vyn_property_list_item_count(property); i++) {
-                if (strcmp(vyn_property_list_item_string(property, i), value) == 0) {
-                    vyn_data_set_string(settings, name, value);
-                    break;
-                }
-            }
-        }
-    }
 }
 
 int CheckedNumber(std::initializer_list<QAbstractButton *> buttons)
@@ -303,12 +260,10 @@ void VYNBasicSettings::ResetEncoders(bool streamOnly)
 
     const char *type;
     for (size_t idx = 0; vyn_enum_encoder_types(idx, &type); idx++) {
-        if (vyn_get_encoder_type(type) != VYN_ENCODER_VIDEO || (vyn_get_encoder_caps(type) & HiddenEncoderCaps))
+        if (vyn_get_encoder_type(type) != VYN_ENCODER_VIDEO || EncoderHiddenFromLists(type))
             continue;
         QString name = QString::fromUtf8(vyn_encoder_get_display_name(type));
-        const char *codec = vyn_get_encoder_codec(type);
-        const bool streamCodec = codec && (strcmp(codec, "h264") == 0 || strcmp(codec, "hevc") == 0);
-        if (streamCodec && ServiceAccepts(codecs, type))
+        if (AdvancedStreamEncoderOffered(type, codecs))
             ui->advOutEncoder->addItem(name, QString::fromUtf8(type));
         if (!streamOnly)
             ui->advOutRecEncoder->addItem(name, QString::fromUtf8(type));
@@ -316,7 +271,8 @@ void VYNBasicSettings::ResetEncoders(bool streamOnly)
 
     ui->simpleOutStrEncoder->addItem(QTStr("Basic.Settings.Output.Simple.Encoder.Software"), "x264");
     for (const SimpleEncoder &encoder : SimpleHardwareEncoders())
-        if (SimpleEncoderAvailable(encoder.name) && ServiceAccepts(codecs, get_simple_output_encoder(encoder.name)))
+        if (SimpleEncoderAvailable(encoder.name) &&
+            ServiceAcceptsEncoder(codecs, get_simple_output_encoder(encoder.name)))
             ui->simpleOutStrEncoder->addItem(QTStr(encoder.textKey), encoder.name);
 
     bool fellBack = false;
@@ -582,7 +538,7 @@ static bool ShowStoredEncoder(QComboBox *box, const char *type, int row)
 {
     if (SetComboByValue(box, type))
         return true;
-    if (type && *type && (vyn_get_encoder_caps(type) & HiddenEncoderCaps)) {
+    if (EncoderHiddenFromLists(type)) {
         box->insertItem(row, QString::fromUtf8(vyn_encoder_get_display_name(type)), QString::fromUtf8(type));
         box->setCurrentIndex(row);
         return true;
@@ -632,8 +588,8 @@ void VYNBasicSettings::LoadAdvOutputStreamingEncoderProperties()
     if (ShowStoredEncoder(box, type, 0) || !type || !*type || box->count() == 0) {
         ReplaceStreamEncoderView(type, "streamEncoder.json", false);
     } else {
-        const std::string fallback = FallbackEncoder(type, EncoderNaming::EngineType, OfferedBy(box));
-        const int row = box->findData(QString::fromStdString(fallback));
+        const std::string replacement = ReplacementEncoderType(type, OfferedBy(box));
+        const int row = box->findData(QString::fromStdString(replacement));
         ShowReplacedStoredEncoder(box, row != -1 ? row : box->currentIndex(), EncoderTypeText(type));
         // The stored settings belong to the other encoder: the one shown
         // starts from its defaults with the settings every encoder shares

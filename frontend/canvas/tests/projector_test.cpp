@@ -182,6 +182,30 @@ TEST_F(ProjectorTest, ClosingGoesThroughTheMainWindowList)
     EXPECT_EQ(main->Projectors().size(), 1u);
 }
 
+// A projector of a source goes when the source leaves the collection with
+// its last scene item, and stays while another scene shows it.
+TEST_F(ProjectorTest, ASourceProjectorClosesWhenTheSourceLeavesItsLastScene)
+{
+    VYNSource source = MakeColour("Camera", 64, 36, 0xFFFF0000);
+    VYNSceneAutoRelease first = vyn_scene_create("First");
+    VYNSceneAutoRelease second = vyn_scene_create("Second");
+    vyn_sceneitem_t *firstItem = vyn_scene_add(first, source);
+    vyn_sceneitem_t *secondItem = vyn_scene_add(second, source);
+    QPointer<VYNProjector> projector = main->OpenProjector(source, -1, ProjectorType::Source);
+    ASSERT_FALSE(projector.isNull());
+    source = nullptr;
+
+    vyn_sceneitem_remove(firstItem);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(projector.isNull()) << "another scene still shows the source";
+
+    vyn_sceneitem_remove(secondItem);
+    ASSERT_TRUE(ProcessUntil([&] { return main->Projectors().empty(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(projector.isNull());
+}
+
 TEST_F(ProjectorTest, SavedRecordsRoundTripAndReopenInOrder)
 {
     VYNSceneAutoRelease scene = vyn_scene_create("Stage");

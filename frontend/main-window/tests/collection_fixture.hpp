@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QStringList>
 
 #include <memory>
@@ -165,6 +166,9 @@ protected:
     }
 
     static vyn_source_t *CreateInput(const char *name) { return vyn_source_create(InputType, name, nullptr, nullptr); }
+
+    // The studio-mode label above the program view; null outside studio mode.
+    QLabel *ProgramLabel() const { return window->programSceneLabel; }
 
     std::unique_ptr<VYNBasic> window;
     testing::NiceMock<PluginRecorder> api;

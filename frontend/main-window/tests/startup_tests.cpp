@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <core/vyn-test.h>
 
 #include "file_text.hpp"
 #include "log_capture.hpp"
@@ -243,6 +246,58 @@ TEST_F(StartupTest, StudioModeAtStartFollowsTheSetting)
     config_set_bool(global, "BasicWindow", "SceneDuplicationMode", true);
 }
 
+// Whichever way a collection comes in while studio mode is on, the program
+// view shows its program scene and the label above the view names it.
+TEST_F(StartupTest, StudioModeNamesAndShowsTheProgramSceneAfterEveryCollectionLoad)
+{
+    WriteCollection("Alpha", "Alpha", "Alpha Scene");
+    WriteCollection("Beta", "Beta", "Beta Scene");
+    UseCollection("Alpha", "Alpha");
+    config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "StudioModeLabels", true);
+    opt_studio_mode = true;
+    vyn_test::ModalWatcher answers([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        std::string programScene;
+    } steps[] = {
+        {"start", [this] { window->VYNInit(); }, "Alpha Scene"},
+        {"new", [] { ASSERT_TRUE(vyn_frontend_add_scene_collection("Fresh")); }, Str("Basic.Scene")},
+        {"switch", [] { vyn_frontend_set_current_scene_collection("Beta"); }, "Beta Scene"},
+        {"remove", [this] { window->findChild<QAction *>("actionRemoveSceneCollection")->trigger(); }, ""},
+        {"import", [this] { QMetaObject::invokeMethod(window.get(), "on_actionImportSceneCollection_triggered"); }, ""},
+    };
+
+    std::string expected;
+    for (Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QCoreApplication::processEvents();
+        // The removed collection gives way to another one; import keeps the
+        // one loaded.
+        if (!step.programScene.empty())
+            expected = step.programScene;
+        else if (std::string(step.what) == "remove")
+            expected = GlobalString("SceneCollection") == "Fresh" ? Str("Basic.Scene") : "Alpha Scene";
+
+        ASSERT_TRUE(window->IsPreviewProgramMode());
+        VYNSource program = window->GetProgramSource();
+        ASSERT_TRUE(program);
+        EXPECT_EQ(vyn_source_get_name(program), expected);
+        ASSERT_NE(ProgramLabel(), nullptr);
+        EXPECT_EQ(ProgramLabel()->text().toStdString(),
+                  QTStr("StudioMode.ProgramSceneName").arg(QString::fromStdString(expected)).toStdString());
+
+        VYNSourceAutoRelease transition = vyn_get_output_source(0);
+        ASSERT_TRUE(transition);
+        VYNSourceAutoRelease shown = vyn_transition_get_active_source(transition);
+        ASSERT_TRUE(shown) << "the program view is black";
+        EXPECT_EQ(vyn_source_get_name(shown), expected);
+    }
+    EXPECT_EQ(answers.Titles().count(QTStr("ConfirmRemove.Title")), 1);
+}
+
 TEST_F(StartupTest, MenusListEveryProfileAndCollectionAndPluginsSwitchByNameRightAfterStart)
 {
     WriteProfile("First", "[General]\nName=First\n");
@@ -362,6 +417,11 @@ TEST_F(StartupTest, AnUnavailableSimpleModeEncoderFallsBackToX264AtStart)
 
     EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "StreamEncoder"), "x264");
     EXPECT_STREQ(config_get_string(window->Config(), "SimpleOutput", "RecEncoder"), "x264");
+    // The log names both encoders of each replacement.
+    for (const char *line :
+         {"[SimpleOutput] StreamEncoder: encoder 'nvenc' is not available on this machine, replaced by 'x264'",
+          "[SimpleOutput] RecEncoder: encoder 'qsv' is not available on this machine, replaced by 'x264'"})
+        EXPECT_TRUE(log.Contains(line, LOG_WARNING)) << line;
 
     // The profile file itself carries the fallback.
     char path[512];
@@ -475,10 +535,10 @@ void TapWindowHotkey(const char *name)
 }
 } // namespace
 
-// A profile whose outputs cannot be built, here one in advanced mode naming
-// an NVENC encoder this machine lacks, does not end the start: the program
-// runs with its outputs off, says why once its window is up, keeps the
-// profile as it is, and the settings dialog can mend it.
+// A profile whose outputs cannot be built, here one in advanced mode whose
+// stream encoder the engine fails to make, does not end the start: the
+// program runs with its outputs off, says why once its window is up, keeps
+// the profile as it is, and the settings dialog can mend it.
 class UnbuildableOutputsStartupTest : public StartupTest
 {
 protected:
@@ -493,15 +553,17 @@ protected:
         WriteProfile("NoEncoder", "[General]\nName=NoEncoder\n"
                                   "[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\nFPSCommon=10\n"
                                   "[Output]\nMode=Advanced\n"
-                                  "[AdvOut]\nEncoder=zuk_nvenc\nRecEncoder=none\nRecFormat=mkv\nRecFilePath=" +
+                                  "[AdvOut]\nEncoder=vyn_x264\nRecEncoder=none\nRecFormat=mkv\nRecFilePath=" +
                                       recordings.path().toStdString() + "\n");
         UseProfile("NoEncoder", "NoEncoder");
         ASSERT_GT(GetConfigPath(profilePath, sizeof(profilePath), "Kelbo/basic/profiles/NoEncoder/basic.ini"), 0);
+        vyn_test_set_fail(VYN_TEST_FAIL_ENCODER_CREATE, true);
         profileBefore = vyn_test::ReadFile(profilePath);
     }
 
     void TearDown() override
     {
+        vyn_test_set_fail(VYN_TEST_FAIL_ENCODER_CREATE, false);
         opt_start_recording = false;
         opt_start_streaming = false;
         StartupTest::TearDown();
@@ -638,8 +700,9 @@ TEST_F(UnbuildableOutputsStartupTest, StartOptionsWithoutOutputsAreLoggedAndStar
     EXPECT_EQ(Button("streamButton")->text(), QTStr("Basic.Main.StartStreaming"));
 }
 
-// Choosing an encoder the machine has in the settings dialog builds the
-// outputs, and the recording runs and writes its file.
+// Once the engine can make encoders again, another encoder chosen in the
+// settings dialog builds the outputs, and the recording runs and writes its
+// file.
 TEST_F(UnbuildableOutputsStartupTest, AnEncoderChosenInSettingsBringsTheOutputsBackAndRecordingWorks)
 {
     // Apple's software H.264 encoder, which every machine has.
@@ -648,6 +711,7 @@ TEST_F(UnbuildableOutputsStartupTest, AnEncoderChosenInSettingsBringsTheOutputsB
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_EQ(window->OutputHandler(), nullptr);
 
+    vyn_test_set_fail(VYN_TEST_FAIL_ENCODER_CREATE, false);
     {
         VYNBasicSettings settings(window.get());
         settings.show();

@@ -166,6 +166,25 @@ TEST_F(AdvAudioTest, RowsFollowActivityInNameOrder)
     (void)zed;
 }
 
+// Showing all sources, a row goes with its source's last scene item: the
+// dialog would otherwise hold a source the collection no longer has.
+TEST_F(AdvAudioTest, ARowGoesWhenItsSourceLeavesTheCollection)
+{
+    vyn_source_t *mic = AudioSource("Mic", false);
+    vyn_source_t *aux = AudioSource("Aux", false);
+    VYNSceneAutoRelease scene = vyn_scene_create("Scene");
+    vyn_sceneitem_t *micItem = vyn_scene_add(scene, mic);
+    vyn_scene_add(scene, aux);
+    Open();
+    dialog->Form()->activeOnly->setChecked(false);
+    ASSERT_NE(Row("Mic"), nullptr);
+    ASSERT_NE(Row("Aux"), nullptr);
+
+    vyn_sceneitem_remove(micItem);
+    ASSERT_TRUE(ProcessUntil([&] { return Row("Mic") == nullptr; }));
+    EXPECT_NE(Row("Aux"), nullptr);
+}
+
 TEST_F(AdvAudioTest, PercentAndIconsApplyToEveryRowAndLaterOnes)
 {
     AudioSource("Mic");

@@ -7,6 +7,7 @@
 
 #include <core/vyn-test.h>
 
+#include "log_capture.hpp"
 #include "output_handler_fixture.hpp"
 #include "outputs/advanced_output.hpp"
 
@@ -120,6 +121,98 @@ TEST_F(AdvancedMode, RecordingSharesTheStreamEncoderWhenNoneIsChosen)
         EXPECT_EQ(outputs->recordUsesBitrate, c.usesBitrate);
     }
 }
+
+// A profile may name encoders this machine lacks. The outputs are built with
+// the stream encoder the Output page shows in its place (the same maker's
+// H.264 encoder, else the software one), which takes the stored bit rate,
+// rate control and keyframe interval where it offers them, and the recording
+// shares it as the page shows; the log names both, and the profile keeps
+// what it names until the page is saved.
+namespace
+{
+
+struct LackedEncoderCase {
+    const char *name;
+    const char *machine;
+    const char *stored;
+    const char *built;
+    const char *rateControl;
+};
+
+const LackedEncoderCase lackedEncoderCases[] = {
+    {"NvencHevcWithoutNvenc", "", "zuk_hevc_nvenc", "vyn_x264", "CBR"},
+    {"NvencHevcToNvenc", "zuk_nvenc", "zuk_hevc_nvenc", "zuk_nvenc", "CQP"},
+    {"UnknownToSoftware", "zuk_nvenc", "gone_encoder", "vyn_x264", "CBR"},
+};
+
+// The engine never withdraws an encoder type it has listed, and types added
+// while encoders exist would move under them: each machine is a test of its
+// own, set up before anything is made.
+class AdvancedModeLackedEncoder : public AdvancedMode, public testing::WithParamInterface<LackedEncoderCase>
+{
+protected:
+    void SetUp() override
+    {
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", GetParam().machine);
+        AdvancedMode::SetUp();
+    }
+
+    void TearDown() override
+    {
+        AdvancedMode::TearDown();
+        vyn_test_set_standin_setting("VYN_STANDIN_EXTRA_ENCODERS", nullptr);
+    }
+};
+
+} // namespace
+
+TEST_P(AdvancedModeLackedEncoder, OutputsAreBuiltWithTheEncodersTheOutputPageShows)
+{
+    const LackedEncoderCase &c = GetParam();
+    config_set_string(config, "AdvOut", "Encoder", c.stored);
+    config_set_string(config, "AdvOut", "RecEncoder", "gone_recorder");
+    WriteEncoderFile("streamEncoder.json",
+                     R"({"bitrate": 6000, "rate_control": "CQP", "keyint_sec": 2, "preset2": "p7", "cqp": 18})");
+
+    vyn_test::LogCapture log;
+    AdvancedOutput *outputs = Reset();
+    ASSERT_NE(outputs, nullptr);
+
+    EXPECT_STREQ(vyn_encoder_get_id(outputs->streamVideoEncoder), c.built);
+    EXPECT_TRUE(log.Contains(std::string("Streaming encoder '") + c.stored +
+                                 "' is not available on this machine or for this service: using '" + c.built +
+                                 "' in its place until the Output settings are saved",
+                             LOG_WARNING));
+    EXPECT_TRUE(outputs->recordUsesStreamEncoder);
+    EXPECT_EQ(outputs->recordVideoEncoder.Get(), nullptr);
+    EXPECT_TRUE(log.Contains(std::string("Recording encoder 'gone_recorder' is not available on this machine: "
+                                         "recording with the streaming encoder '") +
+                                 c.built + "' until the Output settings are saved",
+                             LOG_WARNING));
+
+    // What every start applies again is what the page shows too.
+    outputs->UpdateStreamSettings();
+    VYNDataAutoRelease settings = vyn_encoder_get_settings(outputs->streamVideoEncoder);
+    EXPECT_EQ(vyn_data_get_int(settings, "bitrate"), 6000);
+    EXPECT_STREQ(vyn_data_get_string(settings, "rate_control"), c.rateControl);
+    EXPECT_EQ(vyn_data_get_int(settings, "keyint_sec"), 2);
+    for (const char *own : {"preset2", "cqp"})
+        EXPECT_FALSE(vyn_data_has_user_value(settings, own)) << own << " belongs to the stored encoder";
+
+    EXPECT_STREQ(config_get_string(config, "AdvOut", "Encoder"), c.stored);
+    EXPECT_STREQ(config_get_string(config, "AdvOut", "RecEncoder"), "gone_recorder");
+
+    // A recording on the stream encoder cannot pause: no pause button.
+    ASSERT_TRUE(outputs->StartRecording());
+    ASSERT_TRUE(WaitForSlot("RecordingStart"));
+    main->UpdatePause(true);
+    EXPECT_TRUE(main->pauseButton.isNull());
+    outputs->StopRecording(false);
+    ASSERT_TRUE(WaitForSlot("RecordingStop"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, AdvancedModeLackedEncoder, testing::ValuesIn(lackedEncoderCases),
+                         [](const testing::TestParamInfo<LackedEncoderCase> &info) { return info.param.name; });
 
 TEST_F(AdvancedMode, KeyframeIntervalTakesTheSmallerOfUserAndService)
 {

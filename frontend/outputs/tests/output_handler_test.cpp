@@ -312,13 +312,14 @@ TEST_F(OutputHandlerBase, ResetBuildsTheProfilesModeAndKeepsAHandlerWhoseOutputR
 TEST_F(OutputHandlerBase, AHandlerThatCannotBeBuiltLeavesNoneAndPassesItsTextOn)
 {
     config_set_string(config, "Output", "Mode", "Advanced");
-    config_set_string(config, "AdvOut", "Encoder", "no_such_encoder");
+    vyn_test_set_fail(VYN_TEST_FAIL_ENCODER_CREATE, true);
     try {
         main->ResetOutputs();
-        FAIL() << "no text thrown";
+        ADD_FAILURE() << "no text thrown";
     } catch (const char *text) {
         EXPECT_STREQ(text, "Failed to create streaming video encoder (advanced output)");
     }
+    vyn_test_set_fail(VYN_TEST_FAIL_ENCODER_CREATE, false);
     EXPECT_EQ(main->outputHandler, nullptr);
 }
 
@@ -330,7 +331,7 @@ TEST_F(OutputHandlerBase, AProfileWhoseHandlerCannotBeBuiltLeavesTheOutputsOffAn
     vyn_test::ModalWatcher watcher;
 
     config_set_string(config, "Output", "Mode", "Advanced");
-    config_set_string(config, "AdvOut", "Encoder", "no_such_encoder");
+    vyn_test_set_fail(VYN_TEST_FAIL_ENCODER_CREATE, true);
     EXPECT_NO_THROW(main->ResetProfileData());
     EXPECT_EQ(main->outputHandler, nullptr);
     ASSERT_EQ(watcher.Texts().size(), 1);
@@ -343,7 +344,8 @@ TEST_F(OutputHandlerBase, AProfileWhoseHandlerCannotBeBuiltLeavesTheOutputsOffAn
     EXPECT_FALSE(main->RecordingActive());
     EXPECT_FALSE(main->StreamingActive());
 
-    config_remove_value(config, "AdvOut", "Encoder");
+    // Once the encoder can be made again, the next reset builds the outputs.
+    vyn_test_set_fail(VYN_TEST_FAIL_ENCODER_CREATE, false);
     main->ResetProfileData();
     EXPECT_NE(dynamic_cast<AdvancedOutput *>(main->outputHandler.get()), nullptr);
     EXPECT_EQ(watcher.Texts().size(), 1);

@@ -240,12 +240,13 @@ TEST_F(ReplayControlTest, AStartClickWithoutOutputsSaysWhyTheyCouldNotBeBuilt)
 {
     App()->SetMainWindow(main);
     config_set_string(main->Config(), "Output", "Mode", "Advanced");
-    config_set_string(main->Config(), "AdvOut", "Encoder", "zuk_nvenc");
     const std::string logged = "Failed to build the outputs: ";
     std::string reason;
     {
         vyn_test::LogCapture log;
-        ASSERT_FALSE(main->BuildOutputs());
+        vyn_test_set_fail(VYN_TEST_FAIL_ENCODER_CREATE, true);
+        EXPECT_FALSE(main->BuildOutputs());
+        vyn_test_set_fail(VYN_TEST_FAIL_ENCODER_CREATE, false);
         for (const auto &[level, line] : log.Lines())
             if (level == LOG_ERROR && line.rfind(logged, 0) == 0)
                 reason = line.substr(logged.size());

@@ -378,6 +378,40 @@ TEST_F(ContextBarWidgetTest, ScenesAndGroupsShowTheirIconsAndNoToolbar)
     }
 }
 
+// Rows that go take their selection with them: the bar no longer shows a
+// source that is not in the list, whether it stood alone or in a group.
+TEST_F(ContextBarWidgetTest, RemovingTheSelectedSourceEmptiesTheBar)
+{
+    ShowWindow();
+    struct Case {
+        const char *what;
+        bool inGroup;
+    } cases[] = {{"alone", false}, {"in a group", true}};
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vyn_sceneitem_t *item = Add("ffmpeg_source", "Clip", R"({"is_local_file": true})");
+        if (c.inGroup) {
+            vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Group");
+            vyn_sceneitem_group_add_item(group, item);
+            QCoreApplication::sendPostedEvents();
+        }
+        Select(item);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(Form()->contextSourceLabel->text(), "Clip");
+        ASSERT_TRUE(SlotAs<MediaControls>());
+
+        vyn_sceneitem_remove(item);
+        QCoreApplication::sendPostedEvents();
+
+        EXPECT_EQ(Form()->contextSourceLabel->text().toStdString(), "No source selected");
+        EXPECT_FALSE(Slot());
+        EXPECT_FALSE(Form()->sourcePropertiesButton->isEnabled());
+        EXPECT_FALSE(Form()->sourceFiltersButton->isEnabled());
+        EXPECT_TRUE(Form()->contextSourceIcon->isHidden());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Toolbar edits
 

@@ -31,6 +31,7 @@
 
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
+#include "outputs/advanced_output.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "process_until.hpp"
 #include "test_home.hpp"
@@ -387,6 +388,50 @@ TEST_P(SettingsOutputMissingEncoder, StartUpAndThePageReplaceItAlike)
 
 INSTANTIATE_TEST_SUITE_P(Machines, SettingsOutputMissingEncoder, testing::ValuesIn(missingEncoderCases),
                          [](const testing::TestParamInfo<MissingEncoderCase> &info) { return info.param.name; });
+
+// Before anything is saved, the outputs already run with the encoders the
+// page shows in place of stored ones this machine lacks: the stream encoder
+// of the same maker, and the recording on the stream encoder.
+TEST_F(SettingsOutput, TheOutputsRunWithTheEncodersThePageShowsInPlaceOfMissingOnes)
+{
+    struct Case {
+        const char *service;
+        const char *stored;
+        const char *shown;
+    } cases[] = {
+        {"Any Codec", "gone_encoder", "vyn_x264"},
+        {"Any Codec", "ffmpeg_aac", "vyn_x264"},
+        // The service's codecs count as at the page: HEVC gives way to the
+        // same maker's H.264 encoder.
+        {"H264 Only", "zuk_hevc_nvenc", "zuk_nvenc"},
+    };
+    // Start-up makes the profile's service before the outputs, as a profile
+    // switch does: its codecs count, not those of the program's default
+    // service.
+    UseCommonService("Any Codec");
+    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=zuk_hevc_nvenc\n");
+    auto *started = dynamic_cast<AdvancedOutput *>(window->OutputHandler());
+    ASSERT_NE(started, nullptr);
+    EXPECT_STREQ(vyn_encoder_get_id(started->streamVideoEncoder), "zuk_hevc_nvenc");
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.service) + " " + c.stored);
+        UseCommonService(c.service);
+        config_set_string(window->Config(), "AdvOut", "Encoder", c.stored);
+        config_set_string(window->Config(), "AdvOut", "RecEncoder", "gone_recorder");
+        window->ResetProfileData();
+        auto *outputs = dynamic_cast<AdvancedOutput *>(window->OutputHandler());
+        ASSERT_NE(outputs, nullptr);
+
+        VYNBasicSettings settings(window.get());
+        const QString shown = Widget<QComboBox>(&settings, "advOutEncoder")->currentData().toString();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(QString::fromUtf8(vyn_encoder_get_id(outputs->streamVideoEncoder)), shown);
+        EXPECT_EQ(Widget<QComboBox>(&settings, "advOutRecEncoder")->currentData().toString(), "none");
+        EXPECT_TRUE(outputs->recordUsesStreamEncoder);
+        EXPECT_STREQ(config_get_string(window->Config(), "AdvOut", "Encoder"), c.stored);
+    }
+}
 
 // The encoder shown in place of a stored one takes the stored bitrate, rate
 // control and keyframe interval, each where it has that setting and offers
