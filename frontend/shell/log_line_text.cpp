@@ -72,10 +72,10 @@ size_t CutPosition(const std::string &text)
 }
 
 // Formats one conversion of the format, with the argument it takes, into out.
-template <typename T> void AppendFormatted(std::string &out, const std::string &spec, T value)
+template <typename T> void AppendFormatted(std::string &out, const std::string &directive, T value)
 {
     char small[128];
-    int length = snprintf(small, sizeof(small), spec.c_str(), value);
+    int length = snprintf(small, sizeof(small), directive.c_str(), value);
     if (length < 0)
         return;
     if (static_cast<size_t>(length) < sizeof(small)) {
@@ -85,7 +85,7 @@ template <typename T> void AppendFormatted(std::string &out, const std::string &
     // The text past the limit is cut anyway; a longer piece is not formatted.
     size_t size = std::min<size_t>(static_cast<size_t>(length), 4 * MaxLogTextLength) + 1;
     std::string piece(size, '\0');
-    snprintf(piece.data(), size, spec.c_str(), value);
+    snprintf(piece.data(), size, directive.c_str(), value);
     piece.resize(size - 1);
     out += piece;
 }
@@ -99,7 +99,7 @@ enum class Length { None, Char, Short, Long, LongLong, IntMax, Size, PtrDiff, Lo
 bool FormatEach(std::string &out, const char *format, va_list args)
 {
     const char *p = format;
-    std::string spec;
+    std::string directive;
     while (*p && out.size() <= MaxLogTextLength) {
         const char *percent = strchr(p, '%');
         if (!percent) {
@@ -108,15 +108,15 @@ bool FormatEach(std::string &out, const char *format, va_list args)
         }
         AppendEscapedLogText(out, std::string_view(p, static_cast<size_t>(percent - p)), false);
         const char *q = percent + 1;
-        spec.assign("%");
+        directive.assign("%");
         while (*q && strchr("-+ #0'", *q))
-            spec += *q++;
+            directive += *q++;
         if (*q == '*') {
-            spec += std::to_string(va_arg(args, int));
+            directive += std::to_string(va_arg(args, int));
             q++;
         } else {
             while (*q >= '0' && *q <= '9')
-                spec += *q++;
+                directive += *q++;
         }
         if (*q == '.') {
             q++;
@@ -124,12 +124,12 @@ bool FormatEach(std::string &out, const char *format, va_list args)
                 int precision = va_arg(args, int);
                 // A negative precision counts as none.
                 if (precision >= 0)
-                    spec += "." + std::to_string(precision);
+                    directive += "." + std::to_string(precision);
                 q++;
             } else {
-                spec += '.';
+                directive += '.';
                 while (*q >= '0' && *q <= '9')
-                    spec += *q++;
+                    directive += *q++;
             }
         }
         if (*q == '$')
@@ -155,12 +155,12 @@ bool FormatEach(std::string &out, const char *format, va_list args)
             length = Length::PtrDiff, q++;
         else if (q[0] == 'L')
             length = Length::LongDouble, q++;
-        spec.append(lengthStart, q);
+        directive.append(lengthStart, q);
 
         char conversion = *q;
         if (!conversion)
             return false;
-        spec += conversion;
+        directive += conversion;
         p = q + 1;
 
         switch (conversion) {
@@ -170,34 +170,34 @@ bool FormatEach(std::string &out, const char *format, va_list args)
         case 'd':
         case 'i':
             if (length == Length::Long)
-                AppendFormatted(out, spec, va_arg(args, long));
+                AppendFormatted(out, directive, va_arg(args, long));
             else if (length == Length::LongLong)
-                AppendFormatted(out, spec, va_arg(args, long long));
+                AppendFormatted(out, directive, va_arg(args, long long));
             else if (length == Length::IntMax)
-                AppendFormatted(out, spec, va_arg(args, intmax_t));
+                AppendFormatted(out, directive, va_arg(args, intmax_t));
             else if (length == Length::Size)
-                AppendFormatted(out, spec, va_arg(args, std::make_signed_t<size_t>));
+                AppendFormatted(out, directive, va_arg(args, std::make_signed_t<size_t>));
             else if (length == Length::PtrDiff)
-                AppendFormatted(out, spec, va_arg(args, ptrdiff_t));
+                AppendFormatted(out, directive, va_arg(args, ptrdiff_t));
             else
-                AppendFormatted(out, spec, va_arg(args, int));
+                AppendFormatted(out, directive, va_arg(args, int));
             break;
         case 'o':
         case 'u':
         case 'x':
         case 'X':
             if (length == Length::Long)
-                AppendFormatted(out, spec, va_arg(args, unsigned long));
+                AppendFormatted(out, directive, va_arg(args, unsigned long));
             else if (length == Length::LongLong)
-                AppendFormatted(out, spec, va_arg(args, unsigned long long));
+                AppendFormatted(out, directive, va_arg(args, unsigned long long));
             else if (length == Length::IntMax)
-                AppendFormatted(out, spec, va_arg(args, uintmax_t));
+                AppendFormatted(out, directive, va_arg(args, uintmax_t));
             else if (length == Length::Size)
-                AppendFormatted(out, spec, va_arg(args, size_t));
+                AppendFormatted(out, directive, va_arg(args, size_t));
             else if (length == Length::PtrDiff)
-                AppendFormatted(out, spec, va_arg(args, ptrdiff_t));
+                AppendFormatted(out, directive, va_arg(args, ptrdiff_t));
             else
-                AppendFormatted(out, spec, va_arg(args, unsigned int));
+                AppendFormatted(out, directive, va_arg(args, unsigned int));
             break;
         case 'e':
         case 'E':
@@ -208,25 +208,25 @@ bool FormatEach(std::string &out, const char *format, va_list args)
         case 'a':
         case 'A':
             if (length == Length::LongDouble)
-                AppendFormatted(out, spec, va_arg(args, long double));
+                AppendFormatted(out, directive, va_arg(args, long double));
             else
-                AppendFormatted(out, spec, va_arg(args, double));
+                AppendFormatted(out, directive, va_arg(args, double));
             break;
         case 'p':
-            AppendFormatted(out, spec, va_arg(args, void *));
+            AppendFormatted(out, directive, va_arg(args, void *));
             break;
         case 'c':
         case 's': {
             // Text from an argument: formatted as it is, then escaped.
             std::string piece;
             if (conversion == 'c' && length == Length::Long)
-                AppendFormatted(piece, spec, va_arg(args, wint_t));
+                AppendFormatted(piece, directive, va_arg(args, wint_t));
             else if (conversion == 'c')
-                AppendFormatted(piece, spec, va_arg(args, int));
+                AppendFormatted(piece, directive, va_arg(args, int));
             else if (length == Length::Long)
-                AppendFormatted(piece, spec, va_arg(args, const wchar_t *));
+                AppendFormatted(piece, directive, va_arg(args, const wchar_t *));
             else
-                AppendFormatted(piece, spec, va_arg(args, const char *));
+                AppendFormatted(piece, directive, va_arg(args, const char *));
             AppendEscapedLogText(out, piece, true);
             break;
         }
