@@ -32,14 +32,19 @@ while [ $# -gt 0 ]; do
 done
 
 # The engine's outputs and recordings, its media files beside the audio
-# thread and its log handler's sets, the main window's output controls
-# (recording, streaming, replay buffer, the controls dock, the start-up
-# options that start them), the settings dialog's recording page, the
-# wizard's test page and the scripting timers.
+# thread and their opens on threads of their own, its log handler's sets,
+# the main window's output controls (recording, streaming, replay buffer,
+# the controls dock, the start-up options that start them, outputs built
+# with a replaced encoder), a collection loaded while its files still open,
+# the windows that follow a source's engine signals out of the collection,
+# the settings dialog's recording page, the wizard's test page and the
+# scripting timers.
 default_suites=(
     engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest engine:MediaFiles engine:Log
     outputs:OutputControlTest outputs:ReplayControlTest outputs:SimpleMode outputs:SimpleModeSmallHeapBlocks outputs:AdvancedMode
     outputs:StatusBarTest outputs:OutputHandlerBase outputs:ControlsDock outputs:StartupStreamTest
+    outputs:Machines/AdvancedModeLackedEncoder main-window:BlockedFiles
+    scene-editing:SourceCollectionWatchTest properties:SourceWindowsTest
     settings:SettingsOutputRecording
     autoconfig:AutoConfigTestPageTest
     scripting:LuaFunctionsTest scripting:LuaFrontendTest scripting:PythonTest
@@ -78,7 +83,8 @@ prepare_build() {
         if [ "$1" = asan ]; then
             dir="${VYN_ASAN_BUILD_DIR:-$VYN_SOURCE_DIR/build-asan}"
             option=VYN_SANITIZE_ADDRESS
-            targets="vyn-outputs-tests vyn-settings-tests vyn-autoconfig-tests"
+            targets="vyn-outputs-tests vyn-settings-tests vyn-autoconfig-tests vyn-main-window-tests
+                vyn-scene-editing-tests vyn-properties-tests"
         else
             dir="${VYN_TSAN_BUILD_DIR:-$VYN_SOURCE_DIR/build-tsan}"
             option=VYN_SANITIZE_THREAD
