@@ -3,7 +3,8 @@
 // What the cleaning of a log before its upload knows of words and values:
 // which names hold secrets, what separates a name from its value, and which
 // values are secrets whatever their name. The scan over the log's lines is
-// in log_secrets.cpp.
+// in log_secrets.cpp; log_secrets_cleaner.hpp says where each of its rules
+// lives.
 
 #include <cstddef>
 #include <string>
