@@ -230,6 +230,7 @@ private:
     size_t ValueFrom(size_t i, bool encoded, bool query, std::string_view nameQuote, size_t nameLevel, bool option,
                      SecretName secret);
     static bool IsShortNumber(std::string_view value);
+    static bool IsSecretNumber(std::string_view value, const SecretName &secret);
     std::string_view EscapedQuoteAt(size_t pos) const;
     inline size_t SkipIndex(size_t pos) const;
     inline size_t SkipParenthesis(size_t pos) const;

@@ -285,7 +285,8 @@ size_t LineCleaner::Phrase(size_t i, size_t pos, SecretName secret, bool linked)
         size_t colon = value.find(':');
         bool pair = colon != std::string_view::npos && colon > 0 && colon + 1 < value.size() &&
                     value.find("://") == std::string_view::npos;
-        if ((onlyLinks || afterLink) && (LooksLikeToken(value) || IsKnownTokenShape(value) || pair) &&
+        if ((onlyLinks || afterLink) &&
+            (LooksLikeToken(value) || IsKnownTokenShape(value) || pair || IsSecretNumber(value, secret)) &&
             !(secret.key && IsKeyCombination(value))) {
             Redact(i, valueEnd);
             return wordEnd;
@@ -433,6 +434,14 @@ bool LineCleaner::EndsInPlainWords(size_t pos) const
             j++;
     }
     return words > 0;
+}
+
+// Digits right after a secret name or its linking word that count
+// nothing: a PIN, a code or a password of digits ("PIN 4821", "password is
+// 1234"). Fewer than four are no secret in a sentence.
+bool LineCleaner::IsSecretNumber(std::string_view value, const SecretName &secret)
+{
+    return !secret.number && value.size() >= 4 && std::all_of(value.begin(), value.end(), IsDigit);
 }
 
 // A count or an index: at most five digits.

@@ -427,6 +427,13 @@ constexpr std::array<std::string_view, 16> kNotPasses = {
 // Words before "key" that make it a key of the keyboard ("Hotkey key: F1").
 constexpr std::array<std::string_view, 10> kKeyboardWords = {
     "hotkey", "hotkeys", "shortcut", "keyboard", "modifier", "media", "function", "arrow", "accelerator", "pressed"};
+// Words before "key" that name what a secret key opens ("stream_key",
+// "API key"): its value is the key, whatever it is made of.
+constexpr std::array<std::string_view, 28> kKeyOwners = {
+    "stream",    "api",        "secret",   "private", "access",  "auth",    "license",
+    "licence",   "encryption", "signing",  "client",  "master",  "app",     "ingest",
+    "broadcast", "publish",    "session",  "server",  "service", "account", "user",
+    "developer", "product",    "consumer", "webhook", "shared",  "primary", "subscription"};
 // Words after a secret word that make the name mean something else.
 constexpr std::array<std::string_view, 75> kChangers = {
     "count",      "counts",  "cnt",      "num",       "number",  "numbers", "len",      "length",  "lengths",
@@ -706,7 +713,11 @@ SecretName ReadSecretName(std::string_view name, std::string_view previousWord, 
         }
         if (kind == Word::None)
             continue;
-        found = {true, kind == Word::Weak, kind == Word::Key, kind == Word::Key || plural};
+        // A short number after a plural ("tokens: 12") or a key of nothing
+        // named ("key_id=4", "keys=8") counts or numbers them; the key of a
+        // stream or an API is the key whatever its digits.
+        bool counted = plural || (kind == Word::Key && EqualsNoCase(word, "key") && !InNoCase(kKeyOwners, before));
+        found = {true, kind == Word::Weak, kind == Word::Key, counted};
         secretIndex = k;
     }
     if (!found.secret && words.size() > 1)

@@ -375,6 +375,14 @@ TEST(LogSecrets, SecretNamesInEveryWording)
         {"the stream key for Twitch is S1S2abc9", "the stream key for Twitch is [redacted]"},
         {"stream key for the Server: S1S2", "stream key for the Server: [redacted]"},
         {"Passwort ist S1S2abc9", "Passwort ist [redacted]"},
+        // secrets of digits: a PIN or a password after its name, and the key
+        // of a stream or an API, which counts nothing
+        {"PIN 4821", "PIN [redacted]"},
+        {"password is 1234", "password is [redacted]"},
+        {"Your verification code is 4821", "Your verification code is [redacted]"},
+        {"stream_key=12345", "stream_key=[redacted]"},
+        {"API key: 4821", "API key: [redacted]"},
+        {"stream key = 8812", "stream key = [redacted]"},
         {"Passwort f\u00fcr den Server: S1S2", "Passwort f\u00fcr den Server: [redacted]"},
         {"Il mio token \u00e8 S1S2abc9", "Il mio token \u00e8 [redacted]"},
         {"l\u00f6senordet \u00e4r S1S2abc9", "l\u00f6senordet \u00e4r [redacted]"},
