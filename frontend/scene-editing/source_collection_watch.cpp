@@ -1,8 +1,9 @@
 // While a window watches a source, every scene and group of the collection
-// is followed: an item added or removed anywhere, a scene's items replaced, a
-// source removed or a scene destroyed has the watches look again once the event loop comes back, so a
-// change made in several steps (an undo that takes a scene's items out and
-// puts them back) is judged once it is complete.
+// is followed: an item added or removed anywhere, a scene's items replaced,
+// a source removed or a scene destroyed has the watches look again once the
+// event loop comes back, so a change made in several steps (an undo that
+// takes a scene's items out and puts them back) is judged once it is
+// complete.
 
 #include "scene-editing/source_collection_watch.hpp"
 
