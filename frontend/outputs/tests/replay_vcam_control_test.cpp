@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 
+#include <core/vyn-test.h>
+
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
 
