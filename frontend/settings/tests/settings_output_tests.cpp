@@ -294,6 +294,17 @@ TEST_P(SettingsOutputStoredEncoder, AnEncoderTheListsLackIsShownReplacedAndSaved
     EXPECT_EQ(message->text(), QTStr("Basic.Settings.Output.EncoderReplaced").arg(storedText, box->currentText()));
     EXPECT_EQ(FormRow(box, message), FormRow(box, box) + 1);
 
+    // It reads as a warning: the theme colours it as one, apart from the
+    // page's plain text (polished as the page would be once shown).
+    QLabel warning("Warning"), plain("Plain");
+    warning.setProperty("themeID", "warning");
+    warning.ensurePolished();
+    plain.ensurePolished();
+    message->ensurePolished();
+    const QColor warningColour = warning.palette().color(QPalette::WindowText);
+    EXPECT_NE(warningColour, plain.palette().color(QPalette::WindowText));
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), warningColour);
+
     // Saving another page leaves the stored encoder and its settings alone.
     Widget<QCheckBox>(&settings, "snappingEnabled")->click();
     Apply(&settings);

@@ -1,7 +1,7 @@
 // Every icon and marker the widgets ask of a theme is given by every theme
 // the program ships: the icon properties of the windows, the icons of the
 // buttons that carry a "themeID", the marker classes that exist only to be
-// drawn by the theme, and the status colours.
+// drawn by the theme, and the status colours of labels and messages.
 
 #include <gtest/gtest.h>
 
@@ -313,6 +313,19 @@ TEST_F(ThemeRules, EveryThemeColoursTheStatusLabels)
             colours.insert(colour.rgb());
         }
         EXPECT_EQ(colours.size(), StatusIds.size()) << theme << ": each state has its own colour";
+
+        // The message labels the settings pages and properties add under a
+        // control are known by their object name, in the state's colour.
+        for (const auto &[name, id] : {std::pair{"warningLabel", "warning"}, std::pair{"errorLabel", "error"}}) {
+            QLabel state("Status");
+            state.setProperty("themeID", id);
+            state.ensurePolished();
+            QLabel message("Message");
+            message.setObjectName(name);
+            message.ensurePolished();
+            EXPECT_EQ(message.palette().color(QPalette::WindowText), state.palette().color(QPalette::WindowText))
+                << theme << ": " << name;
+        }
     }
 }
 
