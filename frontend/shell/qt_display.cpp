@@ -22,6 +22,8 @@ VYNQTDisplay::VYNQTDisplay(QWidget *parent, Qt::WindowFlags flags) : QWidget(par
     QWindow *window = windowHandle();
     connect(window, &QWindow::visibleChanged, [this](bool visible) { OnVisibleChanged(visible); });
     connect(window, &QWindow::screenChanged, [this](QScreen *screen) { OnScreenChanged(screen); });
+
+    WatchAncestors();
 }
 
 VYNQTDisplay::~VYNQTDisplay()
@@ -122,6 +124,59 @@ void VYNQTDisplay::OnDisplayChange()
 {
     if (display)
         vyn_display_update_color_space(display);
+}
+
+void VYNQTDisplay::WatchAncestors()
+{
+    for (const QPointer<QWidget> &ancestor : watchedAncestors)
+        if (ancestor)
+            ancestor->removeEventFilter(this);
+    watchedAncestors.clear();
+
+    // Up to the window: moving a window moves every native window in it.
+    for (QWidget *ancestor = parentWidget(); ancestor && !ancestor->isWindow(); ancestor = ancestor->parentWidget()) {
+        ancestor->installEventFilter(this);
+        watchedAncestors.emplace_back(ancestor);
+    }
+}
+
+void VYNQTDisplay::PlaceNativeWindow()
+{
+    QWindow *window = windowHandle();
+    QWidget *nativeParent = isWindow() ? nullptr : nativeParentWidget();
+    if (!window || !nativeParent)
+        return;
+
+    const QRect wanted(mapTo(nativeParent, QPoint(0, 0)), size());
+    if (window->geometry() != wanted)
+        window->setGeometry(wanted);
+}
+
+bool VYNQTDisplay::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange) {
+        WatchAncestors();
+        PlaceNativeWindow();
+    }
+    return handled;
+}
+
+bool VYNQTDisplay::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        WatchAncestors();
+        PlaceNativeWindow();
+        break;
+    case QEvent::Move:
+    case QEvent::Show:
+        PlaceNativeWindow();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QPaintEngine *VYNQTDisplay::paintEngine() const

@@ -4,7 +4,10 @@
 // own native window and keeps the display's size in device pixels.
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
+
+#include <vector>
 
 #include <vyn.hpp>
 #include <render/vyn-render.h>
@@ -41,6 +44,8 @@ signals:
     void DisplayResized();
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -53,7 +58,16 @@ private:
     void OnVisibleChanged(bool visible);
     void OnScreenChanged(QScreen *screen);
 
+    // The toolkit moves the native window only when this widget moves in its
+    // parent, not when a parent without a native window of its own moves
+    // and takes the widget along: the native window would stay where the
+    // widget was, over its neighbours. So the widget follows its parents'
+    // moves itself.
+    void WatchAncestors();
+    void PlaceNativeWindow();
+
     VYNPtr<vyn_display_t *, vyn_display_destroy> display;
     uint32_t backgroundColor = 0xff4c4c4c;
     bool displayDestroyed = false;
+    std::vector<QPointer<QWidget>> watchedAncestors;
 };

@@ -8,12 +8,14 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QProcess>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <cmath>
@@ -129,8 +131,8 @@ TEST(QtDisplay, CreationIsReportedEvenWhenTheEngineRefuses)
     EXPECT_EQ(display->GetDisplay(), nullptr);
 }
 
-// Runs in a child process on the X server (see OnScreen below), with the
-// pixel ratio given by QT_SCALE_FACTOR.
+// Runs in a child process on the X server (see CreatesAndResizesInDevicePixels
+// below), with the pixel ratio given by QT_SCALE_FACTOR.
 TEST(QtDisplayOnX11, DISABLED_DrawsAndFollowsTheWidget)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -230,6 +232,110 @@ TEST(QtDisplayOnX11, DISABLED_DrawsAndFollowsTheWidget)
     vyn_video_set_manual_frames(false);
 }
 
+// Runs in a child process like the test above. The display
+// sits under a label in a column, as the studio mode's program view does:
+// when the column moves and takes it along, or the label's height changes,
+// its native window goes where the widget is, and nothing of it stays over
+// the label.
+TEST(QtDisplayOnX11, DISABLED_FollowsTheParentsThatMoveIt)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+
+    vyn_video_set_manual_frames(true);
+    ASSERT_EQ(vyn_test::ResetVideo(64, 64), VYN_VIDEO_SUCCESS);
+
+    {
+        // Made once the window is on screen, as the studio mode's widgets
+        // are, and as in the program no native window is forced on the
+        // display's neighbours: the column and its parents have no native
+        // window of their own.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        auto top = std::make_unique<QWidget>();
+        top->setGeometry(800, 500, 300, 200);
+        top->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(top.get()));
+        auto *outer = new QWidget(top.get());
+        outer->setGeometry(0, 0, 200, 150);
+        auto *column = new QWidget(outer);
+        column->setGeometry(10, 10, 120, 100);
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto *label = new QLabel("Program:", column);
+        label->setFixedHeight(20);
+        layout->addWidget(label);
+        outer->show();
+        // Made on the window, then placed into the column by its layout.
+        auto *display = new VYNQTDisplay(top.get());
+        display->SetDisplayBackgroundColor(QColor(255, 0, 0));
+        layout->addWidget(display);
+        display->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return display->GetDisplay() != nullptr; }, 10000));
+        ASSERT_EQ(outer->internalWinId(), 0u);
+        ASSERT_EQ(column->internalWinId(), 0u);
+        ASSERT_EQ(display->parentWidget()->nativeParentWidget(), top.get());
+
+        auto redAt = [&](const QImage &shot, QPoint inTop) {
+            const double scale = shot.width() / double(top->width());
+            return shot.pixelColor(int(std::floor(inTop.x() * scale)), int(std::floor(inTop.y() * scale))) ==
+                   QColor(255, 0, 0);
+        };
+        // The native window is where the widget is, and the screen shows the
+        // display's colour inside the widget's edges and not beyond them.
+        std::string seen;
+        auto inPlace = [&] {
+            vyn_video_pump_frames(1, vyn_test::kFrameWaitMs);
+            QCoreApplication::processEvents();
+            const QRect where(display->mapTo(top.get(), QPoint(0, 0)), display->size());
+            const QRect wanted(display->mapTo(display->nativeParentWidget(), QPoint(0, 0)), display->size());
+            const QImage shot = top->screen()->grabWindow(top->winId()).toImage();
+            const QRect native = display->windowHandle()->geometry();
+            seen = "widget at " + std::to_string(wanted.y()) + ", native window at " + std::to_string(native.y());
+            return native == wanted && redAt(shot, where.topLeft() + QPoint(2, 2)) &&
+                   redAt(shot, where.bottomRight() - QPoint(2, 2)) && !redAt(shot, where.topLeft() - QPoint(-2, 2)) &&
+                   !redAt(shot, where.bottomLeft() + QPoint(2, 2));
+        };
+        EXPECT_TRUE(QTest::qWaitFor(inPlace, 10000)) << "shown: " << seen;
+
+        column->move(60, 30);
+        EXPECT_TRUE(QTest::qWaitFor(inPlace, 10000)) << "column moved: " << seen;
+
+        outer->move(15, 25);
+        EXPECT_TRUE(QTest::qWaitFor(inPlace, 10000)) << "its parent moved: " << seen;
+
+        label->setFixedHeight(26);
+        EXPECT_TRUE(QTest::qWaitFor(inPlace, 10000)) << "label grown: " << seen;
+
+        // Moved while hidden, shown again in its new place.
+        outer->hide();
+        outer->move(40, 5);
+        outer->show();
+        EXPECT_TRUE(QTest::qWaitFor(inPlace, 10000)) << "moved while hidden: " << seen;
+
+        // Into another column: it follows that one's moves, not the old one's.
+        auto *other = new QWidget(top.get());
+        other->setGeometry(150, 20, 120, 100);
+        auto *otherLayout = new QVBoxLayout(other);
+        otherLayout->setContentsMargins(0, 30, 0, 0);
+        otherLayout->addWidget(display);
+        other->show();
+        display->show();
+        EXPECT_TRUE(QTest::qWaitFor(inPlace, 10000)) << "moved to another column: " << seen;
+        other->move(160, 40);
+        EXPECT_TRUE(QTest::qWaitFor(inPlace, 10000)) << "other column moved: " << seen;
+        column->move(0, 0);
+        EXPECT_TRUE(QTest::qWaitFor(inPlace, 10000)) << "old column moved: " << seen;
+
+        // A parent with a native window of its own takes the display's along.
+        other->winId();
+        other->move(140, 30);
+        EXPECT_TRUE(QTest::qWaitFor(inPlace, 10000)) << "native column moved: " << seen;
+    }
+
+    vyn_video_free();
+    vyn_video_set_manual_frames(false);
+}
+
 TEST(QtDisplayOnX11, CreatesAndResizesInDevicePixels)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -246,13 +352,12 @@ TEST(QtDisplayOnX11, CreatesAndResizesInDevicePixels)
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {"--gtest_also_run_disabled_tests", "--gtest_filter=QtDisplayOnX11.DISABLED_DrawsAndFollowsTheWidget"});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=QtDisplayOnX11.DISABLED_*"});
         ASSERT_TRUE(child.waitForFinished(90000));
         QString output = QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
     }
 }
