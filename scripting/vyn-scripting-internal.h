@@ -11,6 +11,7 @@
 #include <util/dstr.h>
 
 #include "cstrcache.h"
+#include "vyn-scripting-ownership.h"
 #include "vyn-scripting.h"
 
 #ifdef __cplusplus
@@ -130,6 +131,15 @@ void withdraw_script_hotkey(struct script_callback *cb);
  * (source_list_release, sceneitem_list_release). */
 void release_listed_source(void *source);
 void release_listed_sceneitem(void *item);
+
+/* ---------------------------------------------------------------------------
+ * Leases of lent values (vyn-scripting-ownership.h) */
+
+/* Properties a script handed over: when their holder destroys them, every
+ * value of them and of what was lent through them goes. */
+void watch_handed_properties(vyn_properties_t *props);
+/* Frees the leases at library unload, when no script holds any. */
+void vyn_script_leases_free(void);
 
 /* ---------------------------------------------------------------------------
  * Deferred calls: run one at a time, in posting order, on the thread

@@ -78,7 +78,7 @@ static void push_source_list(lua_State *script, struct vyn_frontend_source_list 
 {
     lua_newtable(script);
     for (size_t i = 0; i < list->count; i++) {
-        if (!ls_push_libvyn_obj(vyn_source_t, list->array[i], true)) {
+        if (!ls_push_owned(vyn_source_t, list->array[i])) {
             vyn_source_release(list->array[i]);
             continue;
         }
@@ -129,7 +129,7 @@ static int get_source(lua_State *script, source_func get)
         vyn_source_release(source);
         return script_unloaded_error(script);
     }
-    if (!ls_push_libvyn_obj(vyn_source_t, source, true)) {
+    if (!ls_push_owned(vyn_source_t, source)) {
         vyn_source_release(source);
         return 0;
     }
@@ -329,7 +329,7 @@ static void frontend_save_callback(vyn_data_t *save_data, bool saving, void *pri
     }
     if (!callback_begin(&entry, cb))
         return;
-    if (ls_push_libvyn_obj_(entry.script, "vyn_data_t *", save_data, false, NULL, __func__, __LINE__)) {
+    if (ls_push_leased_(entry.script, "vyn_data_t *", save_data, entry.lease, NULL, __func__, __LINE__)) {
         lua_pushboolean(entry.script, saving);
         callback_call(&entry, 2, 0, "frontend_save_callback", "frontend API");
     }

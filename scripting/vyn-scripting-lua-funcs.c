@@ -135,6 +135,7 @@ bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb
     }
     entry->script = cb->script;
     entry->top = lua_gettop(entry->script);
+    entry->lease = vyn_script_lease_begin(entry->data->lease, NULL);
     lua_rawgeti(entry->script, LUA_REGISTRYINDEX, cb->reg_idx);
     return true;
 }
@@ -151,6 +152,8 @@ bool callback_call(struct callback_entry *entry, int args, int results, const ch
 
 void callback_end(struct callback_entry *entry)
 {
+    /* What the callback was given is gone with it. */
+    vyn_script_lease_end(entry->lease);
     lua_settop(entry->script, entry->top);
     lua_script_unlock(entry->data);
     current_lua_cb = entry->prev_cb;
@@ -210,7 +213,7 @@ static bool enum_sources_proc(void *param, vyn_source_t *source)
     source = vyn_source_get_ref(source);
     if (!source)
         return true;
-    if (!ls_push_libvyn_obj(vyn_source_t, source, true)) {
+    if (!ls_push_owned(vyn_source_t, source)) {
         vyn_source_release(source);
         return true;
     }
@@ -246,7 +249,7 @@ static bool enum_items_proc(vyn_scene_t *scene, vyn_sceneitem_t *item, void *par
     lua_State *script = param;
     (void)scene;
     vyn_sceneitem_addref(item);
-    if (!ls_push_libvyn_obj(vyn_sceneitem_t, item, true)) {
+    if (!ls_push_owned(vyn_sceneitem_t, item)) {
         vyn_sceneitem_release(item);
         return true;
     }
@@ -344,14 +347,14 @@ static int calldata_source(lua_State *script)
 {
     bool ok;
     vyn_source_t *source = calldata_pointer(script, "calldata_source", &ok);
-    return ok && ls_push_libvyn_obj(vyn_source_t, source, false) ? 1 : 0;
+    return ok && ls_push_lent(vyn_source_t, source, 1) ? 1 : 0;
 }
 
 static int calldata_sceneitem(lua_State *script)
 {
     bool ok;
     vyn_sceneitem_t *item = calldata_pointer(script, "calldata_sceneitem", &ok);
-    return ok && ls_push_libvyn_obj(vyn_sceneitem_t, item, false) ? 1 : 0;
+    return ok && ls_push_lent(vyn_sceneitem_t, item, 1) ? 1 : 0;
 }
 
 /* ---------------------------------------------------------------------------
@@ -451,7 +454,7 @@ static void signal_callback(struct lua_script_callback *cb, const char *signal, 
         return;
     if (signal)
         lua_pushstring(entry.script, signal);
-    if (ls_push_libvyn_obj_(entry.script, "calldata_t *", cd, false, NULL, name, __LINE__))
+    if (ls_push_leased_(entry.script, "calldata_t *", cd, entry.lease, NULL, name, __LINE__))
         callback_call(&entry, signal ? 2 : 1, 0, name, name);
     callback_end(&entry);
 }
@@ -645,8 +648,8 @@ static bool button_prop_clicked(vyn_properties_t *props, vyn_property_t *p, void
 
     if (!callback_begin(&entry, data))
         return false;
-    if (!ls_push_libvyn_obj_(entry.script, "vyn_properties_t *", props, false, NULL, __func__, __LINE__) ||
-        !ls_push_libvyn_obj_(entry.script, "vyn_property_t *", p, false, NULL, __func__, __LINE__)) {
+    if (!ls_push_leased_(entry.script, "vyn_properties_t *", props, entry.lease, NULL, __func__, __LINE__) ||
+        !ls_push_leased_(entry.script, "vyn_property_t *", p, entry.lease, NULL, __func__, __LINE__)) {
         callback_end(&entry);
         return false;
     }
@@ -668,7 +671,7 @@ static int properties_add_button(lua_State *script)
 
     struct lua_script_callback *cb = add_lua_script_callback(script, 4, 0);
     vyn_property_t *p = vyn_properties_add_button2(props, name, text, button_prop_clicked, cb);
-    if (!p || !ls_push_libvyn_obj(vyn_property_t, p, false))
+    if (!p || !ls_push_lent(vyn_property_t, p, 1))
         return 0;
     return 1;
 }
@@ -680,9 +683,9 @@ static bool modified_callback(void *p_cb, vyn_properties_t *props, vyn_property_
 
     if (!callback_begin(&entry, p_cb))
         return false;
-    if (!ls_push_libvyn_obj_(entry.script, "vyn_properties_t *", props, false, NULL, __func__, __LINE__) ||
-        !ls_push_libvyn_obj_(entry.script, "vyn_property_t *", p, false, NULL, __func__, __LINE__) ||
-        !ls_push_libvyn_obj_(entry.script, "vyn_data_t *", settings, false, NULL, __func__, __LINE__)) {
+    if (!ls_push_leased_(entry.script, "vyn_properties_t *", props, entry.lease, NULL, __func__, __LINE__) ||
+        !ls_push_leased_(entry.script, "vyn_property_t *", p, entry.lease, NULL, __func__, __LINE__) ||
+        !ls_push_leased_(entry.script, "vyn_data_t *", settings, entry.lease, NULL, __func__, __LINE__)) {
         callback_end(&entry);
         return false;
     }

@@ -95,6 +95,9 @@ struct lua_source_data {
     vyn_source_t *source;
     struct lua_source_def *def;
     int ref;
+    /* What the source's value given to create lives under: it ends with
+     * the source's Lua value. */
+    vyn_script_lease_t lease;
     struct lua_source_data *next;
     struct lua_source_data **p_prev_next;
 };
@@ -122,6 +125,8 @@ struct source_call {
     lua_State *script;
     int top;
     enum source_func func;
+    /* What the call's arguments are lent under: it ends with the call. */
+    vyn_script_lease_t lease;
 };
 
 /* Takes the record's lock; when the record is served and has the function,
@@ -141,6 +146,7 @@ static bool source_call_begin(struct source_call *call, struct lua_source_def *d
     lua_script_lock(def->script);
     call->script = def->state;
     call->top = lua_gettop(call->script);
+    call->lease = vyn_script_lease_begin(def->script->lease, NULL);
     lua_rawgeti(call->script, LUA_REGISTRYINDEX, def->func[func]);
     return true;
 }
@@ -153,7 +159,7 @@ static bool push_value(struct source_call *call, struct lua_source_data *ld)
 
 static bool push_object(struct source_call *call, const char *type, void *obj)
 {
-    return ls_push_libvyn_obj_(call->script, type, obj, false, call->def->id, __func__, __LINE__);
+    return ls_push_leased_(call->script, type, obj, call->lease, call->def->id, __func__, __LINE__);
 }
 
 static bool source_call_run(struct source_call *call, int args, int results)
@@ -169,6 +175,7 @@ static bool source_call_run(struct source_call *call, int args, int results)
 
 static void source_call_end(struct source_call *call)
 {
+    vyn_script_lease_end(call->lease);
     lua_settop(call->script, call->top);
     lua_script_unlock(call->def->script);
     current_lua_script = call->prev_script;
@@ -205,11 +212,16 @@ static void *vyn_lua_source_create(vyn_data_t *settings, vyn_source_t *source)
 
     if (!def || !source_call_begin(&call, def, FUNC_CREATE))
         return NULL;
-    if (push_object(&call, "vyn_data_t *", settings) && push_object(&call, "vyn_source_t *", source) &&
+    /* The script may keep the source's value with the source's own. */
+    vyn_script_lease_t source_lease = vyn_script_lease_begin(def->script->lease, source);
+    if (push_object(&call, "vyn_data_t *", settings) &&
+        ls_push_leased_(call.script, "vyn_source_t *", source, source_lease, def->id, __func__, __LINE__) &&
         source_call_run(&call, 2, 1) && !lua_isnil(call.script, -1)) {
         ld = bzalloc(sizeof(*ld));
         ld->source = source;
         ld->def = def;
+        ld->lease = source_lease;
+        source_lease = VYN_SCRIPT_NO_LEASE;
         ld->ref = luaL_ref(call.script, LUA_REGISTRYINDEX);
         ld->next = def->sources;
         if (ld->next)
@@ -217,6 +229,7 @@ static void *vyn_lua_source_create(vyn_data_t *settings, vyn_source_t *source)
         ld->p_prev_next = &def->sources;
         def->sources = ld;
     }
+    vyn_script_lease_end(source_lease);
     source_call_end(&call);
     return ld;
 }
@@ -241,6 +254,7 @@ static void vyn_lua_source_destroy(void *data)
         luaL_unref(def->state, LUA_REGISTRYINDEX, ld->ref);
         lua_script_unlock(def->script);
     }
+    vyn_script_lease_end(ld->lease);
     if (ld->next)
         ld->next->p_prev_next = ld->p_prev_next;
     *ld->p_prev_next = ld->next;
@@ -293,7 +307,7 @@ static vyn_properties_t *vyn_lua_source_get_properties(void *data)
         return NULL;
     push_value(&call, ld);
     if (source_call_run(&call, 1, 1) &&
-        !ls_hand_over_libvyn_obj_(call.script, "vyn_properties_t *", -1, &props, ld->def->id, __func__, __LINE__))
+        !ls_hand_over_properties_(call.script, -1, &props, ld->def->id, __func__, __LINE__))
         props = NULL;
     source_call_end(&call);
     return props;
@@ -426,9 +440,12 @@ static void recreate_sources(lua_State *script, struct lua_source_def *def)
     for (struct lua_source_data *ld = def->sources; ld && def->func[FUNC_CREATE] != -1; ld = ld->next) {
         vyn_data_t *settings = vyn_source_get_settings(ld->source);
         int top = lua_gettop(script);
+        vyn_script_lease_t call_lease = vyn_script_lease_begin(def->script->lease, NULL);
+        vyn_script_lease_end(ld->lease);
+        ld->lease = vyn_script_lease_begin(def->script->lease, ld->source);
         lua_rawgeti(script, LUA_REGISTRYINDEX, def->func[FUNC_CREATE]);
-        if (ls_push_libvyn_obj_(script, "vyn_data_t *", settings, false, def->id, __func__, __LINE__) &&
-            ls_push_libvyn_obj_(script, "vyn_source_t *", ld->source, false, def->id, __func__, __LINE__)) {
+        if (ls_push_leased_(script, "vyn_data_t *", settings, call_lease, def->id, __func__, __LINE__) &&
+            ls_push_leased_(script, "vyn_source_t *", ld->source, ld->lease, def->id, __func__, __LINE__)) {
             if (lua_pcall(script, 2, 1, 0) != 0) {
                 script_warn(&def->script->base, "Failed to call %s for %s: %s", "create", def->name,
                             ls_error_text(script));
@@ -438,6 +455,7 @@ static void recreate_sources(lua_State *script, struct lua_source_def *def)
             }
         }
         lua_settop(script, top);
+        vyn_script_lease_end(call_lease);
         vyn_data_release(settings);
     }
 }
@@ -618,6 +636,8 @@ void undef_lua_script_sources(struct lua_script *data, lua_State *state)
             if (ld->ref != -1)
                 luaL_unref(state, LUA_REGISTRYINDEX, ld->ref);
             ld->ref = -1;
+            vyn_script_lease_end(ld->lease);
+            ld->lease = VYN_SCRIPT_NO_LEASE;
         }
         source_type_unload(def);
         def->state = NULL;

@@ -22,6 +22,8 @@
 #define SWIG_TYPE_TABLE vynlua
 #include "swigluarun.h"
 
+#include "vyn-scripting-lua-value.h"
+
 _Thread_local struct lua_script *current_lua_script = NULL;
 _Thread_local struct lua_script_callback *current_lua_cb = NULL;
 
@@ -60,6 +62,11 @@ static void lua_tick(void *param, float seconds);
 /* ---------------------------------------------------------------------------
  * Engine objects as Lua values */
 
+vyn_script_lease_t vyn_lua_script_lease(void)
+{
+    return current_lua_script ? current_lua_script->lease : VYN_SCRIPT_NO_LEASE;
+}
+
 /* The binding module's type of that name; a missing one is logged. */
 static swig_type_info *find_swig_type(lua_State *script, const char *type, const char *id, const char *func, int line)
 {
@@ -71,23 +78,42 @@ static swig_type_info *find_swig_type(lua_State *script, const char *type, const
     return info;
 }
 
-bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool owned, const char *id,
-                         const char *func, int line)
+bool ls_push_owned_(lua_State *script, const char *type, void *libvyn_in, const char *id, const char *func, int line)
 {
     swig_type_info *info = find_swig_type(script, type, id, func, line);
     if (!info)
         return false;
-    if (!libvyn_in)
-        lua_pushnil(script);
-    else
-        SWIG_NewPointerObj(script, libvyn_in, info, owned ? 1 : 0);
+    vyn_lua_push_value(script, libvyn_in, info, 1, VYN_SCRIPT_NO_LEASE);
     return true;
 }
 
-bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
-                        const char *func, int line)
+bool ls_push_lent_(lua_State *script, const char *type, void *libvyn_in, int holder_idx, const char *id,
+                   const char *func, int line)
 {
     swig_type_info *info = find_swig_type(script, type, id, func, line);
+    if (!info)
+        return false;
+    vyn_lua_push_lent(script, libvyn_in, info, holder_idx);
+    return true;
+}
+
+bool ls_push_leased_(lua_State *script, const char *type, void *libvyn_in, vyn_script_lease_t lease, const char *id,
+                     const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(script, type, id, func, line);
+    if (!info)
+        return false;
+    vyn_lua_push_leased(script, libvyn_in, info, lease);
+    return true;
+}
+
+/* Reads the object; a value whose holder let go of it converts to nothing
+ * (gone set). */
+static bool get_obj(lua_State *script, const char *type, int lua_idx, void *libvyn_out, bool *gone, const char *id,
+                    const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(script, type, id, func, line);
+    *gone = false;
     if (!info)
         return false;
     if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
@@ -95,51 +121,70 @@ bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *
                     line, id ? id : "", id ? "::" : "", type);
         return false;
     }
+    if (vyn_lua_value_gone(script, lua_idx)) {
+        *(void **)libvyn_out = NULL;
+        *gone = true;
+        return false;
+    }
     return true;
 }
 
-/* What the engine object value at lua_idx holds of a reference: nil holds
- * nothing and passes; light userdata carries no count. */
-static enum vyn_script_hold value_holds(lua_State *script, int lua_idx, swig_lua_userdata **usr)
+bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+                        const char *func, int line)
 {
-    *usr = NULL;
-    if (lua_isnil(script, lua_idx))
-        return VYN_SCRIPT_HOLDS;
-    if (lua_type(script, lua_idx) != LUA_TUSERDATA)
-        return VYN_SCRIPT_LENT;
-    *usr = lua_touserdata(script, lua_idx);
-    return vyn_script_holds((*usr)->own, (*usr)->ptr, 0, false, false);
+    bool gone;
+    if (get_obj(script, type, lua_idx, libvyn_out, &gone, id, func, line))
+        return true;
+    if (gone) {
+        /* Named as the script called it, where Lua knows the name (not
+         * through pcall). */
+        lua_Debug ar;
+        const char *name = func;
+        if (lua_getstack(script, 0, &ar) && lua_getinfo(script, "n", &ar) && ar.name)
+            name = ar.name;
+        luaL_error(script, "bad argument #%d to '%s' (%s)", lua_idx, name, vyn_script_hold_error(VYN_SCRIPT_GONE, 0));
+    }
+    return false;
 }
 
 bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out,
                             enum vyn_script_hold *hold, const char *func, int line)
 {
-    swig_lua_userdata *usr;
+    bool gone;
     *hold = VYN_SCRIPT_HOLDS;
-    if (!ls_get_libvyn_obj_(script, type, lua_idx, libvyn_out, NULL, func, line))
-        return false;
-    *hold = value_holds(script, lua_idx, &usr);
+    if (!get_obj(script, type, lua_idx, libvyn_out, &gone, NULL, func, line)) {
+        if (!gone)
+            return false;
+        *hold = VYN_SCRIPT_GONE;
+        return true;
+    }
+    *hold = vyn_lua_value_holds(script, lua_idx, 0, false, NULL);
     if (*hold != VYN_SCRIPT_HOLDS)
         *(void **)libvyn_out = NULL;
-    else if (usr)
-        vyn_script_give_up(&usr->own, &usr->ptr, 0);
+    else
+        vyn_lua_value_give_up(script, lua_idx, 0);
     return true;
 }
 
-bool ls_hand_over_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+bool ls_hand_over_properties_(lua_State *script, int lua_idx, vyn_properties_t **props, const char *id,
                               const char *func, int line)
 {
-    swig_lua_userdata *usr;
-    if (!ls_get_libvyn_obj_(script, type, lua_idx, libvyn_out, id, func, line))
+    static const char *type = "vyn_properties_t *";
+    bool gone;
+    enum vyn_script_hold hold = VYN_SCRIPT_GONE;
+    if (get_obj(script, type, lua_idx, props, &gone, id, func, line))
+        hold = vyn_lua_value_holds(script, lua_idx, 0, false, NULL);
+    else if (!gone)
         return false;
-    enum vyn_script_hold hold = value_holds(script, lua_idx, &usr);
-    if (hold == VYN_SCRIPT_LENT) {
+    if (hold == VYN_SCRIPT_LENT || hold == VYN_SCRIPT_GONE) {
         script_warn(current_script(), "[Lua] %s:%d: %s%s%s %s", func, line, id ? id : "", id ? "::" : "", type,
                     vyn_script_hold_error(hold, 0));
         return false;
     }
-    if (hold == VYN_SCRIPT_HOLDS && usr)
-        vyn_script_taken_over(&usr->own, &usr->ptr, 0, false);
+    if (hold == VYN_SCRIPT_HOLDS) {
+        vyn_lua_value_taken_over(script, lua_idx, 0, 0, false);
+        watch_handed_properties(*props);
+    }
     return true;
 }
 
@@ -270,7 +315,7 @@ static void call_hook_with_settings(struct lua_script *data, lua_State *script, 
         lua_pop(script, 1);
         return;
     }
-    if (!ls_push_libvyn_obj(vyn_data_t, data->base.settings, false)) {
+    if (!ls_push_lent(vyn_data_t, data->base.settings, 0)) {
         lua_pop(script, 1);
         return;
     }
@@ -354,6 +399,7 @@ bool vyn_lua_script_load(vyn_script_t *s)
 
     lua_script_lock(data);
     data->script = script;
+    data->lease = vyn_script_lease_begin(VYN_SCRIPT_NO_LEASE, NULL);
 
     luaL_openlibs(script);
     open_ffi(script);
@@ -439,6 +485,8 @@ fail : {
 
     withdraw_script_callbacks(removed, count);
     undef_lua_script_sources(data, script);
+    vyn_script_lease_end(data->lease);
+    data->lease = VYN_SCRIPT_NO_LEASE;
     lua_close(script);
     s->loaded = false;
     return false;
@@ -485,6 +533,9 @@ void vyn_lua_script_unload(vyn_script_t *s)
     removed = remove_script_callbacks(data->first_callback, &count, remove_callback);
     release_hook_refs(data, script);
     data->script = NULL;
+    /* Whatever the state still holds was lent to a script that is gone. */
+    vyn_script_lease_end(data->lease);
+    data->lease = VYN_SCRIPT_NO_LEASE;
     calls_out = data->frontend_calls != 0;
     current_lua_script = prev_script;
     lua_script_unlock(data);
@@ -553,7 +604,7 @@ static void call_settings_hook(struct lua_script *data, int ref, const char *hoo
     lua_State *script = data->script;
 
     lua_rawgeti(script, LUA_REGISTRYINDEX, ref);
-    if (!ls_push_libvyn_obj(vyn_data_t, data->base.settings, false)) {
+    if (!ls_push_lent(vyn_data_t, data->base.settings, 0)) {
         lua_pop(script, 1);
     } else if (lua_pcall(script, 1, 0, 0) != 0) {
         script_warn(&data->base, "Failed to call %s for %s: %s", hook, operation, ls_error_text(script));
@@ -599,7 +650,7 @@ vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *s)
     if (lua_pcall(script, 0, 1, 0) != 0) {
         script_warn(s, "Failed to call %s for %s: %s", "script_properties", "vyn_lua_script_get_properties",
                     ls_error_text(script));
-    } else if (!ls_hand_over_libvyn_obj_(script, "vyn_properties_t *", -1, &props, NULL, __func__, __LINE__)) {
+    } else if (!ls_hand_over_properties_(script, -1, &props, NULL, __func__, __LINE__)) {
         props = NULL;
     }
     lua_pop(script, 1);

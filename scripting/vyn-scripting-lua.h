@@ -31,6 +31,8 @@ struct lua_script {
      * written only under timer_mutex. */
     unsigned frame_pins;
     lua_State *script;
+    /* What the script's lent values live under while it is loaded. */
+    vyn_script_lease_t lease;
 
     struct script_callback *first_callback;
 
@@ -166,6 +168,8 @@ struct callback_entry {
     struct lua_script_callback *prev_cb;
     lua_State *script;
     int top;
+    /* What the callback's arguments are lent under: it ends with the call. */
+    vyn_script_lease_t lease;
 };
 
 /* Makes the record current, takes its script's lock and pushes its
@@ -185,11 +189,18 @@ int add_deferred_callback(lua_State *script, const char *name, defer_call_cb reg
 int remove_callback_of_param(lua_State *script, const char *name);
 
 /* Engine objects as Lua values ("vyn_source_t *" ...). A null pointer is nil.
- * An object pushed as owned carries the reference the script releases;
- * otherwise it is only lent (vyn-scripting-ownership.h). The context (or
- * null) and the caller's name and line only appear in the warnings. */
-bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool owned, const char *id,
-                         const char *func, int line);
+ * A value is pushed holding a reference the script releases (owned), lent
+ * through the value at holder_idx (0: through none, for as long as the
+ * script is loaded), or lent under a lease (a callback's); see
+ * vyn-scripting-ownership.h. The context (or null) and the caller's name
+ * and line only appear in the warnings. */
+bool ls_push_owned_(lua_State *script, const char *type, void *libvyn_in, const char *id, const char *func, int line);
+bool ls_push_lent_(lua_State *script, const char *type, void *libvyn_in, int holder_idx, const char *id,
+                   const char *func, int line);
+bool ls_push_leased_(lua_State *script, const char *type, void *libvyn_in, vyn_script_lease_t lease, const char *id,
+                     const char *func, int line);
+/* Reads an engine object; a value whose holder let go of it raises a Lua
+ * error naming the argument (the caller is a function the script called). */
 bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
                         const char *func, int line);
 /* An engine object whose reference the script gives up, as a release does:
@@ -198,10 +209,11 @@ bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *
  * and nothing is given up. False when the value is no such object. */
 bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out,
                             enum vyn_script_hold *hold, const char *func, int line);
-/* An engine object the script hands over to the library's caller, which
- * frees it (the properties a hook returns): the script's value is only lent
- * afterwards. A value that is only lent itself is refused with a warning. */
-bool ls_hand_over_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+/* Properties the script hands over to the library's caller, which destroys
+ * them (what a hook returns): the script's value is only lent afterwards,
+ * until they are destroyed. A value that is only lent itself, or that its
+ * holder let go of, is refused with a warning. */
+bool ls_hand_over_properties_(lua_State *script, int lua_idx, vyn_properties_t **props, const char *id,
                               const char *func, int line);
 
 /* The error value a failed call left on top of the stack, as text: a value
@@ -213,7 +225,8 @@ const char *ls_error_text(lua_State *script);
  * The text is pushed on the stack. */
 const char *ls_type_name(lua_State *script, int lua_idx);
 
-#define ls_push_libvyn_obj(type, obj, owned)                                                                           \
-    ls_push_libvyn_obj_(script, #type " *", obj, owned, NULL, __func__, __LINE__)
+#define ls_push_owned(type, obj) ls_push_owned_(script, #type " *", obj, NULL, __func__, __LINE__)
+#define ls_push_lent(type, obj, holder_idx) ls_push_lent_(script, #type " *", obj, holder_idx, NULL, __func__, __LINE__)
+#define ls_push_leased(type, obj, lease) ls_push_leased_(script, #type " *", obj, lease, NULL, __func__, __LINE__)
 #define ls_get_libvyn_obj(type, lua_index, obj)                                                                        \
     ls_get_libvyn_obj_(script, #type " *", lua_index, obj, NULL, __func__, __LINE__)

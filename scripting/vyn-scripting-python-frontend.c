@@ -38,7 +38,7 @@ static PyObject *source_list(struct vyn_frontend_source_list *sources)
     PyObject *list = PyList_New(0);
     for (size_t i = 0; i < sources->count; i++) {
         PyObject *py_source = NULL;
-        if (!list || !libvyn_to_py(vyn_source_t, sources->array[i], true, &py_source)) {
+        if (!list || !libvyn_owned_to_py(vyn_source_t, sources->array[i], &py_source)) {
             Py_XDECREF(py_source);
             vyn_source_release(sources->array[i]);
             continue;
@@ -91,7 +91,7 @@ static PyObject *get_source(source_func get)
         vyn_source_release(source);
         return NULL;
     }
-    if (!libvyn_to_py(vyn_source_t, source, true, &py_source)) {
+    if (!libvyn_owned_to_py(vyn_source_t, source, &py_source)) {
         vyn_source_release(source);
         Py_XDECREF(py_source);
         return py_none();
@@ -121,7 +121,7 @@ static PyObject *set_source(PyObject *args, const char *name, void (*set)(vyn_so
     if (!py_parse_args(args, name, "O", &py_source))
         return NULL;
     if (!py_to_libvyn(vyn_source_t, py_source, &source) || !source)
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
 
     struct unlocked_call call;
     unlocked_begin(&call);
@@ -286,7 +286,7 @@ static void frontend_save_callback(vyn_data_t *save_data, bool saving, void *pri
     }
     if (!python_entry_begin(&entry, cb))
         return;
-    if (libvyn_to_py_("vyn_data_t *", save_data, false, &py_data, NULL, __func__, __LINE__))
+    if (libvyn_leased_to_py_("vyn_data_t *", save_data, entry.lease, &py_data, __func__, __LINE__))
         Py_XDECREF(py_entry_call(cb, Py_BuildValue("(OO)", py_data, saving ? Py_True : Py_False),
                                  "frontend_save_callback", __LINE__));
     Py_XDECREF(py_data);

@@ -182,11 +182,14 @@ bool python_entry_begin(struct python_entry *entry, struct python_script_callbac
     entry->prev_cb = cur_python_cb;
     cur_python_script = (struct python_script *)cb->base.script;
     cur_python_cb = cb;
+    entry->lease = vyn_script_lease_begin(cur_python_script->lease, NULL);
     return true;
 }
 
 void python_entry_end(struct python_entry *entry)
 {
+    /* What the callback was given is gone with it. */
+    vyn_script_lease_end(entry->lease);
     cur_python_script = entry->prev_script;
     cur_python_cb = entry->prev_cb;
     PyGILState_Release(entry->gil);
@@ -339,9 +342,9 @@ static PyObject *calldata_pointer(PyObject *args, const char *name, const char *
     if (!py_parse_args(args, name, "Os", &py_cd, &key))
         return NULL;
     if (!py_to_libvyn_("calldata_t *", py_cd, &cd, NULL, name, __LINE__) || !cd)
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
     calldata_get_data(cd, key, &ptr, sizeof(ptr));
-    libvyn_to_py_(type, ptr, false, &ret, NULL, name, __LINE__);
+    libvyn_lent_to_py_(type, ptr, py_cd, &ret, name, __LINE__);
     return ret ? ret : py_none();
 }
 
@@ -422,7 +425,7 @@ static PyObject *sceneitem_list_release(PyObject *self, PyObject *args)
 static bool append_object(PyObject *list, const char *type, void *obj)
 {
     PyObject *py_obj = NULL;
-    if (!libvyn_to_py_(type, obj, true, &py_obj, NULL, __func__, __LINE__)) {
+    if (!libvyn_owned_to_py_(type, obj, &py_obj, __func__, __LINE__)) {
         Py_XDECREF(py_obj);
         return false;
     }
@@ -466,7 +469,7 @@ static PyObject *scene_enum_items(PyObject *self, PyObject *args)
     if (!py_parse_args(args, "scene_enum_items", "O", &py_scene))
         return NULL;
     if (!py_to_libvyn(vyn_scene_t, py_scene, &scene))
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
     PyObject *list = PyList_New(0);
     if (list)
         vyn_scene_enum_items(scene, enum_items_proc, list);
@@ -481,7 +484,7 @@ static PyObject *sceneitem_group_enum_items(PyObject *self, PyObject *args)
     if (!py_parse_args(args, "sceneitem_group_enum_items", "O", &py_item))
         return NULL;
     if (!py_to_libvyn(vyn_sceneitem_t, py_item, &group))
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
     PyObject *list = PyList_New(0);
     if (list)
         vyn_sceneitem_group_enum_items(group, enum_items_proc, list);
@@ -551,7 +554,7 @@ static void signal_callback(struct python_script_callback *cb, const char *signa
     if (!python_entry_begin(&entry, cb))
         return;
     PyObject *py_cd = NULL;
-    if (libvyn_to_py_("calldata_t *", cd, false, &py_cd, NULL, name, __LINE__)) {
+    if (libvyn_leased_to_py_("calldata_t *", cd, entry.lease, &py_cd, name, __LINE__)) {
         PyObject *args = signal ? Py_BuildValue("(sO)", signal, py_cd) : Py_BuildValue("(O)", py_cd);
         Py_XDECREF(py_entry_call(cb, args, name, __LINE__));
     }
@@ -596,7 +599,7 @@ static bool signal_args(PyObject *args, const char *name, signal_handler_t **han
         return false;
     if (!py_to_libvyn(signal_handler_t, py_handler, handler) || !*handler || !py_is_function(*func))
         *func = NULL;
-    return true;
+    return !PyErr_Occurred();
 }
 
 static PyObject *vyn_python_signal_handler_connect(PyObject *self, PyObject *args)
@@ -752,9 +755,9 @@ static bool property_callback(struct python_script_callback *cb, vyn_properties_
 
     if (!python_entry_begin(&entry, cb))
         return false;
-    if (libvyn_to_py_("vyn_properties_t *", props, false, &py_props, NULL, name, __LINE__) &&
-        libvyn_to_py_("vyn_property_t *", p, false, &py_p, NULL, name, __LINE__) &&
-        (!settings || libvyn_to_py_("vyn_data_t *", settings, false, &py_settings, NULL, name, __LINE__))) {
+    if (libvyn_leased_to_py_("vyn_properties_t *", props, entry.lease, &py_props, name, __LINE__) &&
+        libvyn_leased_to_py_("vyn_property_t *", p, entry.lease, &py_p, name, __LINE__) &&
+        (!settings || libvyn_leased_to_py_("vyn_data_t *", settings, entry.lease, &py_settings, name, __LINE__))) {
         PyObject *args =
             settings ? Py_BuildValue("(OOO)", py_props, py_p, py_settings) : Py_BuildValue("(OO)", py_props, py_p);
         PyObject *result = py_entry_call(cb, args, name, __LINE__);
@@ -789,11 +792,11 @@ static PyObject *properties_add_button(PyObject *self, PyObject *args)
     if (!py_parse_args(args, "properties_add_button", "OssO", &py_props, &name, &text, &func) || !require_script())
         return NULL;
     if (!py_to_libvyn(vyn_properties_t, py_props, &props) || !props || !py_is_function(func))
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     vyn_property_t *p = vyn_properties_add_button2(props, name, text, button_prop_clicked, cb);
-    if (!p || !libvyn_to_py(vyn_property_t, p, false, &py_p)) {
+    if (!p || !libvyn_lent_to_py(vyn_property_t, p, py_props, &py_p)) {
         Py_XDECREF(py_p);
         return py_none();
     }
@@ -809,7 +812,7 @@ static PyObject *property_set_modified_callback(PyObject *self, PyObject *args)
     if (!py_parse_args(args, "property_set_modified_callback", "OO", &py_p, &func) || !require_script())
         return NULL;
     if (!py_to_libvyn(vyn_property_t, py_p, &p) || !p || !py_is_function(func))
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     vyn_property_set_modified_callback2(p, modified_callback, cb);

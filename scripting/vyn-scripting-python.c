@@ -28,6 +28,8 @@
 #define SWIG_PYTHON_SILENT_MEMLEAK
 #include "swigpyrun.h"
 
+#include "vyn-scripting-python-value.h"
+
 struct python_script *cur_python_script = NULL;
 struct python_script_callback *cur_python_cb = NULL;
 
@@ -99,13 +101,21 @@ static swig_type_info *find_swig_type(const char *type, const char *id, const ch
     return info;
 }
 
-static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, int flags, const char *id, const char *func,
+vyn_script_lease_t vyn_python_script_lease(void)
+{
+    return cur_python_script ? cur_python_script->lease : VYN_SCRIPT_NO_LEASE;
+}
+
+/* Reads the object; one whose holder let go of it converts to nothing (gone
+ * set), without an error. */
+static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, bool *gone, const char *id, const char *func,
                       int line)
 {
     swig_type_info *info = find_swig_type(type, id, func, line);
+    *gone = false;
     if (!info)
         return false;
-    int ret = SWIG_ConvertPtr(py_in, (void **)libvyn_out, info, flags);
+    int ret = SWIG_ConvertPtr(py_in, (void **)libvyn_out, info, 0);
     if (!SWIG_IsOK(ret)) {
         /* A failed lookup of the object's "this" leaves no error behind. */
         PyErr_Clear();
@@ -114,75 +124,105 @@ static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, int f
                     id ? id : "", id ? "::" : "", type);
         return false;
     }
+    if (py_in != Py_None && vyn_py_value_gone(vyn_py_value_of(py_in))) {
+        *(void **)libvyn_out = NULL;
+        *gone = true;
+        return false;
+    }
     return true;
 }
 
 bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line)
 {
-    return to_libvyn(type, py_in, libvyn_out, 0, id, func, line);
-}
-
-/* What the engine object py_in holds of a reference: None holds nothing and
- * passes. */
-static enum vyn_script_hold object_holds(PyObject *py_in, SwigPyObject **sobj)
-{
-    *sobj = NULL;
-    if (py_in == Py_None)
-        return VYN_SCRIPT_HOLDS;
-    *sobj = SWIG_Python_GetSwigThis(py_in);
-    PyErr_Clear();
-    if (!*sobj)
-        return VYN_SCRIPT_LENT;
-    return vyn_script_holds((*sobj)->own, (*sobj)->ptr, 0, false, false);
+    bool gone;
+    if (to_libvyn(type, py_in, libvyn_out, &gone, id, func, line))
+        return true;
+    if (gone) {
+        char text[256];
+        snprintf(text, sizeof(text), "in method '%s', the %s %s", func, type,
+                 vyn_script_hold_error(VYN_SCRIPT_GONE, 0));
+        PyErr_SetString(PyExc_RuntimeError, text);
+    }
+    return false;
 }
 
 bool py_give_up_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, enum vyn_script_hold *hold,
                         const char *func, int line)
 {
-    SwigPyObject *sobj;
+    bool gone;
     *hold = VYN_SCRIPT_HOLDS;
-    if (!to_libvyn(type, py_in, libvyn_out, 0, NULL, func, line))
-        return false;
-    *hold = object_holds(py_in, &sobj);
+    if (!to_libvyn(type, py_in, libvyn_out, &gone, NULL, func, line)) {
+        if (!gone)
+            return false;
+        *hold = VYN_SCRIPT_GONE;
+        return true;
+    }
+    *hold = vyn_py_value_holds(py_in, 0, false, NULL);
     if (*hold != VYN_SCRIPT_HOLDS)
         *(void **)libvyn_out = NULL;
-    else if (sobj)
-        vyn_script_give_up(&sobj->own, &sobj->ptr, 0);
+    else
+        vyn_py_value_give_up(py_in, 0);
     return true;
 }
 
-bool py_hand_over_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *func, int line)
+bool py_hand_over_properties_(PyObject *py_in, vyn_properties_t **props, const char *func, int line)
 {
-    SwigPyObject *sobj;
-    if (!to_libvyn(type, py_in, libvyn_out, 0, NULL, func, line))
+    static const char *type = "vyn_properties_t *";
+    bool gone;
+    enum vyn_script_hold hold = VYN_SCRIPT_GONE;
+    if (to_libvyn(type, py_in, props, &gone, NULL, func, line))
+        hold = vyn_py_value_holds(py_in, 0, false, NULL);
+    else if (!gone)
         return false;
-    enum vyn_script_hold hold = object_holds(py_in, &sobj);
-    if (hold == VYN_SCRIPT_LENT) {
+    if (hold == VYN_SCRIPT_LENT || hold == VYN_SCRIPT_GONE) {
         script_warn(cur_python_script ? &cur_python_script->base : NULL, "[Python] %s:%d: %s %s", func, line, type,
                     vyn_script_hold_error(hold, 0));
         return false;
     }
-    if (hold == VYN_SCRIPT_HOLDS && sobj)
-        vyn_script_taken_over(&sobj->own, &sobj->ptr, 0, false);
+    if (hold == VYN_SCRIPT_HOLDS) {
+        vyn_py_value_taken_over(py_in, 0, NULL, false);
+        watch_handed_properties(*props);
+    }
     return true;
 }
 
-bool libvyn_to_py_(const char *type, void *libvyn_in, bool owned, PyObject **py_out, const char *id, const char *func,
-                   int line)
+/* A made object, or None with the conversion warning. */
+static bool made_object(PyObject *obj, PyObject **py_out, const char *type, const char *func, int line)
 {
-    swig_type_info *info = find_swig_type(type, id, func, line);
-    if (!info)
-        return false;
-    *py_out = libvyn_in ? SWIG_NewPointerObj(libvyn_in, info, owned ? SWIG_POINTER_OWN : 0) : NULL;
-    if (!*py_out) {
-        script_warn(cur_python_script ? &cur_python_script->base : NULL,
-                    "[Python] %s:%d: SWIG failed to convert vyn object to python object: %s%s%s", func, line,
-                    id ? id : "", id ? "::" : "", type);
-        Py_INCREF(Py_None);
-        *py_out = Py_None;
-        return false;
-    }
-    return true;
+    *py_out = obj;
+    if (obj && obj != Py_None)
+        return true;
+    if (!obj)
+        PyErr_Clear();
+    script_warn(cur_python_script ? &cur_python_script->base : NULL,
+                "[Python] %s:%d: SWIG failed to convert vyn object to python object: %s%s%s", func, line, "", "", type);
+    Py_XDECREF(obj);
+    Py_INCREF(Py_None);
+    *py_out = Py_None;
+    return false;
+}
+
+bool libvyn_owned_to_py_(const char *type, void *libvyn_in, PyObject **py_out, const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(type, NULL, func, line);
+    PyObject *obj = info ? vyn_py_new_value(libvyn_in, info, SWIG_POINTER_OWN, VYN_SCRIPT_NO_LEASE, NULL) : NULL;
+    return made_object(obj, py_out, type, func, line);
+}
+
+bool libvyn_lent_to_py_(const char *type, void *libvyn_in, PyObject *holder, PyObject **py_out, const char *func,
+                        int line)
+{
+    swig_type_info *info = find_swig_type(type, NULL, func, line);
+    PyObject *obj = info ? vyn_py_new_lent(libvyn_in, info, holder) : NULL;
+    return made_object(obj, py_out, type, func, line);
+}
+
+bool libvyn_leased_to_py_(const char *type, void *libvyn_in, vyn_script_lease_t lease, PyObject **py_out,
+                          const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(type, NULL, func, line);
+    PyObject *obj = info ? vyn_py_new_leased(libvyn_in, info, lease) : NULL;
+    return made_object(obj, py_out, type, func, line);
 }
 
 void py_type_name(PyObject *obj, char *name, size_t size)
@@ -425,7 +465,7 @@ static PyObject *module_attr(PyObject *module, const char *name)
 static void call_with_settings(struct python_script *data, PyObject *func)
 {
     PyObject *py_settings;
-    if (!libvyn_to_py(vyn_data_t, data->base.settings, false, &py_settings))
+    if (!libvyn_lent_to_py(vyn_data_t, data->base.settings, NULL, &py_settings))
         return;
     PyObject *ret = PyObject_CallFunctionObjArgs(func, py_settings, NULL);
     py_error();
@@ -563,12 +603,15 @@ static bool load_python_script(struct python_script *data, struct script_callbac
     *removed = NULL;
     *count = 0;
     cur_python_script = data;
+    data->lease = vyn_script_lease_begin(VYN_SCRIPT_NO_LEASE, NULL);
 
     PyObject *module = run_script_file(data);
     if (!module || !add_script_attributes(data, module)) {
         py_error();
         Py_XDECREF(module);
         *removed = remove_script_callbacks(data->first_callback, count, remove_callback);
+        vyn_script_lease_end(data->lease);
+        data->lease = VYN_SCRIPT_NO_LEASE;
         goto done;
     }
 
@@ -697,7 +740,7 @@ vyn_properties_t *vyn_python_script_get_properties(vyn_script_t *s)
     struct python_script *prev_script = cur_python_script;
     cur_python_script = data;
     PyObject *ret = PyObject_CallObject(data->get_properties, NULL);
-    if (!py_error() && ret && !py_hand_over_libvyn_("vyn_properties_t *", ret, &props, __func__, __LINE__))
+    if (!py_error() && ret && !py_hand_over_properties_(ret, &props, __func__, __LINE__))
         props = NULL;
     Py_XDECREF(ret);
     cur_python_script = prev_script;
@@ -735,6 +778,9 @@ void vyn_python_script_unload(vyn_script_t *s)
         Py_XDECREF(ret);
         Py_DECREF(unload);
     }
+    /* What the script still holds was lent to a script that is gone. */
+    vyn_script_lease_end(data->lease);
+    data->lease = VYN_SCRIPT_NO_LEASE;
     cur_python_script = prev_script;
     PyGILState_Release(gil);
 

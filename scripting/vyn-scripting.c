@@ -358,6 +358,7 @@ void vyn_scripting_unload(void)
 
     vyn_lua_unload();
     vyn_python_unload();
+    vyn_script_leases_free();
     scripting_loaded = false;
 }
 
