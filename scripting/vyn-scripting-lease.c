@@ -287,26 +287,43 @@ void vyn_script_lease_end(vyn_script_lease_t lease)
     pthread_mutex_unlock(&lease_mutex);
 }
 
+/* Ends the leases made for obj, only those lent through a lease made for
+ * holder when it is set; under the lock. */
+static void end_leases_of(const void *obj, const void *holder)
+{
+    if (!bucket_count)
+        return;
+    /* Each pass ends one lease of the object and whatever hangs under it,
+     * which may reshape the chain: it starts again from the head. */
+    bool found = true;
+    while (found) {
+        found = false;
+        for (uint32_t slot = buckets[bucket_of(obj)]; slot != NO_SLOT; slot = node_at(slot)->next_in_bucket) {
+            struct lease_node *node = node_at(slot);
+            if (node->obj == obj && (!holder || (node->parent != NO_SLOT && node_at(node->parent)->obj == holder))) {
+                end_tree(slot);
+                found = true;
+                break;
+            }
+        }
+    }
+}
+
 void vyn_script_lease_end_object(const void *obj)
 {
     if (!obj)
         return;
     pthread_mutex_lock(&lease_mutex);
-    if (bucket_count) {
-        /* Each pass ends one lease of the object and whatever hangs under
-         * it, which may reshape the chain: it starts again from the head. */
-        bool found = true;
-        while (found) {
-            found = false;
-            for (uint32_t slot = buckets[bucket_of(obj)]; slot != NO_SLOT; slot = node_at(slot)->next_in_bucket) {
-                if (node_at(slot)->obj == obj) {
-                    end_tree(slot);
-                    found = true;
-                    break;
-                }
-            }
-        }
-    }
+    end_leases_of(obj, NULL);
+    pthread_mutex_unlock(&lease_mutex);
+}
+
+void vyn_script_lease_end_lent(const void *holder, const void *obj)
+{
+    if (!holder || !obj)
+        return;
+    pthread_mutex_lock(&lease_mutex);
+    end_leases_of(obj, holder);
     pthread_mutex_unlock(&lease_mutex);
 }
 

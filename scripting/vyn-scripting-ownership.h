@@ -77,6 +77,9 @@ EXPORT vyn_script_lease_t vyn_script_lease_derive(vyn_script_lease_t parent, con
 EXPORT void vyn_script_lease_end(vyn_script_lease_t lease);
 /* The object went: ends every lease made for it, whatever it was lent by. */
 EXPORT void vyn_script_lease_end_object(const void *obj);
+/* The holder let go of the object (it holds another in its place): ends
+ * the leases of the object lent through the holder. */
+EXPORT void vyn_script_lease_end_lent(const void *holder, const void *obj);
 /* Puts a live lease, and what lives under it, under another parent; false
  * when either is gone. */
 EXPORT bool vyn_script_lease_move(vyn_script_lease_t lease, vyn_script_lease_t parent);

@@ -242,12 +242,17 @@
 %ignore vyn_sceneitem_group_ungroup;
 %ignore vyn_source_filter_remove;
 
-/* Functions that remove more than their argument, and one the script could
- * not call: the script's versions, under the engine's names. */
+/* Functions that remove more than their argument, setters whose holder lets
+ * go of what it lent before, and one the script could not call: the
+ * script's versions, under the engine's names. */
 %ignore vyn_properties_remove_by_name;
 %ignore vyn_source_remove;
 %ignore vyn_scene_prune_sources;
 %ignore vyn_data_item_release;
+%ignore vyn_output_set_service;
+%ignore vyn_sceneitem_set_transition;
+%ignore gs_texrender_begin;
+%ignore gs_texrender_begin_with_color_space;
 
 %{
 #include "vyn-scripting-ownership.h"
@@ -352,6 +357,39 @@ static void vyn_script_scene_prune_sources(vyn_scene_t *scene)
     vyn_script_end_objects(&found);
 }
 
+/* Setters whose holder lets go of what it held and lent before. */
+static void vyn_script_output_set_service(vyn_output_t *output, vyn_service_t *service)
+{
+    vyn_service_t *old = output ? vyn_output_get_service(output) : NULL;
+    vyn_output_set_service(output, service);
+    if (old && vyn_output_get_service(output) != old)
+        vyn_script_lease_end_lent(output, old);
+}
+
+static void vyn_script_sceneitem_set_transition(vyn_sceneitem_t *item, bool show, vyn_source_t *transition)
+{
+    vyn_source_t *old = item ? vyn_sceneitem_get_transition(item, show) : NULL;
+    vyn_sceneitem_set_transition(item, show, transition);
+    if (old && vyn_sceneitem_get_transition(item, show) != old)
+        vyn_script_lease_end_lent(item, old);
+}
+
+/* A render of another size makes the texture again. */
+static bool vyn_script_texrender_begin_with_color_space(gs_texrender_t *texrender, uint32_t cx, uint32_t cy,
+                                                        enum gs_color_space space)
+{
+    gs_texture_t *old = gs_texrender_get_texture(texrender);
+    bool begun = gs_texrender_begin_with_color_space(texrender, cx, cy, space);
+    if (old && gs_texrender_get_texture(texrender) != old)
+        vyn_script_lease_end_object(old);
+    return begun;
+}
+
+static bool vyn_script_texrender_begin(gs_texrender_t *texrender, uint32_t cx, uint32_t cy)
+{
+    return vyn_script_texrender_begin_with_color_space(texrender, cx, cy, GS_CS_SRGB);
+}
+
 /* The engine's release takes the caller's pointer to the item, which a
  * script does not have: the script releases the item it was given. */
 static void vyn_script_data_item_release(vyn_data_item_t *item)
@@ -364,6 +402,10 @@ static void vyn_script_data_item_release(vyn_data_item_t *item)
 %rename(vyn_source_remove) vyn_script_source_remove;
 %rename(vyn_scene_prune_sources) vyn_script_scene_prune_sources;
 %rename(vyn_data_item_release) vyn_script_data_item_release;
+%rename(vyn_output_set_service) vyn_script_output_set_service;
+%rename(vyn_sceneitem_set_transition) vyn_script_sceneitem_set_transition;
+%rename(gs_texrender_begin) vyn_script_texrender_begin;
+%rename(gs_texrender_begin_with_color_space) vyn_script_texrender_begin_with_color_space;
 %delobject vyn_script_data_item_release;
 
 #if defined(SWIGLUA)
@@ -709,3 +751,8 @@ void vyn_script_properties_remove_by_name(vyn_properties_t *props, const char *p
 void vyn_script_source_remove(vyn_source_t *source);
 void vyn_script_scene_prune_sources(vyn_scene_t *scene);
 void vyn_script_data_item_release(vyn_data_item_t *item);
+void vyn_script_output_set_service(vyn_output_t *output, vyn_service_t *service);
+void vyn_script_sceneitem_set_transition(vyn_sceneitem_t *item, bool show, vyn_source_t *transition);
+bool vyn_script_texrender_begin(gs_texrender_t *texrender, uint32_t cx, uint32_t cy);
+bool vyn_script_texrender_begin_with_color_space(gs_texrender_t *texrender, uint32_t cx, uint32_t cy,
+                                                 enum gs_color_space space);

@@ -189,6 +189,7 @@ void ExpectOnlyOwnedValuesRelease(ScriptingSession &session, bool lua)
     expected.push_back("added references released, released, " +
                        Raised(lua, "vyn_sceneitem_release", "was already released"));
     expected.push_back("reallocated " + Raised(lua, "bfree", "was already released") + ", released");
+    expected.push_back("copied text and te");
     expected.push_back("group content " + Raised(lua, "vyn_properties_destroy", "is only lent to the script"));
     expected.push_back("calldata released, released");
     expected.push_back("signal's calldata " + Raised(lua, "calldata_free", "is only lent to the script"));
@@ -262,6 +263,8 @@ const LentValueCase kLentValueCases[] = {
     {"callback's properties", "vyn_properties_get", "vyn_properties_get"},
     {"callback's property", "vyn_property_name", "vyn_property_name"},
     {"signal's parameters", "calldata_string", "calldata_string"},
+    {"service its output let go of", "vyn_service_get_name", "vyn_service_get_name"},
+    {"texture its render made again", "gs_texture_get_width", "gs_texture_get_width"},
     {"source type's properties", "vyn_properties_get", nullptr},
 };
 

@@ -93,6 +93,27 @@ def script_load(settings):
             1)
     v.vyn_properties_destroy(props)
 
+    # A holder that takes another object lets go of the one it lent.
+    output = v.vyn_output_create("null_output", "lent values output", None, None)
+    service = v.vyn_service_create("rtmp_custom", "lent values service", None, None)
+    v.vyn_output_set_service(output, service)
+    lent_service = v.vyn_output_get_service(output)
+    v.vyn_service_release(service)
+    v.vyn_output_set_service(output, None)
+    attempt("service its output let go of", v.vyn_service_get_name, lent_service)
+    v.vyn_output_release(output)
+    v.vyn_enter_graphics()
+    texrender = v.gs_texrender_create(v.GS_RGBA, v.GS_ZS_NONE)
+    v.gs_texrender_begin(texrender, 16, 16)
+    v.gs_texrender_end(texrender)
+    texture = v.gs_texrender_get_texture(texrender)
+    v.gs_texrender_reset(texrender)
+    v.gs_texrender_begin(texrender, 32, 32)
+    v.gs_texrender_end(texrender)
+    attempt("texture its render made again", v.gs_texture_get_width, texture)
+    v.gs_texrender_destroy(texrender)
+    v.vyn_leave_graphics()
+
     # A member of a structure keeps the structure alive.
     pos = v.vyn_transform_info().pos
     gc.collect()
