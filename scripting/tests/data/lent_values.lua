@@ -121,8 +121,10 @@ function script_load(settings)
 	local pos = v.vyn_transform_info().pos
 	collectgarbage()
 	collectgarbage()
-	pos.x = 3
-	try("member of a collected structure", function() return pos.x end)
+	try("member of a collected structure", function()
+		pos.x = 3
+		return pos.x
+	end)
 
 	-- An item of data is released as it was given.
 	local data = v.vyn_data_create()

@@ -117,8 +117,11 @@ def script_load(settings):
     # A member of a structure keeps the structure alive.
     pos = v.vyn_transform_info().pos
     gc.collect()
-    pos.x = 3
-    attempt("member of a collected structure", lambda: pos.x)
+    def write_and_read():
+        pos.x = 3
+        return pos.x
+
+    attempt("member of a collected structure", write_and_read)
 
     # An item of data is released as it was given.
     data = v.vyn_data_create()
