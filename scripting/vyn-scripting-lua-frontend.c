@@ -78,7 +78,7 @@ static void push_source_list(lua_State *script, struct vyn_frontend_source_list 
 {
     lua_newtable(script);
     for (size_t i = 0; i < list->count; i++) {
-        if (!ls_push_owned(vyn_source_t, list->array[i])) {
+        if (!ls_push_libvyn_obj(vyn_source_t, list->array[i], true)) {
             vyn_source_release(list->array[i]);
             continue;
         }
@@ -129,7 +129,7 @@ static int get_source(lua_State *script, source_func get)
         vyn_source_release(source);
         return script_unloaded_error(script);
     }
-    if (!ls_push_owned(vyn_source_t, source)) {
+    if (!ls_push_libvyn_obj(vyn_source_t, source, true)) {
         vyn_source_release(source);
         return 0;
     }

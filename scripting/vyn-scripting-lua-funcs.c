@@ -213,7 +213,7 @@ static bool enum_sources_proc(void *param, vyn_source_t *source)
     source = vyn_source_get_ref(source);
     if (!source)
         return true;
-    if (!ls_push_owned(vyn_source_t, source)) {
+    if (!ls_push_libvyn_obj(vyn_source_t, source, true)) {
         vyn_source_release(source);
         return true;
     }
@@ -249,7 +249,7 @@ static bool enum_items_proc(vyn_scene_t *scene, vyn_sceneitem_t *item, void *par
     lua_State *script = param;
     (void)scene;
     vyn_sceneitem_addref(item);
-    if (!ls_push_owned(vyn_sceneitem_t, item)) {
+    if (!ls_push_libvyn_obj(vyn_sceneitem_t, item, true)) {
         vyn_sceneitem_release(item);
         return true;
     }

@@ -78,12 +78,16 @@ static swig_type_info *find_swig_type(lua_State *script, const char *type, const
     return info;
 }
 
-bool ls_push_owned_(lua_State *script, const char *type, void *libvyn_in, const char *id, const char *func, int line)
+bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool owned, const char *id,
+                         const char *func, int line)
 {
     swig_type_info *info = find_swig_type(script, type, id, func, line);
     if (!info)
         return false;
-    vyn_lua_push_value(script, libvyn_in, info, 1, VYN_SCRIPT_NO_LEASE);
+    if (owned)
+        vyn_lua_push_value(script, libvyn_in, info, 1, VYN_SCRIPT_NO_LEASE);
+    else
+        vyn_lua_push_lent(script, libvyn_in, info, 0);
     return true;
 }
 
@@ -315,7 +319,7 @@ static void call_hook_with_settings(struct lua_script *data, lua_State *script, 
         lua_pop(script, 1);
         return;
     }
-    if (!ls_push_lent(vyn_data_t, data->base.settings, 0)) {
+    if (!ls_push_libvyn_obj(vyn_data_t, data->base.settings, false)) {
         lua_pop(script, 1);
         return;
     }
@@ -604,7 +608,7 @@ static void call_settings_hook(struct lua_script *data, int ref, const char *hoo
     lua_State *script = data->script;
 
     lua_rawgeti(script, LUA_REGISTRYINDEX, ref);
-    if (!ls_push_lent(vyn_data_t, data->base.settings, 0)) {
+    if (!ls_push_libvyn_obj(vyn_data_t, data->base.settings, false)) {
         lua_pop(script, 1);
     } else if (lua_pcall(script, 1, 0, 0) != 0) {
         script_warn(&data->base, "Failed to call %s for %s: %s", hook, operation, ls_error_text(script));

@@ -189,12 +189,13 @@ int add_deferred_callback(lua_State *script, const char *name, defer_call_cb reg
 int remove_callback_of_param(lua_State *script, const char *name);
 
 /* Engine objects as Lua values ("vyn_source_t *" ...). A null pointer is nil.
- * A value is pushed holding a reference the script releases (owned), lent
- * through the value at holder_idx (0: through none, for as long as the
- * script is loaded), or lent under a lease (a callback's); see
- * vyn-scripting-ownership.h. The context (or null) and the caller's name
- * and line only appear in the warnings. */
-bool ls_push_owned_(lua_State *script, const char *type, void *libvyn_in, const char *id, const char *func, int line);
+ * A value is pushed holding a reference the script releases (owned) or lent
+ * for as long as the script is loaded; ls_push_lent_ lends it through the
+ * value at holder_idx instead, ls_push_leased_ under a lease (a
+ * callback's); see vyn-scripting-ownership.h. The context (or null) and the
+ * caller's name and line only appear in the warnings. */
+bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool owned, const char *id,
+                         const char *func, int line);
 bool ls_push_lent_(lua_State *script, const char *type, void *libvyn_in, int holder_idx, const char *id,
                    const char *func, int line);
 bool ls_push_leased_(lua_State *script, const char *type, void *libvyn_in, vyn_script_lease_t lease, const char *id,
@@ -225,7 +226,8 @@ const char *ls_error_text(lua_State *script);
  * The text is pushed on the stack. */
 const char *ls_type_name(lua_State *script, int lua_idx);
 
-#define ls_push_owned(type, obj) ls_push_owned_(script, #type " *", obj, NULL, __func__, __LINE__)
+#define ls_push_libvyn_obj(type, obj, owned)                                                                           \
+    ls_push_libvyn_obj_(script, #type " *", obj, owned, NULL, __func__, __LINE__)
 #define ls_push_lent(type, obj, holder_idx) ls_push_lent_(script, #type " *", obj, holder_idx, NULL, __func__, __LINE__)
 #define ls_push_leased(type, obj, lease) ls_push_leased_(script, #type " *", obj, lease, NULL, __func__, __LINE__)
 #define ls_get_libvyn_obj(type, lua_index, obj)                                                                        \

@@ -38,7 +38,7 @@ static PyObject *source_list(struct vyn_frontend_source_list *sources)
     PyObject *list = PyList_New(0);
     for (size_t i = 0; i < sources->count; i++) {
         PyObject *py_source = NULL;
-        if (!list || !libvyn_owned_to_py(vyn_source_t, sources->array[i], &py_source)) {
+        if (!list || !libvyn_to_py(vyn_source_t, sources->array[i], true, &py_source)) {
             Py_XDECREF(py_source);
             vyn_source_release(sources->array[i]);
             continue;
@@ -91,7 +91,7 @@ static PyObject *get_source(source_func get)
         vyn_source_release(source);
         return NULL;
     }
-    if (!libvyn_owned_to_py(vyn_source_t, source, &py_source)) {
+    if (!libvyn_to_py(vyn_source_t, source, true, &py_source)) {
         vyn_source_release(source);
         Py_XDECREF(py_source);
         return py_none();

@@ -425,7 +425,7 @@ static PyObject *sceneitem_list_release(PyObject *self, PyObject *args)
 static bool append_object(PyObject *list, const char *type, void *obj)
 {
     PyObject *py_obj = NULL;
-    if (!libvyn_owned_to_py_(type, obj, &py_obj, __func__, __LINE__)) {
+    if (!libvyn_to_py_(type, obj, true, &py_obj, NULL, __func__, __LINE__)) {
         Py_XDECREF(py_obj);
         return false;
     }

@@ -187,7 +187,7 @@ bool py_hand_over_properties_(PyObject *py_in, vyn_properties_t **props, const c
 }
 
 /* A made object, or None with the conversion warning. */
-static bool made_object(PyObject *obj, PyObject **py_out, const char *type, const char *func, int line)
+static bool made_object(PyObject *obj, PyObject **py_out, const char *type, const char *id, const char *func, int line)
 {
     *py_out = obj;
     if (obj && obj != Py_None)
@@ -195,18 +195,24 @@ static bool made_object(PyObject *obj, PyObject **py_out, const char *type, cons
     if (!obj)
         PyErr_Clear();
     script_warn(cur_python_script ? &cur_python_script->base : NULL,
-                "[Python] %s:%d: SWIG failed to convert vyn object to python object: %s%s%s", func, line, "", "", type);
+                "[Python] %s:%d: SWIG failed to convert vyn object to python object: %s%s%s", func, line, id ? id : "",
+                id ? "::" : "", type);
     Py_XDECREF(obj);
     Py_INCREF(Py_None);
     *py_out = Py_None;
     return false;
 }
 
-bool libvyn_owned_to_py_(const char *type, void *libvyn_in, PyObject **py_out, const char *func, int line)
+bool libvyn_to_py_(const char *type, void *libvyn_in, bool owned, PyObject **py_out, const char *id, const char *func,
+                   int line)
 {
-    swig_type_info *info = find_swig_type(type, NULL, func, line);
-    PyObject *obj = info ? vyn_py_new_value(libvyn_in, info, SWIG_POINTER_OWN, VYN_SCRIPT_NO_LEASE, NULL) : NULL;
-    return made_object(obj, py_out, type, func, line);
+    swig_type_info *info = find_swig_type(type, id, func, line);
+    PyObject *obj = NULL;
+    if (info && owned)
+        obj = vyn_py_new_value(libvyn_in, info, SWIG_POINTER_OWN, VYN_SCRIPT_NO_LEASE, NULL);
+    else if (info)
+        obj = vyn_py_new_lent(libvyn_in, info, NULL);
+    return made_object(obj, py_out, type, id, func, line);
 }
 
 bool libvyn_lent_to_py_(const char *type, void *libvyn_in, PyObject *holder, PyObject **py_out, const char *func,
@@ -214,7 +220,7 @@ bool libvyn_lent_to_py_(const char *type, void *libvyn_in, PyObject *holder, PyO
 {
     swig_type_info *info = find_swig_type(type, NULL, func, line);
     PyObject *obj = info ? vyn_py_new_lent(libvyn_in, info, holder) : NULL;
-    return made_object(obj, py_out, type, func, line);
+    return made_object(obj, py_out, type, NULL, func, line);
 }
 
 bool libvyn_leased_to_py_(const char *type, void *libvyn_in, vyn_script_lease_t lease, PyObject **py_out,
@@ -222,7 +228,7 @@ bool libvyn_leased_to_py_(const char *type, void *libvyn_in, vyn_script_lease_t 
 {
     swig_type_info *info = find_swig_type(type, NULL, func, line);
     PyObject *obj = info ? vyn_py_new_leased(libvyn_in, info, lease) : NULL;
-    return made_object(obj, py_out, type, func, line);
+    return made_object(obj, py_out, type, NULL, func, line);
 }
 
 void py_type_name(PyObject *obj, char *name, size_t size)
@@ -465,7 +471,7 @@ static PyObject *module_attr(PyObject *module, const char *name)
 static void call_with_settings(struct python_script *data, PyObject *func)
 {
     PyObject *py_settings;
-    if (!libvyn_lent_to_py(vyn_data_t, data->base.settings, NULL, &py_settings))
+    if (!libvyn_to_py(vyn_data_t, data->base.settings, false, &py_settings))
         return;
     PyObject *ret = PyObject_CallFunctionObjArgs(func, py_settings, NULL);
     py_error();

@@ -81,12 +81,13 @@ bool py_error_(const char *func, int line);
 
 /* Engine objects as Python objects. A null pointer converts to None (and
  * false); None converts to a null pointer. An object is made holding a
- * reference the script releases (owned), lent through the object holder (a
- * call's argument; null: through none, for as long as the script is
- * loaded), or lent under a lease (a callback's); see
+ * reference the script releases (owned) or lent for as long as the script is
+ * loaded; libvyn_lent_to_py_ lends it through the object holder (a call's
+ * argument) instead, libvyn_leased_to_py_ under a lease (a callback's); see
  * vyn-scripting-ownership.h. Failures are logged with the context (or
  * null), the caller's name and line. */
-bool libvyn_owned_to_py_(const char *type, void *libvyn_in, PyObject **py_out, const char *func, int line);
+bool libvyn_to_py_(const char *type, void *libvyn_in, bool owned, PyObject **py_out, const char *id, const char *func,
+                   int line);
 bool libvyn_lent_to_py_(const char *type, void *libvyn_in, PyObject *holder, PyObject **py_out, const char *func,
                         int line);
 bool libvyn_leased_to_py_(const char *type, void *libvyn_in, vyn_script_lease_t lease, PyObject **py_out,
@@ -111,8 +112,8 @@ bool py_hand_over_properties_(PyObject *py_in, vyn_properties_t **props, const c
 void py_type_name(PyObject *obj, char *name, size_t size);
 
 #define py_to_libvyn(type, py_obj, libvyn_out) py_to_libvyn_(#type " *", py_obj, libvyn_out, NULL, __func__, __LINE__)
-#define libvyn_owned_to_py(type, libvyn_obj, py_obj)                                                                   \
-    libvyn_owned_to_py_(#type " *", libvyn_obj, py_obj, __func__, __LINE__)
+#define libvyn_to_py(type, libvyn_obj, owned, py_obj)                                                                  \
+    libvyn_to_py_(#type " *", libvyn_obj, owned, py_obj, NULL, __func__, __LINE__)
 #define libvyn_lent_to_py(type, libvyn_obj, holder, py_obj)                                                            \
     libvyn_lent_to_py_(#type " *", libvyn_obj, holder, py_obj, __func__, __LINE__)
 
