@@ -374,13 +374,15 @@ static void vyn_script_sceneitem_set_transition(vyn_sceneitem_t *item, bool show
         vyn_script_lease_end_lent(item, old);
 }
 
-/* A render of another size makes the texture again. */
+/* A render of another size makes the texture again (the new one may take
+ * the old one's address); a render refused before it started keeps it. */
 static bool vyn_script_texrender_begin_with_color_space(gs_texrender_t *texrender, uint32_t cx, uint32_t cy,
                                                         enum gs_color_space space)
 {
     gs_texture_t *old = gs_texrender_get_texture(texrender);
+    bool resized = old && (gs_texture_get_width(old) != cx || gs_texture_get_height(old) != cy);
     bool begun = gs_texrender_begin_with_color_space(texrender, cx, cy, space);
-    if (old && gs_texrender_get_texture(texrender) != old)
+    if (old && (begun ? resized : gs_texrender_get_texture(texrender) != old))
         vyn_script_lease_end_object(old);
     return begun;
 }
