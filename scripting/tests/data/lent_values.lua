@@ -68,6 +68,14 @@ function script_load(settings)
 	try("items of a removed source", v.vyn_sceneitem_visible, shown)
 	v.vyn_source_release(c)
 
+	-- An item the script took a reference of its own for stays its own.
+	local keeper = v.vyn_scene_create("keeper")
+	local kept_item = v.vyn_scene_add(keeper, a)
+	v.vyn_sceneitem_addref(kept_item)
+	v.vyn_scene_release(keeper)
+	try("item with a reference of its own", v.vyn_sceneitem_removed, kept_item)
+	v.vyn_sceneitem_release(kept_item)
+
 	-- A released scene takes its own source along.
 	local doomed = v.vyn_scene_create("doomed")
 	local doomed_source = v.vyn_scene_get_source(doomed)

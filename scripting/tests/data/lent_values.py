@@ -64,6 +64,14 @@ def script_load(settings):
     attempt("items of a removed source", v.vyn_sceneitem_visible, shown)
     v.vyn_source_release(c)
 
+    # An item the script took a reference of its own for stays its own.
+    keeper = v.vyn_scene_create("keeper")
+    kept_item = v.vyn_scene_add(keeper, a)
+    v.vyn_sceneitem_addref(kept_item)
+    v.vyn_scene_release(keeper)
+    attempt("item with a reference of its own", v.vyn_sceneitem_removed, kept_item)
+    v.vyn_sceneitem_release(kept_item)
+
     # A released scene takes its own source along.
     doomed = v.vyn_scene_create("doomed")
     doomed_source = v.vyn_scene_get_source(doomed)
