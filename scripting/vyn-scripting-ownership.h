@@ -194,14 +194,15 @@ static inline void vyn_script_add_reference(int *own, void *ptr, vyn_script_leas
 /* The lease under which a holder value lends what a function gives through
  * it: a lent holder's own lease; for a holder of references of its own, a
  * lease of the value's (made now under the script's lease) that ends when
- * the value gives its last one up. No lease for a structure the binding
- * made: what it lends keeps it alive instead. */
+ * the value gives its last one up, made again when the object's removal
+ * ended it (what the object lends now is new). No lease for a structure the
+ * binding made: what it lends keeps it alive instead. */
 static inline vyn_script_lease_t vyn_script_lends_under(int own, void *ptr, vyn_script_lease_t *lease, bool is_struct,
                                                         vyn_script_lease_t script)
 {
     if (!own || is_struct)
         return *lease;
-    if (!vyn_script_has_lease(*lease))
+    if (!vyn_script_has_lease(*lease) || !vyn_script_lease_live(*lease))
         *lease = vyn_script_lease_begin(script, ptr);
     return *lease;
 }

@@ -310,6 +310,9 @@ void ExpectValuesLetGoRaise(ScriptingSession &session, bool lua)
                              "'calldata_source', the calldata_t * was let go by its holder");
     expected.push_back(lua ? "member of a collected structure reached 3"
                            : "member of a collected structure reached 3.0");
+    expected.push_back(lua ? "item with a reference of its own reached true"
+                           : "item with a reference of its own reached True");
+    expected.push_back("source of an item with a reference of its own reached A");
     expected.push_back(lua ? "data item reached nil" : "data item reached None");
     expected.push_back("data item twice " + Raised(lua, "vyn_data_item_release", "was already released"));
     if (!lua) {

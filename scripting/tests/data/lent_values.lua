@@ -72,8 +72,13 @@ function script_load(settings)
 	local keeper = v.vyn_scene_create("keeper")
 	local kept_item = v.vyn_scene_add(keeper, a)
 	v.vyn_sceneitem_addref(kept_item)
+	v.vyn_sceneitem_get_source(kept_item)
+	v.vyn_sceneitem_remove(kept_item)
 	v.vyn_scene_release(keeper)
 	try("item with a reference of its own", v.vyn_sceneitem_removed, kept_item)
+	try("source of an item with a reference of its own", function()
+		return v.vyn_source_get_name(v.vyn_sceneitem_get_source(kept_item))
+	end)
 	v.vyn_sceneitem_release(kept_item)
 
 	-- A released scene takes its own source along.

@@ -68,8 +68,12 @@ def script_load(settings):
     keeper = v.vyn_scene_create("keeper")
     kept_item = v.vyn_scene_add(keeper, a)
     v.vyn_sceneitem_addref(kept_item)
+    v.vyn_sceneitem_get_source(kept_item)
+    v.vyn_sceneitem_remove(kept_item)
     v.vyn_scene_release(keeper)
     attempt("item with a reference of its own", v.vyn_sceneitem_removed, kept_item)
+    attempt("source of an item with a reference of its own",
+            lambda: v.vyn_source_get_name(v.vyn_sceneitem_get_source(kept_item)))
     v.vyn_sceneitem_release(kept_item)
 
     # A released scene takes its own source along.
