@@ -2,12 +2,18 @@
 
 /* Engine objects as Lua values, shared by the binding module "vynlua" and
  * the library's own functions: SWIG's value (type, own, ptr) followed by the
- * value's lease (vyn-scripting-ownership.h). Include it after SWIG's Lua
- * runtime (the module's, or swigluarun.h). A value without a lease of its
- * size is SWIG's own, lent for good. */
+ * value's lease (vyn-scripting-ownership.h). The module includes it after
+ * its SWIG runtime; in the library it brings SWIG's runtime along. A value
+ * without a lease of its size is SWIG's own, lent for good. */
 
 #include <lauxlib.h>
 #include <lua.h>
+
+#ifndef SWIG_RUNTIME_VERSION
+/* In the library: SWIG's runtime, with the module's type table. */
+#define SWIG_TYPE_TABLE vynlua
+#include "swigluarun.h"
+#endif
 
 #include "vyn-scripting-ownership.h"
 

@@ -19,9 +19,6 @@
 
 #include "vyn-scripting-lua.h"
 
-#define SWIG_TYPE_TABLE vynlua
-#include "swigluarun.h"
-
 #include "vyn-scripting-lua-value.h"
 
 _Thread_local struct lua_script *current_lua_script = NULL;

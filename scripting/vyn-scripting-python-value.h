@@ -4,14 +4,26 @@
  * "vynpython" and the library's own functions: SWIG's object (ptr, ty, own)
  * of a type of its own, derived from SWIG's and named as it is, followed by
  * the object's lease (vyn-scripting-ownership.h) and the structure it keeps
- * alive. Include it after SWIG's Python runtime (the module's, or
- * swigpyrun.h). An object of SWIG's own type is lent for good.
+ * alive. The module includes it after its SWIG runtime; in the library it
+ * brings SWIG's runtime along. An object of SWIG's own type is lent for
+ * good.
  *
  * The type's acquire() and own(True) never make a lent object the script's:
  * the script would free what the engine holds. */
 
 #include <stdio.h>
 #include <string.h>
+
+#ifndef SWIG_RUNTIME_VERSION
+/* In the library: Python bound at run time, and SWIG's runtime with the
+ * module's type table. A reference a script never released is the script's
+ * leak: an engine object has no destructor that SWIG could call, and says
+ * nothing about it. */
+#include "vyn-scripting-python-import.h"
+#define SWIG_TYPE_TABLE vynpython
+#define SWIG_PYTHON_SILENT_MEMLEAK
+#include "swigpyrun.h"
+#endif
 
 #include "vyn-scripting-ownership.h"
 

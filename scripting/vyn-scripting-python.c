@@ -22,12 +22,6 @@
 #include <util/platform.h>
 #include <util/threading.h>
 
-#define SWIG_TYPE_TABLE vynpython
-/* A reference a script never released is the script's leak: an engine object
- * has no destructor that SWIG could call, and says nothing about it. */
-#define SWIG_PYTHON_SILENT_MEMLEAK
-#include "swigpyrun.h"
-
 #include "vyn-scripting-python-value.h"
 
 struct python_script *cur_python_script = NULL;
