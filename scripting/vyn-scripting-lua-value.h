@@ -17,9 +17,6 @@
 
 #include "vyn-scripting-ownership.h"
 
-/* What a conversion gives for a value whose holder let go of it. */
-#define VYN_SCRIPT_GONE_RESULT (-100)
-
 struct vyn_lua_value {
     swig_lua_userdata swig;
     vyn_script_lease_t lease;

@@ -101,6 +101,10 @@ enum vyn_script_hold {
     VYN_SCRIPT_GONE,
 };
 
+/* What a binding's conversion of a value whose holder let go of it gives
+ * (one of SWIG's failures). */
+#define VYN_SCRIPT_GONE_RESULT (-100)
+
 /* A lent value whose holder let go of it. */
 static inline bool vyn_script_gone(int own, const void *ptr, vyn_script_lease_t lease)
 {

@@ -27,9 +27,6 @@
 
 #include "vyn-scripting-ownership.h"
 
-/* What a conversion gives for an object whose holder let go of it. */
-#define VYN_SCRIPT_GONE_RESULT (-100)
-
 struct vyn_py_value {
     SwigPyObject swig;
     vyn_script_lease_t lease;
