@@ -333,19 +333,22 @@ void UniqueSourceNames(json &collection)
         if (json *scene = Member(collection, key))
             Rename(*scene, renamed, 0, true);
     }
+    // A projector or the virtual camera without a name shows none, as
+    // written when what it showed went away or was never chosen.
+    auto renameChosen = [&renamed](json *reference, bool scenesOnly) {
+        if (reference && !JsonText(*reference).empty())
+            Rename(*reference, renamed, 0, scenesOnly);
+    };
     if (json *projectors = Member(collection, "saved_projectors"); projectors && projectors->is_array()) {
         for (json &projector : *projectors) {
-            json *name = Member(projector, "name");
             int type = JsonInt(JsonMember(projector, "type"));
-            if (name && (type == sceneProjector || type == sourceProjector))
-                Rename(*name, renamed, 0, type == sceneProjector);
+            if (type == sceneProjector || type == sourceProjector)
+                renameChosen(Member(projector, "name"), type == sceneProjector);
         }
     }
     if (json *camera = Member(collection, "virtual-camera")) {
-        if (json *scene = Member(*camera, "scene"))
-            Rename(*scene, renamed, 0, true);
-        if (json *source = Member(*camera, "source"))
-            Rename(*source, renamed, 0, false);
+        renameChosen(Member(*camera, "scene"), true);
+        renameChosen(Member(*camera, "source"), false);
     }
 }
 

@@ -337,7 +337,8 @@ TEST_F(ImportersTest, ReferencesFollowTheRecordTheyCanMean)
          R"({"AuxAudioDevice1": {"id": "coreaudio_input_capture", "name": "Mic"},
              "sources": [{"id": "image_source", "name": "Mic 2"},
                          {"id": "scene", "name": "S", "settings": {"items": [{"name": "Mic"}, {"name": "Mic 2"}]}}]})"},
-        {"a record without a name is named after its type, and what finds it by that name follows it",
+        {"a record without a name is named after its type, and what finds it by that name follows it; "
+         "a projector or the virtual camera without a name shows none",
          R"({"sources": [{"id": "scene", "name": "", "settings": {"items": [{"name": ""}]}},
                          {"id": "scene", "name": "Scene", "settings": {"items": [{"name": ""}]}},
                          {"id": "image_source", "versioned_id": "image_source", "name": ""}],
@@ -349,8 +350,8 @@ TEST_F(ImportersTest, ReferencesFollowTheRecordTheyCanMean)
                          {"id": "image_source", "versioned_id": "image_source", "name": "image_source"}],
              "scene_order": [{"name": "Scene 2"}, {"name": "Scene"}], "current_scene": "Scene 2",
              "current_program_scene": "Scene 2",
-             "saved_projectors": [{"type": 1, "name": "Scene 2"}, {"type": 0, "name": "Scene 2"}],
-             "virtual-camera": {"type": 2, "scene": "Scene 2", "source": "Scene 2"}})"},
+             "saved_projectors": [{"type": 1, "name": ""}, {"type": 0, "name": ""}],
+             "virtual-camera": {"type": 2, "scene": "", "source": ""}})"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
