@@ -232,6 +232,15 @@ const size_t *ImportIndex::Find(const std::string &key) const
     return found == first.end() ? nullptr : &found->second;
 }
 
+std::string ImportName(const std::string &name)
+{
+    // Written as the collection's writer writes it and read back.
+    std::string written = json(name).dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string loaded = json::parse(written).get<std::string>();
+    std::erase(loaded, '\0');
+    return loaded;
+}
+
 std::string RecordType(const json &record)
 {
     std::string id = JsonText(JsonMember(record, "id"));
@@ -240,7 +249,8 @@ std::string RecordType(const json &record)
 
 std::string ImportNames::Unique(const std::string &name, const std::string &type)
 {
-    const std::string base = name.empty() ? TypeDisplayName(type) : name;
+    const std::string loaded = ImportName(name);
+    const std::string base = loaded.empty() ? TypeDisplayName(type) : loaded;
     if (!Has(base))
         return base;
     int &n = searched.try_emplace(base, 1).first->second;

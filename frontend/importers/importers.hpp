@@ -79,6 +79,13 @@ struct ImportText {
 // belong to line ends are to be removed beforehand.
 std::string ReadImportLine(ImportText &text);
 
+// The name as the program writes and loads it: bytes that are no UTF-8 are
+// replaced as the collection's writer replaces them, and a NUL, which would
+// end the name where the loader reads it, is left out. Leaving it out keeps
+// apart what follows it ("S0\0A" and "S0\0B" stay "S0A" and "S0B", where
+// ending the name there would make both "S0").
+std::string ImportName(const std::string &name);
+
 // Whether a record of sources (an array of records) carries the name: one
 // walk of the array, for a single question; the importers ask theirs of an
 // ImportNames index.
@@ -118,7 +125,8 @@ std::string RecordType(const nlohmann::json &record);
 // names made from them. Every importer names each scene, source and group
 // it writes here, so that the loader, which keeps only the first record of
 // a name and compares names byte for byte (case, spaces and tabs count),
-// loads all of them.
+// loads all of them. Names are made unique in the form they are loaded in
+// (ImportName), and only names in that form are to be added.
 // A record's name is the name itself when no record carries it, else the
 // first of variant(name, 1), variant(name, 2) ... that none carries. Names
 // are only ever added, so a variant found taken stays taken: each name

@@ -280,11 +280,15 @@ void UniqueSourceNames(json &collection)
 {
     std::vector<json *> records = LoadOrder(collection);
 
-    // Names the file has are passed over by the new ones.
+    // Names the file has are passed over by the new ones. A name the loader
+    // would read otherwise (a NUL in it, bytes that are no UTF-8) is no name
+    // the file has: its record is named anew from the form it is loaded in.
     ImportNames names{StudioVariant};
+    std::vector<bool> loadable(records.size());
     for (size_t i = 0; i < records.size(); i++) {
         std::string name = JsonText(JsonMember(*records[i], "name"));
-        if (!name.empty())
+        loadable[i] = !name.empty() && ImportName(name) == name;
+        if (loadable[i])
             names.Add(name, i);
     }
 
@@ -295,7 +299,7 @@ void UniqueSourceNames(json &collection)
         const std::string name = JsonText(JsonMember(record, "name"));
         Carriers &carriers = renamed[name];
         std::string unique = name;
-        if (name.empty() || !carriers.all.empty()) {
+        if (!loadable[i] || !carriers.all.empty()) {
             unique = names.Unique(name, RecordType(record));
             names.Add(unique, i);
             record["name"] = unique;

@@ -500,9 +500,13 @@ void VYNImporter::WriteImportedFile(const ImportedFile &file)
         return;
     }
 
+    // Named as the collection is listed once written, and apart from the
+    // collections there are.
     json out = file.out.is_object() ? file.out : json::object();
-    std::string collectionName = JsonText(JsonMember(out, "name"));
-    if (GetUnusedName(collectionName))
+    const std::string givenName = JsonText(JsonMember(out, "name"));
+    std::string collectionName = ImportName(givenName);
+    GetUnusedName(collectionName);
+    if (collectionName != givenName)
         out["name"] = collectionName;
 
     std::string written;

@@ -899,9 +899,11 @@ private:
 } // namespace
 
 // Every importer, given scenes and sources whose names repeat or differ
-// only by case, spaces or a tab (and some without a name), gives each a
-// name of its own and a type, every item still shows what it showed in the
-// file, and the program loads every scene and source.
+// only by case, spaces or a tab (and some without a name), or that the
+// program would write and load otherwise (a NUL in them, bytes that are no
+// UTF-8), gives each a name of its own and a type, every item still shows
+// what it showed in the file, and the program loads every scene and source
+// under the name the record has.
 TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverTheirNames)
 {
     using Items = std::vector<std::string>;
@@ -917,7 +919,9 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
          "Names",
          {{"scene{m0,m1,m2,m3,m4,m6,m7}", {"m0", "m1", "m2", "m3", "m4", "none", "m6", "m7", "scene{m0,m7}"}},
           {"scene{m0,m7}", {"m0", "m7"}},
-          {"scene{m0}", {"m0"}}},
+          {"scene{m0}", {"m0"}},
+          {"scene{m8}", {"m8"}},
+          {"scene{m9}", {"m9"}}},
          "scene{m0,m1,m2,m3,m4,m6,m7}",
          "scene{m0}"},
         {"classic_names.xconfig",
@@ -925,21 +929,25 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
          {{"scene{m0,m1,m2,m3,m4,m5,m6,m7,m9}", {"m9", "scene{m8}", "m7", "m6", "m5", "m4", "m3", "m2", "m1", "m0"}},
           {"scene{m8}", {"m8"}},
           {"scene{m10,unknown}", {"unknown", "m10"}},
-          {"scene{m11}", {"m11"}}},
+          {"scene{m11}", {"m11"}},
+          {"scene{m12,m13,m14}", {"m14", "m13", "m12"}}},
          "scene{m0,m1,m2,m3,m4,m5,m6,m7,m9}",
          "scene{m0,m1,m2,m3,m4,m5,m6,m7,m9}"},
         {"sl_names.json",
          "Unknown Streamlabs Import",
          {{"scene{m0,m1,m2,m3,m4,m5,m6,m7}", {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "scene{m0,m7}"}},
           {"scene{m0,m7}", {"m7", "m0"}},
-          {"scene{m1}", {"m1", "none", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}}},
+          {"scene{m1}", {"m1", "none", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}},
+          {"scene{m8}", {"m8"}},
+          {"scene{m9}", {"m9", "scene{m8}"}}},
          "scene{m0,m1,m2,m3,m4,m5,m6,m7}",
          "scene{m0,m1,m2,m3,m4,m5,m6,m7}"},
         {"xsplit_names.xml",
          "XSplit Import",
          {{"scene{m0,m1,m2,m3,m4,m5,m6,m7}", {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "scene{m0,m7}"}},
           {"scene{m0,m7}", {"m7", "m0"}},
-          {"scene{m1,m8}", {"m1", "m8", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}}},
+          {"scene{m1,m8}", {"m1", "m8", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}},
+          {"scene{m10,m9}", {"m9", "m10"}}},
          "scene{m0,m1,m2,m3,m4,m5,m6,m7}",
          "scene{m0,m1,m2,m3,m4,m5,m6,m7}"},
     };
@@ -951,11 +959,13 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
         const json collection = ReadCollection(ScenesPath() + file + ".json");
         const RecordKeys keys(collection);
 
-        // Each record has a name of its own and a type.
+        // Each record has a name of its own, as the program loads it, and a
+        // type.
         std::set<std::string> names;
         for (const json *record : Records(collection)) {
             std::string name = JsonText(JsonMember(*record, "name"));
             EXPECT_FALSE(name.empty()) << record->dump();
+            EXPECT_EQ(name.find('\0'), std::string::npos) << record->dump();
             EXPECT_TRUE(names.insert(name).second) << "'" << name << "' is not the only record of its name";
             EXPECT_FALSE(JsonText(JsonMember(*record, "id")).empty()) << record->dump();
         }
@@ -990,6 +1000,7 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
                 continue;
             VYNSourceAutoRelease source = vyn_get_source_by_name(name.c_str());
             ASSERT_TRUE(source) << "'" << name << "' was not loaded";
+            EXPECT_EQ(vyn_source_get_name(source), name);
             if (!IsSceneRecord(*record)) {
                 VYNDataAutoRelease settings = vyn_source_get_settings(source);
                 std::string marker = keys.Key(*record);
