@@ -356,32 +356,33 @@ void UniqueSourceNames(json &collection)
     }
 }
 
-void TranslatePaths(json &value, const std::string &folder)
+namespace
 {
-    auto translate = [&](json &member) {
-        if (member.is_string()) {
-            const std::string &text = member.get_ref<const std::string &>();
-            if (text.size() >= 2 && text.compare(0, 2, "./") == 0)
-                member = CheckPath(text, folder);
-        } else if (member.is_array() || member.is_object()) {
-            TranslatePaths(member, folder);
-        }
-    };
+// The settings under which this program's sources, filters and transitions
+// keep a file, and those that keep a list of files (each entry a text, or an
+// object with the text under "value").
+const char *const fileKeys[] = {"file", "local_file", "image_path", "path", "text_file"};
+const char *const fileListKeys[] = {"files", "playlist"};
 
-    if (value.is_object() || value.is_array()) {
-        for (json &member : value)
-            translate(member);
+bool IsOneOf(const std::string &key, const auto &keys)
+{
+    for (const char *candidate : keys) {
+        if (key == candidate)
+            return true;
     }
+    return false;
 }
 
-std::string CheckPath(const std::string &path, const std::string &folder)
+// A path that does not start at the root and is no address.
+bool IsRelativePath(const std::string &text)
 {
-    char absFolder[512];
+    return !text.empty() && text[0] != '/' && text.find("://") == std::string::npos;
+}
+
+// CheckPath with the folder resolved already.
+std::string InsideFolder(const std::string &path, const std::string &folder, const char *absFolder)
+{
     char absPath[512];
-
-    if (os_get_abs_path(folder.c_str(), absFolder, sizeof(absFolder)) == 0)
-        return path;
-
     std::string joined = folder + "/" + path;
     if (os_get_abs_path(joined.c_str(), absPath, sizeof(absPath)) == 0)
         return path;
@@ -394,4 +395,59 @@ std::string CheckPath(const std::string &path, const std::string &folder)
         return path;
 
     return absPath;
+}
+
+// Rewrites the paths of a collection object relative to the folder of the
+// file it came from: every text that starts with "./", and every relative
+// path kept as a file.
+class PathTranslation
+{
+public:
+    PathTranslation(const std::string &folder, const char *absFolder) : folder(folder), absFolder(absFolder) {}
+
+    // The texts directly in an array of a list of files, and under "value"
+    // in objects directly in it, are files.
+    void Walk(json &value, bool fileList)
+    {
+        if (value.is_object()) {
+            for (auto &[key, member] : value.items())
+                Translate(member, IsOneOf(key, fileKeys) || (fileList && key == "value"), IsOneOf(key, fileListKeys));
+        } else if (value.is_array()) {
+            for (json &member : value)
+                Translate(member, fileList, fileList);
+        }
+    }
+
+private:
+    void Translate(json &member, bool file, bool fileList)
+    {
+        if (member.is_string()) {
+            const std::string &text = member.get_ref<const std::string &>();
+            if (text.compare(0, 2, "./") == 0 || (file && IsRelativePath(text)))
+                member = InsideFolder(text, folder, absFolder);
+        } else if (member.is_array() || member.is_object()) {
+            Walk(member, fileList);
+        }
+    }
+
+    const std::string &folder;
+    const char *absFolder;
+};
+} // namespace
+
+void TranslatePaths(json &value, const std::string &folder)
+{
+    // No path resolves inside a folder that does not resolve itself.
+    char absFolder[512];
+    if (os_get_abs_path(folder.c_str(), absFolder, sizeof(absFolder)) == 0)
+        return;
+    PathTranslation(folder, absFolder).Walk(value, false);
+}
+
+std::string CheckPath(const std::string &path, const std::string &folder)
+{
+    char absFolder[512];
+    if (os_get_abs_path(folder.c_str(), absFolder, sizeof(absFolder)) == 0)
+        return path;
+    return InsideFolder(path, folder, absFolder);
 }

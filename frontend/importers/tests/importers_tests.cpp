@@ -540,6 +540,25 @@ TEST_F(ImportersTest, ImportedPathsAreRewrittenAtEveryDepth)
     TranslatePaths(list, folder);
     EXPECT_EQ(list, json({folder + "/media/intro.png", json({folder + "/media/intro.png", 3}), {{"k", "./gone"}}}));
 
+    // A setting that keeps a file, or a list of files, has its relative
+    // paths resolved in the folder as well, "./" or not; other texts keep
+    // theirs, and so do paths that name nothing inside the folder.
+    const char *settingsText = R"({"file": "media/intro.png", "image_path": "missing.png",
+        "local_file": "https://example.com/media/intro.png", "path": "../outside.png",
+        "text": "media/intro.png", "text_file": "media",
+        "files": [{"value": "media/intro.png", "hidden": false}, "media/intro.png", {"other": "media/intro.png"}],
+        "playlist": [{"value": "media/../media/intro.png"}]})";
+    json settings = json::parse(settingsText);
+    TranslatePaths(settings, folder);
+    json expected = json::parse(settingsText);
+    const std::string intro = folder + "/media/intro.png";
+    expected["file"] = intro;
+    expected["text_file"] = folder + "/media";
+    expected["files"][0]["value"] = intro;
+    expected["files"][1] = intro;
+    expected["playlist"][0]["value"] = intro;
+    EXPECT_EQ(settings, expected);
+
     EXPECT_EQ(ImportFolder(folder + "/media/../collection.json"), folder);
     EXPECT_EQ(ImportFolder(folder + "/collection.json"), folder);
 }

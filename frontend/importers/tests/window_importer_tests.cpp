@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -694,13 +695,15 @@ protected:
         return window->ResetVideo() == VYN_VIDEO_SUCCESS;
     }
 
-    // Imports the file through the dialog and switches to the new collection
-    // through the Scene Collection menu.
+    // Imports the file (a path, or a name under the test data) through the
+    // dialog and switches to the new collection through the Scene Collection
+    // menu.
     void ImportAndSwitch(const std::string &file, const QString &collection)
     {
         {
             VYNImporter dialog(window.get());
-            dialog.addImportOption(QString::fromStdString(DataPath(file)), false);
+            const std::string path = file.front() == '/' ? file : DataPath(file);
+            dialog.addImportOption(QString::fromStdString(path), false);
             vyn_test::ModalWatcher watcher;
             ASSERT_TRUE(ImporterDialogTest::RunImport(dialog));
             ASSERT_TRUE(watcher.Titles().isEmpty()) << watcher.Texts().join("\n").toStdString();
@@ -1020,5 +1023,65 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
         EXPECT_EQ(sceneList.size(), qsizetype(scenes.size()));
         EXPECT_EQ(vyn_source_get_name(window->GetCurrentSceneSource()),
                   JsonText(JsonMember(collection, "current_scene")));
+    }
+}
+
+// A picture beside the imported file, named by its bare file name, is the
+// one its source shows once the collection is loaded, whichever program
+// wrote the collection: no file is missing.
+TEST_F(ImportedCollectionLoad, AFileBesideTheImportedFileIsFoundWhateverItsImporter)
+{
+    vyn_module_failure_info failures{};
+    vyn_load_all_modules2(&failures);
+    vyn_module_failure_info_free(&failures);
+    ASSERT_NE(vyn_source_get_display_name("image_source"), nullptr) << "the image source type says what it misses";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    char folder[512];
+    ASSERT_GT(os_get_abs_path(dir.path().toUtf8().constData(), folder, sizeof(folder)), 0u);
+    const std::string logo = std::string(folder) + "/logo.png";
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo), "PNG"));
+
+    const struct {
+        const char *file;
+        const char *collection;
+        std::string text;
+    } cases[] = {
+        {"studio.json", "Beside",
+         R"({"name": "Beside", "current_scene": "Scene", "sources": [
+             {"id": "image_source", "versioned_id": "image_source", "name": "Logo", "settings": {"file": "logo.png"}},
+             {"id": "scene", "versioned_id": "scene", "name": "Scene",
+              "settings": {"items": [{"name": "Logo", "id": 1}], "id_counter": 1}}]})"},
+        {"classic.xconfig", "classic",
+         "scenes : {\r\n  Scene : {\r\n    class : Scene\r\n    sources : {\r\n      Logo : {\r\n"
+         "        class : BitmapImageSource\r\n        data : {\r\n          path : logo.png\r\n        }\r\n"
+         "      }\r\n    }\r\n  }\r\n}\r\n"},
+        {"streamlabs.json", "Unknown Streamlabs Import",
+         R"({"nodeType": "RootNode",
+             "sources": {"items": [{"id": "s0", "type": "image_source", "name": "Logo", "settings": {"file": "logo.png"}}]},
+             "scenes": {"items": [{"id": "c0", "name": "Scene", "sceneItems": {"items": [{"sourceId": "s0"}]}}]}})"},
+        {"xsplit.xml", "XSplit Import",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration>\n<placement name=\"Scene\" id=\"p0\">\n"
+         "<item type=\"4\" srcid=\"s0\" cname=\"Logo\" item=\"logo.png\" visible=\"1\"/>\n</placement>\n"
+         "</configuration>\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(folder) + "/" + c.file;
+        WriteText(path, c.text);
+        ImportAndSwitch(path, c.collection);
+
+        VYNSourceAutoRelease source = vyn_get_source_by_name("Logo");
+        ASSERT_TRUE(source);
+        EXPECT_STREQ(vyn_source_get_id(source), "image_source");
+        VYNDataAutoRelease settings = vyn_source_get_settings(source);
+        EXPECT_EQ(std::string(vyn_data_get_string(settings, "file")), logo);
+        vyn_missing_files_t *missing = vyn_source_get_missing_files(source);
+        EXPECT_EQ(vyn_missing_files_count(missing), 0u);
+        vyn_missing_files_destroy(missing);
+        EXPECT_EQ(ItemNames("Scene"), std::vector<std::string>{"Logo"});
     }
 }
