@@ -25,9 +25,6 @@ std::vector<std::unique_ptr<Importer>> importers;
 
 namespace
 {
-// As deep as the engine reads a scene-collection file.
-constexpr int MaxImportDepth = 256;
-
 // Whether arrays and objects in the JSON text nest more than limit levels
 // deep; brackets inside strings do not count.
 bool NestedDeeperThan(const std::string &text, int limit)
@@ -68,6 +65,11 @@ std::string TypeDisplayName(const std::string &type)
 std::vector<std::string> Importer::FindFiles() const
 {
     return {};
+}
+
+int Importer::TooDeepAt(const std::string &) const
+{
+    return 0;
 }
 
 void ImportersInit()
@@ -134,6 +136,16 @@ std::vector<std::string> ImportersFindFiles()
         files.insert(files.end(), found.begin(), found.end());
     }
     return files;
+}
+
+int ImportTooDeepAt(const std::string &path)
+{
+    std::string program = DetectProgram(path);
+    for (const auto &importer : importers) {
+        if (importer->Prog() == program)
+            return importer->TooDeepAt(path);
+    }
+    return 0;
 }
 
 bool ReadImportFile(const std::string &path, std::string &text)
@@ -207,6 +219,7 @@ std::string ReadImportLine(ImportText &text)
 
     std::string line = text.data.substr(text.pos, end - text.pos);
     text.pos = end + 1;
+    text.lines++;
     return line;
 }
 

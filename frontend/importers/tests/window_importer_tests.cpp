@@ -454,6 +454,40 @@ TEST_F(ImporterDialog, RowsThatCannotBeImportedAreReportedAndWriteNothing)
         << text.toStdString();
 }
 
+// A file nested deeper than the program reads is refused, and the report
+// says at which line: never imported in part as if whole.
+TEST_F(ImporterDialog, FilesNestedTooDeepAreReportedWithTheirLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        std::string path;
+        importer_test::NestedFile file;
+    } files[] = {
+        {dir.path().toStdString() + "/scenes.xconfig", importer_test::NestedClassicScenes(200)},
+        {dir.path().toStdString() + "/scenes.xml", importer_test::NestedXSplitItem(200000)},
+    };
+
+    VYNImporter dialog;
+    for (const auto &[path, file] : files) {
+        ASSERT_GT(file.tooDeepAt, 0);
+        WriteText(path, file.text);
+        dialog.addImportOption(QString::fromStdString(path), false);
+    }
+    vyn_test::ModalWatcher watcher;
+    ASSERT_TRUE(ImporterDialogTest::RunImport(dialog));
+
+    EXPECT_TRUE(SceneFiles().isEmpty());
+    ASSERT_EQ(watcher.Titles(), QStringList({QTStr("Importer.Failed.Title")}));
+    const QString text = watcher.Texts().value(0);
+    for (const auto &[path, file] : files) {
+        EXPECT_TRUE(text.contains(QString::fromStdString(path) + ": " +
+                                  QTStr("Importer.Error.TooDeep").arg(file.tooDeepAt).arg(MaxImportDepth)))
+            << text.toStdString();
+    }
+    EXPECT_NE(QTStr("Importer.Error.TooDeep"), "Importer.Error.TooDeep") << "the report has a text of its own";
+}
+
 namespace
 {
 // Recognises every file and fails to import it, leaving a collection behind.
@@ -1024,6 +1058,32 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
         EXPECT_EQ(vyn_source_get_name(window->GetCurrentSceneSource()),
                   JsonText(JsonMember(collection, "current_scene")));
     }
+}
+
+// Scenes nested 64 deep, each with a source, load whole: every scene and
+// source of the file is there, each scene with its items.
+TEST_F(ImportedCollectionLoad, NestedScenesOfThePredecessorLoadWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int scenes = 64;
+    const std::string path = dir.path().toStdString() + "/nested.xconfig";
+    WriteText(path, importer_test::NestedClassicScenes(scenes).text);
+    ImportAndSwitch(path, "nested");
+
+    EXPECT_EQ(SceneList().size(), scenes);
+    for (int i = 0; i < scenes; i++) {
+        const std::string n = std::to_string(i);
+        std::vector<std::string> items = {"T" + n};
+        if (i + 1 < scenes)
+            items.insert(items.begin(), "S" + std::to_string(i + 1));
+        EXPECT_EQ(ItemNames(("S" + n).c_str()), items) << n;
+        VYNSourceAutoRelease text = vyn_get_source_by_name(("T" + n).c_str());
+        ASSERT_TRUE(text) << n;
+        VYNDataAutoRelease settings = vyn_source_get_settings(text);
+        EXPECT_STREQ(vyn_data_get_string(settings, "text"), ("t" + n).c_str());
+    }
+    EXPECT_STREQ(vyn_source_get_name(window->GetCurrentSceneSource()), "S0");
 }
 
 // A picture beside the imported file, named by its bare file name, is the
