@@ -245,8 +245,55 @@ const size_t *ImportIndex::Find(const std::string &key) const
     return found == first.end() ? nullptr : &found->second;
 }
 
+namespace
+{
+// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing past U+10FFFF) without a NUL: a name the writer and the loader
+// keep as it is.
+bool KeptAsItIs(const std::string &text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p++;
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+            continue;
+        int more;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < more || *p < low || *p > high)
+            return false;
+        for (p++; --more > 0; p++) {
+            if (*p < 0x80 || *p > 0xBF)
+                return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 std::string ImportName(const std::string &name)
 {
+    if (KeptAsItIs(name))
+        return name;
     // Written as the collection's writer writes it and read back.
     std::string written = json(name).dump(-1, ' ', false, json::error_handler_t::replace);
     std::string loaded = json::parse(written).get<std::string>();

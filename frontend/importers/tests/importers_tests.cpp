@@ -257,6 +257,31 @@ TEST_F(ImportersTest, StudioImportGivesEveryRecordAType)
     EXPECT_EQ(out["groups"], json::array({{{"name", "G"}, {"id", unknown}}}));
 }
 
+// A name is made unique in the form the program loads it in: as the
+// collection's writer writes it and the engine reads it back, without the
+// NUL where a name read by the engine would end.
+TEST_F(ImportersTest, ImportNamesAreTheNamesTheProgramLoads)
+{
+    const std::string names[] = {"Camera",          "Caméra \xE2\x82\xAC \xF0\x9F\x98\x80",
+                                 "A\xFF",           "A\xFE\xFF",
+                                 "\xC0\xAF",        "\xE0\x80\xAF",
+                                 "\xED\xA0\x80",    "\xF4\x90\x80\x80",
+                                 "\xE2\x82",        "\xE2\x82 x",
+                                 "\xF0\x9F\x98",    "x\x80y",
+                                 "\xEF\xBF\xBD",    "\xF5\x80\x80\x80",
+                                 "\xF4\x8F\xBF\xBF"};
+    for (const std::string &name : names) {
+        const std::string text = json{{"name", name}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        vyn_data_t *data = vyn_data_create_from_json(text.c_str());
+        ASSERT_NE(data, nullptr) << text;
+        EXPECT_EQ(ImportName(name), vyn_data_get_string(data, "name")) << text;
+        vyn_data_release(data);
+    }
+
+    EXPECT_EQ(ImportName(std::string("S0\0B", 4)), "S0B");
+    EXPECT_EQ(ImportName(std::string("\0", 1)), "");
+}
+
 // The loader keeps only the first source of a name: the others take the
 // next free "X 2", "X 3" ..., and a scene's second item of that name shows
 // the second source of it.
