@@ -382,9 +382,11 @@ bool IsRelativePath(const std::string &text)
 // CheckPath with the folder resolved already.
 std::string InsideFolder(const std::string &path, const std::string &folder, const char *absFolder)
 {
+    // Most relative paths name nothing there: one look tells, where
+    // resolving the path looks at each of its parts.
     char absPath[512];
     std::string joined = folder + "/" + path;
-    if (os_get_abs_path(joined.c_str(), absPath, sizeof(absPath)) == 0)
+    if (!os_file_exists(joined.c_str()) || os_get_abs_path(joined.c_str(), absPath, sizeof(absPath)) == 0)
         return path;
 
     size_t folderLen = strlen(absFolder);
