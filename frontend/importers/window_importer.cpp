@@ -40,9 +40,13 @@ QString CollectionFilter()
     return QTStr("Importer.Collection") + " (*.json *.bpres *.xml *.xconfig)";
 }
 
-// The reason a ticked row was not imported, for the user.
-QString ImportFailureReason(int result)
+// The reason a ticked row was not imported, for the user; tooDeepAt is the
+// line at which the file nests deeper than it can be read, if it does.
+QString ImportFailureReason(int result, int tooDeepAt = 0)
 {
+    if (tooDeepAt > 0)
+        return QTStr("Importer.Error.TooDeep").arg(tooDeepAt).arg(MaxImportDepth);
+
     switch (result) {
     case FileMissing:
         return QTStr("Importer.Error.FileMissing");
@@ -443,6 +447,7 @@ struct VYNImporter::ImportedFile {
     std::string path;
     std::string name;
     int result = Ok;
+    int tooDeepAt = 0;
     json out;
 };
 
@@ -480,6 +485,8 @@ void VYNImporter::importCollections()
             file->path = path;
             file->name = name;
             file->result = ImportSC(file->path, file->name, file->out);
+            if (file->result == ParseError)
+                file->tooDeepAt = ImportTooDeepAt(file->path);
             QMetaObject::invokeMethod(
                 this, [this, file] { WriteImportedFile(*file); }, Qt::QueuedConnection);
         }
@@ -496,13 +503,18 @@ void VYNImporter::WriteImportedFile(const ImportedFile &file)
     // behind is not a collection.
     if (file.result != Ok || file.out.is_null()) {
         blog(LOG_WARNING, "Import Scene Collection: '%s' not imported (%d)", file.path.c_str(), file.result);
-        importFailures << QString("%1: %2").arg(QString::fromStdString(file.path), ImportFailureReason(file.result));
+        importFailures << QString("%1: %2").arg(QString::fromStdString(file.path),
+                                                ImportFailureReason(file.result, file.tooDeepAt));
         return;
     }
 
+    // Named as the collection is listed once written, and apart from the
+    // collections there are.
     json out = file.out.is_object() ? file.out : json::object();
-    std::string collectionName = JsonText(JsonMember(out, "name"));
-    if (GetUnusedName(collectionName))
+    const std::string givenName = JsonText(JsonMember(out, "name"));
+    std::string collectionName = ImportName(givenName);
+    GetUnusedName(collectionName);
+    if (collectionName != givenName)
         out["name"] = collectionName;
 
     std::string written;
