@@ -20,6 +20,7 @@
 #include <media/media-remux.h>
 
 #include "main-window/window_basic_main.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -562,6 +563,8 @@ VYNRemux::VYNRemux(const char *recPath, QWidget *parent, bool autoRemux_)
     ClearFinishedButton()->setText(QTStr("Remux.ClearFinished"));
     ClearAllButton()->setText(QTStr("Remux.ClearAll"));
     ClearFinishedButton()->setEnabled(false);
+    // Return starts the remux; the two clear buttons answer only a click.
+    SetReturnButton(this, RemuxButton(), ui->tableView);
 
     connect(RemuxButton(), &QPushButton::clicked, this, &VYNRemux::beginRemux);
     connect(ClearFinishedButton(), &QPushButton::clicked, this, &VYNRemux::clearFinished);

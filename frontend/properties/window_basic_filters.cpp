@@ -11,6 +11,7 @@
 #include "properties/visibility_item_widget.hpp"
 #include "scene-editing/source_collection_watch.hpp"
 #include "shell/accessible_rows.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -69,7 +70,6 @@ VYNBasicFilters::VYNBasicFilters(QWidget *parent, VYNSource source_)
 
     QPushButton *close = form->buttonBox->button(QDialogButtonBox::Close);
     connect(close, &QPushButton::clicked, this, &VYNBasicFilters::close);
-    close->setDefault(true);
     connect(form->buttonBox->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
             &VYNBasicFilters::ResetFilters);
 
@@ -125,6 +125,11 @@ VYNBasicFilters::VYNBasicFilters(QWidget *parent, VYNSource source_)
     renameEffect->setShortcut({Qt::Key_Return});
 
     UpdateFilters();
+
+    // Close is the default button; Restore Defaults answers only a click. The
+    // focus starts in the list whose filter is selected.
+    bool asyncSelected = form->asyncFilters->currentRow() >= 0 || !form->effectWidget->isVisibleTo(this);
+    SetReturnButton(this, close, asyncSelected ? form->asyncFilters : form->effectFilters);
 }
 
 VYNBasicFilters::~VYNBasicFilters()

@@ -15,6 +15,7 @@
 #include <util/platform.h>
 
 #include "browser_fakes.hpp"
+#include "return_key.hpp"
 #include "main-window/window_extra_browsers.hpp"
 
 using namespace vyn_test;
@@ -291,6 +292,34 @@ TEST_F(BrowserDocksTest, DeletingTheFirstAndThirdOfFiveRemovesExactlyThose)
     EXPECT_FALSE(Form()->menuDocks->actions().contains(actions[0].data()));
     EXPECT_TRUE(model->deleted.isEmpty());
     EXPECT_EQ(model->rowCount(), 4);
+}
+
+// Return applies the dialog and deletes no dock, where the focus lands when
+// the dialog opens and with the focus on a row's delete button: only a click
+// deletes.
+TEST_F(BrowserDocksTest, ReturnNeverDeletesADock)
+{
+    AddDocks(3);
+    OpenDialog();
+    ASSERT_TRUE(ShowWithKeyboard(dialog.get()));
+    ExtraBrowsersModel *model = dialog->Model();
+    auto deleteButton = [&](int row) {
+        return qobject_cast<QPushButton *>(dialog->Table()->indexWidget(model->index(row, 2)));
+    };
+    for (int row = 0; row < 3; row++)
+        EXPECT_NE(QApplication::focusWidget(), deleteButton(row));
+
+    PressReturn();
+    for (int row = 0; row < 3; row++) {
+        SCOPED_TRACE(row);
+        QPushButton *button = deleteButton(row);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(PressReturnOn(button));
+        EXPECT_EQ(model->rowCount(), 4);
+        EXPECT_TRUE(model->deleted.isEmpty());
+    }
+    model->Apply();
+    EXPECT_EQ(window->extraBrowserDocks.size(), 3);
 }
 
 TEST_F(BrowserDocksTest, ClosingTheDialogAppliesAndOnlyAChangedAddressReloads)
