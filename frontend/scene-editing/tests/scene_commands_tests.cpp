@@ -590,6 +590,49 @@ TEST_F(SceneCommandsTest, PastedAndDuplicatedFiltersAreOnlyThoseTheDestinationCa
     EXPECT_EQ(Filters(colour), (std::vector<std::string>{"Tint", "Old gain"}));
 }
 
+TEST_F(SceneCommandsTest, EditActionsFollowTheSelectionShownAfterTheSceneChanges)
+{
+    LiveSaving();
+    for (bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "the shown scene removed" : "another scene chosen");
+        std::string suffix = removing ? " r" : " s";
+        vyn_scene_t *first = NewScene(("First" + suffix).c_str());
+        vyn_scene_t *second = NewScene(("Second" + suffix).c_str());
+        VYNSourceAutoRelease a = CreateInput(("A" + suffix).c_str());
+        VYNSourceAutoRelease b = CreateInput(("B" + suffix).c_str());
+        AddFilter(a, "Tint");
+        vyn_sceneitem_t *itemA = vyn_scene_add(first, a);
+        vyn_scene_add(second, b);
+        QCoreApplication::sendPostedEvents();
+        vyn_sceneitem_select(itemA, true);
+
+        MakeCurrent(second);
+        SelectRows({});
+        QCoreApplication::sendPostedEvents();
+        QAction *copy = window->findChild<QAction *>("actionCopySource");
+        QAction *copyFilters = window->findChild<QAction *>("actionCopyFilters");
+        EXPECT_FALSE(copy->isEnabled());
+
+        if (removing) {
+            vyn_source_remove(vyn_scene_get_source(second));
+            QCoreApplication::sendPostedEvents();
+        } else {
+            MakeCurrent(first);
+        }
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(window->GetCurrentScene().Get(), first);
+        ASSERT_EQ(window->GetAllSelectedSourceItems().size(), 1) << "the source list shows A selected";
+
+        // Without a menu opened: Ctrl+C copies the source shown selected.
+        EXPECT_TRUE(copy->isEnabled());
+        EXPECT_TRUE(copyFilters->isEnabled());
+        copy->trigger();
+        SelectRows({});
+        Run("on_actionPasteRef_triggered");
+        EXPECT_EQ(ItemNames(first), (std::vector<std::string>{"A" + suffix, "A" + suffix}));
+    }
+}
+
 TEST_F(SceneCommandsTest, SceneFiltersAreCopiedOntoAnotherSceneButNotOntoItself)
 {
     vyn_scene_t *first = NewScene("First");
