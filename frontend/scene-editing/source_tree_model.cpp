@@ -153,6 +153,11 @@ void SourceTreeModel::SceneChanged()
         selection->select(index, vyn_sceneitem_selected(rows[size_t(i)]) ? QItemSelectionModel::Select
                                                                          : QItemSelectionModel::Deselect);
     }
+
+    // The selection came back from the items without their select signals:
+    // the Edit menu's actions and their shortcuts follow it here.
+    if (VYNBasic *main = view->Main())
+        main->UpdateEditMenu();
 }
 
 void SourceTreeModel::ReorderItems()
