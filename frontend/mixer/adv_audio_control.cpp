@@ -19,6 +19,20 @@
 
 namespace
 {
+constexpr int kMaxVolumePercent = 2000;
+
+// The percent box's value of a volume multiplier: cut off or rounded, and
+// any volume beyond the box (a plug-in may set any) at the box's end.
+int VolumePercent(float volume, bool rounded)
+{
+    float percent = volume * 100.0f;
+    if (!(percent > 0.0f))
+        return 0;
+    if (percent > float(kMaxVolumePercent))
+        return kMaxVolumePercent;
+    return rounded ? int(std::lround(percent)) : int(percent);
+}
+
 void SetVolume(vyn_source_t *source, float volume)
 {
     vyn_source_set_volume(source, volume);
@@ -144,9 +158,9 @@ VYNAdvAudioCtrl::VYNAdvAudioCtrl(QGridLayout *, vyn_source_t *source_) : source(
     }
 
     percent->setMinimum(0);
-    percent->setMaximum(2000);
+    percent->setMaximum(kMaxVolumePercent);
     percent->setSuffix("%");
-    percent->setValue((int)(vol * 100.0f));
+    percent->setValue(VolumePercent(vol, false));
     percent->setAccessibleName(QTStr("Basic.AdvAudio.VolumeSource").arg(sourceName));
 
     stackedWidget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -361,7 +375,7 @@ void VYNAdvAudioCtrl::SourceVolumeChanged(float value)
     }
     if (percent) {
         QSignalBlocker blocker(percent);
-        percent->setValue((int)std::lround(value * 100.0f));
+        percent->setValue(VolumePercent(value, true));
     }
 }
 

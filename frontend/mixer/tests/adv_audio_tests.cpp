@@ -10,6 +10,9 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <string>
+#include <vector>
+
 #include "mixer/adv_audio_control.hpp"
 #include "mixer/tests/mixer_fixture.hpp"
 #include "mixer/tests/adv_audio_form.hpp"
@@ -88,6 +91,32 @@ TEST_F(AdvAudioTest, VolumeInDecibelsAndPercent)
     main->UndoStack().undo();
     EXPECT_FLOAT_EQ(vyn_source_get_volume(mic), 0.289f);
     EXPECT_FALSE(UndoAvailable());
+}
+
+// A volume beyond what the boxes hold (a plug-in may set any) shows at the
+// boxes' loud end, when the row is built and after the engine reports it.
+TEST_F(AdvAudioTest, VolumesBeyondTheBoxesShowAtTheirEnd)
+{
+    const float volumes[] = {25.0f, 3e7f, 1e30f, 3e38f};
+    std::vector<vyn_source_t *> mics;
+    for (float volume : volumes) {
+        mics.push_back(AudioSource(("Mic " + std::to_string(mics.size())).c_str()));
+        vyn_source_set_volume(mics.back(), volume);
+    }
+    Open();
+    for (size_t i = 0; i < mics.size(); i++) {
+        SCOPED_TRACE(volumes[i]);
+        VYNAdvAudioCtrl *row = Row(("Mic " + std::to_string(i)).c_str());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->PercentBox()->value(), 2000);
+        EXPECT_EQ(row->VolumeBox()->value(), 26.0);
+
+        vyn_source_set_volume(mics[i], 0.5f);
+        EXPECT_TRUE(ProcessUntil([&] { return row->PercentBox()->value() == 50; }));
+        vyn_source_set_volume(mics[i], volumes[i]);
+        EXPECT_TRUE(ProcessUntil([&] { return row->PercentBox()->value() == 2000; }));
+        EXPECT_EQ(row->VolumeBox()->value(), 26.0);
+    }
 }
 
 TEST_F(AdvAudioTest, BalanceSnapsToTheCentreAndSyncAndMonoRecordOnlyChanges)
