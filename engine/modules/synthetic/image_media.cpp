@@ -21,6 +21,24 @@ namespace
 constexpr const char *kImageExtensions[] = {"bmp", "tga", "png", "jpeg", "jpg", "gif", "webp"};
 constexpr const char *kMediaExtensions[] = {"mp4", "mkv", "mov", "webm", "mp3", "wav", "flac"};
 
+/* The paths of an editable list of files (its entries' "value"), leaving
+ * out empty ones. */
+std::vector<std::string> ListEntries(vyn_data_t *settings, const char *key)
+{
+    std::vector<std::string> entries;
+    vyn_data_array_t *list = vyn_data_get_array(settings, key);
+    const size_t count = list ? vyn_data_array_count(list) : 0;
+    for (size_t i = 0; i < count; i++) {
+        vyn_data_t *item = vyn_data_array_item(list, i);
+        std::string path = vyn_data_get_string(item, "value");
+        vyn_data_release(item);
+        if (!path.empty())
+            entries.push_back(std::move(path));
+    }
+    vyn_data_array_release(list);
+    return entries;
+}
+
 /* ---- colour ---- */
 
 /* A new colour source covers the canvas. */
@@ -272,17 +290,7 @@ void SlideshowUpdate(void *data, vyn_data_t *settings)
     s->slide_ms = (double)std::clamp<long long>(vyn_data_get_int(settings, "slide_time"), 50, 3600000);
     s->loop = vyn_data_get_bool(settings, "loop");
     s->randomize = vyn_data_get_bool(settings, "randomize");
-    s->entries.clear();
-    vyn_data_array_t *files = vyn_data_get_array(settings, "files");
-    size_t count = files ? vyn_data_array_count(files) : 0;
-    for (size_t i = 0; i < count; i++) {
-        vyn_data_t *item = vyn_data_array_item(files, i);
-        std::string path = vyn_data_get_string(item, "value");
-        vyn_data_release(item);
-        if (!path.empty())
-            s->entries.push_back(path);
-    }
-    vyn_data_array_release(files);
+    s->entries = ListEntries(settings, "files");
     /* The folders are read, and the first picture that decodes is shown. */
     s->files.clear();
     s->listing = true;
@@ -824,9 +832,7 @@ vyn_properties_t *FfmpegProperties(void *)
  * until then there is nothing to step through. */
 struct Playlist : MediaSource {
     std::mutex playlist_mutex;
-    std::vector<std::string> entries; /* the list of the settings */
-    std::vector<std::string> files;   /* its files, once the folders are read */
-    bool listing = false;             /* the folders are being read */
+    std::vector<std::string> files; /* the list's files, once its folders are read */
     bool loop = true;
 };
 
@@ -860,7 +866,6 @@ public:
         {
             std::lock_guard lock(p->playlist_mutex);
             p->files = std::move(files);
-            p->listing = false;
             p->playlist_index = 0;
             p->file = p->files.empty() ? std::string() : p->files.front();
             SetFileLoopingLocked(p);
@@ -889,23 +894,10 @@ void VlcDefaults(void *, vyn_data_t *settings)
 void VlcUpdate(void *data, vyn_data_t *settings)
 {
     Playlist *p = PlaylistOf(data);
-    std::vector<std::string> entries;
-    vyn_data_array_t *playlist = vyn_data_get_array(settings, "playlist");
-    const size_t count = playlist ? vyn_data_array_count(playlist) : 0;
-    for (size_t i = 0; i < count; i++) {
-        vyn_data_t *item = vyn_data_array_item(playlist, i);
-        std::string path = vyn_data_get_string(item, "value");
-        vyn_data_release(item);
-        if (!path.empty())
-            entries.push_back(path);
-    }
-    vyn_data_array_release(playlist);
-
+    std::vector<std::string> entries = ListEntries(settings, "playlist");
     std::lock_guard lock(p->playlist_mutex);
     p->loop = vyn_data_get_bool(settings, "loop");
-    p->entries = entries;
     p->files.clear();
-    p->listing = true;
     {
         /* It plays from the start of its first file once that has opened. */
         std::lock_guard clock_lock(p->clock_mutex);
