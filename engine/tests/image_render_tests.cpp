@@ -239,7 +239,10 @@ TEST_F(ImageRender, PlaylistPlaysItsFilesOneAfterTheOther)
         VYNDataAutoRelease settings =
             vyn_data_create_from_json((R"({"playlist": [{"value": ")" + TestData("media") + R"("}]})").c_str());
         vyn_data_set_bool(settings, "loop", loop);
-        VYNSourceAutoRelease playlist = vyn_source_create("vlc_source", "Playlist", settings, nullptr);
+        /* A name of its own: the last case's source goes on the engine's
+         * destroy thread. */
+        VYNSourceAutoRelease playlist =
+            vyn_source_create("vlc_source", loop ? "Looping" : "Not looping", settings, nullptr);
         engine_test::SignalRecorder ended(vyn_source_get_signal_handler(playlist), "media_ended");
         ASSERT_TRUE(vyn_test::WaitForSourceFile(playlist));
         EXPECT_EQ(vyn_source_media_get_state(playlist), VYN_MEDIA_STATE_PLAYING) << "it plays once opened";
@@ -279,7 +282,8 @@ TEST_F(ImageRender, MediaSourceRestartsWhenItBecomesActiveIfSetTo)
         VYNDataAutoRelease settings = vyn_data_create();
         vyn_data_set_string(settings, "local_file", TestData("media/red-blue-green.mkv").c_str());
         vyn_data_set_bool(settings, "restart_on_activate", restart);
-        VYNSourceAutoRelease media = vyn_source_create("ffmpeg_source", "Clip", settings, nullptr);
+        VYNSourceAutoRelease media =
+            vyn_source_create("ffmpeg_source", restart ? "Restarting" : "Going on", settings, nullptr);
         ASSERT_TRUE(vyn_test::WaitForSourceFile(media));
         ASSERT_TRUE(Draw(media).Valid());
         vyn_source_media_set_time(media, 1500);

@@ -33,9 +33,13 @@ protected:
         VYNDataAutoRelease settings = vyn_data_create_from_json(json.c_str());
         vyn_source_t *transition = vyn_source_create_private(type, type, settings);
         EXPECT_TRUE(vyn_test::WaitForSourceFile(transition)) << type;
-        VYNSourceAutoRelease from =
-            Colour((std::string(type) + " from").c_str(), 0xFF00FFFF, kCanvasWidth, kCanvasHeight);
-        VYNSourceAutoRelease to = Colour((std::string(type) + " to").c_str(), 0xFFFF00FF, kCanvasWidth, kCanvasHeight);
+        /* Scenes of names of their own: the last case's transition lets
+         * its scenes go only once the engine's destroy thread has ended
+         * it. */
+        static int count = 0;
+        const std::string name = std::string(type) + " " + std::to_string(++count);
+        VYNSourceAutoRelease from = Colour((name + " from").c_str(), 0xFF00FFFF, kCanvasWidth, kCanvasHeight);
+        VYNSourceAutoRelease to = Colour((name + " to").c_str(), 0xFFFF00FF, kCanvasWidth, kCanvasHeight);
         vyn_transition_set(transition, from);
         EXPECT_TRUE(vyn_transition_start(transition, VYN_TRANSITION_MODE_MANUAL, 0, to)) << type;
         vyn_transition_set_manual_time(transition, t);
