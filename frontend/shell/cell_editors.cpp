@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -71,7 +72,9 @@ void FinishEditing(QAbstractItemView *view)
     if (!delegate || ViewLetGoOfEditor(editor))
         return;
 
+    // The write may remove the row, and the editor with it.
+    QPointer<QWidget> held = editor;
     emit delegate->commitData(editor);
-    if (!ViewLetGoOfEditor(editor))
-        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (held && !ViewLetGoOfEditor(held))
+        emit delegate->closeEditor(held, QAbstractItemDelegate::NoHint);
 }
