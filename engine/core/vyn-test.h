@@ -58,6 +58,13 @@ EXPORT void vyn_test_set_test_output_defaults(vyn_data_t *settings);
  * driver's, say) may be reading while setenv moves it. */
 EXPORT void vyn_test_set_standin_setting(const char *name, const char *value);
 
+/* Puts every control above back as a process starts with it: no fail point
+ * set, the real clock, no defaults for test outputs, the stand-in's settings
+ * from the environment. The counters are left as they are. Test fixtures call
+ * it between tests, so that a test that fails before it puts a control back
+ * leaves it set for no other test. */
+EXPORT void vyn_test_reset(void);
+
 #ifdef __cplusplus
 }
 #endif
