@@ -1611,6 +1611,12 @@ void VYNBasicSettings::SaveOutputSettings()
 
     SaveEncoderSettings(streamEncoderView, "streamEncoder.json");
     SaveEncoderSettings(recordEncoderView, "recordEncoder.json");
+
+    // The profile now names the encoders shown: the notes of replaced ones
+    // have been answered.
+    for (QPointer<QLabel> &label : replacedEncoderLabels)
+        if (label)
+            label->hide();
 }
 
 // ---------------------------------------------------------------------------

@@ -365,6 +365,27 @@ TEST_F(SettingsOutputStoredEncoder, ADiscardedPageShowsItsMessageOnce)
     ExpectShownUnderBox(&settings, box, messages.first());
 }
 
+// A save of any change of the page writes the encoder it shows in place of
+// the stored one, as its message says: the message has been answered.
+TEST_F(SettingsOutputStoredEncoder, SavingAChangeOfThePageWritesTheEncoderShownAndAnswersTheMessage)
+{
+    UseCommonService("Any Codec");
+    StartWindow(std::string(DefaultProfile) +
+                "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=vyn_x264\nRecEncoder=gone_encoder\n");
+    VYNBasicSettings settings(window.get());
+    auto *box = Widget<QComboBox>(&settings, "advOutRecEncoder");
+    QLabel *message = ReplacedMessage(&settings);
+    ASSERT_NE(message, nullptr);
+    ExpectShownUnderBox(&settings, box, message);
+
+    Widget<QLineEdit>(&settings, "advOutMuxCustom")->setText("x=1");
+    ASSERT_TRUE(ApplyEnabled(&settings));
+    Apply(&settings);
+    EXPECT_EQ(StoredProfile("AdvOut", "RecEncoder"), "none");
+    EXPECT_EQ(StoredProfile("AdvOut", "RecMuxerCustom"), "x=1");
+    EXPECT_FALSE(message->isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, SettingsOutputStoredEncoder, testing::ValuesIn(storedEncoderCases),
                          [](const testing::TestParamInfo<StoredEncoderCase> &info) { return info.param.name; });
 
