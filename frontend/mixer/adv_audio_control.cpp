@@ -256,21 +256,25 @@ QCheckBox *VYNAdvAudioCtrl::Mixer(int index) const
     return index >= 0 && index < 6 ? boxes[index] : nullptr;
 }
 
-void VYNAdvAudioCtrl::ShowAudioControl(QGridLayout *layout)
+void VYNAdvAudioCtrl::ShowAudioControl(QGridLayout *layout, int row)
 {
-    int lastRow = layout->rowCount();
+    int lastRow = row >= 0 ? row : layout->rowCount();
     int idx = 0;
 
-    layout->addWidget(iconLabel, lastRow, idx++);
-    layout->addWidget(nameLabel, lastRow, idx++);
-    layout->addWidget(active, lastRow, idx++);
-    layout->addWidget(stackedWidget, lastRow, idx++);
-    layout->addWidget(forceMono, lastRow, idx++);
-    layout->addWidget(balanceContainer, lastRow, idx++);
-    layout->addWidget(syncOffset, lastRow, idx++);
-    if (vyn_audio_monitoring_available())
-        layout->addWidget(monitoringType, lastRow, idx++);
-    layout->addWidget(mixerContainer, lastRow, idx++);
+    QWidget *widgets[] = {
+        iconLabel,     nameLabel,        active,     stackedWidget,
+        forceMono,     balanceContainer, syncOffset, vyn_audio_monitoring_available() ? monitoringType.data() : nullptr,
+        mixerContainer};
+    for (QWidget *widget : widgets) {
+        if (!widget)
+            continue;
+        // A row that moves leaves its old line: the grid would otherwise
+        // hold it in both until the dialog is first laid out.
+        if (shownIn == layout)
+            layout->removeWidget(widget);
+        layout->addWidget(widget, lastRow, idx++);
+    }
+    shownIn = layout;
     layout->layout()->setAlignment(mixerContainer, Qt::AlignVCenter);
     layout->setHorizontalSpacing(15);
 }
