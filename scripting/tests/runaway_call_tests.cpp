@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "python_fixture.hpp"
@@ -629,19 +630,23 @@ long HostMs(const std::string &output, const std::string &label)
     return at == std::string::npos ? -1 : std::stol(output.substr(at + label.size() + 3));
 }
 
-class HostLeftBehindTest : public ::testing::Test
-{
+// A script whose hotkey (on the deferred-call thread) logs "blocked" and
+// then, or later, meets code that never returns.
+struct HostCase {
+    const char *name;
+    const char *file;
+    const char *script;
+    bool fifo;
+    bool python;
+    // Lines the host's output holds.
+    std::vector<std::string> lines;
 };
 
-} // namespace
-
-// A finalizer that loops forever on the deferred-call thread: no hook runs
-// in it. The script's destroy and the library's unload return after the
-// wait limit, and the host shuts down and ends while the finalizer runs.
-TEST_F(HostLeftBehindTest, AFinalizerThatNeverReturns)
-{
-    TempFolder folder("finalizer");
-    std::string script = folder.Write("finalizer.lua", R"(
+const HostCase kHostCases[] = {
+    // A finalizer that loops forever: no hook runs in it.
+    {"FinalizerInACallback",
+     "finalizer.lua",
+     R"(
 local id = vynlua.vyn_hotkey_register_frontend("scripting.finalizer", "Finalizer", function(pressed)
 	if not pressed then return end
 	local proxy = newproxy(true)
@@ -655,29 +660,40 @@ end)
 function script_load(settings)
 	vynlua.vyn_data_set_int(settings, "id", id)
 end
-)");
-    std::string output = RunHost({"--stuck", script, "-", "-"}, (folder.path / "out.txt").string());
-    ASSERT_NE(output, "");
-    EXPECT_NE(output.find("log: hotkey_pressed has been running for more than 1 seconds: the script is left behind, "
-                          "not unloaded"),
-              std::string::npos)
-        << output;
-    long destroy = HostMs(output, "destroy"), unload = HostMs(output, "unload");
-    EXPECT_GE(destroy, 900) << output;
-    EXPECT_LT(destroy, 20000) << output;
-    EXPECT_GE(unload, 0) << output;
-    EXPECT_LT(unload, 20000) << output;
-    EXPECT_NE(output.find("\nexit\n"), std::string::npos) << output;
-}
-
-// A Python callback blocked in a read on the deferred-call thread: the
-// library's unload leaves the interpreter as it is, and the call, released
-// afterwards, returns into it.
-TEST_F(HostLeftBehindTest, APythonCallBlockedInARead)
-{
-    TempFolder folder("blocked_py");
-    Fifo fifo(folder);
-    std::string script = folder.Write("blocked_read.py", R"(import vynpython
+)",
+     false,
+     false,
+     {"log: hotkey_pressed has been running for more than 1 seconds: the script is left behind, not unloaded",
+      "log: hotkey_pressed has been running for more than 1 seconds: it is left behind at unload"}},
+    // The same finalizer met when the unload closes the state.
+    {"FinalizerWhenTheStateCloses",
+     "closing.lua",
+     R"(
+kept = newproxy(true)
+getmetatable(kept).__gc = function()
+	while true do end
+end
+local id = vynlua.vyn_hotkey_register_frontend("scripting.closing", "Closing", function(pressed)
+	if pressed then print("blocked") end
+end)
+function script_load(settings)
+	vynlua.vyn_data_set_int(settings, "id", id)
+end
+function script_unload()
+	print("unloading")
+end
+)",
+     false,
+     false,
+     {"log: unloading",
+      "log: its state has been closing for more than 1 seconds (a finalizer that does not return): the state is left "
+      "behind"}},
+    // A Python callback blocked in a read: the library's unload leaves the
+    // interpreter as it is, and the call, released afterwards, returns into
+    // it.
+    {"PythonCallBlockedInARead",
+     "blocked_read.py",
+     R"(import vynpython
 
 fifo = None
 
@@ -695,18 +711,44 @@ def script_load(settings):
     global fifo
     fifo = vynpython.vyn_data_get_string(settings, "fifo")
     vynpython.vyn_data_set_int(settings, "id", id)
-)");
+)",
+     true,
+     true,
+     {"log: hotkey_callback has been running for more than 1 seconds: a callback of the script stays registered",
+      "log: hotkey_callback has been running for more than 1 seconds: it is left behind at unload",
+      "[Python] A call of a script still runs: the interpreter is left as it is", "log: returned", "returned: 1"}},
+};
+
+class HostLeftBehindTest : public ::testing::TestWithParam<HostCase>
+{
+};
+
+} // namespace
+
+// The script's destroy waits the wait limit once, the library's unload at
+// most as long, and the host shuts down and ends, also while code of the
+// script still runs.
+TEST_P(HostLeftBehindTest, TheHostUnloadsAndEnds)
+{
+    const HostCase &c = GetParam();
+    TempFolder folder("host");
+    std::string script = folder.Write(c.file, c.script);
+    std::string fifo = "-";
+    std::optional<Fifo> made;
+    if (c.fifo)
+        fifo = made.emplace(folder).path;
     std::string output =
-        RunHost({"--stuck", script, fifo.path, VYN_TEST_PYTHON_PREFIX}, (folder.path / "out.txt").string());
+        RunHost({"--stuck", script, fifo, c.python ? VYN_TEST_PYTHON_PREFIX : "-"}, (folder.path / "out.txt").string());
     ASSERT_NE(output, "");
-    EXPECT_NE(output.find("log: hotkey_callback has been running for more than 1 seconds: it is left behind at unload"),
-              std::string::npos)
-        << output;
-    EXPECT_NE(output.find("[Python] A call of a script still runs: the interpreter is left as it is"),
-              std::string::npos)
-        << output;
-    EXPECT_LT(HostMs(output, "destroy"), 20000) << output;
-    EXPECT_LT(HostMs(output, "unload"), 20000) << output;
-    EXPECT_NE(output.find("log: returned"), std::string::npos) << output;
+    for (const std::string &line : c.lines)
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    long destroy = HostMs(output, "destroy"), unload = HostMs(output, "unload");
+    EXPECT_GE(destroy, 900) << output;
+    EXPECT_LT(destroy, 20000) << output;
+    EXPECT_GE(unload, 0) << output;
+    EXPECT_LT(unload, 20000) << output;
     EXPECT_NE(output.find("\nexit\n"), std::string::npos) << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, HostLeftBehindTest, ::testing::ValuesIn(kHostCases),
+                         [](const ::testing::TestParamInfo<HostCase> &info) { return info.param.name; });
