@@ -49,7 +49,7 @@ default_suites=(
     autoconfig:AutoConfigTestPageTest
     scripting:LuaFunctionsTest scripting:LuaFrontendTest scripting:PythonTest
     scripting:Calls/LuaRunawayTest scripting:Calls/PythonRunawayTest scripting:LuaRunawayUnloadTest
-    scripting:LuaLeftBehindTest scripting:Scripts/HostLeftBehindTest
+    scripting:LuaLeftBehindTest scripting:Scripts/HostLeftBehindTest scripting:PythonRunawayDestroyTest
 )
 # Under ThreadSanitizer the program's windows are left out: Qt is not
 # instrumented, so every hand-over through its event queue reads as a race.
@@ -58,7 +58,7 @@ tsan_suites=(
     engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest engine:MediaFiles engine:Log
     scripting:LuaFunctionsTest scripting:LuaFrontendTest scripting:PythonTest
     scripting:Calls/LuaRunawayTest scripting:Calls/PythonRunawayTest scripting:LuaRunawayUnloadTest
-    scripting:LuaLeftBehindTest scripting:Scripts/HostLeftBehindTest
+    scripting:LuaLeftBehindTest scripting:Scripts/HostLeftBehindTest scripting:PythonRunawayDestroyTest
     "frontend-api-tsan:.*" "main-window-tsan:.*" "canvas-tsan:.*"
 )
 suites_of() {

@@ -610,6 +610,38 @@ TEST_P(PythonRunawayTest, IsStoppedWithAScriptErrorAndTheScriptGoesOn)
 INSTANTIATE_TEST_SUITE_P(Calls, PythonRunawayTest, ::testing::ValuesIn(kPythonCases),
                          [](const ::testing::TestParamInfo<PythonRunawayCase> &info) { return info.param.name; });
 
+namespace
+{
+
+class PythonRunawayDestroyTest : public PythonTest
+{
+};
+
+} // namespace
+
+// A destroy while the call runs returns at once (Python lets go of its
+// lock); the script's record stays for the call, which is stopped, logged
+// for its script and then lets the record go.
+TEST_F(PythonRunawayDestroyTest, TheScriptGoesWhenTheCallItRunsIsStopped)
+{
+    ShortLimits limits(0.3, 0.6, 20);
+    TempFolder folder("runaway");
+    std::string path = folder.Write("runaway_destroyed.py",
+                                    std::string(kPythonSpin) + "vynpython.timer_add(spin, 20)\n" + kPythonHooks);
+    vyn_script_t *script = S().Create(path);
+    ASSERT_TRUE(vyn_script_loaded(script));
+    S().Drain();
+
+    Background pump([&] { S().Pump(3); });
+    if (!S().WaitFor("spinning", 1, 60s))
+        EndTheTest("the timer did not run");
+    ReturnsWithin("The script's destroy", 60s, [&] { S().Destroy(script); });
+    EXPECT_TRUE(S().Logged("unloading"));
+    if (!S().WaitFor("timer_call ran for more than 0.3 seconds (processor time) and was stopped", 1, 60s))
+        EndTheTest("the call was not stopped");
+    pump.Join("The frames");
+}
+
 /* ------------------------------------------------------------------------- */
 /* The test host, a process of its own that ends                             */
 
