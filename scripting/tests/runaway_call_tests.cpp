@@ -596,8 +596,8 @@ TEST_P(PythonRunawayTest, IsStoppedWithAScriptErrorAndTheScriptGoesOn)
     if (!S().WaitFor(c.stopped, 1, 60s))
         EndTheTest(std::string("no line \"") + c.stopped + "\"");
     EXPECT_TRUE(S().Logged("spinning"));
-    // The traceback names the exception.
-    EXPECT_TRUE(S().Logged("__main__.ScriptTimeout") || S().Logged("ScriptTimeout"));
+    // The traceback ends with the exception's name.
+    EXPECT_TRUE(S().Logged("ScriptTimeout"));
     trigger.Join("What called the script");
 
     vyn_data_t *saved = vyn_script_save(script);
