@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
 done
 
 benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench vyn-startup-bench vyn-recording-bench vyn-shell-bench
-    vyn-importers-bench vyn-scene-editing-bench)
+    vyn-importers-bench vyn-scene-editing-bench vyn-scripting-bench)
 if [ "$build" = 1 ]; then
     vyn_compiler_cache
     vyn_configure "$VYN_BUILD_DIR" -DVYN_BUILD_BENCHMARKS=ON
