@@ -114,9 +114,9 @@ int remove_callback_of_param(lua_State *script, const char *name)
 /* ---------------------------------------------------------------------------
  * Entering the script from an engine callback */
 
-bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb)
+bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb, const char *name)
 {
-    if (script_callback_removed(&cb->base))
+    if (script_callback_gone(&cb->base))
         return false;
 
     entry->cb = cb;
@@ -125,10 +125,14 @@ bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb
     entry->prev_cb = current_lua_cb;
     current_lua_cb = cb;
     current_lua_script = entry->data;
-    lua_script_lock(entry->data);
+    if (!lua_call_begin(entry->data, &entry->call, &cb->base, name, SCRIPT_CALL)) {
+        current_lua_cb = entry->prev_cb;
+        current_lua_script = entry->prev_script;
+        return false;
+    }
 
     if (script_callback_removed(&cb->base) || cb->reg_idx == -1) {
-        lua_script_unlock(entry->data);
+        lua_call_end(entry->data, &entry->call, NULL);
         current_lua_cb = entry->prev_cb;
         current_lua_script = entry->prev_script;
         return false;
@@ -140,10 +144,11 @@ bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb
     return true;
 }
 
-bool callback_call(struct callback_entry *entry, int args, int results, const char *name, const char *operation)
+bool callback_call(struct callback_entry *entry, int args, int results, const char *operation)
 {
     if (lua_pcall(entry->script, args, results, 0) != 0) {
-        script_warn(&entry->data->base, "Failed to call %s for %s: %s", name, operation, ls_error_text(entry->script));
+        script_warn(&entry->data->base, "Failed to call %s for %s: %s", entry->call.name, operation,
+                    ls_error_text(entry->script));
         lua_pop(entry->script, 1);
         return false;
     }
@@ -155,7 +160,7 @@ void callback_end(struct callback_entry *entry)
     /* What the callback was given is gone with it. */
     vyn_script_lease_end(entry->lease);
     lua_settop(entry->script, entry->top);
-    lua_script_unlock(entry->data);
+    lua_call_end(entry->data, &entry->call, entry->script);
     current_lua_cb = entry->prev_cb;
     current_lua_script = entry->prev_script;
 }
@@ -365,15 +370,15 @@ static void vyn_lua_main_render_callback(void *priv, uint32_t cx, uint32_t cy)
     struct lua_script_callback *cb = priv;
     struct callback_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
+    if (script_callback_gone(&cb->base)) {
         vyn_remove_main_render_callback(vyn_lua_main_render_callback, cb);
         return;
     }
-    if (!callback_begin(&entry, cb))
+    if (!callback_begin(&entry, cb, "vyn_lua_main_render_callback"))
         return;
     lua_pushinteger(entry.script, (lua_Integer)cx);
     lua_pushinteger(entry.script, (lua_Integer)cy);
-    callback_call(&entry, 2, 0, "vyn_lua_main_render_callback", "vyn_lua_main_render_callback");
+    callback_call(&entry, 2, 0, "vyn_lua_main_render_callback");
     callback_end(&entry);
 }
 
@@ -405,14 +410,14 @@ static void vyn_lua_tick_callback(void *priv, float seconds)
     struct lua_script_callback *cb = priv;
     struct callback_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
+    if (script_callback_gone(&cb->base)) {
         vyn_remove_tick_callback(vyn_lua_tick_callback, cb);
         return;
     }
-    if (!callback_begin(&entry, cb))
+    if (!callback_begin(&entry, cb, "vyn_lua_tick_callback"))
         return;
     lua_pushnumber(entry.script, (lua_Number)seconds);
-    callback_call(&entry, 1, 0, "vyn_lua_tick_callback", "vyn_lua_tick_callback");
+    callback_call(&entry, 1, 0, "vyn_lua_tick_callback");
     callback_end(&entry);
 }
 
@@ -445,17 +450,17 @@ static void signal_callback(struct lua_script_callback *cb, const char *signal, 
 {
     struct callback_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
+    if (script_callback_gone(&cb->base)) {
         if (take_signal_connection(&cb->base))
             signal_handler_remove_current();
         return;
     }
-    if (!callback_begin(&entry, cb))
+    if (!callback_begin(&entry, cb, name))
         return;
     if (signal)
         lua_pushstring(entry.script, signal);
     if (ls_push_leased_(entry.script, "calldata_t *", cd, entry.lease, NULL, name, __LINE__))
-        callback_call(&entry, signal ? 2 : 1, 0, name, name);
+        callback_call(&entry, signal ? 2 : 1, 0, name);
     callback_end(&entry);
 }
 
@@ -475,7 +480,7 @@ static void defer_connect(void *p_cb)
     signal_handler_t *handler = calldata_ptr(&cb->base.extra, "handler");
     const char *signal = calldata_string(&cb->base.extra, "signal");
 
-    if (script_callback_removed(&cb->base))
+    if (script_callback_gone(&cb->base))
         return;
     signal_handler_connect_ref(handler, signal, calldata_signal_callback, cb);
     set_signal_connected(&cb->base);
@@ -486,7 +491,7 @@ static void defer_connect_global(void *p_cb)
     struct lua_script_callback *cb = p_cb;
     signal_handler_t *handler = calldata_ptr(&cb->base.extra, "handler");
 
-    if (script_callback_removed(&cb->base))
+    if (script_callback_gone(&cb->base))
         return;
     signal_handler_connect_global_ref(handler, calldata_signal_callback_global, cb);
     set_signal_connected(&cb->base);
@@ -587,10 +592,10 @@ static int vyn_lua_signal_handler_disconnect_global(lua_State *script)
 static void call_hotkey(void *p_cb, bool pressed)
 {
     struct callback_entry entry;
-    if (!callback_begin(&entry, p_cb))
+    if (!callback_begin(&entry, p_cb, "hotkey_pressed"))
         return;
     lua_pushboolean(entry.script, pressed);
-    callback_call(&entry, 1, 0, "hotkey_pressed", "hotkey_pressed");
+    callback_call(&entry, 1, 0, "hotkey_pressed");
     callback_end(&entry);
 }
 
@@ -609,7 +614,7 @@ static void hotkey_callback(void *priv, vyn_hotkey_id id, vyn_hotkey_t *hotkey, 
     struct lua_script_callback *cb = priv;
     (void)id;
     (void)hotkey;
-    if (script_callback_removed(&cb->base))
+    if (script_callback_gone(&cb->base))
         return;
     defer_call_post(pressed ? defer_hotkey_pressed : defer_hotkey_unpressed, cb);
 }
@@ -646,14 +651,14 @@ static bool button_prop_clicked(vyn_properties_t *props, vyn_property_t *p, void
     struct callback_entry entry;
     bool ret = false;
 
-    if (!callback_begin(&entry, data))
+    if (!callback_begin(&entry, data, "button_prop_clicked"))
         return false;
     if (!ls_push_leased_(entry.script, "vyn_properties_t *", props, entry.lease, NULL, __func__, __LINE__) ||
         !ls_push_leased_(entry.script, "vyn_property_t *", p, entry.lease, NULL, __func__, __LINE__)) {
         callback_end(&entry);
         return false;
     }
-    if (callback_call(&entry, 2, 1, "button_prop_clicked", "button_prop_clicked") && lua_isboolean(entry.script, -1))
+    if (callback_call(&entry, 2, 1, "button_prop_clicked") && lua_isboolean(entry.script, -1))
         ret = lua_toboolean(entry.script, -1) != 0;
     callback_end(&entry);
     return ret;
@@ -681,7 +686,7 @@ static bool modified_callback(void *p_cb, vyn_properties_t *props, vyn_property_
     struct callback_entry entry;
     bool ret = false;
 
-    if (!callback_begin(&entry, p_cb))
+    if (!callback_begin(&entry, p_cb, "modified_callback"))
         return false;
     if (!ls_push_leased_(entry.script, "vyn_properties_t *", props, entry.lease, NULL, __func__, __LINE__) ||
         !ls_push_leased_(entry.script, "vyn_property_t *", p, entry.lease, NULL, __func__, __LINE__) ||
@@ -689,7 +694,7 @@ static bool modified_callback(void *p_cb, vyn_properties_t *props, vyn_property_
         callback_end(&entry);
         return false;
     }
-    if (callback_call(&entry, 3, 1, "modified_callback", "modified_callback") && lua_isboolean(entry.script, -1))
+    if (callback_call(&entry, 3, 1, "modified_callback") && lua_isboolean(entry.script, -1))
         ret = lua_toboolean(entry.script, -1) != 0;
     callback_end(&entry);
     return ret;

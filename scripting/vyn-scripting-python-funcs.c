@@ -166,7 +166,26 @@ PyObject *py_remove_callback_of_param(PyObject *args, const char *name)
 /* ---------------------------------------------------------------------------
  * Entering a script from an engine callback */
 
-bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb)
+void python_call_begin(struct script_call *call, struct python_script *data, struct python_script_callback *cb,
+                       const char *name, enum script_call_kind kind)
+{
+    script_call_begin(call, &data->base, cb ? &cb->base : NULL, name, kind);
+}
+
+void python_call_end(struct script_call *call)
+{
+    if (!script_call_end(call))
+        return;
+    PyThreadState_SetAsyncExc((unsigned long)pthread_self(), NULL);
+    char text[160];
+    script_call_stop_text(call, SCRIPT_CALL_PAST_LIMIT, text, sizeof(text));
+    script_warn(call->script, "%s %s", call->name, text);
+}
+
+/* The script stays pinned while the call runs: a destroy meanwhile (the
+ * call lets go of the interpreter lock now and then) leaves its record to
+ * the call's end. */
+bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb, const char *name)
 {
     if (script_callback_removed(&cb->base) || !python_ready())
         return false;
@@ -178,20 +197,25 @@ bool python_entry_begin(struct python_entry *entry, struct python_script_callbac
         PyGILState_Release(entry->gil);
         return false;
     }
+    entry->data = (struct python_script *)cb->base.script;
     entry->prev_script = cur_python_script;
     entry->prev_cb = cur_python_cb;
-    cur_python_script = (struct python_script *)cb->base.script;
+    cur_python_script = entry->data;
     cur_python_cb = cb;
-    entry->lease = vyn_script_lease_begin(cur_python_script->lease, NULL);
+    entry->data->pins++;
+    entry->lease = vyn_script_lease_begin(entry->data->lease, NULL);
+    python_call_begin(&entry->call, entry->data, cb, name, SCRIPT_CALL);
     return true;
 }
 
 void python_entry_end(struct python_entry *entry)
 {
+    python_call_end(&entry->call);
     /* What the callback was given is gone with it. */
     vyn_script_lease_end(entry->lease);
     cur_python_script = entry->prev_script;
     cur_python_cb = entry->prev_cb;
+    unpin_python_script(entry->data);
     PyGILState_Release(entry->gil);
 }
 
@@ -503,7 +527,7 @@ static void vyn_python_tick_callback(void *priv, float seconds)
         vyn_remove_tick_callback(vyn_python_tick_callback, cb);
         return;
     }
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, "vyn_python_tick_callback"))
         return;
     PyObject *ret = py_entry_call(cb, Py_BuildValue("(f)", (double)seconds), "vyn_python_tick_callback", __LINE__);
     Py_XDECREF(ret);
@@ -551,7 +575,7 @@ static void signal_callback(struct python_script_callback *cb, const char *signa
             signal_handler_remove_current();
         return;
     }
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, name))
         return;
     PyObject *py_cd = NULL;
     if (libvyn_leased_to_py_("calldata_t *", cd, entry.lease, &py_cd, name, __LINE__)) {
@@ -690,7 +714,7 @@ static void call_hotkey(void *p_cb, bool pressed)
 {
     struct python_script_callback *cb = p_cb;
     struct python_entry entry;
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, "hotkey_callback"))
         return;
     Py_XDECREF(py_entry_call(cb, Py_BuildValue("(O)", pressed ? Py_True : Py_False), "hotkey_callback", __LINE__));
     python_entry_end(&entry);
@@ -753,7 +777,7 @@ static bool property_callback(struct python_script_callback *cb, vyn_properties_
     PyObject *py_props = NULL, *py_p = NULL, *py_settings = NULL;
     bool ret = false;
 
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, name))
         return false;
     if (libvyn_leased_to_py_("vyn_properties_t *", props, entry.lease, &py_props, name, __LINE__) &&
         libvyn_leased_to_py_("vyn_property_t *", p, entry.lease, &py_p, name, __LINE__) &&

@@ -134,9 +134,29 @@ void free_python_log_chunk(void);
 /* The current script, or a RuntimeError raised and null. */
 struct python_script *require_script(void);
 
+/* A call into a script's Python code, listed while it runs; the interpreter
+ * lock is held at both ends. A call the watch thread stopped is logged
+ * ("<name> ran for more than 5 seconds (processor time) and was stopped")
+ * and the stop cleared if it has not reached the code yet, so it never
+ * lands in a later call. */
+void python_call_begin(struct script_call *call, struct python_script *data, struct python_script_callback *cb,
+                       const char *name, enum script_call_kind kind);
+void python_call_end(struct script_call *call);
+
+/* The watch thread, which stops Python calls past their limit: it raises an
+ * exception of its own class (ScriptTimeout, a BaseException) in the
+ * call's thread, again while the call goes on. Stopping it waits at most the
+ * wait limit; false when it stays stuck (waiting for the interpreter
+ * lock). */
+bool python_watch_start(void);
+bool python_watch_stop(void);
+
 /* Engine entries into a script through a callback record: the interpreter
- * lock is taken and the record's script and the record made current. */
+ * lock is taken, the record's script and the record made current and the
+ * script pinned for the call. */
 struct python_entry {
+    struct script_call call;
+    struct python_script *data;
     PyGILState_STATE gil;
     struct python_script *prev_script;
     struct python_script_callback *prev_cb;
@@ -145,7 +165,7 @@ struct python_entry {
 };
 
 /* False, with nothing held, when the record is removed or Python gone. */
-bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb);
+bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb, const char *name);
 void python_entry_end(struct python_entry *entry);
 
 /* Frees a destroyed script's record. */

@@ -25,6 +25,7 @@
 #include "importers/importers.hpp"
 #include "main-window/scene_collection_file.hpp"
 #include "main-window/window_basic_main.hpp"
+#include "shell/cell_editors.hpp"
 #include "shell/output_file_names.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -262,7 +263,7 @@ QWidget *ImporterEntryPathItemDelegate::createEditor(QWidget *parent, const QSty
     }
 
     container->setFocusProxy(text);
-    container->setProperty(EDITED_INDEX_PROP, QVariant::fromValue(QPersistentModelIndex(index)));
+    SetEditedCell(container, index);
     return container;
 }
 
@@ -305,34 +306,32 @@ void ImporterEntryPathItemDelegate::handleBrowse(QWidget *container)
         return;
 
     container->setProperty(PATH_LIST_PROP, paths);
-    emit commitData(container);
+    CommitHeldEditor(this, container);
 }
 
 void ImporterEntryPathItemDelegate::handleClear(QWidget *container)
 {
     container->setProperty(PATH_LIST_PROP, QStringList());
-    emit commitData(container);
+    CommitHeldEditor(this, container);
 }
 
 void ImporterEntryPathItemDelegate::updateText()
 {
-    auto *text = qobject_cast<QLineEdit *>(sender());
-    QWidget *editor = text ? text->parentWidget() : nullptr;
-    if (!editor)
-        return;
-
     // The view closes an editor (Return, another cell made current) after
     // committing it and only then moves the focus away, so the line edit
     // ends its editing once more for an editor the view has let go: only an
     // editor the view still holds is committed.
-    QAbstractItemView *view = nullptr;
-    for (QWidget *up = editor->parentWidget(); up && !view; up = up->parentWidget())
-        view = qobject_cast<QAbstractItemView *>(up);
-    QPersistentModelIndex index = editor->property(EDITED_INDEX_PROP).value<QPersistentModelIndex>();
-    if (!view || !index.isValid() || view->indexWidget(index) != editor)
-        return;
+    auto *text = qobject_cast<QLineEdit *>(sender());
+    if (text && text->parentWidget())
+        CommitHeldEditor(this, text->parentWidget());
+}
 
-    emit commitData(editor);
+bool ImporterEntryPathItemDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // Return has the line edit write its text; the editor then only closes.
+    if (CloseEditorOnReturn(this, object, event))
+        return true;
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -411,6 +410,7 @@ void VYNImporter::addImportOption(const QString &path, bool automatic)
 
 void VYNImporter::browseImport()
 {
+    FinishEditing(ui->tableView);
     QStringList paths = OpenFiles(this, QTStr("Importer.SelectCollection"), QString(), CollectionFilter());
     for (const QString &path : paths)
         addImportOption(path, false);
@@ -424,6 +424,8 @@ void VYNImporter::dragEnterEvent(QDragEnterEvent *event)
 
 void VYNImporter::dropEvent(QDropEvent *event)
 {
+    // A path typed into the table and not yet written goes before the drop.
+    FinishEditing(ui->tableView);
     for (const QUrl &url : event->mimeData()->urls()) {
         QString file = url.toLocalFile();
         QFileInfo info(file);
@@ -455,6 +457,10 @@ void VYNImporter::importCollections()
 {
     if (importing)
         return;
+
+    // A path typed into the table and not yet written is imported with the
+    // rest.
+    FinishEditing(ui->tableView);
 
     std::vector<std::pair<std::string, std::string>> ticked;
     for (int i = 0; optionsModel && i < optionsModel->rowCount() - 1; i++) {

@@ -386,5 +386,12 @@ void VYNExtraBrowsers::closeEvent(QCloseEvent *event)
 
 void VYNExtraBrowsers::on_apply_clicked()
 {
+    // A cell's editor writes its text as the focus leaves it; Apply pressed
+    // for the user while the focus stays there takes the text first.
+    QModelIndex current = ui->table->currentIndex();
+    auto *edit = qobject_cast<EditWidget *>(ui->table->indexWidget(current));
+    auto *delegate = qobject_cast<ExtraBrowsersDelegate *>(ui->table->itemDelegateForIndex(current));
+    if (edit && delegate)
+        delegate->UpdateText(edit);
     model->Apply();
 }

@@ -20,6 +20,7 @@ struct SwrContext;
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,16 @@ struct Source {
  * writer, and would hold up the thread that opens it: it is refused with a
  * log line. False, without one, when there is no such file. */
 bool OpenableFile(const std::string &path);
+
+/* A list of files in which a folder stands for its files: each entry that
+ * is a folder is replaced by the files in it (not in its subfolders, not
+ * hidden) whose extension is one of `extensions` (lower case, without the
+ * dot; any case matches), in the order of their names; other entries stay
+ * as they are. Looks at each entry: only in an open job, which it tells. */
+std::vector<std::string> ExpandFolders(const std::vector<std::string> &entries, std::span<const char *const> extensions,
+                                       OpenProgress &progress);
+/* A file dialog's filter of `extensions`: "<title> (*.a *.b)". */
+std::string FileFilter(const char *title, std::span<const char *const> extensions);
 
 /* Width, height and duration of a picture or media file read through
  * FFmpeg; false when the file cannot be opened. */

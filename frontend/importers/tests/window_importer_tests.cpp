@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTableView>
@@ -45,6 +48,7 @@
 #include "modal_watcher.hpp"
 #include "qt_warnings.hpp"
 #include "process_until.hpp"
+#include "return_key.hpp"
 #include "importer_test_files.hpp"
 #include "test_home.hpp"
 
@@ -326,6 +330,69 @@ TEST_F(ImporterDialog, APathTypedIntoACellIsTakenQuietly)
         for (const Row &row : Rows(model))
             paths.push_back(row.path);
         EXPECT_EQ(paths, c.paths);
+    }
+}
+
+// A path typed into the empty row whose editor still has the focus when the
+// dialog acts on its rows is taken first, and once: Import pressed for the
+// user imports it, and a drop lands after it.
+TEST_F(ImporterDialog, APathStillInItsEditorIsTakenBeforeTheDialogActs)
+{
+    const QString studio = QString::fromStdString(DataPath("studio_collection.json"));
+    const QString notes = QString::fromStdString(DataPath("notes.txt"));
+
+    struct Case {
+        const char *what;
+        bool import; // else a drop
+        QStringList paths;
+        int imported;
+    } cases[] = {
+        {"Import", true, {studio}, 1},
+        {"a drop", false, {studio, notes}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QString::fromStdString(ScenesPath())).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ScenesPath())));
+        vyn_test::QtWarnings warnings;
+        vyn_test::ModalWatcher watcher;
+        VYNImporter dialog;
+        ImporterModel *model = ImporterDialogTest::Model(dialog);
+        auto *view = dialog.findChild<QTableView *>("tableView");
+        ASSERT_TRUE(vyn_test::ShowWithKeyboard(&dialog));
+
+        // The empty row's path editor is open once the dialog runs.
+        QLineEdit *text = nullptr;
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] {
+            text = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return text && view->isAncestorOf(text);
+        }));
+        QTest::keyClicks(text, studio);
+
+        if (c.import) {
+            ASSERT_TRUE(ImporterDialogTest::RunImport(
+                dialog, [&dialog] { ImporterDialogTest::Button(dialog, QDialogButtonBox::Ok)->click(); }));
+        } else {
+            ImporterDialogTest::Drop(dialog, {QUrl::fromLocalFile(notes)});
+        }
+        auto paths = [&] {
+            QStringList found;
+            for (const Row &row : Rows(model))
+                found << row.path;
+            return found.join('\n').toStdString();
+        };
+        EXPECT_EQ(paths(), c.paths.join('\n').toStdString());
+        EXPECT_EQ(SceneFiles().size(), c.imported);
+
+        // Wherever the focus goes now, the editor writes nothing more.
+        if (dialog.isVisible()) {
+            ImporterDialogTest::Button(dialog, QDialogButtonBox::Close)->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(paths(), c.paths.join('\n').toStdString());
+        }
+        // Only the offscreen platform's notice about size hints may show.
+        QStringList messages = warnings.Messages().filter(QRegularExpression("^(?!.*propagateSizeHints)"));
+        EXPECT_EQ(messages.join('\n').toStdString(), "");
     }
 }
 

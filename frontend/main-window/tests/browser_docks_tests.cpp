@@ -6,7 +6,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -342,6 +345,40 @@ TEST_F(BrowserDocksTest, ClosingTheDialogAppliesAndOnlyAChangedAddressReloads)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     EXPECT_TRUE(window->extraBrowsers.isNull());
+}
+
+// A name typed into a cell and still in its editor when the dialog applies,
+// by the window's close control or by Apply pressed for the user, is applied.
+TEST_F(BrowserDocksTest, ANameStillInItsEditorIsApplied)
+{
+    for (bool close : {true, false}) {
+        SCOPED_TRACE(close ? "closed" : "Apply pressed for the user");
+        AddDocks(1);
+        OpenDialog();
+        ASSERT_TRUE(ShowWithKeyboard(dialog.get()));
+        QTableView *table = dialog->Table();
+        table->setCurrentIndex(dialog->Model()->index(0, 0));
+        QLineEdit *edit = nullptr;
+        ASSERT_TRUE(ProcessUntil([&] {
+            edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return edit && table->isAncestorOf(edit);
+        }));
+        edit->selectAll();
+        QTest::keyClicks(edit, "Renamed");
+
+        if (close) {
+            QPointer<VYNExtraBrowsers> guard = dialog.release();
+            EXPECT_TRUE(guard->close());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            dialog->findChild<QPushButton *>("apply")->click();
+        }
+        EXPECT_EQ(Dock(0)->windowTitle(), "Renamed");
+        EXPECT_EQ(window->extraBrowserDockActions[0]->text(), "Renamed");
+
+        dialog.reset();
+        window->ClearExtraBrowserDocks();
+    }
 }
 
 TEST_F(BrowserDocksTest, DialogExistsOnceAndTabMovesBetweenCells)
