@@ -7,7 +7,9 @@
 #include <QPoint>
 #include <QPointer>
 #include <QThread>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstring>
 #include <functional>
@@ -150,11 +152,30 @@ namespace
 enum class CloseBy {
     // Ctrl+C: what the signal handler hands to the GUI thread.
     Interrupt,
-    // The user's Exit (File menu, tray menu, controls): the window's close()
-    // while the nested loop still runs. The user then answers the window that
-    // runs the loop, as a user would.
-    Exit,
+    // The user's ways out while the nested loop still runs; the user then
+    // answers the window that runs the loop.
+    // File > Exit (and the quit shortcut where the system gives it one).
+    FileExit,
+    // Exit in the tray icon's menu.
+    TrayExit,
+    // The window manager's close button of the main window.
+    WindowManager,
 };
+
+const char *CloseByName(CloseBy closeBy)
+{
+    switch (closeBy) {
+    case CloseBy::Interrupt:
+        return "Interrupt";
+    case CloseBy::FileExit:
+        return "FileExit";
+    case CloseBy::TrayExit:
+        return "TrayExit";
+    case CloseBy::WindowManager:
+        return "WindowManager";
+    }
+    return "";
+}
 
 struct NestedLoopCase {
     const char *name;
@@ -227,6 +248,14 @@ TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
     QPointer<VYNBasic> main = qobject_cast<VYNBasic *>(App()->GetMainWindow());
     ASSERT_TRUE(main);
     ASSERT_TRUE(vyn_test::ProcessUntil([&] { return main->isVisible(); }));
+    if (closeBy == CloseBy::TrayExit) {
+        // Where the system has no tray the program makes no icon.
+        if (!main->GetSystemTrayIcon())
+            main->SystemTrayInit();
+        QMenu *tray = main->GetSystemTrayIcon()->contextMenu();
+        ASSERT_TRUE(tray && !tray->actions().isEmpty());
+        ASSERT_EQ(tray->actions().last()->text(), "Exit");
+    }
 
     // A second scene, current, so that removing it asks first.
     {
@@ -245,7 +274,6 @@ TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
 
     vyn_test::LogCapture log;
     bool returned = false;
-    bool refused = false;
     // What the shutdown found when it began.
     struct AtShutdown {
         const bool &returned;
@@ -271,12 +299,21 @@ TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
         if (!nested.shown())
             return;
         closer.stop();
-        if (closeBy == CloseBy::Interrupt) {
+        switch (closeBy) {
+        case CloseBy::Interrupt:
             CloseMainWindowOnInterrupt(App()->GetMainWindow());
             return;
+        case CloseBy::FileExit:
+            TriggerAction(main, "actionE_xit");
+            break;
+        case CloseBy::TrayExit:
+            main->GetSystemTrayIcon()->contextMenu()->actions().last()->trigger();
+            break;
+        case CloseBy::WindowManager:
+            main->windowHandle()->close();
+            break;
         }
-        refused = !main->close();
-        EXPECT_TRUE(main && main->isVisible());
+        EXPECT_TRUE(main && main->isVisible()) << "the close waits for the nested loop";
         EXPECT_FALSE(log.Contains("==== Shutting down ==================================================", LOG_INFO));
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
@@ -293,8 +330,6 @@ TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
     ASSERT_TRUE(atShutdown.began);
     EXPECT_TRUE(atShutdown.nestedCallReturned) << "the window was torn down under the code that opened " << nested.name;
     EXPECT_EQ(atShutdown.loopLevel, 1) << "the shutdown ran inside a nested loop";
-    if (closeBy == CloseBy::Exit)
-        EXPECT_TRUE(refused) << "the close waited for the nested loop";
     EXPECT_TRUE(log.Contains("==== Shutting down ==================================================", LOG_INFO));
     ASSERT_TRUE(os_file_exists(path)) << "the collection was saved";
     // Closed as their close buttons close them, the question and the dialog
@@ -304,8 +339,8 @@ TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
 
 INSTANTIATE_TEST_SUITE_P(Shutdown, NestedLoopShutdown,
                          testing::Combine(testing::ValuesIn(nestedLoopCases),
-                                          testing::Values(CloseBy::Interrupt, CloseBy::Exit)),
+                                          testing::Values(CloseBy::Interrupt, CloseBy::FileExit, CloseBy::TrayExit,
+                                                          CloseBy::WindowManager)),
                          [](const testing::TestParamInfo<NestedLoopShutdown::ParamType> &info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == CloseBy::Interrupt ? "Interrupt" : "Exit");
+                             return std::string(std::get<0>(info.param).name) + CloseByName(std::get<1>(info.param));
                          });
