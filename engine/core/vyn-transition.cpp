@@ -1,10 +1,20 @@
-/* Transitions: state of a transition source and the engine thread that ends
- * running transitions. "transition_start" is raised by the starting call;
+/* Transitions: state of a transition source and what ends running
+ * transitions. "transition_start" is raised by the starting call;
  * "transition_video_stop" and "transition_stop" come from the engine's
- * transition thread when the time is up (or the manual time reached 1). */
+ * threads when the time is up (or the manual time reached 1).
+ *
+ * While the video runs, transitions follow its clock: a transition started
+ * at canvas time T shows at each frame the progress of that frame's time,
+ * and the graphics thread ends it before the first frame at or after T plus
+ * its duration. A frame rendered late (a busy machine) is still drawn for
+ * its own time, so what the preview shows and a recording carries both end
+ * the transition at T plus its duration. Without a running video the
+ * engine's transition thread ends transitions on the monotonic clock; a
+ * test may replace that clock. */
 
 #include <core/vyn-internal.h>
 #include <core/vyn-test.h>
+#include <render/render-internal.h>
 
 #include <callback/calldata.h>
 #include <callback/signal.h>
@@ -37,8 +47,6 @@ struct TransitionClock {
     /* Running transitions, each with a strong reference. */
     std::vector<vyn_source_t *> running;
     std::thread thread;
-    vyn_test_clock_t test_clock = nullptr;
-    void *test_param = nullptr;
 };
 
 TransitionClock *clock_data = nullptr;
@@ -46,10 +54,45 @@ std::mutex test_clock_mutex;
 vyn_test_clock_t test_clock = nullptr;
 void *test_clock_param = nullptr;
 
-uint64_t now_ns(void)
+bool test_clock_now(uint64_t *now)
 {
     std::lock_guard lock(test_clock_mutex);
-    return test_clock ? test_clock(test_clock_param) : os_gettime_ns();
+    if (!test_clock)
+        return false;
+    *now = test_clock(test_clock_param);
+    return true;
+}
+
+/* The transitions' time: the frame's while the video runs (see the top). */
+uint64_t now_ns(void)
+{
+    uint64_t now, canvas;
+    if (test_clock_now(&now) || vyn_video_clock(&now, &canvas))
+        return now;
+    return os_gettime_ns();
+}
+
+/* Where a transition started now begins: the canvas clock while the video
+ * runs, at or after the last frame (the next frame shows its start). */
+uint64_t start_ns(void)
+{
+    uint64_t now, frame;
+    if (test_clock_now(&now) || vyn_video_clock(&frame, &now))
+        return now;
+    return os_gettime_ns();
+}
+
+/* True while the transition thread has no time to wait for: a test steps
+ * the clock, or the video runs and its frames end the transitions. */
+bool clock_stepped(void)
+{
+    {
+        std::lock_guard lock(test_clock_mutex);
+        if (test_clock)
+            return true;
+    }
+    uint64_t frame, canvas;
+    return vyn_video_clock(&frame, &canvas);
 }
 
 bool is_transition(vyn_source_t *source, const char *func)
@@ -80,13 +123,20 @@ float time_locked(vyn_transition_state *state, uint64_t now)
     return std::clamp(t, 0.0001f, 0.9999f);
 }
 
-bool due_locked(vyn_transition_state *state, uint64_t now)
+/* When an automatic transition is due. */
+uint64_t end_locked(const vyn_transition_state *state)
+{
+    return state->start_ns + (uint64_t)state->duration_ms * 1000000ULL;
+}
+
+/* Whether a transition is due at `now`, or `slack` ns before. */
+bool due_locked(vyn_transition_state *state, uint64_t now, uint64_t slack)
 {
     if (!state->running)
         return false;
     if (state->mode == VYN_TRANSITION_MODE_MANUAL)
         return state->manual_time >= 1.0f;
-    return now >= state->start_ns + (uint64_t)state->duration_ms * 1000000ULL;
+    return now + slack >= end_locked(state);
 }
 
 void clock_add(vyn_source_t *transition)
@@ -174,43 +224,46 @@ void finish(vyn_source_t *transition, bool signals)
         raise_stop_signals(transition);
 }
 
+/* The running transitions due at `now` (referenced), under the clock's
+ * mutex; `next_deadline` is lowered to the nearest end of the others. */
+std::vector<vyn_source_t *> take_due_locked(uint64_t now, uint64_t slack, uint64_t *next_deadline)
+{
+    std::vector<vyn_source_t *> due;
+    for (vyn_source_t *transition : clock_data->running) {
+        vyn_transition_state *state = transition->transition;
+        std::lock_guard state_lock(state->mutex);
+        if (due_locked(state, now, slack)) {
+            vyn_source_addref(transition);
+            due.push_back(transition);
+        } else if (state->running && state->mode == VYN_TRANSITION_MODE_AUTO) {
+            *next_deadline = std::min<uint64_t>(*next_deadline, end_locked(state));
+        }
+    }
+    return due;
+}
+
+void finish_due(const std::vector<vyn_source_t *> &due)
+{
+    for (vyn_source_t *transition : due) {
+        finish(transition, true);
+        vyn_source_release(transition);
+    }
+}
+
 void clock_run(void)
 {
     std::unique_lock lock(clock_data->mutex);
     while (!clock_data->stop) {
         uint64_t now = now_ns();
-        std::vector<vyn_source_t *> due;
         uint64_t next_deadline = UINT64_MAX;
-        bool manual_waiting = false;
-        for (vyn_source_t *transition : clock_data->running) {
-            vyn_transition_state *state = transition->transition;
-            std::lock_guard state_lock(state->mutex);
-            if (due_locked(state, now)) {
-                vyn_source_addref(transition);
-                due.push_back(transition);
-            } else if (state->running && state->mode == VYN_TRANSITION_MODE_AUTO) {
-                next_deadline =
-                    std::min<uint64_t>(next_deadline, state->start_ns + (uint64_t)state->duration_ms * 1000000ULL);
-            } else {
-                manual_waiting = true;
-            }
-        }
+        std::vector<vyn_source_t *> due = take_due_locked(now, 0, &next_deadline);
         if (!due.empty()) {
             lock.unlock();
-            for (vyn_source_t *transition : due) {
-                finish(transition, true);
-                vyn_source_release(transition);
-            }
+            finish_due(due);
             lock.lock();
             continue;
         }
-        (void)manual_waiting;
-        bool fake_clock;
-        {
-            std::lock_guard clock_lock(test_clock_mutex);
-            fake_clock = test_clock != nullptr;
-        }
-        if (next_deadline == UINT64_MAX || fake_clock)
+        if (next_deadline == UINT64_MAX || clock_stepped())
             clock_data->wake.wait(lock);
         else
             clock_data->wake.wait_for(lock, std::chrono::nanoseconds(next_deadline - now));
@@ -246,6 +299,34 @@ void vyn_transitions_stop(void)
         vyn_source_release(transition);
 }
 
+/* Frame times step by whole nanoseconds (33333333 at 30 fps): the frame
+ * meant for a transition's end may fall a few short of it, and ends it
+ * still. */
+constexpr uint64_t kFrameStepSlackNs = 1000000;
+
+void vyn_transitions_frame(uint64_t frame_time)
+{
+    if (!clock_data)
+        return;
+    uint64_t now = frame_time;
+    const uint64_t slack = test_clock_now(&now) ? 0 : kFrameStepSlackNs;
+    uint64_t next_deadline = UINT64_MAX;
+    std::vector<vyn_source_t *> due;
+    {
+        std::lock_guard lock(clock_data->mutex);
+        due = take_due_locked(now, slack, &next_deadline);
+    }
+    finish_due(due);
+}
+
+void vyn_transitions_clock_changed(void)
+{
+    if (!clock_data)
+        return;
+    std::lock_guard lock(clock_data->mutex);
+    clock_data->wake.notify_all();
+}
+
 void vyn_test_set_clock(vyn_test_clock_t clock, void *param)
 {
     {
@@ -258,10 +339,7 @@ void vyn_test_set_clock(vyn_test_clock_t clock, void *param)
 
 void vyn_test_clock_changed(void)
 {
-    if (!clock_data)
-        return;
-    std::lock_guard lock(clock_data->mutex);
-    clock_data->wake.notify_all();
+    vyn_transitions_clock_changed();
 }
 
 void vyn_transition_init_state(vyn_source_t *transition)
@@ -313,7 +391,7 @@ bool vyn_transition_start(vyn_source_t *transition, enum vyn_transition_mode mod
         set_side_locked(transition, &state->b, dest, released);
         state->mode = mode;
         state->duration_ms = state->fixed ? state->fixed_duration_ms : duration_ms;
-        state->start_ns = now_ns();
+        state->start_ns = start_ns();
         state->manual_time = 0.0f;
         state->running = true;
     }

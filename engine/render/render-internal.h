@@ -78,6 +78,16 @@ void vyn_video_frames_deliver(struct video_output *video, uint64_t timestamp, ui
 uint64_t vyn_canvas_time_ns(bool *manual);
 /* Defined by the audio side: the canvas clock moved (a frame rendered). */
 void vyn_audio_canvas_advanced(void);
+/* The video clock, while the graphics thread runs (else false): the time of
+ * the frame being rendered or, between frames, of the last one, and the
+ * canvas clock (vyn_canvas_time_ns). */
+bool vyn_video_clock(uint64_t *frame_time, uint64_t *canvas_time);
+/* Defined by the transitions. Graphics thread, outside the context, before
+ * the frame at `frame_time` ticks: the transitions due by then end. */
+void vyn_transitions_frame(uint64_t frame_time);
+/* The video clock started or stopped: the transitions look at their clock
+ * again. */
+void vyn_transitions_clock_changed(void);
 /* Defined by the audio side: the canvas clock changed between the monotonic
  * clock and the pumped frames, and its time line starts again at `origin`
  * (ns). Called with the video's frame lock held. */

@@ -309,6 +309,10 @@ static void *graphics_thread(void *arg)
         store_u64(&video.frame_time_ns, frame_time);
         pthread_mutex_unlock(&video.frame_mutex);
 
+        /* The transitions due by this frame's time end before it shows
+         * them, however late it is rendered. */
+        vyn_transitions_frame(frame_time);
+
         uint64_t start = now_ns();
         render_frame(seconds);
         uint64_t end = now_ns();
@@ -374,6 +378,8 @@ static void stop_thread(bool tell_audio)
     if (tell_audio)
         canvas_clock_changed_locked(was_pumped);
     pthread_mutex_unlock(&video.frame_mutex);
+    if (tell_audio)
+        vyn_transitions_clock_changed();
 }
 
 /* The GL driver closes its displays in its own exit handler; a graphics
@@ -615,6 +621,7 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     }
     publish_info(true);
     pthread_mutex_unlock(&video.reset_mutex);
+    vyn_transitions_clock_changed();
     return VYN_VIDEO_SUCCESS;
 }
 
@@ -779,6 +786,21 @@ uint64_t vyn_canvas_time_ns(bool *manual)
 uint64_t vyn_get_canvas_time(void)
 {
     return vyn_canvas_time_ns(NULL);
+}
+
+bool vyn_video_clock(uint64_t *frame_time, uint64_t *canvas_time)
+{
+    video_init_once();
+    pthread_mutex_lock(&video.frame_mutex);
+    const bool running = video.thread_running;
+    const bool pumped = pumped_locked();
+    const uint64_t frame = load_u64(&video.frame_time_ns);
+    pthread_mutex_unlock(&video.frame_mutex);
+    if (!running)
+        return false;
+    *frame_time = frame;
+    *canvas_time = pumped ? frame + load_u64(&video.interval_ns) : now_ns();
+    return true;
 }
 
 /* ------------------------------------------------------------------------- */

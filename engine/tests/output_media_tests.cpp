@@ -242,6 +242,33 @@ protected:
         return rgba;
     }
 
+    /* A scene "Grey" filled with grey, to switch to. */
+    struct GreyScene {
+        vyn_scene_t *scene = vyn_scene_create("Grey");
+
+        GreyScene()
+        {
+            auto settings = Settings("{}");
+            vyn_data_set_int(settings, "color", 0xff808080);
+            vyn_data_set_int(settings, "width", kWidth);
+            vyn_data_set_int(settings, "height", kHeight);
+            VYNSourceAutoRelease colour = vyn_source_create("color_source", "grey", settings, nullptr);
+            vyn_scene_add(scene, colour);
+        }
+        ~GreyScene() { vyn_scene_release(scene); }
+        vyn_source_t *Source() const { return vyn_scene_get_source(scene); }
+    };
+
+    /* A stinger playing red-blue-sine.mkv (a red second, then a blue one
+     * with a sine) with its transition point at 1 s. */
+    static vyn_source_t *Stinger()
+    {
+        const std::string clip =
+            std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/media/red-blue-sine.mkv";
+        auto settings = Settings(("{\"path\":\"" + clip + "\",\"transition_point\":1000}").c_str());
+        return vyn_source_create_private("vyn_stinger_transition", "Sting", settings);
+    }
+
     /* A recording output with an x264 encoder and one AAC encoder per mix
      * listed (track n takes mixes[n]). */
     struct Recorder {
@@ -634,26 +661,17 @@ TEST_F(ProgramTest, MediaSoundMixedLateFollowsTheControlsOfItsTime)
 /* A stinger with red-blue-sine.mkv and its transition point at 1 s, from a
  * green scene to a grey one, started at 0.5 s: its red picture over green
  * until 1.5 s, its blue picture over grey and its sine until 2.5 s, then
- * the grey scene alone. The transition's clock is the canvas clock, so the
- * switch takes the frames' time whatever the machine's speed. */
+ * the grey scene alone. The switch follows the video clock: the frames'
+ * time, whatever the machine's speed and however late the engine's other
+ * threads run. */
 TEST_F(ProgramTest, StingerSwitchRecordsItsVideoOverTheScenesAndItsSound)
 {
     if (!StartVideo(true))
         GTEST_SKIP() << "the OpenGL module is not complete here";
     LoadModules();
-    vyn_test_set_clock([](void *) { return vyn_get_canvas_time(); }, nullptr);
     AddColour(kGreen, 0, 0, kWidth, kHeight);
-    vyn_scene_t *grey = vyn_scene_create("Grey");
-    auto grey_settings = Settings("{}");
-    vyn_data_set_int(grey_settings, "color", 0xff808080);
-    vyn_data_set_int(grey_settings, "width", kWidth);
-    vyn_data_set_int(grey_settings, "height", kHeight);
-    VYNSourceAutoRelease grey_colour = vyn_source_create("color_source", "grey", grey_settings, nullptr);
-    vyn_scene_add(grey, grey_colour);
-
-    const std::string clip = std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/media/red-blue-sine.mkv";
-    auto settings = Settings(("{\"path\":\"" + clip + "\",\"transition_point\":1000}").c_str());
-    VYNSourceAutoRelease stinger = vyn_source_create_private("vyn_stinger_transition", "Sting", settings);
+    GreyScene grey;
+    VYNSourceAutoRelease stinger = Stinger();
     ASSERT_TRUE(vyn_test::WaitForSourceFile(stinger));
     vyn_transition_set(stinger, vyn_scene_get_source(scene));
     vyn_set_output_source(0, stinger);
@@ -663,15 +681,15 @@ TEST_F(ProgramTest, StingerSwitchRecordsItsVideoOverTheScenesAndItsSound)
     Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
     OutputEvents events(rec.output);
     ASSERT_TRUE(Record(rec.output, events, 15, [&] {
-        ASSERT_TRUE(vyn_transition_start(stinger, VYN_TRANSITION_MODE_AUTO, 300, vyn_scene_get_source(grey)));
-        for (int frame = 0; frame < 75; frame++) {
-            ASSERT_TRUE(Pump(1));
-            vyn_test_clock_changed();
-        }
-        EXPECT_FALSE(vyn_transition_active(stinger)) << "the switch lasts as long as the clip";
+        ASSERT_TRUE(vyn_transition_start(stinger, VYN_TRANSITION_MODE_AUTO, 300, grey.Source()));
+        /* From the next frame at 0.5 s: the frame at 2.5 s is the 61st. */
+        ASSERT_TRUE(Pump(60));
+        EXPECT_TRUE(vyn_transition_active(stinger)) << "the switch lasts as long as the clip";
+        ASSERT_TRUE(Pump(1));
+        EXPECT_FALSE(vyn_transition_active(stinger)) << "the frame at its end shows it ended";
+        ASSERT_TRUE(Pump(14));
     }));
     vyn_set_output_source(0, nullptr);
-    vyn_scene_release(grey);
 
     /* The middle of the canvas, where the clip shows, and a corner. */
     struct Expected {
@@ -707,6 +725,122 @@ TEST_F(ProgramTest, StingerSwitchRecordsItsVideoOverTheScenesAndItsSound)
         EXPECT_NEAR(track.ToneDb(channel, 1000.0, 1.55, 2.45), kSineDb, 0.5) << "the clip's sine";
         EXPECT_LT(track.RmsDb(channel, 2.55, 3.0), -60.0) << "after the switch";
     }
+}
+
+/* Transitions follow the video clock: a transition started between frames
+ * begins at the next frame, each frame shows the progress of its own time,
+ * and the frame at its end shows the destination alone, at once, without
+ * waiting for any other thread. The T-bar's end shows at the next frame
+ * too. */
+TEST_F(ProgramTest, TransitionsEndAtTheFrameOfTheirEndOnTheVideoClock)
+{
+    if (!StartVideo(true))
+        GTEST_SKIP() << "the OpenGL module is not complete here";
+    LoadModules();
+    AddColour(kGreen, 0, 0, kWidth, kHeight);
+    GreyScene grey;
+    struct Case {
+        const char *id;
+        enum vyn_transition_mode mode;
+        uint32_t frames; /* its duration: 1 s, or the stinger's clip */
+    } cases[] = {
+        {"fade_transition", VYN_TRANSITION_MODE_AUTO, 30},
+        {"fade_to_color_transition", VYN_TRANSITION_MODE_AUTO, 30},
+        {"vyn_stinger_transition", VYN_TRANSITION_MODE_AUTO, 60},
+        {"fade_transition", VYN_TRANSITION_MODE_MANUAL, 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.id) + (c.mode == VYN_TRANSITION_MODE_MANUAL ? " (T-bar)" : ""));
+        VYNSourceAutoRelease transition = std::string(c.id) == "vyn_stinger_transition"
+                                              ? Stinger()
+                                              : vyn_source_create_private(c.id, "Transition", nullptr);
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(transition));
+        vyn_transition_set(transition, vyn_scene_get_source(scene));
+        vyn_set_output_source(0, transition);
+        ASSERT_TRUE(Pump(3));
+        ASSERT_TRUE(vyn_transition_start(transition, c.mode, 1000, grey.Source()));
+        ASSERT_TRUE(Pump(c.frames / 2 + 1));
+        if (c.mode == VYN_TRANSITION_MODE_MANUAL) {
+            vyn_transition_set_manual_time(transition, 0.5f);
+            ASSERT_TRUE(Pump(1));
+            EXPECT_NEAR(vyn_transition_get_time(transition), 0.5f, 1e-6);
+            vyn_transition_set_manual_time(transition, 1.0f);
+        } else {
+            EXPECT_NEAR(vyn_transition_get_time(transition), 0.5f, 1e-4) << "the time of the frame shown";
+            ASSERT_TRUE(Pump(c.frames / 2 - 1));
+            EXPECT_TRUE(vyn_transition_active(transition)) << "the frame before its end";
+            EXPECT_NEAR(vyn_transition_get_time(transition), 1.0f - 1.0f / (float)c.frames, 1e-4);
+            EXPECT_FALSE(Near(CanvasPixel(kWidth / 2, kHeight / 2), 0x808080ff, 2))
+                << "still under way: " << RgbaHex(CanvasPixel(kWidth / 2, kHeight / 2));
+        }
+        ASSERT_TRUE(Pump(1));
+        EXPECT_FALSE(vyn_transition_active(transition)) << "the frame at its end";
+        EXPECT_TRUE(Near(CanvasPixel(kWidth / 2, kHeight / 2), 0x808080ff, 2))
+            << RgbaHex(CanvasPixel(kWidth / 2, kHeight / 2));
+        vyn_set_output_source(0, vyn_scene_get_source(scene));
+    }
+}
+
+/* A frame rendered late, as on a busy machine, is drawn for its own time:
+ * the last frame before a transition's end still shows the transition
+ * however long it takes, and the next one shows it ended. */
+TEST_F(ProgramTest, ALateFrameShowsTheTransitionAtItsOwnTime)
+{
+    ASSERT_TRUE(StartVideo(false));
+    LoadModules();
+    GreyScene grey;
+    VYNSourceAutoRelease fade = vyn_source_create_private("fade_transition", "Fade", nullptr);
+    vyn_transition_set(fade, vyn_scene_get_source(scene));
+    vyn_set_output_source(0, fade);
+    SignalRecorder stop(vyn_source_get_signal_handler(fade), "transition_stop");
+
+    struct Late {
+        vyn_source_t *fade;
+        SignalRecorder *stop;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int stage = 0; /* 0: before the last frame, 1: after it, 2: the next frame ticked */
+        float t_before = 0.0f, t_after = 0.0f;
+        bool active_after = false, active_next = true;
+    } late{fade, &stop};
+    auto tick = [](void *param, float) {
+        auto *l = static_cast<Late *>(param);
+        std::lock_guard lock(l->mutex);
+        if (l->stage == 1) {
+            l->active_next = vyn_transition_active(l->fade);
+            l->stage = 2;
+            l->changed.notify_all();
+        }
+        if (l->stage != 0 || !vyn_transition_active(l->fade))
+            return;
+        const float t = vyn_transition_get_time(l->fade);
+        if (t + (float)kFrame / 0.3f < 1.0f)
+            return;
+        /* The last frame before the end is held past the end. */
+        l->t_before = t;
+        l->stop->WaitFor(1, std::chrono::milliseconds(300));
+        l->t_after = vyn_transition_get_time(l->fade);
+        l->active_after = vyn_transition_active(l->fade);
+        l->stage = 1;
+    };
+    vyn_video_set_manual_frames(false);
+    vyn_add_tick_callback(tick, &late);
+    const bool started = vyn_transition_start(fade, VYN_TRANSITION_MODE_AUTO, 300, grey.Source());
+    const bool stopped = started && stop.WaitFor(1);
+    bool next_ticked;
+    {
+        std::unique_lock lock(late.mutex);
+        next_ticked = started && late.changed.wait_for(lock, std::chrono::seconds(5), [&] { return late.stage == 2; });
+    }
+    vyn_remove_tick_callback(tick, &late);
+    vyn_video_set_manual_frames(true);
+    vyn_set_output_source(0, vyn_scene_get_source(scene));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(next_ticked);
+    EXPECT_TRUE(late.active_after) << "the late frame still shows the transition";
+    EXPECT_EQ(late.t_after, late.t_before) << "at its own time";
+    EXPECT_FALSE(late.active_next) << "the next frame shows it ended";
 }
 
 TEST_F(ProgramTest, PausedCanvasTimeIsLeftOutOfTheRecording)
