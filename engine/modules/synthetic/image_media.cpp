@@ -941,6 +941,7 @@ bool LocalFileModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *se
     bool local = vyn_data_get_bool(settings, "is_local_file");
     vyn_property_set_visible(vyn_properties_get(props, "local_file"), local);
     vyn_property_set_visible(vyn_properties_get(props, "looping"), local);
+    vyn_property_set_visible(vyn_properties_get(props, "restart_on_activate"), local);
     vyn_property_set_visible(vyn_properties_get(props, "input"), !local);
     vyn_property_set_visible(vyn_properties_get(props, "input_format"), !local);
     return true;
