@@ -57,10 +57,12 @@ struct FeedState {
     SwrContext *resampler = nullptr;
     uint32_t resampled_rate = 0;
 
-    /* The first picture, decoded by Open. */
+    /* The first picture, decoded by Open, and the time of the input's
+     * first picture (or, without one, its first sound) once known. */
     std::vector<uint8_t> first;
     uint32_t first_width = 0, first_height = 0;
     int64_t first_ms = 0;
+    bool have_first = false;
 };
 
 namespace
@@ -69,8 +71,10 @@ namespace
 /* How long an input may leave a read without an answer before it counts as
  * gone: opening it, or at any point later. */
 constexpr uint64_t kAnswerNs = 10000000000ULL;
-/* The sound kept for the audio thread at most. */
+/* The sound kept for the audio thread at most, and how far ahead of its
+ * time it is read. */
 constexpr size_t kSoundSeconds = 2;
+constexpr int64_t kSoundLeadMs = 500;
 
 int Interrupted(void *data)
 {
@@ -100,12 +104,13 @@ int OpenDecoder(AVFormatContext *format, AVMediaType type, AVCodecContext **code
     return stream;
 }
 
-int64_t FrameMs(const FeedState &st, const AVFrame *frame)
+/* The time of a frame of `stream` in ms; without one, the first's. */
+int64_t FrameMs(const FeedState &st, int stream, const AVFrame *frame)
 {
     const int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE)
         return st.first_ms;
-    return av_rescale_q(pts, st.format->streams[st.video_stream]->time_base, AVRational{1, 1000});
+    return av_rescale_q(pts, st.format->streams[stream]->time_base, AVRational{1, 1000});
 }
 
 /* Keeps the decoded sound in `st.frame` for the audio thread, as planar
@@ -157,10 +162,10 @@ void KeepSound(FeedState &st)
     }
 }
 
-/* Reads one packet and decodes it: the sound is kept, each picture given to
- * `picture` (with its time in ms). False at the end of the input, on an
- * error, or when the feed stops. */
-template <typename OnPicture> bool ReadPacket(FeedState &st, OnPicture &&picture)
+/* Reads one packet and decodes it: each picture is given to `picture` (with
+ * its time in ms), the sound kept once `sound` (given its time) returns.
+ * False at the end of the input, on an error, or when the feed stops. */
+template <typename OnPicture, typename OnSound> bool ReadPacket(FeedState &st, OnPicture &&picture, OnSound &&sound)
 {
     st.deadline_ns = os_gettime_ns() + kAnswerNs;
     const int read = av_read_frame(st.format, st.packet);
@@ -173,12 +178,13 @@ template <typename OnPicture> bool ReadPacket(FeedState &st, OnPicture &&picture
     if (codec && avcodec_send_packet(codec, st.packet) >= 0) {
         while (!st.stop && avcodec_receive_frame(codec, st.frame) >= 0) {
             if (codec == st.audio) {
+                sound(FrameMs(st, st.audio_stream, st.frame));
                 KeepSound(st);
             } else {
                 std::vector<uint8_t> rgba;
                 if (FrameToRgba(st.frame, rgba))
                     picture(std::move(rgba), (uint32_t)st.frame->width, (uint32_t)st.frame->height,
-                            FrameMs(st, st.frame));
+                            FrameMs(st, st.video_stream, st.frame));
             }
             av_frame_unref(st.frame);
         }
@@ -188,19 +194,31 @@ template <typename OnPicture> bool ReadPacket(FeedState &st, OnPicture &&picture
 }
 
 /* The reading thread: each picture shows at its time from the first one's,
- * a late one at once. */
+ * a late one at once; the sound is read a little ahead of its time. */
 void Feed(std::shared_ptr<FeedState> state)
 {
     FeedState &st = *state;
     const auto start = std::chrono::steady_clock::now();
-    auto show = [&](std::vector<uint8_t> &&rgba, uint32_t width, uint32_t height, int64_t ms) {
+    /* Waits for time `ms` of the input; under the feed's mutex. */
+    auto wait_for = [&](std::unique_lock<std::mutex> &lock, int64_t ms) {
+        if (!st.have_first) {
+            st.first_ms = ms;
+            st.have_first = true;
+        }
         const auto due = start + std::chrono::milliseconds(std::max<int64_t>(0, ms - st.first_ms));
-        std::unique_lock lock(st.mutex);
         st.wake.wait_until(lock, due, [&] { return st.stop.load(); });
+    };
+    auto show = [&](std::vector<uint8_t> &&rgba, uint32_t width, uint32_t height, int64_t ms) {
+        std::unique_lock lock(st.mutex);
+        wait_for(lock, ms);
         if (st.target)
             SetPicture(st.target, std::move(rgba), width, height);
     };
-    while (ReadPacket(st, show)) {
+    auto sound = [&](int64_t ms) {
+        std::unique_lock lock(st.mutex);
+        wait_for(lock, ms - kSoundLeadMs);
+    };
+    while (ReadPacket(st, show, sound)) {
     }
     st.ended = true;
 }
@@ -278,9 +296,10 @@ bool NetworkFeed::Open(const std::string &source_name, const std::string &url, c
         st.first_width = width;
         st.first_height = height;
         st.first_ms = ms;
+        st.have_first = true;
         found = true;
     };
-    while (!found && ReadPacket(st, keep)) {
+    while (!found && ReadPacket(st, keep, [](int64_t) {})) {
     }
     return found || fail("no picture arrived");
 }
