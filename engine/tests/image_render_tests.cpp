@@ -18,7 +18,8 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+/* The sanitizers' own count (their allocator replaces malloc's). */
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 using namespace engine_test;
