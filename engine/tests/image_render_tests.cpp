@@ -374,9 +374,14 @@ TEST_F(ImageRender, ImageSetToUnloadHoldsItsPictureOnlyWhileShowing)
         /* The source of the case before has gone with its picture. */
         vyn_wait_for_destroy_queue();
         const size_t before = HeapInUse();
-        VYNSourceAutoRelease image = vyn_source_create("image_source", "Large", settings, nullptr);
+        VYNSourceAutoRelease image =
+            vyn_source_create("image_source", unload ? "Large, unloaded" : "Large, kept", settings, nullptr);
         ASSERT_TRUE(vyn_test::WaitForSourceFile(image));
-        /* Not shown yet: only a source that keeps its picture decodes it. */
+        /* Not shown yet: only a source that keeps its picture decodes it.
+         * (A sanitizer counts what a thread that is ending allocated only
+         * once it has ended: a count that is to grow is waited for.) */
+        if (!unload)
+            WaitUntil([&] { return HeapInUse() > before + picture * 9 / 10; });
         const size_t created = HeapInUse();
         if (unload)
             EXPECT_LT(created, before + picture / 2) << created - before << " bytes held";
@@ -391,6 +396,7 @@ TEST_F(ImageRender, ImageSetToUnloadHoldsItsPictureOnlyWhileShowing)
             CanvasFrame frame = Draw(image);
             ASSERT_TRUE(frame.Valid());
             EXPECT_PRED3(RgbNear, frame.Rgb(10, 10), 0x336699u, 1) << Hex(frame.Rgb(10, 10));
+            WaitUntil([&] { return HeapInUse() > before + picture * 9 / 10; });
             const size_t showing = HeapInUse();
             EXPECT_GT(showing, before + picture * 9 / 10) << showing - before << " bytes held";
 
