@@ -8,7 +8,19 @@
 
 #include "gl_canvas_fixture.hpp"
 #include "frame_wait.hpp"
+#include "output_test_util.hpp"
 #include "source_file_wait.hpp"
+
+#include <malloc.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+/* The sanitizers' own count (their allocator replaces malloc's). */
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 using namespace engine_test;
 
@@ -296,5 +308,107 @@ TEST_F(ImageRender, MediaSourceRestartsWhenItBecomesActiveIfSetTo)
         ASSERT_TRUE(again.Valid());
         EXPECT_PRED3(RgbNear, again.Rgb(16, 16), restart ? 0xFF0000u : 0x0000FFu, 8) << Hex(again.Rgb(16, 16));
         vyn_set_output_source(0, nullptr);
+    }
+}
+
+namespace
+{
+
+/* The bytes the heap holds in use now. */
+size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+/* A 24-bit BMP of `width` x `height` in one colour (0xRRGGBB). */
+void WriteBmp(const std::string &path, uint32_t width, uint32_t height, uint32_t rgb)
+{
+    const uint32_t row = (width * 3 + 3) & ~3u;
+    const uint32_t size = 54 + row * height;
+    std::vector<uint8_t> file(size, 0);
+    auto put32 = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            file[at + i] = (uint8_t)(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    file[26] = 1;
+    file[28] = 24;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            uint8_t *p = file.data() + 54 + (size_t)y * row + (size_t)x * 3;
+            p[0] = (uint8_t)rgb;
+            p[1] = (uint8_t)(rgb >> 8);
+            p[2] = (uint8_t)(rgb >> 16);
+        }
+    }
+    std::ofstream(path, std::ios::binary).write((const char *)file.data(), (std::streamsize)file.size());
+}
+
+} // namespace
+
+/* "Unload image when not showing": the decoded picture goes while the source
+ * is shown nowhere and comes back when it shows; without it, the picture
+ * stays. The picture, 3000x3000 RGBA, holds 36 MB. */
+TEST_F(ImageRender, ImageSetToUnloadHoldsItsPictureOnlyWhileShowing)
+{
+    TempDir dir;
+    const std::string file = dir.File("large.bmp");
+    WriteBmp(file, 3000, 3000, 0x336699);
+    const size_t picture = 3000u * 3000u * 4u;
+    for (bool unload : {true, false}) {
+        SCOPED_TRACE(unload ? "unload" : "keep");
+        VYNDataAutoRelease settings = vyn_data_create();
+        vyn_data_set_string(settings, "file", file.c_str());
+        vyn_data_set_bool(settings, "unload", unload);
+        /* The source of the case before has gone with its picture. */
+        vyn_wait_for_destroy_queue();
+        const size_t before = HeapInUse();
+        VYNSourceAutoRelease image =
+            vyn_source_create("image_source", unload ? "Large, unloaded" : "Large, kept", settings, nullptr);
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(image));
+        /* Not shown yet: only a source that keeps its picture decodes it.
+         * (A sanitizer counts what a thread that is ending allocated only
+         * once it has ended: a count that is to grow is waited for.) */
+        if (!unload)
+            WaitUntil([&] { return HeapInUse() > before + picture * 9 / 10; });
+        const size_t created = HeapInUse();
+        if (unload)
+            EXPECT_LT(created, before + picture / 2) << created - before << " bytes held";
+        else
+            EXPECT_GT(created, before + picture * 9 / 10) << created - before << " bytes held";
+
+        for (int shown = 0; shown < 2; shown++) {
+            SCOPED_TRACE(shown ? "shown again" : "shown");
+            vyn_set_output_source(0, image);
+            ASSERT_TRUE(vyn_test::WaitForSourceFile(image));
+            EXPECT_EQ(vyn_source_get_width(image), 3000u);
+            CanvasFrame frame = Draw(image);
+            ASSERT_TRUE(frame.Valid());
+            EXPECT_PRED3(RgbNear, frame.Rgb(10, 10), 0x336699u, 1) << Hex(frame.Rgb(10, 10));
+            WaitUntil([&] { return HeapInUse() > before + picture * 9 / 10; });
+            const size_t showing = HeapInUse();
+            EXPECT_GT(showing, before + picture * 9 / 10) << showing - before << " bytes held";
+
+            vyn_set_output_source(0, nullptr);
+            ASSERT_TRUE(vyn_test::WaitForSourceFile(image));
+            const size_t hidden = HeapInUse();
+            if (unload)
+                EXPECT_LT(hidden + picture * 9 / 10, showing) << showing - hidden << " bytes let go";
+            else
+                EXPECT_GT(hidden + picture / 10, showing) << showing - hidden << " bytes let go";
+            /* Its place in the scene stays. */
+            EXPECT_EQ(vyn_source_get_width(image), 3000u);
+        }
     }
 }

@@ -416,3 +416,20 @@ TEST_F(MediaFiles, TheEngineShutsDownWhileAFileIsStillOpening)
     hold.End();
     EXPECT_TRUE(closes.WaitFor(kStuck)) << "the open did not end once let go";
 }
+
+TEST_F(MediaFiles, ANetworkInputSounds)
+{
+    // The sound of a network input (here a file: address) reaches the mix
+    // as it is read: a file of sound alone and one with a picture.
+    for (const char *name : {"sine-1k.flac", "red-blue-sine.mkv"}) {
+        SCOPED_TRACE(name);
+        VYNDataAutoRelease settings = vyn_data_create();
+        vyn_data_set_bool(settings, "is_local_file", false);
+        vyn_data_set_string(settings, "input", ("file:" + DataFile(name)).c_str());
+        VYNSourceAutoRelease media = vyn_source_create("ffmpeg_source", name, settings, nullptr);
+        ASSERT_NE(media.Get(), nullptr);
+        SoundingTicks ticks(media);
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(media));
+        EXPECT_TRUE(ticks.WaitFor(10)) << "the input sounded in " << ticks.Count() << " ticks";
+    }
+}

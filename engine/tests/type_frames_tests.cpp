@@ -1,8 +1,9 @@
 /* Each type of the bundle's modules that shows a picture, set up as a user
  * sets it up (its main settings, a switch under way for a transition) and
  * read back from the program on the OpenGL module. The types of devices
- * this machine does not have (captures, browser, network video) show
- * nothing and have no row; gain changes sound only. */
+ * this machine does not have (captures, browser, NDI) show nothing and have
+ * no row; a media source's network input has tests of its own; gain
+ * changes sound only. */
 
 #include "gl_canvas_fixture.hpp"
 #include "source_file_wait.hpp"

@@ -1,5 +1,6 @@
 /* Colour, image, slide show and media-file sources (module "tamble-rusk"). */
 
+#include "network_input.hpp"
 #include "synthetic.hpp"
 
 #include <algorithm>
@@ -37,6 +38,13 @@ std::vector<std::string> ListEntries(vyn_data_t *settings, const char *key)
     }
     vyn_data_array_release(list);
     return entries;
+}
+
+/* The source's name, for log lines. */
+std::string NameOf(vyn_source_t *source)
+{
+    const char *name = vyn_source_get_name(source);
+    return name ? name : "";
 }
 
 /* ---- colour ---- */
@@ -79,6 +87,15 @@ struct ImageSource : Source {
     std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
     std::string path; /* the file, for the tick */
     double ms = 0.0;  /* time into the animation */
+    /* With `unload`, the picture (and an animation's decoder) is let go
+     * while the source is not shown anywhere, and opened again when it
+     * shows; its size stays. Under reader_mutex; show_mutex keeps the
+     * update, show and hide, with the opens they start and drop, in
+     * turn. */
+    std::mutex show_mutex;
+    bool unload = false;
+    bool showing = false;
+    bool unloaded = false;
 };
 
 /* Opens the picture and decodes its frame at `ms`; a still picture keeps no
@@ -118,15 +135,64 @@ private:
     uint32_t width = 0, height = 0;
 };
 
+/* Lets the picture go, keeping the size; under reader_mutex. */
+void UnloadPictureLocked(ImageSource *s)
+{
+    s->reader->Close();
+    s->unloaded = true;
+    std::vector<uint8_t> none;
+    std::lock_guard lock(s->picture_mutex);
+    s->picture.swap(none);
+}
+
 void ImageUpdate(void *data, vyn_data_t *settings)
 {
     auto *s = static_cast<ImageSource *>(data);
+    std::lock_guard turn(s->show_mutex);
     s->file = vyn_data_get_string(settings, "file");
     {
         std::lock_guard lock(s->reader_mutex);
         s->path = s->file;
+        s->unload = vyn_data_get_bool(settings, "unload");
+        if (s->unload && !s->showing) {
+            /* It opens when it shows. */
+            UnloadPictureLocked(s);
+            return;
+        }
+        s->unloaded = false;
     }
     s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->file, 0.0));
+}
+
+void ImageShow(void *data)
+{
+    auto *s = static_cast<ImageSource *>(data);
+    std::lock_guard turn(s->show_mutex);
+    {
+        std::lock_guard lock(s->reader_mutex);
+        s->showing = true;
+        if (!s->unloaded)
+            return;
+        s->unloaded = false;
+    }
+    s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->path, 0.0));
+}
+
+void ImageHide(void *data)
+{
+    auto *s = static_cast<ImageSource *>(data);
+    std::lock_guard turn(s->show_mutex);
+    {
+        std::lock_guard lock(s->reader_mutex);
+        s->showing = false;
+        if (!s->unload)
+            return;
+    }
+    /* An open still under way shows nothing now (its Apply takes
+     * reader_mutex, so the drop comes first). */
+    s->opener.Drop();
+    std::lock_guard lock(s->reader_mutex);
+    UnloadPictureLocked(s);
 }
 
 void ImageTick(void *data, float seconds)
@@ -401,6 +467,13 @@ struct MediaSource : Source {
     /* A local file plays from its start whenever the source becomes active
      * (shown in the program). */
     std::atomic<bool> restart_on_activate{false};
+    /* In place of a local file, a network input: its address and FFmpeg
+     * input format (the owner's thread), and the feed that reads it once it
+     * has opened, swapped in by MediaOpen under sound_mutex. */
+    bool network = false;
+    std::string input;
+    std::string input_format;
+    std::unique_ptr<NetworkFeed> feed;
 };
 
 MediaSource *Media(void *data)
@@ -498,9 +571,23 @@ class MediaOpen final : public OpenJob
 {
 public:
     MediaOpen(MediaSource *m, std::string file) : m(m), file(std::move(file)) {}
+    /* Opens the network input `input` in place of a file, for the source
+     * named `name`. */
+    MediaOpen(MediaSource *m, std::string name, std::string input, std::string format)
+        : m(m), name(std::move(name)), input(std::move(input)), format(std::move(format))
+    {
+    }
 
     void Open(OpenProgress &progress) override
     {
+        if (!input.empty()) {
+            feed = std::make_unique<NetworkFeed>();
+            if (feed->Open(name, input, format, progress))
+                rgba = feed->TakePicture(&width, &height);
+            else
+                feed.reset();
+            return;
+        }
         if (file.empty())
             return;
         progress.Opening(file);
@@ -517,6 +604,12 @@ public:
             std::lock_guard lock(m->sound_mutex);
             m->sound.swap(sound);
             m->sound_rate = 0;
+            /* The input shown before gives no more pictures. */
+            m->feed.swap(feed);
+            if (feed)
+                feed->Stop();
+            if (m->feed)
+                m->feed->Start(m);
         }
         {
             std::lock_guard lock(m->reader_mutex);
@@ -542,6 +635,8 @@ public:
 private:
     MediaSource *m;
     std::string file;
+    std::string name, input, format;
+    std::unique_ptr<NetworkFeed> feed;
     int64_t duration = 0;
     std::unique_ptr<SoundReader> sound = std::make_unique<SoundReader>();
     std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
@@ -550,8 +645,17 @@ private:
     vyn_source_t *started = nullptr; /* a reference, when playing started */
 };
 
-/* Opens the source's file; `play` leaves the source opening, to play from
- * the start once the file has opened. */
+/* The open of `file` of the source named `name`: an address (an entry of a
+ * playlist "scheme://...") is read as a network input. */
+std::unique_ptr<MediaOpen> OpenOf(MediaSource *m, const std::string &name, const std::string &file)
+{
+    if (file.find("://") != std::string::npos)
+        return std::make_unique<MediaOpen>(m, name, file, std::string());
+    return std::make_unique<MediaOpen>(m, file);
+}
+
+/* Opens the source's file (or its network input); `play` leaves the source
+ * opening, to play from the start once it has opened. */
 void OpenMedia(MediaSource *m, bool play)
 {
     if (play) {
@@ -560,7 +664,9 @@ void OpenMedia(MediaSource *m, bool play)
         m->state = VYN_MEDIA_STATE_OPENING;
         NoteClockLocked(m);
     }
-    m->opener.Start(m->source, std::make_unique<MediaOpen>(m, m->file));
+    const std::string name = NameOf(m->source);
+    m->opener.Start(m->source, m->network ? std::make_unique<MediaOpen>(m, name, m->input, m->input_format)
+                                          : OpenOf(m, name, m->file));
 }
 
 void MediaPlayPause(void *data, bool pause)
@@ -661,9 +767,28 @@ void ShowFrameDue(MediaSource *m)
         SetPicture(m, std::move(rgba), width, height);
 }
 
+/* Whether a network input ended (or broke off) with this tick: the
+ * source's playing ends there, its last picture staying. */
+bool InputEnded(MediaSource *m)
+{
+    {
+        std::lock_guard lock(m->sound_mutex);
+        if (!m->feed || !m->feed->Ended())
+            return false;
+    }
+    std::lock_guard lock(m->clock_mutex);
+    if (m->state != VYN_MEDIA_STATE_PLAYING)
+        return false;
+    m->state = VYN_MEDIA_STATE_ENDED;
+    NoteClockLocked(m);
+    return true;
+}
+
 void VideoTick(void *data, float seconds)
 {
     MediaTick(data, seconds);
+    if (InputEnded(Media(data)))
+        vyn_source_media_ended(Media(data)->source);
     ShowFrameDue(Media(data));
 }
 
@@ -741,6 +866,8 @@ bool MediaReadAudio(void *data, uint64_t timestamp, float *const *planes, size_t
         }
     }
     std::lock_guard lock(m->sound_mutex);
+    if (m->feed)
+        return m->feed->ReadAudio(planes, channels, frames, rate);
     if (!m->sound->IsOpen()) {
         m->sound_rate = 0;
         return false;
@@ -766,25 +893,33 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
     MediaSource *m = Media(data);
     bool local = vyn_data_get_bool(settings, "is_local_file");
     std::string file = local ? vyn_data_get_string(settings, "local_file") : "";
+    std::string input = local ? "" : vyn_data_get_string(settings, "input");
+    std::string format = local ? "" : vyn_data_get_string(settings, "input_format");
     m->restart_on_activate = local && vyn_data_get_bool(settings, "restart_on_activate");
     {
         std::lock_guard lock(m->clock_mutex);
         m->looping = vyn_data_get_bool(settings, "looping");
         NoteClockLocked(m);
     }
-    if (file == m->file && local)
+    if (local && !m->network && file == m->file)
         return;
+    if (!local && m->network && input == m->input && format == m->input_format)
+        return;
+    m->network = !local;
     m->file = file;
-    if (m->file.empty()) {
+    m->input = input;
+    m->input_format = format;
+    const bool nothing = local ? file.empty() : input.empty();
+    if (nothing) {
         /* Nothing to open: a local source without a file has no state, a
-         * network one plays what it receives (nothing here). */
+         * network one without an address plays nothing. */
         std::lock_guard lock(m->clock_mutex);
         PlayFrom(m, 0);
         if (local)
             m->state = VYN_MEDIA_STATE_NONE;
         NoteClockLocked(m);
     }
-    OpenMedia(m, !m->file.empty());
+    OpenMedia(m, !nothing);
 }
 
 /* A source without a file has nothing to restart. */
@@ -806,7 +941,9 @@ bool LocalFileModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *se
     bool local = vyn_data_get_bool(settings, "is_local_file");
     vyn_property_set_visible(vyn_properties_get(props, "local_file"), local);
     vyn_property_set_visible(vyn_properties_get(props, "looping"), local);
+    vyn_property_set_visible(vyn_properties_get(props, "restart_on_activate"), local);
     vyn_property_set_visible(vyn_properties_get(props, "input"), !local);
+    vyn_property_set_visible(vyn_properties_get(props, "input_format"), !local);
     return true;
 }
 
@@ -819,6 +956,7 @@ vyn_properties_t *FfmpegProperties(void *)
                             FileFilter("Media files", kMediaExtensions).c_str(), nullptr);
     vyn_properties_add_bool(props, "looping", Text("Looping"));
     vyn_properties_add_text(props, "input", Text("Input"), VYN_TEXT_DEFAULT);
+    vyn_properties_add_text(props, "input_format", Text("InputFormat"), VYN_TEXT_DEFAULT);
     vyn_properties_add_bool(props, "restart_on_activate", Text("RestartWhenActivated"));
     return props;
 }
@@ -853,12 +991,15 @@ void SetFileLoopingLocked(Playlist *p)
 class PlaylistOpen final : public OpenJob
 {
 public:
-    PlaylistOpen(Playlist *p, std::vector<std::string> entries) : p(p), entries(std::move(entries)) {}
+    PlaylistOpen(Playlist *p, std::vector<std::string> entries)
+        : p(p), name(NameOf(p->source)), entries(std::move(entries))
+    {
+    }
 
     void Open(OpenProgress &progress) override
     {
         files = ExpandFolders(entries, kMediaExtensions, progress);
-        media = std::make_unique<MediaOpen>(p, files.empty() ? std::string() : files.front());
+        media = OpenOf(p, name, files.empty() ? std::string() : files.front());
         media->Open(progress);
     }
     void Apply() override
@@ -881,6 +1022,7 @@ public:
 
 private:
     Playlist *p;
+    std::string name;
     std::vector<std::string> entries;
     std::vector<std::string> files;
     std::unique_ptr<MediaOpen> media;
@@ -937,7 +1079,7 @@ void VlcStep(void *data, int step)
 void VlcTick(void *data, float)
 {
     Playlist *p = PlaylistOf(data);
-    if (ReachedEnd(p)) {
+    if (ReachedEnd(p) || InputEnded(p)) {
         bool next;
         {
             std::lock_guard lock(p->playlist_mutex);
@@ -994,6 +1136,8 @@ void RegisterImageMediaTypes()
     image.create = CreateWith<ImageSource, ImageUpdate>;
     image.update = ImageUpdate;
     image.video_tick = ImageTick;
+    image.show = ImageShow;
+    image.hide = ImageHide;
     image.video_render = RenderPicture;
     image.get_properties = ImageProperties;
     image.missing_files = [](void *data) { return MissingFileOf(static_cast<Source *>(data), "file"); };

@@ -16,8 +16,6 @@ extern "C" {
 
 namespace synthetic
 {
-namespace
-{
 
 /* One decoded frame of any layout to RGBA rows, through libswscale. YUV
  * pictures keep their range and matrix (JPEG's full range included). */
@@ -58,8 +56,6 @@ bool FrameToRgba(const AVFrame *frame, std::vector<uint8_t> &rgba)
     sws_freeContext(sws);
     return rows == h;
 }
-
-} // namespace
 
 VideoReader::~VideoReader()
 {

@@ -169,6 +169,8 @@ bool DecodeFrame(AVFormatContext *format, AVCodecContext *codec, AVPacket *packe
 /* Decodes the first picture of an image file through libavcodec into RGBA
  * rows; false when it cannot. */
 bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height);
+/* A decoded frame of any layout as RGBA rows; false when it cannot. */
+bool FrameToRgba(const AVFrame *frame, std::vector<uint8_t> &rgba);
 
 /* The frames of a picture or video file in their order of time, decoded
  * through FFmpeg. */
