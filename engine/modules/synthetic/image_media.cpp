@@ -70,7 +70,8 @@ public:
         if (path.empty())
             return;
         progress.Opening(path);
-        if (!reader->Open(path) || !reader->FrameAt((int64_t)ms, rgba, &width, &height)) {
+        if (!reader->Open(path, &progress) || progress.Superseded() ||
+            !reader->FrameAt((int64_t)ms, rgba, &width, &height)) {
             reader->Close();
             rgba.clear();
             width = height = 0;
@@ -95,15 +96,20 @@ private:
     uint32_t width = 0, height = 0;
 };
 
+/* An unchanged file is not opened again. */
 void ImageUpdate(void *data, vyn_data_t *settings)
 {
     auto *s = static_cast<ImageSource *>(data);
-    s->file = vyn_data_get_string(settings, "file");
+    std::string file = vyn_data_get_string(settings, "file");
+    if (file == s->file && !s->unopened)
+        return;
+    s->file = file;
+    s->file_check.Track(s->file);
     {
         std::lock_guard lock(s->reader_mutex);
         s->path = s->file;
     }
-    s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->file, 0.0));
+    s->unopened = !s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->file, 0.0));
 }
 
 void ImageTick(void *data, float seconds)
@@ -121,7 +127,7 @@ void ImageTick(void *data, float seconds)
         s->ms = end > 0 ? std::fmod(s->ms, (double)end) : 0.0;
         if (!s->reader->Rewind()) {
             s->reader->Close();
-            s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->path, s->ms));
+            s->unopened = !s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->path, s->ms));
             return;
         }
     }
@@ -178,8 +184,10 @@ public:
     void Open(OpenProgress &progress) override
     {
         for (const auto &[index, path] : candidates) {
+            if (progress.Superseded())
+                return;
             progress.Opening(path);
-            if (DecodePicture(path, rgba, &width, &height)) {
+            if (DecodePicture(path, rgba, &width, &height, &progress)) {
                 found = index;
                 file = path;
                 return;
@@ -221,8 +229,9 @@ void ShowSlide(Slideshow *s, size_t first, int step)
     const long tries = step == 0 ? std::min<long>(count, 1) : count;
     for (long i = 0, at = (long)first; i < tries && at < count; i++, at = (at + step + count) % count)
         candidates.emplace_back((size_t)at, s->files[(size_t)at]);
-    s->loading = true;
-    s->opener.Start(s->source, std::make_unique<SlideOpen>(s, std::move(candidates)));
+    /* Without a thread to decode it on, the picture shown stays, and the
+     * next step tries again. */
+    s->loading = s->opener.Start(s->source, std::make_unique<SlideOpen>(s, std::move(candidates)));
 }
 
 /* The next (or previous) picture that decodes; at the end of a slide show
@@ -475,9 +484,13 @@ public:
         progress.Opening(file);
         if (!OpenableFile(file))
             return;
-        ProbeMedia(file, nullptr, nullptr, &duration);
-        sound->Open(file);
-        if (!reader->Open(file) || !reader->FrameAt(0, rgba, &width, &height))
+        ProbeMedia(file, nullptr, nullptr, &duration, &progress);
+        if (progress.Superseded())
+            return;
+        sound->Open(file, &progress);
+        if (progress.Superseded())
+            return;
+        if (!reader->Open(file, &progress) || progress.Superseded() || !reader->FrameAt(0, rgba, &width, &height))
             reader->Close();
     }
     void Apply() override
@@ -496,16 +509,14 @@ public:
         m->duration_ms = duration;
         if (m->state == VYN_MEDIA_STATE_OPENING) {
             PlayFrom(m, 0);
-            started = vyn_source_get_ref(m->source);
+            started = true;
         }
         NoteClockLocked(m);
     }
     void After() override
     {
-        if (!started)
-            return;
-        vyn_source_media_started(started);
-        vyn_source_release(started);
+        if (started)
+            vyn_source_media_started(m->source);
     }
 
 private:
@@ -516,11 +527,13 @@ private:
     std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    vyn_source_t *started = nullptr; /* a reference, when playing started */
+    bool started = false; /* playing started */
 };
 
 /* Opens the source's file; `play` leaves the source opening, to play from
- * the start once the file has opened. */
+ * the start once the file has opened. When no thread could be started for
+ * the open, the source is stopped, and Play or Restart opens the file
+ * again. */
 void OpenMedia(MediaSource *m, bool play)
 {
     if (play) {
@@ -529,12 +542,23 @@ void OpenMedia(MediaSource *m, bool play)
         m->state = VYN_MEDIA_STATE_OPENING;
         NoteClockLocked(m);
     }
-    m->opener.Start(m->source, std::make_unique<MediaOpen>(m, m->file));
+    m->unopened = !m->opener.Start(m->source, std::make_unique<MediaOpen>(m, m->file));
+    if (m->unopened) {
+        std::lock_guard lock(m->clock_mutex);
+        if (m->state == VYN_MEDIA_STATE_OPENING) {
+            m->state = VYN_MEDIA_STATE_STOPPED;
+            NoteClockLocked(m);
+        }
+    }
 }
 
 void MediaPlayPause(void *data, bool pause)
 {
     MediaSource *m = Media(data);
+    if (!pause && m->unopened) {
+        OpenMedia(m, true);
+        return;
+    }
     bool started = false;
     {
         std::lock_guard lock(m->clock_mutex);
@@ -557,10 +581,14 @@ void MediaPlayPause(void *data, bool pause)
 }
 
 /* A source still opening plays from the start, and says so, once its file
- * has opened. */
+ * has opened; so does one whose open could not start, opening it again. */
 void MediaRestart(void *data)
 {
     MediaSource *m = Media(data);
+    if (m->unopened) {
+        OpenMedia(m, true);
+        return;
+    }
     {
         std::lock_guard lock(m->clock_mutex);
         if (m->state == VYN_MEDIA_STATE_OPENING)
@@ -735,9 +763,10 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
         m->looping = vyn_data_get_bool(settings, "looping");
         NoteClockLocked(m);
     }
-    if (file == m->file && local)
+    if (file == m->file && local && !m->unopened)
         return;
     m->file = file;
+    m->file_check.Track(m->file);
     if (m->file.empty()) {
         /* Nothing to open: a local source without a file has no state, a
          * network one plays what it receives (nothing here). */

@@ -53,43 +53,38 @@ public:
         if (file.empty())
             return;
         progress.Opening(file);
-        ProbeMedia(file, nullptr, nullptr, &length);
+        ProbeMedia(file, nullptr, nullptr, &length, &progress);
     }
     void Apply() override
     {
         std::lock_guard lock(s->mutex);
         s->probed = file;
         s->probed_ms = length;
-        transition = vyn_source_get_ref(s->source);
     }
     void After() override
     {
-        if (!transition)
-            return;
-        {
-            std::lock_guard lock(s->mutex);
-            SetStingerDurationLocked(s, transition);
-        }
-        vyn_source_release(transition);
+        std::lock_guard lock(s->mutex);
+        SetStingerDurationLocked(s, s->source);
     }
 
 private:
     Stinger *s;
     std::string file;
     int64_t length = 0;
-    /* A reference, which keeps the source and its data alive for After. */
-    vyn_source_t *transition = nullptr;
 };
 
+/* A new file is probed; an unchanged one keeps the length known. */
 void StingerUpdate(void *data, vyn_data_t *settings)
 {
     auto *s = static_cast<Stinger *>(data);
     std::lock_guard lock(s->mutex);
-    s->file = vyn_data_get_string(settings, "path");
+    const std::string file = vyn_data_get_string(settings, "path");
+    const bool changed = file != s->file || s->unopened;
+    s->file = file;
     s->point = std::clamp<long long>(vyn_data_get_int(settings, "transition_point"), 0, 600000);
-    /* The length known for the path meanwhile; the file may have changed. */
     SetStingerDurationLocked(s, s->source);
-    s->opener.Start(s->source, std::make_unique<StingerProbe>(s, s->file));
+    if (changed)
+        s->unopened = !s->opener.Start(s->source, std::make_unique<StingerProbe>(s, s->file));
 }
 
 vyn_properties_t *StingerProperties(void *)
