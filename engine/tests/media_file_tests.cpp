@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -442,6 +443,44 @@ std::string TextFileSettings(const std::string &path, uint32_t color = 0xFFFFFFF
            ", \"font\": {\"face\": \"Sans Serif\", \"size\": 32}}";
 }
 
+/* A collection's sources as the program loads them, with the missing files
+ * that its check gathers on the way. */
+struct LoadedCollection {
+    std::vector<vyn_source_t *> sources;
+    vyn_missing_files_t *files = vyn_missing_files_create();
+
+    ~LoadedCollection()
+    {
+        vyn_missing_files_destroy(files);
+        for (vyn_source_t *source : sources)
+            vyn_source_release(source);
+    }
+
+    /* Whether the load returned in time; one that waits is let go. */
+    bool Load(vyn_data_t *collection, vyn_test::MediaOpenHold &hold)
+    {
+        Call load([&] {
+            VYNDataArrayAutoRelease array = vyn_data_get_array(collection, "sources");
+            vyn_load_sources(
+                array,
+                [](void *param, vyn_source_t *source) {
+                    auto *loaded = static_cast<LoadedCollection *>(param);
+                    loaded->sources.push_back(vyn_source_get_ref(source));
+                    vyn_missing_files_t *own = vyn_source_get_missing_files(source);
+                    vyn_missing_files_append(loaded->files, own);
+                    vyn_missing_files_destroy(own);
+                },
+                this);
+        });
+        const bool returned = load.WaitEnded(kStuck);
+        while (!load.Ended()) {
+            hold.End();
+            load.WaitEnded(std::chrono::milliseconds(10));
+        }
+        return returned;
+    }
+};
+
 } // namespace
 
 TEST_F(MediaFiles, AnUpdateStormOnSourcesWhoseFilesBlockKeepsTheThreadsBounded)
@@ -488,8 +527,9 @@ TEST_F(MediaFiles, AnUpdateStormOnSourcesWhoseFilesBlockKeepsTheThreadsBounded)
                                                         .c_str()));
         }
     }
-    // Every thread the modules give their files is stuck in one now.
-    ASSERT_TRUE(hold.WaitForHeld(2 * synthetic::kFileThreads));
+    // Every thread the two modules give the files of a mount is stuck in
+    // one now.
+    ASSERT_TRUE(hold.WaitForHeld(2 * synthetic::kThreadsPerMount));
     const size_t during = ThreadCount();
     EXPECT_LE(during, before + 2 * synthetic::kFileThreads + 2)
         << (during - before) << " threads for " << 2 * kSources << " sources updated " << kUpdates << " times";
@@ -743,30 +783,8 @@ TEST_F(MediaFiles, ACollectionLoadsWhileTheLookupsOfItsFilesBlock)
     vyn_test::LogCapture log;
     vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
     hold.Begin(dir.path + "/", vyn_test::MediaOpenHold::Lookups);
-    struct Loaded {
-        std::vector<vyn_source_t *> sources;
-        vyn_missing_files_t *files = vyn_missing_files_create();
-    } loaded;
-    {
-        Call load([&] {
-            VYNDataArrayAutoRelease sources = vyn_data_get_array(collection, "sources");
-            vyn_load_sources(
-                sources,
-                [](void *param, vyn_source_t *source) {
-                    auto *l = static_cast<Loaded *>(param);
-                    l->sources.push_back(vyn_source_get_ref(source));
-                    vyn_missing_files_t *own = vyn_source_get_missing_files(source);
-                    vyn_missing_files_append(l->files, own);
-                    vyn_missing_files_destroy(own);
-                },
-                &loaded);
-        });
-        EXPECT_TRUE(load.WaitEnded(kStuck)) << "the load waited for the lookups";
-        while (!load.Ended()) {
-            hold.End();
-            load.WaitEnded(std::chrono::milliseconds(10));
-        }
-    }
+    LoadedCollection loaded;
+    EXPECT_TRUE(loaded.Load(collection, hold)) << "the load waited for the lookups";
     EXPECT_TRUE(hold.WaitForHeld(2)) << "the lookups were not held";
     ASSERT_EQ(vyn_missing_files_count(loaded.files), 1u);
     EXPECT_EQ(vyn_missing_file_get_path(vyn_missing_files_get_file(loaded.files, 0)), missing);
@@ -775,7 +793,6 @@ TEST_F(MediaFiles, ACollectionLoadsWhileTheLookupsOfItsFilesBlock)
                                  "' took over 3 seconds: it is not listed as missing";
         EXPECT_TRUE(log.Contains(late, LOG_WARNING)) << late;
     }
-    vyn_missing_files_destroy(loaded.files);
 
     hold.End();
     vyn_source_t *gone_source = Named(loaded.sources, "Gone");
@@ -788,6 +805,49 @@ TEST_F(MediaFiles, ACollectionLoadsWhileTheLookupsOfItsFilesBlock)
         EXPECT_EQ(vyn_missing_file_get_path(vyn_missing_files_get_file(later, 0)), gone_too);
     vyn_missing_files_destroy(later);
     EXPECT_FALSE(hold.TimedOut());
-    for (vyn_source_t *source : loaded.sources)
-        vyn_source_release(source);
+}
+
+TEST_F(MediaFiles, TheFilesOfOtherMountsOpenWhileOneMountHangs)
+{
+    // More pictures than a module has file threads lie on a mount that hung
+    // (their lookups and opens are held); a picture and a missing file lie
+    // on another mount. The collection loads, the other mount's picture
+    // shows and its missing file is offered while the hung mount's files
+    // still hold their threads.
+    char shm_template[] = "/dev/shm/vyn-files-XXXXXX";
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string mount_list((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
+    if (mount_list.find(" /dev/shm ") == std::string::npos || !mkdtemp(shm_template))
+        GTEST_SKIP() << "no memory file system at /dev/shm to stand for another mount";
+    const std::string shm = shm_template;
+    TempDir dir;
+    const std::string elsewhere = shm + "/elsewhere.png", lost = shm + "/lost.png";
+    std::filesystem::copy_file(ImageFile("red-3x2.png"), elsewhere);
+    std::string records;
+    for (size_t i = 0; i < synthetic::kFileThreads + 4; i++) {
+        const std::string file = dir.File("picture-" + std::to_string(i) + ".png");
+        std::filesystem::copy_file(ImageFile("red-3x2.png"), file);
+        records += R"({"id": "image_source", "name": "Hung )" + std::to_string(i) + R"(", "settings": {"file": ")" +
+                   file + R"("}}, )";
+    }
+    auto collection = Settings(
+        (R"({"sources": [)" + records + R"({"id": "image_source", "name": "Elsewhere", "settings": {"file": ")" +
+         elsewhere + R"("}}, {"id": "image_source", "name": "Lost", "settings": {"file": ")" + lost + R"("}}]})")
+            .c_str());
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+    hold.Begin(dir.path + "/", vyn_test::MediaOpenHold::Opens | vyn_test::MediaOpenHold::Lookups);
+    LoadedCollection loaded;
+    EXPECT_TRUE(loaded.Load(collection, hold)) << "the load waited for the hung mount";
+    EXPECT_EQ(vyn_missing_files_count(loaded.files), 1u);
+    if (vyn_missing_files_count(loaded.files) == 1)
+        EXPECT_EQ(vyn_missing_file_get_path(vyn_missing_files_get_file(loaded.files, 0)), lost);
+    vyn_source_t *shown = Named(loaded.sources, "Elsewhere");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(vyn_test::WaitForSourceFile(shown)) << "the other mount's picture waited for the hung one";
+    EXPECT_EQ(vyn_source_get_width(shown), 3u);
+    EXPECT_TRUE(hold.WaitForHeld(synthetic::kThreadsPerMount)) << "the hung mount's files were not held";
+    EXPECT_FALSE(hold.TimedOut());
+    hold.End();
+    std::error_code error;
+    std::filesystem::remove_all(shm, error);
 }

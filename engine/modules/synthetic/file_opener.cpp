@@ -244,7 +244,8 @@ void RunRequest(const std::shared_ptr<OpenerShared> &shared, const std::shared_p
 
 bool QueueRequest(std::shared_ptr<OpenerShared> shared, std::shared_ptr<OpenRequest> request)
 {
-    return QueueFileWork(FileWork::Open, [shared = std::move(shared), request = std::move(request)] {
+    const std::string file = request->job->File();
+    return QueueFileWork(FileWork::Open, file, [shared = std::move(shared), request = std::move(request)] {
         RunRequest(shared, request);
         /* What the job holds (readers that Apply swapped out) is freed
          * here, on the file thread. */

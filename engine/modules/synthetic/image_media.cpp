@@ -65,6 +65,7 @@ class ImageOpen final : public OpenJob
 public:
     ImageOpen(ImageSource *s, std::string path, double ms) : s(s), path(std::move(path)), ms(ms) {}
 
+    std::string File() const override { return path; }
     void Open(OpenProgress &progress) override
     {
         if (path.empty())
@@ -181,6 +182,7 @@ public:
     {
     }
 
+    std::string File() const override { return candidates.empty() ? std::string() : candidates.front().second; }
     void Open(OpenProgress &progress) override
     {
         for (const auto &[index, path] : candidates) {
@@ -477,6 +479,7 @@ class MediaOpen final : public OpenJob
 public:
     MediaOpen(MediaSource *m, std::string file) : m(m), file(std::move(file)) {}
 
+    std::string File() const override { return file; }
     void Open(OpenProgress &progress) override
     {
         if (file.empty())

@@ -190,6 +190,7 @@ class PictureOpen final : public OpenJob
 public:
     PictureOpen(Source *s, std::string path) : s(s), path(std::move(path)) {}
 
+    std::string File() const override { return path; }
     void Open(OpenProgress &progress) override
     {
         if (path.empty())

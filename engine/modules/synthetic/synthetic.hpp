@@ -61,6 +61,9 @@ class OpenJob
 {
 public:
     virtual ~OpenJob() = default;
+    /* The file the job opens (the first, of several): the opens of the
+     * files of one mount share a part of the file threads. */
+    virtual std::string File() const { return {}; }
     /* On a file thread, without any lock of the source: open, probe,
      * decode, returning early once superseded. */
     virtual void Open(OpenProgress &progress) = 0;

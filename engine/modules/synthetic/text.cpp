@@ -512,6 +512,7 @@ public:
     {
     }
 
+    std::string File() const override { return path; }
     void Open(OpenProgress &progress) override
     {
         progress.Opening(path);

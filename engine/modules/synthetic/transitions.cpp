@@ -48,6 +48,7 @@ class StingerProbe final : public OpenJob
 public:
     StingerProbe(Stinger *s, std::string file) : s(s), file(std::move(file)) {}
 
+    std::string File() const override { return file; }
     void Open(OpenProgress &progress) override
     {
         if (file.empty())
