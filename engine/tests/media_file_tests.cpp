@@ -789,8 +789,8 @@ TEST_F(MediaFiles, ACollectionLoadsWhileTheLookupsOfItsFilesBlock)
     ASSERT_EQ(vyn_missing_files_count(loaded.files), 1u);
     EXPECT_EQ(vyn_missing_file_get_path(vyn_missing_files_get_file(loaded.files, 0)), missing);
     for (const auto &[name, file] : {std::pair{"Present", present}, std::pair{"Gone", gone}}) {
-        const std::string late = std::string("Source '") + name + "': looking up file '" + file +
-                                 "' took over 3 seconds: it is not listed as missing";
+        const std::string late = std::string("Source '") + name + "': file '" + file +
+                                 "' could not be looked up within 3 seconds: it is not listed as missing";
         EXPECT_TRUE(log.Contains(late, LOG_WARNING)) << late;
     }
 

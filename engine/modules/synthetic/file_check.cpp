@@ -170,7 +170,8 @@ bool FileCheck::Missing(const std::string &path, const char *source_name)
         return !lookup->exists;
     if (lookup->named_late != lookup->requested) {
         lookup->named_late = lookup->requested;
-        blog(LOG_WARNING, "Source '%s': looking up file '%s' took over %d seconds: it is not listed as missing",
+        blog(LOG_WARNING,
+             "Source '%s': file '%s' could not be looked up within %d seconds: it is not listed as missing",
              source_name ? source_name : "", path.c_str(),
              (int)std::chrono::duration_cast<std::chrono::seconds>(kLookupWait).count());
     }
