@@ -287,9 +287,12 @@ bool FileOpener::Start(vyn_source_t *source, std::unique_ptr<OpenJob> job)
     if (QueueRequest(shared, request))
         return true;
     blog(LOG_WARNING, "Source '%s': no thread could be started to open its file", request->source_name.c_str());
+    /* A request that came meanwhile and waits for this one cannot run
+     * either. */
     std::lock_guard lock(shared->mutex);
     shared->running.reset();
-    shared->finished = std::max(shared->finished, request->number);
+    replaced = std::move(shared->waiting);
+    shared->finished = shared->requested;
     shared->changed.notify_all();
     return false;
 }
