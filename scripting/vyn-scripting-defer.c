@@ -17,86 +17,121 @@ struct defer_call {
     void *param;
 };
 
-static struct {
+/* One queue and its thread per load of the library: a thread left running
+ * by its stop (stuck in a script's call) keeps its own queue, and frees it
+ * when it ends. */
+struct defer_queue {
     pthread_mutex_t mutex;
     os_sem_t *semaphore;
-    pthread_t thread;
+    struct script_thread *thread;
+    /* The thread's id, for the calls it runs. */
+    pthread_t id;
     bool exit;
+    /* A wait gave up on the call in progress; cleared when it returns. */
+    bool stuck;
 
     uint8_t *data;
     size_t size; /* bytes in use */
     size_t start;
     size_t end; /* may equal capacity: the next write then starts at 0 */
     size_t capacity;
-} defer;
+};
 
-static void ring_grow(size_t needed)
+static struct defer_queue *defer = NULL;
+
+static struct defer_queue *current_queue(void)
 {
-    size_t old_capacity = defer.capacity;
+    return __atomic_load_n(&defer, __ATOMIC_ACQUIRE);
+}
+
+static void ring_grow(struct defer_queue *q, size_t needed)
+{
+    size_t old_capacity = q->capacity;
     size_t capacity = old_capacity * 2 > needed ? old_capacity * 2 : needed;
 
-    defer.data = brealloc(defer.data, capacity);
-    defer.capacity = capacity;
+    q->data = brealloc(q->data, capacity);
+    q->capacity = capacity;
     /* Wrapped content: the part up to the old end of the block moves to the
      * end of the new one, so the entries stay in order. */
-    if (defer.start > 0 && defer.start >= defer.end) {
-        size_t back = old_capacity - defer.start;
-        memmove(defer.data + capacity - back, defer.data + defer.start, back);
-        defer.start = capacity - back;
+    if (q->start > 0 && q->start >= q->end) {
+        size_t back = old_capacity - q->start;
+        memmove(q->data + capacity - back, q->data + q->start, back);
+        q->start = capacity - back;
     }
 }
 
-static void ring_push(const void *entry, size_t len)
+static void ring_push(struct defer_queue *q, const void *entry, size_t len)
 {
-    if (defer.size + len > defer.capacity)
-        ring_grow(defer.size + len);
-    if (defer.end == defer.capacity)
-        defer.end = 0;
+    if (q->size + len > q->capacity)
+        ring_grow(q, q->size + len);
+    if (q->end == q->capacity)
+        q->end = 0;
 
-    size_t first = defer.capacity - defer.end < len ? defer.capacity - defer.end : len;
-    memcpy(defer.data + defer.end, entry, first);
-    memcpy(defer.data, (const uint8_t *)entry + first, len - first);
-    defer.end = first < len ? len - first : defer.end + len;
-    defer.size += len;
+    size_t first = q->capacity - q->end < len ? q->capacity - q->end : len;
+    memcpy(q->data + q->end, entry, first);
+    memcpy(q->data, (const uint8_t *)entry + first, len - first);
+    q->end = first < len ? len - first : q->end + len;
+    q->size += len;
 }
 
-static void ring_pop(void *entry, size_t len)
+static void ring_pop(struct defer_queue *q, void *entry, size_t len)
 {
-    size_t first = defer.capacity - defer.start < len ? defer.capacity - defer.start : len;
-    memcpy(entry, defer.data + defer.start, first);
-    memcpy((uint8_t *)entry + first, defer.data, len - first);
-    defer.size -= len;
-    if (!defer.size) {
-        defer.start = 0;
-        defer.end = 0;
+    size_t first = q->capacity - q->start < len ? q->capacity - q->start : len;
+    memcpy(entry, q->data + q->start, first);
+    memcpy((uint8_t *)entry + first, q->data, len - first);
+    q->size -= len;
+    if (!q->size) {
+        q->start = 0;
+        q->end = 0;
     } else {
-        defer.start = first < len ? len - first : defer.start + len;
-        if (defer.start == defer.capacity)
-            defer.start = 0;
+        q->start = first < len ? len - first : q->start + len;
+        if (q->start == q->capacity)
+            q->start = 0;
     }
 }
 
-static void *defer_thread(void *unused)
+/* Logs what keeps the thread busy. */
+static void give_up_deferred(struct defer_queue *q, const char *consequence, bool always_log)
 {
-    (void)unused;
+    if (script_calls_give_up(script_call_on_thread, &q->id, consequence, always_log))
+        return;
+    char seconds[32];
+    script_seconds_text(script_wait_limit(), seconds, sizeof(seconds));
+    blog(LOG_WARNING, "[Scripting] The deferred-call thread has been busy for more than %s seconds: %s", seconds,
+         consequence);
+}
+
+static void free_queue(void *param)
+{
+    struct defer_queue *q = param;
+    bfree(q->data);
+    os_sem_destroy(q->semaphore);
+    pthread_mutex_destroy(&q->mutex);
+    bfree(q);
+}
+
+static void *defer_thread(void *param)
+{
+    struct defer_queue *q = param;
     os_set_thread_name("scripting: defer");
 
-    while (os_sem_wait(defer.semaphore) == 0) {
+    while (os_sem_wait(q->semaphore) == 0) {
         struct defer_call info;
 
-        pthread_mutex_lock(&defer.mutex);
-        if (defer.exit) {
-            pthread_mutex_unlock(&defer.mutex);
+        pthread_mutex_lock(&q->mutex);
+        if (q->exit) {
+            pthread_mutex_unlock(&q->mutex);
             break;
         }
-        if (!defer.size) {
-            pthread_mutex_unlock(&defer.mutex);
+        if (!q->size) {
+            pthread_mutex_unlock(&q->mutex);
             continue;
         }
-        ring_pop(&info, sizeof(info));
-        pthread_mutex_unlock(&defer.mutex);
+        ring_pop(q, &info, sizeof(info));
+        pthread_mutex_unlock(&q->mutex);
 
         info.call(info.param);
+        __atomic_store_n(&q->stuck, false, __ATOMIC_RELEASE);
     }
     return NULL;
 }
@@ -104,59 +139,110 @@ static void *defer_thread(void *unused)
 void defer_call_post(defer_call_cb call, void *param)
 {
     struct defer_call info = {call, param};
+    struct defer_queue *q = current_queue();
+    if (!q)
+        return;
 
-    pthread_mutex_lock(&defer.mutex);
-    if (!defer.exit)
-        ring_push(&info, sizeof(info));
-    pthread_mutex_unlock(&defer.mutex);
+    pthread_mutex_lock(&q->mutex);
+    if (!q->exit)
+        ring_push(q, &info, sizeof(info));
+    pthread_mutex_unlock(&q->mutex);
 
-    os_sem_post(defer.semaphore);
+    os_sem_post(q->semaphore);
 }
 
 bool defer_call_start(void)
 {
-    memset(&defer, 0, sizeof(defer));
-    if (pthread_mutex_init(&defer.mutex, NULL) != 0)
-        return false;
-    if (os_sem_init(&defer.semaphore, 0) != 0) {
-        pthread_mutex_destroy(&defer.mutex);
+    struct defer_queue *q = bzalloc(sizeof(*q));
+    if (pthread_mutex_init(&q->mutex, NULL) != 0) {
+        bfree(q);
         return false;
     }
-    if (pthread_create(&defer.thread, NULL, defer_thread, NULL) != 0) {
-        os_sem_destroy(defer.semaphore);
-        pthread_mutex_destroy(&defer.mutex);
+    if (os_sem_init(&q->semaphore, 0) != 0) {
+        pthread_mutex_destroy(&q->mutex);
+        bfree(q);
         return false;
     }
+    q->thread = script_thread_start(defer_thread, q, free_queue);
+    if (!q->thread) {
+        free_queue(q);
+        return false;
+    }
+    q->id = script_thread_id(q->thread);
+    __atomic_store_n(&defer, q, __ATOMIC_RELEASE);
     return true;
 }
 
-/* The call in progress ends; calls still queued are dropped. */
-void defer_call_stop(void)
+/* The call in progress ends; calls still queued are dropped. A thread that
+ * does not end within the wait limit keeps its queue and frees it when it
+ * ends. */
+bool defer_call_stop(void)
 {
-    pthread_mutex_lock(&defer.mutex);
-    defer.exit = true;
-    bfree(defer.data);
-    defer.data = NULL;
-    defer.size = defer.start = defer.end = defer.capacity = 0;
-    pthread_mutex_unlock(&defer.mutex);
+    struct defer_queue *q = current_queue();
+    if (!q)
+        return true;
+    __atomic_store_n(&defer, NULL, __ATOMIC_RELEASE);
 
-    os_sem_post(defer.semaphore);
-    pthread_join(defer.thread, NULL);
-    pthread_mutex_destroy(&defer.mutex);
-    os_sem_destroy(defer.semaphore);
+    pthread_mutex_lock(&q->mutex);
+    q->exit = true;
+    bfree(q->data);
+    q->data = NULL;
+    q->size = q->start = q->end = q->capacity = 0;
+    pthread_mutex_unlock(&q->mutex);
+    os_sem_post(q->semaphore);
+
+    /* A call given up before is not waited for again. */
+    bool given_up = script_calls_given_up(script_call_on_thread, &q->id);
+    if (script_thread_join(q->thread, given_up ? 0 : script_wait_limit())) {
+        free_queue(q);
+        return true;
+    }
+    give_up_deferred(q, "the deferred-call thread is left to end on its own", true);
+    return false;
 }
 
-static void clear_queue_signal(void *event)
-{
-    os_event_signal(event);
-}
-
-void defer_call_wait(void)
-{
+/* The waiter and the call share the event: whichever is done last frees
+ * it, so a wait that gave up leaves the call a live event to signal. */
+struct queue_mark {
     os_event_t *event;
-    if (os_event_init(&event, OS_EVENT_TYPE_MANUAL) != 0)
-        return;
-    defer_call_post(clear_queue_signal, event);
-    os_event_wait(event);
-    os_event_destroy(event);
+    int refs;
+};
+
+static void release_mark(struct queue_mark *mark)
+{
+    if (__atomic_sub_fetch(&mark->refs, 1, __ATOMIC_ACQ_REL) == 0) {
+        os_event_destroy(mark->event);
+        bfree(mark);
+    }
+}
+
+static void clear_queue_signal(void *param)
+{
+    struct queue_mark *mark = param;
+    os_event_signal(mark->event);
+    release_mark(mark);
+}
+
+bool defer_call_wait(void)
+{
+    struct defer_queue *q = current_queue();
+    if (!q)
+        return true;
+
+    struct queue_mark *mark = bzalloc(sizeof(*mark));
+    if (os_event_init(&mark->event, OS_EVENT_TYPE_MANUAL) != 0) {
+        bfree(mark);
+        return true;
+    }
+    mark->refs = 2;
+    defer_call_post(clear_queue_signal, mark);
+
+    /* A thread known to be stuck in a call is not waited for again. */
+    bool stuck = __atomic_load_n(&q->stuck, __ATOMIC_ACQUIRE) || script_calls_given_up(script_call_on_thread, &q->id);
+    unsigned long wait_ms = stuck ? 0 : (unsigned long)(script_wait_limit() / 1000000);
+    bool done = os_event_timedwait(mark->event, wait_ms) == 0;
+    if (!done && !__atomic_exchange_n(&q->stuck, true, __ATOMIC_ACQ_REL))
+        give_up_deferred(q, "later deferred calls are not waited for", false);
+    release_mark(mark);
+    return done;
 }

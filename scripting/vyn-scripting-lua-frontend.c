@@ -282,21 +282,21 @@ static void frontend_event_callback(enum vyn_frontend_event event, void *priv)
     struct lua_script_callback *cb = priv;
     struct callback_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
+    if (script_callback_gone(&cb->base)) {
         vyn_frontend_remove_event_callback(frontend_event_callback, cb);
         return;
     }
-    if (!callback_begin(&entry, cb))
+    if (!callback_begin(&entry, cb, "frontend_event_callback"))
         return;
     lua_pushinteger(entry.script, (lua_Integer)event);
-    callback_call(&entry, 1, 0, "frontend_event_callback", "frontend API");
+    callback_call(&entry, 1, 0, "frontend API");
     callback_end(&entry);
 }
 
 static void add_event_callback_defer(void *p_cb)
 {
     struct lua_script_callback *cb = p_cb;
-    if (!script_callback_removed(&cb->base))
+    if (!script_callback_gone(&cb->base))
         vyn_frontend_add_event_callback(frontend_event_callback, cb);
 }
 
@@ -323,15 +323,15 @@ static void frontend_save_callback(vyn_data_t *save_data, bool saving, void *pri
     struct lua_script_callback *cb = priv;
     struct callback_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
+    if (script_callback_gone(&cb->base)) {
         vyn_frontend_remove_save_callback(frontend_save_callback, cb);
         return;
     }
-    if (!callback_begin(&entry, cb))
+    if (!callback_begin(&entry, cb, "frontend_save_callback"))
         return;
-    if (ls_push_libvyn_obj_(entry.script, "vyn_data_t *", save_data, false, NULL, __func__, __LINE__)) {
+    if (ls_push_leased_(entry.script, "vyn_data_t *", save_data, entry.lease, NULL, __func__, __LINE__)) {
         lua_pushboolean(entry.script, saving);
-        callback_call(&entry, 2, 0, "frontend_save_callback", "frontend API");
+        callback_call(&entry, 2, 0, "frontend API");
     }
     callback_end(&entry);
 }
@@ -339,7 +339,7 @@ static void frontend_save_callback(vyn_data_t *save_data, bool saving, void *pri
 static void add_save_callback_defer(void *p_cb)
 {
     struct lua_script_callback *cb = p_cb;
-    if (!script_callback_removed(&cb->base))
+    if (!script_callback_gone(&cb->base))
         vyn_frontend_add_save_callback(frontend_save_callback, cb);
 }
 

@@ -114,9 +114,9 @@ int remove_callback_of_param(lua_State *script, const char *name)
 /* ---------------------------------------------------------------------------
  * Entering the script from an engine callback */
 
-bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb)
+bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb, const char *name)
 {
-    if (script_callback_removed(&cb->base))
+    if (script_callback_gone(&cb->base))
         return false;
 
     entry->cb = cb;
@@ -125,24 +125,30 @@ bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb
     entry->prev_cb = current_lua_cb;
     current_lua_cb = cb;
     current_lua_script = entry->data;
-    lua_script_lock(entry->data);
+    if (!lua_call_begin(entry->data, &entry->call, &cb->base, name, SCRIPT_CALL)) {
+        current_lua_cb = entry->prev_cb;
+        current_lua_script = entry->prev_script;
+        return false;
+    }
 
     if (script_callback_removed(&cb->base) || cb->reg_idx == -1) {
-        lua_script_unlock(entry->data);
+        lua_call_end(entry->data, &entry->call, NULL);
         current_lua_cb = entry->prev_cb;
         current_lua_script = entry->prev_script;
         return false;
     }
     entry->script = cb->script;
     entry->top = lua_gettop(entry->script);
+    entry->lease = vyn_script_lease_begin(entry->data->lease, NULL);
     lua_rawgeti(entry->script, LUA_REGISTRYINDEX, cb->reg_idx);
     return true;
 }
 
-bool callback_call(struct callback_entry *entry, int args, int results, const char *name, const char *operation)
+bool callback_call(struct callback_entry *entry, int args, int results, const char *operation)
 {
     if (lua_pcall(entry->script, args, results, 0) != 0) {
-        script_warn(&entry->data->base, "Failed to call %s for %s: %s", name, operation, ls_error_text(entry->script));
+        script_warn(&entry->data->base, "Failed to call %s for %s: %s", entry->call.name, operation,
+                    ls_error_text(entry->script));
         lua_pop(entry->script, 1);
         return false;
     }
@@ -151,8 +157,10 @@ bool callback_call(struct callback_entry *entry, int args, int results, const ch
 
 void callback_end(struct callback_entry *entry)
 {
+    /* What the callback was given is gone with it. */
+    vyn_script_lease_end(entry->lease);
     lua_settop(entry->script, entry->top);
-    lua_script_unlock(entry->data);
+    lua_call_end(entry->data, &entry->call, entry->script);
     current_lua_cb = entry->prev_cb;
     current_lua_script = entry->prev_script;
 }
@@ -344,14 +352,14 @@ static int calldata_source(lua_State *script)
 {
     bool ok;
     vyn_source_t *source = calldata_pointer(script, "calldata_source", &ok);
-    return ok && ls_push_libvyn_obj(vyn_source_t, source, false) ? 1 : 0;
+    return ok && ls_push_lent(vyn_source_t, source, 1) ? 1 : 0;
 }
 
 static int calldata_sceneitem(lua_State *script)
 {
     bool ok;
     vyn_sceneitem_t *item = calldata_pointer(script, "calldata_sceneitem", &ok);
-    return ok && ls_push_libvyn_obj(vyn_sceneitem_t, item, false) ? 1 : 0;
+    return ok && ls_push_lent(vyn_sceneitem_t, item, 1) ? 1 : 0;
 }
 
 /* ---------------------------------------------------------------------------
@@ -362,15 +370,15 @@ static void vyn_lua_main_render_callback(void *priv, uint32_t cx, uint32_t cy)
     struct lua_script_callback *cb = priv;
     struct callback_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
+    if (script_callback_gone(&cb->base)) {
         vyn_remove_main_render_callback(vyn_lua_main_render_callback, cb);
         return;
     }
-    if (!callback_begin(&entry, cb))
+    if (!callback_begin(&entry, cb, "vyn_lua_main_render_callback"))
         return;
     lua_pushinteger(entry.script, (lua_Integer)cx);
     lua_pushinteger(entry.script, (lua_Integer)cy);
-    callback_call(&entry, 2, 0, "vyn_lua_main_render_callback", "vyn_lua_main_render_callback");
+    callback_call(&entry, 2, 0, "vyn_lua_main_render_callback");
     callback_end(&entry);
 }
 
@@ -402,14 +410,14 @@ static void vyn_lua_tick_callback(void *priv, float seconds)
     struct lua_script_callback *cb = priv;
     struct callback_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
+    if (script_callback_gone(&cb->base)) {
         vyn_remove_tick_callback(vyn_lua_tick_callback, cb);
         return;
     }
-    if (!callback_begin(&entry, cb))
+    if (!callback_begin(&entry, cb, "vyn_lua_tick_callback"))
         return;
     lua_pushnumber(entry.script, (lua_Number)seconds);
-    callback_call(&entry, 1, 0, "vyn_lua_tick_callback", "vyn_lua_tick_callback");
+    callback_call(&entry, 1, 0, "vyn_lua_tick_callback");
     callback_end(&entry);
 }
 
@@ -442,17 +450,17 @@ static void signal_callback(struct lua_script_callback *cb, const char *signal, 
 {
     struct callback_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
+    if (script_callback_gone(&cb->base)) {
         if (take_signal_connection(&cb->base))
             signal_handler_remove_current();
         return;
     }
-    if (!callback_begin(&entry, cb))
+    if (!callback_begin(&entry, cb, name))
         return;
     if (signal)
         lua_pushstring(entry.script, signal);
-    if (ls_push_libvyn_obj_(entry.script, "calldata_t *", cd, false, NULL, name, __LINE__))
-        callback_call(&entry, signal ? 2 : 1, 0, name, name);
+    if (ls_push_leased_(entry.script, "calldata_t *", cd, entry.lease, NULL, name, __LINE__))
+        callback_call(&entry, signal ? 2 : 1, 0, name);
     callback_end(&entry);
 }
 
@@ -472,7 +480,7 @@ static void defer_connect(void *p_cb)
     signal_handler_t *handler = calldata_ptr(&cb->base.extra, "handler");
     const char *signal = calldata_string(&cb->base.extra, "signal");
 
-    if (script_callback_removed(&cb->base))
+    if (script_callback_gone(&cb->base))
         return;
     signal_handler_connect_ref(handler, signal, calldata_signal_callback, cb);
     set_signal_connected(&cb->base);
@@ -483,7 +491,7 @@ static void defer_connect_global(void *p_cb)
     struct lua_script_callback *cb = p_cb;
     signal_handler_t *handler = calldata_ptr(&cb->base.extra, "handler");
 
-    if (script_callback_removed(&cb->base))
+    if (script_callback_gone(&cb->base))
         return;
     signal_handler_connect_global_ref(handler, calldata_signal_callback_global, cb);
     set_signal_connected(&cb->base);
@@ -584,10 +592,10 @@ static int vyn_lua_signal_handler_disconnect_global(lua_State *script)
 static void call_hotkey(void *p_cb, bool pressed)
 {
     struct callback_entry entry;
-    if (!callback_begin(&entry, p_cb))
+    if (!callback_begin(&entry, p_cb, "hotkey_pressed"))
         return;
     lua_pushboolean(entry.script, pressed);
-    callback_call(&entry, 1, 0, "hotkey_pressed", "hotkey_pressed");
+    callback_call(&entry, 1, 0, "hotkey_pressed");
     callback_end(&entry);
 }
 
@@ -606,7 +614,7 @@ static void hotkey_callback(void *priv, vyn_hotkey_id id, vyn_hotkey_t *hotkey, 
     struct lua_script_callback *cb = priv;
     (void)id;
     (void)hotkey;
-    if (script_callback_removed(&cb->base))
+    if (script_callback_gone(&cb->base))
         return;
     defer_call_post(pressed ? defer_hotkey_pressed : defer_hotkey_unpressed, cb);
 }
@@ -643,14 +651,14 @@ static bool button_prop_clicked(vyn_properties_t *props, vyn_property_t *p, void
     struct callback_entry entry;
     bool ret = false;
 
-    if (!callback_begin(&entry, data))
+    if (!callback_begin(&entry, data, "button_prop_clicked"))
         return false;
-    if (!ls_push_libvyn_obj_(entry.script, "vyn_properties_t *", props, false, NULL, __func__, __LINE__) ||
-        !ls_push_libvyn_obj_(entry.script, "vyn_property_t *", p, false, NULL, __func__, __LINE__)) {
+    if (!ls_push_leased_(entry.script, "vyn_properties_t *", props, entry.lease, NULL, __func__, __LINE__) ||
+        !ls_push_leased_(entry.script, "vyn_property_t *", p, entry.lease, NULL, __func__, __LINE__)) {
         callback_end(&entry);
         return false;
     }
-    if (callback_call(&entry, 2, 1, "button_prop_clicked", "button_prop_clicked") && lua_isboolean(entry.script, -1))
+    if (callback_call(&entry, 2, 1, "button_prop_clicked") && lua_isboolean(entry.script, -1))
         ret = lua_toboolean(entry.script, -1) != 0;
     callback_end(&entry);
     return ret;
@@ -668,7 +676,7 @@ static int properties_add_button(lua_State *script)
 
     struct lua_script_callback *cb = add_lua_script_callback(script, 4, 0);
     vyn_property_t *p = vyn_properties_add_button2(props, name, text, button_prop_clicked, cb);
-    if (!p || !ls_push_libvyn_obj(vyn_property_t, p, false))
+    if (!p || !ls_push_lent(vyn_property_t, p, 1))
         return 0;
     return 1;
 }
@@ -678,15 +686,15 @@ static bool modified_callback(void *p_cb, vyn_properties_t *props, vyn_property_
     struct callback_entry entry;
     bool ret = false;
 
-    if (!callback_begin(&entry, p_cb))
+    if (!callback_begin(&entry, p_cb, "modified_callback"))
         return false;
-    if (!ls_push_libvyn_obj_(entry.script, "vyn_properties_t *", props, false, NULL, __func__, __LINE__) ||
-        !ls_push_libvyn_obj_(entry.script, "vyn_property_t *", p, false, NULL, __func__, __LINE__) ||
-        !ls_push_libvyn_obj_(entry.script, "vyn_data_t *", settings, false, NULL, __func__, __LINE__)) {
+    if (!ls_push_leased_(entry.script, "vyn_properties_t *", props, entry.lease, NULL, __func__, __LINE__) ||
+        !ls_push_leased_(entry.script, "vyn_property_t *", p, entry.lease, NULL, __func__, __LINE__) ||
+        !ls_push_leased_(entry.script, "vyn_data_t *", settings, entry.lease, NULL, __func__, __LINE__)) {
         callback_end(&entry);
         return false;
     }
-    if (callback_call(&entry, 3, 1, "modified_callback", "modified_callback") && lua_isboolean(entry.script, -1))
+    if (callback_call(&entry, 3, 1, "modified_callback") && lua_isboolean(entry.script, -1))
         ret = lua_toboolean(entry.script, -1) != 0;
     callback_end(&entry);
     return ret;

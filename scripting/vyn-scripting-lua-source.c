@@ -95,6 +95,9 @@ struct lua_source_data {
     vyn_source_t *source;
     struct lua_source_def *def;
     int ref;
+    /* What the source's value given to create lives under: it ends with
+     * the source's Lua value. */
+    vyn_script_lease_t lease;
     struct lua_source_data *next;
     struct lua_source_data **p_prev_next;
 };
@@ -117,15 +120,23 @@ static void source_type_unload(struct lua_source_def *def)
  * Calls into the serving script */
 
 struct source_call {
+    struct script_call call;
     struct lua_source_def *def;
-    struct lua_script *prev_script;
+    /* The serving script, its state and the type's name when the call
+     * began: a script left behind meanwhile loses the type, not the call. */
+    struct lua_script *data;
     lua_State *script;
+    const char *name;
+    struct lua_script *prev_script;
     int top;
     enum source_func func;
+    /* What the call's arguments are lent under: it ends with the call. */
+    vyn_script_lease_t lease;
 };
 
-/* Takes the record's lock; when the record is served and has the function,
- * makes its script current, takes the script's lock and pushes the
+/* When the record is served and has the function: makes its script current,
+ * enters it (the record's lock is held only until then, so an unload that
+ * gives the script up can still take the type from it) and pushes the
  * function. Otherwise returns false with nothing held. */
 static bool source_call_begin(struct source_call *call, struct lua_source_def *def, enum source_func func)
 {
@@ -136,12 +147,21 @@ static bool source_call_begin(struct source_call *call, struct lua_source_def *d
     }
     call->def = def;
     call->func = func;
-    call->prev_script = current_lua_script;
-    current_lua_script = def->script;
-    lua_script_lock(def->script);
+    call->data = def->script;
     call->script = def->state;
+    call->name = def->name ? def->name : "";
+    int ref = def->func[func];
+    call->prev_script = current_lua_script;
+    current_lua_script = call->data;
+    if (!lua_call_begin(call->data, &call->call, NULL, func_name(func), SCRIPT_CALL)) {
+        current_lua_script = call->prev_script;
+        pthread_mutex_unlock(&def->mutex);
+        return false;
+    }
+    pthread_mutex_unlock(&def->mutex);
     call->top = lua_gettop(call->script);
-    lua_rawgeti(call->script, LUA_REGISTRYINDEX, def->func[func]);
+    call->lease = vyn_script_lease_begin(call->data->lease, NULL);
+    lua_rawgeti(call->script, LUA_REGISTRYINDEX, ref);
     return true;
 }
 
@@ -153,14 +173,14 @@ static bool push_value(struct source_call *call, struct lua_source_data *ld)
 
 static bool push_object(struct source_call *call, const char *type, void *obj)
 {
-    return ls_push_libvyn_obj_(call->script, type, obj, false, call->def->id, __func__, __LINE__);
+    return ls_push_leased_(call->script, type, obj, call->lease, call->def->id, __func__, __LINE__);
 }
 
 static bool source_call_run(struct source_call *call, int args, int results)
 {
     if (lua_pcall(call->script, args, results, 0) != 0) {
-        script_warn(&call->def->script->base, "Failed to call %s for %s: %s", func_name(call->func),
-                    call->def->name ? call->def->name : "", ls_error_text(call->script));
+        script_warn(&call->data->base, "Failed to call %s for %s: %s", func_name(call->func), call->name,
+                    ls_error_text(call->script));
         lua_pop(call->script, 1);
         return false;
     }
@@ -169,10 +189,10 @@ static bool source_call_run(struct source_call *call, int args, int results)
 
 static void source_call_end(struct source_call *call)
 {
+    vyn_script_lease_end(call->lease);
     lua_settop(call->script, call->top);
-    lua_script_unlock(call->def->script);
+    lua_call_end(call->data, &call->call, call->script);
     current_lua_script = call->prev_script;
-    pthread_mutex_unlock(&call->def->mutex);
 }
 
 /* Calls a function that takes the source's value and, when `type` is set,
@@ -197,6 +217,26 @@ static const char *vyn_lua_source_get_name(void *type_data)
     return def->name;
 }
 
+static void link_source(struct lua_source_def *def, struct lua_source_data *ld)
+{
+    ld->next = def->sources;
+    if (ld->next)
+        ld->next->p_prev_next = &ld->next;
+    ld->p_prev_next = &def->sources;
+    def->sources = ld;
+}
+
+static void unlink_source(struct lua_source_data *ld)
+{
+    if (!ld->p_prev_next)
+        return;
+    if (ld->next)
+        ld->next->p_prev_next = ld->p_prev_next;
+    *ld->p_prev_next = ld->next;
+    ld->next = NULL;
+    ld->p_prev_next = NULL;
+}
+
 static void *vyn_lua_source_create(vyn_data_t *settings, vyn_source_t *source)
 {
     struct lua_source_def *def = vyn_source_get_type_data(source);
@@ -205,22 +245,36 @@ static void *vyn_lua_source_create(vyn_data_t *settings, vyn_source_t *source)
 
     if (!def || !source_call_begin(&call, def, FUNC_CREATE))
         return NULL;
-    if (push_object(&call, "vyn_data_t *", settings) && push_object(&call, "vyn_source_t *", source) &&
+    /* The script may keep the source's value with the source's own. */
+    vyn_script_lease_t source_lease = vyn_script_lease_begin(call.data->lease, source);
+    if (push_object(&call, "vyn_data_t *", settings) &&
+        ls_push_leased_(call.script, "vyn_source_t *", source, source_lease, def->id, __func__, __LINE__) &&
         source_call_run(&call, 2, 1) && !lua_isnil(call.script, -1)) {
         ld = bzalloc(sizeof(*ld));
         ld->source = source;
         ld->def = def;
+        ld->lease = source_lease;
+        source_lease = VYN_SCRIPT_NO_LEASE;
         ld->ref = luaL_ref(call.script, LUA_REGISTRYINDEX);
-        ld->next = def->sources;
-        if (ld->next)
-            ld->next->p_prev_next = &ld->next;
-        ld->p_prev_next = &def->sources;
-        def->sources = ld;
     }
+    vyn_script_lease_end(source_lease);
+    lua_State *state = call.script;
     source_call_end(&call);
+
+    /* Listed once out of the script: the record's lock goes first. A type
+     * its script lost meanwhile keeps the source without a value. */
+    if (ld) {
+        pthread_mutex_lock(&def->mutex);
+        if (def->state != state)
+            ld->ref = -1;
+        link_source(def, ld);
+        pthread_mutex_unlock(&def->mutex);
+    }
     return ld;
 }
 
+/* The source leaves its type's list first, so no unload reaches it while
+ * its destroy function runs. */
 static void vyn_lua_source_destroy(void *data)
 {
     struct lua_source_data *ld = data;
@@ -231,20 +285,29 @@ static void vyn_lua_source_destroy(void *data)
         return;
     def = ld->def;
     pthread_mutex_lock(&def->mutex);
-    if (source_call_begin(&call, def, FUNC_DESTROY)) {
-        push_value(&call, ld);
-        source_call_run(&call, 1, 0);
+    unlink_source(ld);
+    lua_State *state = def->state;
+    int ref = ld->ref;
+    pthread_mutex_unlock(&def->mutex);
+
+    if (ref != -1 && source_call_begin(&call, def, FUNC_DESTROY)) {
+        if (call.script == state) {
+            lua_rawgeti(call.script, LUA_REGISTRYINDEX, ref);
+            source_call_run(&call, 1, 0);
+        }
         source_call_end(&call);
     }
-    if (def->state && ld->ref != -1) {
-        lua_script_lock(def->script);
-        luaL_unref(def->state, LUA_REGISTRYINDEX, ld->ref);
-        lua_script_unlock(def->script);
+    /* The value goes from the state that holds it, while it is served. */
+    pthread_mutex_lock(&def->mutex);
+    if (ref != -1 && def->state == state && state) {
+        struct lua_script *owner = def->script;
+        if (lua_script_lock_within(owner, "a source's value stays", false)) {
+            luaL_unref(state, LUA_REGISTRYINDEX, ref);
+            lua_script_unlock(owner);
+        }
     }
-    if (ld->next)
-        ld->next->p_prev_next = ld->p_prev_next;
-    *ld->p_prev_next = ld->next;
     pthread_mutex_unlock(&def->mutex);
+    vyn_script_lease_end(ld->lease);
     bfree(ld);
 }
 
@@ -293,7 +356,7 @@ static vyn_properties_t *vyn_lua_source_get_properties(void *data)
         return NULL;
     push_value(&call, ld);
     if (source_call_run(&call, 1, 1) &&
-        !ls_hand_over_libvyn_obj_(call.script, "vyn_properties_t *", -1, &props, ld->def->id, __func__, __LINE__))
+        !ls_hand_over_properties_(call.script, -1, &props, ld->def->id, __func__, __LINE__))
         props = NULL;
     source_call_end(&call);
     return props;
@@ -376,9 +439,10 @@ static void vyn_lua_source_free_type_data(void *type_data)
     if (def->state) {
         struct lua_script *prev_script = current_lua_script;
         current_lua_script = def->script;
-        lua_script_lock(def->script);
-        source_type_unload(def);
-        lua_script_unlock(def->script);
+        if (lua_script_lock_within(def->script, "its source type's functions stay", false)) {
+            source_type_unload(def);
+            lua_script_unlock(def->script);
+        }
         current_lua_script = prev_script;
         def->state = NULL;
     }
@@ -426,9 +490,12 @@ static void recreate_sources(lua_State *script, struct lua_source_def *def)
     for (struct lua_source_data *ld = def->sources; ld && def->func[FUNC_CREATE] != -1; ld = ld->next) {
         vyn_data_t *settings = vyn_source_get_settings(ld->source);
         int top = lua_gettop(script);
+        vyn_script_lease_t call_lease = vyn_script_lease_begin(def->script->lease, NULL);
+        vyn_script_lease_end(ld->lease);
+        ld->lease = vyn_script_lease_begin(def->script->lease, ld->source);
         lua_rawgeti(script, LUA_REGISTRYINDEX, def->func[FUNC_CREATE]);
-        if (ls_push_libvyn_obj_(script, "vyn_data_t *", settings, false, def->id, __func__, __LINE__) &&
-            ls_push_libvyn_obj_(script, "vyn_source_t *", ld->source, false, def->id, __func__, __LINE__)) {
+        if (ls_push_leased_(script, "vyn_data_t *", settings, call_lease, def->id, __func__, __LINE__) &&
+            ls_push_leased_(script, "vyn_source_t *", ld->source, ld->lease, def->id, __func__, __LINE__)) {
             if (lua_pcall(script, 2, 1, 0) != 0) {
                 script_warn(&def->script->base, "Failed to call %s for %s: %s", "create", def->name,
                             ls_error_text(script));
@@ -438,6 +505,7 @@ static void recreate_sources(lua_State *script, struct lua_source_def *def)
             }
         }
         lua_settop(script, top);
+        vyn_script_lease_end(call_lease);
         vyn_data_release(settings);
     }
 }
@@ -592,18 +660,41 @@ void add_lua_source_functions(lua_State *script)
 /* ---------------------------------------------------------------------------
  * Unload */
 
-void undef_lua_script_sources(struct lua_script *data, lua_State *state)
+/* A script given up loses its types without a call into its state: their
+ * functions and the sources' values stay in the state, unused. */
+static void leave_type(struct lua_source_def *def)
 {
+    vyn_enable_source_type(def->id, false);
+    for (struct lua_source_data *ld = def->sources; ld; ld = ld->next) {
+        ld->ref = -1;
+        vyn_script_lease_end(ld->lease);
+        ld->lease = VYN_SCRIPT_NO_LEASE;
+    }
+    for (size_t i = 0; i < NUM_FUNCS; i++)
+        def->func[i] = -1;
+    def->state = NULL;
+}
+
+bool undef_lua_script_sources(struct lua_script *data, lua_State *state)
+{
+    bool undone = !script_left_behind(&data->base);
     pthread_mutex_lock(&lua_source_def_mutex);
     for (struct lua_source_def *def = first_source_def; def; def = def->next) {
         pthread_mutex_lock(&def->mutex);
-        if (def->state != state) {
+        if (!state || def->state != state) {
+            pthread_mutex_unlock(&def->mutex);
+            continue;
+        }
+        if (!undone || !lua_script_lock_within(data, "the script is left behind, not unloaded", true)) {
+            undone = false;
+            leave_type(def);
             pthread_mutex_unlock(&def->mutex);
             continue;
         }
         struct lua_script *prev_script = current_lua_script;
+        struct script_call call;
         current_lua_script = data;
-        lua_script_lock(data);
+        script_call_begin(&call, &data->base, NULL, "destroy", SCRIPT_CALL);
         vyn_enable_source_type(def->id, false);
         for (struct lua_source_data *ld = def->sources; ld; ld = ld->next) {
             int top = lua_gettop(state);
@@ -618,12 +709,15 @@ void undef_lua_script_sources(struct lua_script *data, lua_State *state)
             if (ld->ref != -1)
                 luaL_unref(state, LUA_REGISTRYINDEX, ld->ref);
             ld->ref = -1;
+            vyn_script_lease_end(ld->lease);
+            ld->lease = VYN_SCRIPT_NO_LEASE;
         }
         source_type_unload(def);
         def->state = NULL;
-        lua_script_unlock(data);
+        lua_call_end(data, &call, state);
         current_lua_script = prev_script;
         pthread_mutex_unlock(&def->mutex);
     }
     pthread_mutex_unlock(&lua_source_def_mutex);
+    return undone;
 }

@@ -8,9 +8,21 @@
  *
  * Folder names reach a state only as values, never as part of Lua source
  * text, so a folder named with quotes or line breaks cannot change the code
- * that runs. */
+ * that runs.
+ *
+ * A call into a state that runs past its limit is stopped by the state's
+ * instruction hook. Compiled code never reaches a hook, so the JIT compiler
+ * stays off in script states (jit.on keeps it off), and debug.sethook is
+ * not for scripts. Whoever waits for a script's lock waits at most the wait
+ * limit: an unload then leaves the script behind (its state, record and
+ * callback records stay as they are, and nothing enters it again) until the
+ * library unloads while nothing of it runs any more. */
 
+#include <errno.h>
+#include <stdio.h>
 #include <string.h>
+
+#include <luajit.h>
 
 #include <render/vyn-render.h>
 #include <util/bmem.h>
@@ -19,17 +31,21 @@
 
 #include "vyn-scripting-lua.h"
 
-#define SWIG_TYPE_TABLE vynlua
-#include "swigluarun.h"
+#include "vyn-scripting-lua-value.h"
 
 _Thread_local struct lua_script *current_lua_script = NULL;
 _Thread_local struct lua_script_callback *current_lua_cb = NULL;
 
-static pthread_mutex_t tick_mutex;
+/* Never destroyed: a frame left running in a script's call takes them when
+ * it returns. */
+static pthread_mutex_t tick_mutex = PTHREAD_MUTEX_INITIALIZER;
 static struct lua_script *first_tick_script = NULL;
 
 pthread_mutex_t timer_mutex;
+static pthread_once_t timer_mutex_once = PTHREAD_ONCE_INIT;
 struct script_timer *first_timer = NULL;
+
+static struct script_frames *frames = NULL;
 
 /* The bundle's PlugIns folder, where the binding module lives; empty when it
  * cannot be found. */
@@ -60,6 +76,11 @@ static void lua_tick(void *param, float seconds);
 /* ---------------------------------------------------------------------------
  * Engine objects as Lua values */
 
+vyn_script_lease_t vyn_lua_script_lease(void)
+{
+    return current_lua_script ? current_lua_script->lease : VYN_SCRIPT_NO_LEASE;
+}
+
 /* The binding module's type of that name; a missing one is logged. */
 static swig_type_info *find_swig_type(lua_State *script, const char *type, const char *id, const char *func, int line)
 {
@@ -77,17 +98,40 @@ bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, b
     swig_type_info *info = find_swig_type(script, type, id, func, line);
     if (!info)
         return false;
-    if (!libvyn_in)
-        lua_pushnil(script);
+    if (owned)
+        vyn_lua_push_value(script, libvyn_in, info, 1, VYN_SCRIPT_NO_LEASE);
     else
-        SWIG_NewPointerObj(script, libvyn_in, info, owned ? 1 : 0);
+        vyn_lua_push_lent(script, libvyn_in, info, 0);
     return true;
 }
 
-bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
-                        const char *func, int line)
+bool ls_push_lent_(lua_State *script, const char *type, void *libvyn_in, int holder_idx, const char *id,
+                   const char *func, int line)
 {
     swig_type_info *info = find_swig_type(script, type, id, func, line);
+    if (!info)
+        return false;
+    vyn_lua_push_lent(script, libvyn_in, info, holder_idx);
+    return true;
+}
+
+bool ls_push_leased_(lua_State *script, const char *type, void *libvyn_in, vyn_script_lease_t lease, const char *id,
+                     const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(script, type, id, func, line);
+    if (!info)
+        return false;
+    vyn_lua_push_leased(script, libvyn_in, info, lease);
+    return true;
+}
+
+/* Reads the object; a value whose holder let go of it converts to nothing
+ * (gone set). */
+static bool get_obj(lua_State *script, const char *type, int lua_idx, void *libvyn_out, bool *gone, const char *id,
+                    const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(script, type, id, func, line);
+    *gone = false;
     if (!info)
         return false;
     if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
@@ -95,51 +139,70 @@ bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *
                     line, id ? id : "", id ? "::" : "", type);
         return false;
     }
+    if (vyn_lua_value_gone(script, lua_idx)) {
+        *(void **)libvyn_out = NULL;
+        *gone = true;
+        return false;
+    }
     return true;
 }
 
-/* What the engine object value at lua_idx holds of a reference: nil holds
- * nothing and passes; light userdata carries no count. */
-static enum vyn_script_hold value_holds(lua_State *script, int lua_idx, swig_lua_userdata **usr)
+bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+                        const char *func, int line)
 {
-    *usr = NULL;
-    if (lua_isnil(script, lua_idx))
-        return VYN_SCRIPT_HOLDS;
-    if (lua_type(script, lua_idx) != LUA_TUSERDATA)
-        return VYN_SCRIPT_LENT;
-    *usr = lua_touserdata(script, lua_idx);
-    return vyn_script_holds((*usr)->own, (*usr)->ptr, 0, false, false);
+    bool gone;
+    if (get_obj(script, type, lua_idx, libvyn_out, &gone, id, func, line))
+        return true;
+    if (gone) {
+        /* Named as the script called it, where Lua knows the name (not
+         * through pcall). */
+        lua_Debug ar;
+        const char *name = func;
+        if (lua_getstack(script, 0, &ar) && lua_getinfo(script, "n", &ar) && ar.name)
+            name = ar.name;
+        luaL_error(script, "bad argument #%d to '%s' (%s)", lua_idx, name, vyn_script_hold_error(VYN_SCRIPT_GONE, 0));
+    }
+    return false;
 }
 
 bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out,
                             enum vyn_script_hold *hold, const char *func, int line)
 {
-    swig_lua_userdata *usr;
+    bool gone;
     *hold = VYN_SCRIPT_HOLDS;
-    if (!ls_get_libvyn_obj_(script, type, lua_idx, libvyn_out, NULL, func, line))
-        return false;
-    *hold = value_holds(script, lua_idx, &usr);
+    if (!get_obj(script, type, lua_idx, libvyn_out, &gone, NULL, func, line)) {
+        if (!gone)
+            return false;
+        *hold = VYN_SCRIPT_GONE;
+        return true;
+    }
+    *hold = vyn_lua_value_holds(script, lua_idx, 0, false, NULL);
     if (*hold != VYN_SCRIPT_HOLDS)
         *(void **)libvyn_out = NULL;
-    else if (usr)
-        vyn_script_give_up(&usr->own, &usr->ptr, 0);
+    else
+        vyn_lua_value_give_up(script, lua_idx, 0);
     return true;
 }
 
-bool ls_hand_over_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+bool ls_hand_over_properties_(lua_State *script, int lua_idx, vyn_properties_t **props, const char *id,
                               const char *func, int line)
 {
-    swig_lua_userdata *usr;
-    if (!ls_get_libvyn_obj_(script, type, lua_idx, libvyn_out, id, func, line))
+    static const char *type = "vyn_properties_t *";
+    bool gone;
+    enum vyn_script_hold hold = VYN_SCRIPT_GONE;
+    if (get_obj(script, type, lua_idx, props, &gone, id, func, line))
+        hold = vyn_lua_value_holds(script, lua_idx, 0, false, NULL);
+    else if (!gone)
         return false;
-    enum vyn_script_hold hold = value_holds(script, lua_idx, &usr);
-    if (hold == VYN_SCRIPT_LENT) {
+    if (hold == VYN_SCRIPT_LENT || hold == VYN_SCRIPT_GONE) {
         script_warn(current_script(), "[Lua] %s:%d: %s%s%s %s", func, line, id ? id : "", id ? "::" : "", type,
                     vyn_script_hold_error(hold, 0));
         return false;
     }
-    if (hold == VYN_SCRIPT_HOLDS && usr)
-        vyn_script_taken_over(&usr->own, &usr->ptr, 0, false);
+    if (hold == VYN_SCRIPT_HOLDS) {
+        vyn_lua_value_taken_over(script, lua_idx, 0, 0, false);
+        watch_handed_properties(*props);
+    }
     return true;
 }
 
@@ -211,6 +274,169 @@ static int lua_script_log(lua_State *script)
 }
 
 /* ---------------------------------------------------------------------------
+ * Calls and their limit */
+
+/* How often the hook looks at the clock: a coarse clock read per thousand
+ * instructions, the processor clock only near the limit. */
+#define HOOK_INSTRUCTIONS 1000
+
+/* Raises the error that stops this thread's call once it is past its limit
+ * or its script was left behind. From then on every instruction of the state
+ * raises it again, so a pcall of the script that catches it cannot go on
+ * running; the end of the call sets the hook back. */
+static void stop_hook(lua_State *script, lua_Debug *ar)
+{
+    (void)ar;
+    struct script_call *call = script_call_current();
+    if (!call)
+        return;
+    enum script_call_due due = script_call_check(call);
+    if (due == SCRIPT_CALL_RUNS)
+        return;
+
+    char text[160];
+    script_call_set_stopped(call);
+    lua_sethook(script, stop_hook, LUA_MASKCOUNT, 1);
+    script_call_stop_text(call, due, text, sizeof(text));
+    /* A C hook adds no frame: level 0 is the running function. */
+    luaL_where(script, 0);
+    lua_pushstring(script, text);
+    lua_concat(script, 2);
+    lua_error(script);
+}
+
+static int jit_on(lua_State *script)
+{
+    (void)script;
+    return 0;
+}
+
+static int refuse_sethook(lua_State *script)
+{
+    return luaL_error(script, "debug.sethook is not available to scripts: the host keeps its own hook");
+}
+
+/* A loop compiled by the JIT compiler never reaches the hook, so it could
+ * not be stopped: the compiler is turned off once the libraries are open
+ * (opening "jit" turns it on), and the script cannot turn it on again or
+ * take the hook away. */
+static void watch_state(lua_State *script)
+{
+    luaJIT_setmode(script, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    lua_sethook(script, stop_hook, LUA_MASKCOUNT, HOOK_INSTRUCTIONS);
+
+    lua_getglobal(script, "jit");
+    if (lua_istable(script, -1)) {
+        lua_pushcfunction(script, jit_on);
+        lua_setfield(script, -2, "on");
+    }
+    lua_pop(script, 1);
+    lua_getglobal(script, "debug");
+    if (lua_istable(script, -1)) {
+        lua_pushcfunction(script, refuse_sethook);
+        lua_setfield(script, -2, "sethook");
+    }
+    lua_pop(script, 1);
+}
+
+/* A realtime deadline for pthread_mutex_timedlock at most `ns` away. */
+static struct timespec realtime_in(uint64_t ns)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ns += (uint64_t)ts.tv_nsec;
+    ts.tv_sec += (time_t)(ns / 1000000000ull);
+    ts.tv_nsec = (long)(ns % 1000000000ull);
+    return ts;
+}
+
+/* Waits in slices of the monotonic clock, so that a change of the wall
+ * clock neither ends the wait early nor stretches it. */
+static bool timedlock(pthread_mutex_t *mutex, uint64_t wait_ns)
+{
+    uint64_t end = os_gettime_ns() + wait_ns;
+    for (;;) {
+        uint64_t now = os_gettime_ns();
+        uint64_t slice = end > now ? end - now : 0;
+        if (slice > 100000000ull)
+            slice = 100000000ull;
+        struct timespec deadline = realtime_in(slice);
+        int ret = pthread_mutex_timedlock(mutex, &deadline);
+        if (ret == 0)
+            return true;
+        if (ret != ETIMEDOUT || os_gettime_ns() >= end)
+            return false;
+    }
+}
+
+bool lua_script_lock_within(struct lua_script *data, const char *consequence, bool always_log)
+{
+    if (pthread_mutex_trylock(&data->mutex) != 0) {
+        if (script_given_up(&data->base) || !timedlock(&data->mutex, script_wait_limit())) {
+            script_give_up(&data->base, consequence, always_log);
+            return false;
+        }
+    }
+    data->lock_depth++;
+    return true;
+}
+
+bool lua_call_begin(struct lua_script *data, struct script_call *call, struct script_callback *cb, const char *name,
+                    enum script_call_kind kind)
+{
+    char consequence[128];
+    if (script_left_behind(&data->base))
+        return false;
+    snprintf(consequence, sizeof(consequence), "%s is skipped", name);
+    if (!lua_script_lock_within(data, consequence, false))
+        return false;
+    if (script_left_behind(&data->base)) {
+        lua_script_unlock(data);
+        return false;
+    }
+    script_call_begin(call, &data->base, cb, name, kind);
+    return true;
+}
+
+void lua_call_end(struct lua_script *data, struct script_call *call, lua_State *state)
+{
+    if (script_call_end(call) && state)
+        lua_sethook(state, stop_hook, LUA_MASKCOUNT, HOOK_INSTRUCTIONS);
+    lua_script_unlock(data);
+}
+
+/* ---------------------------------------------------------------------------
+ * Closing states */
+
+/* lua_close runs the finalizers of what the state still holds, and a
+ * finalizer cannot be stopped: the state is closed on a thread of its own,
+ * waited for at most the wait limit, and left to it when it does not end. */
+static void *close_state_thread(void *state)
+{
+    os_set_thread_name("scripting: close");
+    lua_close(state);
+    return NULL;
+}
+
+static void close_state(struct lua_script *data, lua_State *state)
+{
+    struct script_thread *thread = script_thread_start(close_state_thread, state, NULL);
+    if (!thread) {
+        lua_close(state);
+        return;
+    }
+    if (script_thread_join(thread, script_wait_limit()))
+        return;
+
+    char seconds[32];
+    script_seconds_text(script_wait_limit(), seconds, sizeof(seconds));
+    script_warn(&data->base,
+                "its state has been closing for more than %s seconds (a finalizer that does not return): the state "
+                "is left behind",
+                seconds);
+}
+
+/* ---------------------------------------------------------------------------
  * Callback records of a script that goes away */
 
 static void remove_callback(struct script_callback *cb)
@@ -219,10 +445,17 @@ static void remove_callback(struct script_callback *cb)
 }
 
 /* ---------------------------------------------------------------------------
- * States and records kept for front-end calls still out */
+ * States and records kept for calls still out
+ *
+ * A state is kept after its script unloaded while a front-end call still
+ * waits to return into it, or while the script is left behind; its record
+ * then stays too, as do records that a frame has picked. They are freed
+ * when the library unloads and nothing of them runs any more. */
 
 struct retired {
     struct retired *next;
+    /* A state, with the record of its script; or the record alone, which
+     * this entry frees. */
     lua_State *state;
     struct lua_script *record;
 };
@@ -236,28 +469,89 @@ static void retire(lua_State *state, struct lua_script *record)
     r->state = state;
     r->record = record;
     pthread_mutex_lock(&retired_mutex);
+    if (state)
+        record->retired_states++;
     r->next = first_retired;
     first_retired = r;
     pthread_mutex_unlock(&retired_mutex);
 }
 
-static void free_script(struct lua_script *data);
+static bool keeps_states(struct lua_script *data)
+{
+    pthread_mutex_lock(&retired_mutex);
+    bool keeps = data->retired_states != 0;
+    pthread_mutex_unlock(&retired_mutex);
+    return keeps;
+}
 
+static void free_script(struct lua_script *data);
+static void remove_callback(struct script_callback *cb);
+static void release_hook_refs(struct lua_script *data, lua_State *script);
+
+/* The records a script left behind still holds go with its state: to the
+ * detached records, which the unload withdraws and frees next. */
+static void release_left_records(struct lua_script *data, lua_State *state)
+{
+    size_t count;
+    struct lua_script *prev_script = current_lua_script;
+    current_lua_script = data;
+    bfree(remove_script_callbacks(data->first_callback, &count, remove_callback));
+    release_hook_refs(data, state);
+    current_lua_script = prev_script;
+}
+
+/* Frees what nothing runs in any more (a calm unload: no call of a script
+ * runs); the rest stays for a later unload. States first: a record goes
+ * once no state of its script is kept. */
 static void free_retired(void)
 {
     pthread_mutex_lock(&retired_mutex);
     struct retired *r = first_retired;
     first_retired = NULL;
     pthread_mutex_unlock(&retired_mutex);
+
+    struct retired *kept = NULL;
+    for (int pass = 0; pass < 2; pass++) {
+        while (r) {
+            struct retired *next = r->next;
+            struct lua_script *data = r->record;
+            bool is_state = r->state != NULL;
+            bool idle = pass == 0 ? is_state : !is_state && !keeps_states(data);
+            if (idle && pthread_mutex_trylock(&data->mutex) == 0) {
+                idle = data->frontend_calls == 0;
+                if (idle && is_state && script_left_behind(&data->base))
+                    release_left_records(data, r->state);
+                pthread_mutex_unlock(&data->mutex);
+            } else {
+                idle = false;
+            }
+            if (idle && is_state) {
+                close_state(data, r->state);
+                pthread_mutex_lock(&retired_mutex);
+                data->retired_states--;
+                pthread_mutex_unlock(&retired_mutex);
+                bfree(r);
+            } else if (idle) {
+                free_script(data);
+                bfree(r);
+            } else {
+                r->next = kept;
+                kept = r;
+            }
+            r = next;
+        }
+        r = kept;
+        kept = NULL;
+    }
+
+    pthread_mutex_lock(&retired_mutex);
     while (r) {
         struct retired *next = r->next;
-        if (r->state)
-            lua_close(r->state);
-        if (r->record)
-            free_script(r->record);
-        bfree(r);
+        r->next = first_retired;
+        first_retired = r;
         r = next;
     }
+    pthread_mutex_unlock(&retired_mutex);
 }
 
 /* ---------------------------------------------------------------------------
@@ -340,11 +634,16 @@ bool vyn_lua_script_load(vyn_script_t *s)
     struct lua_script *data = (struct lua_script *)s;
     struct lua_script *prev_script = current_lua_script;
     const char *dir = data->dir.array ? data->dir.array : "";
+    struct script_call call;
     lua_State *script;
     bool tick = false;
 
     if (s->loaded)
         return true;
+    if (script_left_behind(s)) {
+        script_warn(s, "Cannot load the script again: it was left behind while a call of it ran");
+        return false;
+    }
 
     script = luaL_newstate();
     if (!script) {
@@ -352,12 +651,16 @@ bool vyn_lua_script_load(vyn_script_t *s)
         return false;
     }
 
-    lua_script_lock(data);
+    if (!lua_call_begin(data, &call, NULL, "script_load", SCRIPT_CALL_LOAD)) {
+        lua_close(script);
+        return false;
+    }
     data->script = script;
+    data->lease = vyn_script_lease_begin(VYN_SCRIPT_NO_LEASE, NULL);
 
     luaL_openlibs(script);
     open_ffi(script);
-
+    watch_state(script);
     if (luaL_loadstring(script, startup_script) != 0 ||
         (lua_pushstring(script, plugins_dir), lua_pcall(script, 1, 0, 0) != 0)) {
         script_warn(s, "Error executing startup script 1: %s", ls_error_text(script));
@@ -408,7 +711,7 @@ bool vyn_lua_script_load(vyn_script_t *s)
     call_hook_with_settings(data, script, "script_load", "Error calling script_load: %s");
 
     lua_settop(script, 0);
-    lua_script_unlock(data);
+    lua_call_end(data, &call, script);
     current_lua_script = prev_script;
 
     /* Joined outside the script's lock: the tick takes the list lock before
@@ -434,15 +737,53 @@ fail : {
     lua_settop(script, 0);
     release_hook_refs(data, script);
     data->script = NULL;
-    lua_script_unlock(data);
+    lua_call_end(data, &call, script);
     current_lua_script = prev_script;
 
     withdraw_script_callbacks(removed, count);
-    undef_lua_script_sources(data, script);
-    lua_close(script);
+    bool undone = undef_lua_script_sources(data, script);
+    vyn_script_lease_end(data->lease);
+    data->lease = VYN_SCRIPT_NO_LEASE;
+    if (undone) {
+        close_state(data, script);
+    } else {
+        __atomic_store_n(&s->left_behind, true, __ATOMIC_RELEASE);
+        retire(script, data);
+    }
     s->loaded = false;
     return false;
 }
+}
+
+static void leave_tick_list(struct lua_script *data)
+{
+    pthread_mutex_lock(&tick_mutex);
+    if (data->p_prev_next_tick) {
+        struct lua_script *next = data->next_tick;
+        if (next)
+            next->p_prev_next_tick = data->p_prev_next_tick;
+        *data->p_prev_next_tick = next;
+        data->next_tick = NULL;
+        data->p_prev_next_tick = NULL;
+    }
+    pthread_mutex_unlock(&tick_mutex);
+}
+
+#define LEFT_BEHIND "the script is left behind, not unloaded"
+
+/* A call of the script does not end: the script is given up as it is. Its
+ * state, record and callback records stay untouched for that call, nothing
+ * enters the script again (every entry checks), its sources lose it, and
+ * what it was lent goes. */
+static void leave_behind(struct lua_script *data)
+{
+    __atomic_store_n(&data->base.left_behind, true, __ATOMIC_RELEASE);
+    leave_tick_list(data);
+    undef_lua_script_sources(data, data->script);
+    vyn_script_lease_end(data->lease);
+    retire(data->script, data);
+    scripting_keep_loaded();
+    data->base.loaded = false;
 }
 
 void vyn_lua_script_unload(vyn_script_t *s)
@@ -450,6 +791,7 @@ void vyn_lua_script_unload(vyn_script_t *s)
     struct lua_script *data = (struct lua_script *)s;
     struct lua_script *prev_script = current_lua_script;
     struct script_callback **removed;
+    struct script_call call;
     size_t count;
     lua_State *script;
     bool calls_out;
@@ -458,26 +800,26 @@ void vyn_lua_script_unload(vyn_script_t *s)
         return;
 
     /* From here on no engine callback enters the script. */
-    lua_script_lock(data);
+    if (!lua_script_lock_within(data, LEFT_BEHIND, true)) {
+        leave_behind(data);
+        return;
+    }
     mark_script_callbacks_removed(data->first_callback);
     lua_script_unlock(data);
 
-    if (data->p_prev_next_tick) {
-        pthread_mutex_lock(&tick_mutex);
-        struct lua_script *next = data->next_tick;
-        if (next)
-            next->p_prev_next_tick = data->p_prev_next_tick;
-        *data->p_prev_next_tick = next;
-        pthread_mutex_unlock(&tick_mutex);
-        data->next_tick = NULL;
-        data->p_prev_next_tick = NULL;
+    leave_tick_list(data);
+    if (!undef_lua_script_sources(data, data->script)) {
+        leave_behind(data);
+        return;
     }
 
-    undef_lua_script_sources(data, data->script);
-
-    lua_script_lock(data);
+    if (!lua_script_lock_within(data, LEFT_BEHIND, true)) {
+        leave_behind(data);
+        return;
+    }
     script = data->script;
     current_lua_script = data;
+    script_call_begin(&call, s, NULL, "script_unload", SCRIPT_CALL);
     lua_getglobal(script, "script_unload");
     if (lua_pcall(script, 0, 0, 0) != 0)
         lua_pop(script, 1);
@@ -485,16 +827,19 @@ void vyn_lua_script_unload(vyn_script_t *s)
     removed = remove_script_callbacks(data->first_callback, &count, remove_callback);
     release_hook_refs(data, script);
     data->script = NULL;
+    /* Whatever the state still holds was lent to a script that is gone. */
+    vyn_script_lease_end(data->lease);
+    data->lease = VYN_SCRIPT_NO_LEASE;
     calls_out = data->frontend_calls != 0;
     current_lua_script = prev_script;
-    lua_script_unlock(data);
+    lua_call_end(data, &call, script);
 
     withdraw_script_callbacks(removed, count);
     /* A front-end call that waits without the lock returns into this state. */
     if (calls_out)
-        retire(script, NULL);
+        retire(script, data);
     else
-        lua_close(script);
+        close_state(data, script);
     s->loaded = false;
     blog(LOG_INFO, "[vyn-scripting]: Unloaded lua script: %s", s->file.array);
 }
@@ -530,15 +875,22 @@ void vyn_lua_script_destroy(vyn_script_t *s)
     struct lua_script *data = (struct lua_script *)s;
     if (!data)
         return;
-    lua_script_lock(data);
-    bool calls_out = data->frontend_calls != 0;
-    lua_script_unlock(data);
+    /* A script left behind, or one whose kept state may still be returned
+     * to, keeps its record for that call. */
+    bool kept = script_left_behind(s) || keeps_states(data);
+    bool calls_out = false;
+    if (!kept && lua_script_lock_within(data, "its record is kept", false)) {
+        calls_out = data->frontend_calls != 0;
+        lua_script_unlock(data);
+    } else {
+        kept = true;
+    }
     pthread_mutex_lock(&timer_mutex);
     bool picked = data->frame_pins != 0;
     pthread_mutex_unlock(&timer_mutex);
     /* A front-end call that waits without the lock takes it again, and a
      * frame that picked its tick or one of its timers takes it to call them. */
-    if (calls_out || picked)
+    if (kept || calls_out || picked)
         retire(NULL, data);
     else
         free_script(data);
@@ -548,8 +900,12 @@ void vyn_lua_script_destroy(vyn_script_t *s)
 static void call_settings_hook(struct lua_script *data, int ref, const char *hook, const char *operation)
 {
     struct lua_script *prev_script = current_lua_script;
+    struct script_call call;
     current_lua_script = data;
-    lua_script_lock(data);
+    if (!lua_call_begin(data, &call, NULL, hook, SCRIPT_CALL)) {
+        current_lua_script = prev_script;
+        return;
+    }
     lua_State *script = data->script;
 
     lua_rawgeti(script, LUA_REGISTRYINDEX, ref);
@@ -560,7 +916,7 @@ static void call_settings_hook(struct lua_script *data, int ref, const char *hoo
         lua_pop(script, 1);
     }
 
-    lua_script_unlock(data);
+    lua_call_end(data, &call, script);
     current_lua_script = prev_script;
 }
 
@@ -587,24 +943,28 @@ vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *s)
     struct lua_script *data = (struct lua_script *)s;
     struct lua_script *prev_script = current_lua_script;
     vyn_properties_t *props = NULL;
+    struct script_call call;
 
     if (!s->loaded || data->get_properties == -1)
         return NULL;
 
     current_lua_script = data;
-    lua_script_lock(data);
+    if (!lua_call_begin(data, &call, NULL, "script_properties", SCRIPT_CALL)) {
+        current_lua_script = prev_script;
+        return NULL;
+    }
     lua_State *script = data->script;
 
     lua_rawgeti(script, LUA_REGISTRYINDEX, data->get_properties);
     if (lua_pcall(script, 0, 1, 0) != 0) {
         script_warn(s, "Failed to call %s for %s: %s", "script_properties", "vyn_lua_script_get_properties",
                     ls_error_text(script));
-    } else if (!ls_hand_over_libvyn_obj_(script, "vyn_properties_t *", -1, &props, NULL, __func__, __LINE__)) {
+    } else if (!ls_hand_over_properties_(script, -1, &props, NULL, __func__, __LINE__)) {
         props = NULL;
     }
     lua_pop(script, 1);
 
-    lua_script_unlock(data);
+    lua_call_end(data, &call, script);
     current_lua_script = prev_script;
     return props;
 }
@@ -617,7 +977,8 @@ vyn_properties_t *vyn_lua_script_get_properties(vyn_script_t *s)
  * whose thread needs the lock meanwhile, to remove a timer from an event or
  * to unload the script. A picked timer pins its script, which a destroy then
  * retires instead of freeing; the records stay allocated until the library
- * unloads, which stops this tick first. */
+ * unloads, which stops this tick first (or, when this tick is stuck in a
+ * call, keeps them). */
 static void run_timers(uint64_t ts)
 {
     struct lua_script_callback **due = NULL;
@@ -629,7 +990,7 @@ static void run_timers(uint64_t ts)
         struct script_timer *next = timer->next;
         struct lua_script_callback *cb = lua_timer_cb(timer);
 
-        if (script_callback_removed(&cb->base)) {
+        if (script_callback_gone(&cb->base)) {
             script_timer_unlink(timer);
         } else if (ts - timer->last_ts >= timer->interval) {
             if (count == capacity) {
@@ -646,9 +1007,9 @@ static void run_timers(uint64_t ts)
 
     for (size_t i = 0; i < count; i++) {
         struct callback_entry entry;
-        if (!callback_begin(&entry, due[i]))
+        if (!callback_begin(&entry, due[i], "timer_cb"))
             continue;
-        callback_call(&entry, 0, 0, "timer_cb", "timer_call");
+        callback_call(&entry, 0, 0, "timer_call");
         callback_end(&entry);
     }
 
@@ -683,8 +1044,10 @@ static void run_ticks(float seconds)
 
     for (size_t i = 0; i < count; i++) {
         struct lua_script *data = due[i];
+        struct script_call call;
         current_lua_script = data;
-        lua_script_lock(data);
+        if (!lua_call_begin(data, &call, NULL, "tick", SCRIPT_CALL))
+            continue;
         lua_State *script = data->script;
         if (script && data->tick != -1) {
             lua_rawgeti(script, LUA_REGISTRYINDEX, data->tick);
@@ -694,7 +1057,7 @@ static void run_ticks(float seconds)
                 lua_pop(script, 1);
             }
         }
-        lua_script_unlock(data);
+        lua_call_end(data, &call, script);
     }
     current_lua_script = NULL;
 
@@ -708,10 +1071,12 @@ static void run_ticks(float seconds)
 static void lua_tick(void *param, float seconds)
 {
     uint64_t ts = vyn_get_video_frame_time();
-    (void)param;
 
+    if (!script_frames_enter(param))
+        return;
     run_ticks(seconds);
     run_timers(ts);
+    script_frames_leave(param);
 }
 
 /* ---------------------------------------------------------------------------
@@ -726,33 +1091,38 @@ static void find_plugins_dir(void)
     bfree(abs);
 }
 
+/* Never destroyed, as the tick lock. */
+static void init_timer_mutex(void)
+{
+    pthread_mutex_init_recursive(&timer_mutex);
+}
+
 bool vyn_lua_load(void)
 {
-    if (pthread_mutex_init(&tick_mutex, NULL) != 0)
-        return false;
-    if (pthread_mutex_init_recursive(&timer_mutex) != 0) {
-        pthread_mutex_destroy(&tick_mutex);
-        return false;
-    }
-    first_tick_script = NULL;
-    first_timer = NULL;
+    pthread_once(&timer_mutex_once, init_timer_mutex);
     find_plugins_dir();
-    vyn_add_tick_callback(lua_tick, NULL);
+    frames = script_frames_start(lua_tick);
     return true;
 }
 
-void vyn_lua_stop_frames(void)
+bool vyn_lua_stop_frames(void)
 {
-    vyn_remove_tick_callback(lua_tick, NULL);
+    bool stopped = script_frames_stop(frames);
+    frames = NULL;
+    return stopped;
 }
 
-void vyn_lua_unload(void)
+void vyn_lua_free_retired(void)
+{
+    free_retired();
+}
+
+void vyn_lua_unload(bool calm)
 {
     vyn_lua_stop_frames();
-    free_retired();
+    if (!calm)
+        return;
     free_unregistered_source_types();
     first_tick_script = NULL;
     first_timer = NULL;
-    pthread_mutex_destroy(&tick_mutex);
-    pthread_mutex_destroy(&timer_mutex);
 }

@@ -30,7 +30,12 @@ struct lua_script {
     /* The script's tick and timers a frame has picked and not called yet;
      * written only under timer_mutex. */
     unsigned frame_pins;
+    /* States of the script kept after it unloaded (retire), which keep the
+     * record too; under the retired list's lock. */
+    unsigned retired_states;
     lua_State *script;
+    /* What the script's lent values live under while it is loaded. */
+    vyn_script_lease_t lease;
 
     struct script_callback *first_callback;
 
@@ -62,6 +67,21 @@ static inline void lua_script_unlock(struct lua_script *data)
     data->lock_depth--;
     pthread_mutex_unlock(&data->mutex);
 }
+
+/* Takes the script's lock, waiting at most the wait limit, and not at all
+ * while the call holding it was given up. False when it stays held: the
+ * holder's call is given up with "<consequence>" logged (once, unless
+ * always_log). */
+bool lua_script_lock_within(struct lua_script *data, const char *consequence, bool always_log);
+
+/* Enters the script for a call of `name` (a hook, a tick, a callback with
+ * its record cb): takes its lock within the wait limit and lists the call,
+ * whose limit the state's instruction hook keeps. False, with nothing held,
+ * when the script was left behind or stays busy ("<name> is skipped"). */
+bool lua_call_begin(struct lua_script *data, struct script_call *call, struct script_callback *cb, const char *name,
+                    enum script_call_kind kind);
+/* Ends the call in the script's state and lets go of the lock. */
+void lua_call_end(struct lua_script *data, struct script_call *call, lua_State *state);
 
 static inline struct script_timer *lua_timer_of(struct lua_script_callback *cb)
 {
@@ -109,9 +129,10 @@ static inline void script_lock_release_begin(struct script_lock_release *call)
         pthread_mutex_unlock(&data->mutex);
 }
 
-/* Takes the lock again as deep as before. False when the script was
- * unloaded meanwhile: the caller frees what it holds and returns
- * script_unloaded_error. */
+/* Takes the lock again as deep as before (without a limit: the state is
+ * this thread's to return to, and no other may run in it meanwhile). False
+ * when the script was unloaded, or left behind, meanwhile: the caller frees
+ * what it holds and returns script_unloaded_error. */
 static inline bool script_lock_release_end(struct script_lock_release *call)
 {
     struct lua_script *data = call->data;
@@ -122,7 +143,7 @@ static inline bool script_lock_release_end(struct script_lock_release *call)
         pthread_mutex_lock(&data->mutex);
     data->lock_depth = call->depth;
     data->frontend_calls--;
-    return data->script == call->state;
+    return data->script == call->state && !script_left_behind(&data->base);
 }
 
 static inline int script_unloaded_error(lua_State *script)
@@ -145,8 +166,9 @@ void add_lua_frontend_funcs(lua_State *script);
 void add_lua_source_functions(lua_State *script);
 /* Withdraws a script from every source type its state serves: the types are
  * disabled and their sources lose their Lua values. Called without the
- * script's lock. */
-void undef_lua_script_sources(struct lua_script *data, lua_State *state);
+ * script's lock. A script left behind, or one whose lock stays held past the
+ * wait limit, loses its types without a call into its state: false then. */
+bool undef_lua_script_sources(struct lua_script *data, lua_State *state);
 /* Frees the type records that never became engine types. */
 void free_unregistered_source_types(void);
 
@@ -160,21 +182,25 @@ void remove_lua_script_callback(struct lua_script_callback *cb);
 
 /* Engine entries into a script through a callback record. */
 struct callback_entry {
+    struct script_call call;
     struct lua_script_callback *cb;
     struct lua_script *data;
     struct lua_script *prev_script;
     struct lua_script_callback *prev_cb;
     lua_State *script;
     int top;
+    /* What the callback's arguments are lent under: it ends with the call. */
+    vyn_script_lease_t lease;
 };
 
-/* Makes the record current, takes its script's lock and pushes its
- * function. False, with nothing held, when the record is removed or its
- * function released. */
-bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb);
+/* Makes the record current, enters its script for a call of `name` and
+ * pushes its function. False, with nothing held, when the record is removed,
+ * its function released or its script left behind or busy. */
+bool callback_begin(struct callback_entry *entry, struct lua_script_callback *cb, const char *name);
 /* Calls the function with the arguments pushed since callback_begin; the
- * results stay on the stack. Errors are logged with the name and operation. */
-bool callback_call(struct callback_entry *entry, int args, int results, const char *name, const char *operation);
+ * results stay on the stack. Errors are logged with the call's name and the
+ * operation. */
+bool callback_call(struct callback_entry *entry, int args, int results, const char *operation);
 void callback_end(struct callback_entry *entry);
 
 /* For functions that take exactly one Lua function: a record that
@@ -185,11 +211,19 @@ int add_deferred_callback(lua_State *script, const char *name, defer_call_cb reg
 int remove_callback_of_param(lua_State *script, const char *name);
 
 /* Engine objects as Lua values ("vyn_source_t *" ...). A null pointer is nil.
- * An object pushed as owned carries the reference the script releases;
- * otherwise it is only lent (vyn-scripting-ownership.h). The context (or
- * null) and the caller's name and line only appear in the warnings. */
+ * A value is pushed holding a reference the script releases (owned) or lent
+ * for as long as the script is loaded; ls_push_lent_ lends it through the
+ * value at holder_idx instead, ls_push_leased_ under a lease (a
+ * callback's); see vyn-scripting-ownership.h. The context (or null) and the
+ * caller's name and line only appear in the warnings. */
 bool ls_push_libvyn_obj_(lua_State *script, const char *type, void *libvyn_in, bool owned, const char *id,
                          const char *func, int line);
+bool ls_push_lent_(lua_State *script, const char *type, void *libvyn_in, int holder_idx, const char *id,
+                   const char *func, int line);
+bool ls_push_leased_(lua_State *script, const char *type, void *libvyn_in, vyn_script_lease_t lease, const char *id,
+                     const char *func, int line);
+/* Reads an engine object; a value whose holder let go of it raises a Lua
+ * error naming the argument (the caller is a function the script called). */
 bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
                         const char *func, int line);
 /* An engine object whose reference the script gives up, as a release does:
@@ -198,10 +232,11 @@ bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *
  * and nothing is given up. False when the value is no such object. */
 bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out,
                             enum vyn_script_hold *hold, const char *func, int line);
-/* An engine object the script hands over to the library's caller, which
- * frees it (the properties a hook returns): the script's value is only lent
- * afterwards. A value that is only lent itself is refused with a warning. */
-bool ls_hand_over_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
+/* Properties the script hands over to the library's caller, which destroys
+ * them (what a hook returns): the script's value is only lent afterwards,
+ * until they are destroyed. A value that is only lent itself, or that its
+ * holder let go of, is refused with a warning. */
+bool ls_hand_over_properties_(lua_State *script, int lua_idx, vyn_properties_t **props, const char *id,
                               const char *func, int line);
 
 /* The error value a failed call left on top of the stack, as text: a value
@@ -215,5 +250,7 @@ const char *ls_type_name(lua_State *script, int lua_idx);
 
 #define ls_push_libvyn_obj(type, obj, owned)                                                                           \
     ls_push_libvyn_obj_(script, #type " *", obj, owned, NULL, __func__, __LINE__)
+#define ls_push_lent(type, obj, holder_idx) ls_push_lent_(script, #type " *", obj, holder_idx, NULL, __func__, __LINE__)
+#define ls_push_leased(type, obj, lease) ls_push_leased_(script, #type " *", obj, lease, NULL, __func__, __LINE__)
 #define ls_get_libvyn_obj(type, lua_index, obj)                                                                        \
     ls_get_libvyn_obj_(script, #type " *", lua_index, obj, NULL, __func__, __LINE__)

@@ -22,13 +22,75 @@
  *
  * A structure the script made itself (vynlua.vec2(), vynpython.calldata())
  * is the binding's, freed with its value: the engine never frees it, as no
- * engine function hands the script such a structure of its own. */
+ * engine function hands the script such a structure of its own.
+ *
+ * Beside it every value carries a lease (vyn-scripting-lease.c): what a lent
+ * value is lent under, and for a value that holds references, the lease of
+ * the values lent through it (made the first time one is). A lent value is
+ * used only while its lease lives; once its holder let go of it (a callback
+ * returned, the holder was released, removed or destroyed, the host
+ * destroyed what the script handed over), every use raises a script error
+ * and touches nothing. A value lent by a structure the binding made keeps
+ * that structure alive instead: it may point into it. */
 
 #include <stdbool.h>
 #include <stddef.h>
+#include <stdint.h>
+
+#include <util/c99defs.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 #define VYN_SCRIPT_OWN_MEMORY 1
 #define VYN_SCRIPT_OWN_MODULE 0x100
+
+/* ---------------------------------------------------------------------------
+ * Leases */
+
+typedef struct vyn_script_lease {
+    /* 0: no lease (a value lent for good, or one made by the binding). */
+    uint32_t slot;
+    uint64_t gen;
+} vyn_script_lease_t;
+
+#define VYN_SCRIPT_NO_LEASE ((vyn_script_lease_t){0, 0})
+/* A lease that ended before it began (its parent was gone). */
+#define VYN_SCRIPT_LEASE_ENDED ((vyn_script_lease_t){UINT32_MAX, 0})
+
+static inline bool vyn_script_has_lease(vyn_script_lease_t lease)
+{
+    return lease.slot != 0;
+}
+
+/* True while the lease lives (always for no lease); no lock is taken. */
+EXPORT bool vyn_script_lease_live(vyn_script_lease_t lease);
+/* A new lease under parent (no lease: a lease of its own), for obj when it
+ * is one object's (a source's, a value's own references'), null otherwise;
+ * ended at once when the parent already ended. */
+EXPORT vyn_script_lease_t vyn_script_lease_begin(vyn_script_lease_t parent, const void *obj);
+/* The lease under which parent lends obj: the same one for the same parent
+ * and object as long as it lives. A null object gets the parent's. */
+EXPORT vyn_script_lease_t vyn_script_lease_derive(vyn_script_lease_t parent, const void *obj);
+/* Ends the lease and every lease under it. */
+EXPORT void vyn_script_lease_end(vyn_script_lease_t lease);
+/* The object went: ends every lease made for it, whatever it was lent by. */
+EXPORT void vyn_script_lease_end_object(const void *obj);
+/* The holder let go of the object (it holds another in its place): ends
+ * the leases of the object lent through the holder. */
+EXPORT void vyn_script_lease_end_lent(const void *holder, const void *obj);
+/* Puts a live lease, and what lives under it, under another parent; false
+ * when either is gone. */
+EXPORT bool vyn_script_lease_move(vyn_script_lease_t lease, vyn_script_lease_t parent);
+/* The lease of the script whose Lua code runs on this thread, and of the
+ * running Python script (with the interpreter lock held); no lease outside
+ * a script. */
+EXPORT vyn_script_lease_t vyn_lua_script_lease(void);
+EXPORT vyn_script_lease_t vyn_python_script_lease(void);
+
+/* ---------------------------------------------------------------------------
+ * What a value holds */
 
 enum vyn_script_hold {
     VYN_SCRIPT_HOLDS,
@@ -36,17 +98,29 @@ enum vyn_script_hold {
     VYN_SCRIPT_LENT,
     VYN_SCRIPT_OTHER_KIND,
     VYN_SCRIPT_MADE_BY_SCRIPT,
+    VYN_SCRIPT_GONE,
 };
 
-/* What a value (own, ptr) holds for a function that gives up a reference
- * (kind 0) or a void pointer of the kind; is_void: the value is a void
- * pointer; is_struct: a structure the binding can make. */
-static inline enum vyn_script_hold vyn_script_holds(int own, const void *ptr, int kind, bool is_void, bool is_struct)
+/* What a binding's conversion of a value whose holder let go of it gives
+ * (one of SWIG's failures). */
+#define VYN_SCRIPT_GONE_RESULT (-100)
+
+/* A lent value whose holder let go of it. */
+static inline bool vyn_script_gone(int own, const void *ptr, vyn_script_lease_t lease)
+{
+    return ptr && !own && vyn_script_has_lease(lease) && !vyn_script_lease_live(lease);
+}
+
+/* What a value (own, ptr, lease) holds for a function that gives up a
+ * reference (kind 0) or a void pointer of the kind; is_void: the value is a
+ * void pointer; is_struct: a structure the binding can make. */
+static inline enum vyn_script_hold vyn_script_holds(int own, const void *ptr, vyn_script_lease_t lease, int kind,
+                                                    bool is_void, bool is_struct)
 {
     if (!ptr)
         return VYN_SCRIPT_RELEASED;
     if (!own)
-        return VYN_SCRIPT_LENT;
+        return vyn_script_gone(own, ptr, lease) ? VYN_SCRIPT_GONE : VYN_SCRIPT_LENT;
     if (kind && (!is_void || own != kind))
         return VYN_SCRIPT_OTHER_KIND;
     if (is_struct)
@@ -67,27 +141,76 @@ static inline const char *vyn_script_hold_error(enum vyn_script_hold hold, int k
         return kind == VYN_SCRIPT_OWN_MODULE ? "was not opened by os_dlopen" : "was not allocated by bmalloc";
     case VYN_SCRIPT_MADE_BY_SCRIPT:
         return "was made by the script, not by the engine";
+    case VYN_SCRIPT_GONE:
+        return "was let go by its holder";
     default:
         return "";
     }
 }
 
 /* Gives up what a holding value holds: one reference, the value emptied with
- * the last, or the whole block. */
-static inline void vyn_script_give_up(int *own, void **ptr, int kind)
+ * the last, or the whole block. What was lent through an emptied value goes
+ * with it. */
+static inline void vyn_script_give_up(int *own, void **ptr, vyn_script_lease_t *lease, int kind)
 {
     *own = kind ? 0 : *own - 1;
-    if (!*own)
-        *ptr = NULL;
+    if (*own)
+        return;
+    *ptr = NULL;
+    vyn_script_lease_end(*lease);
+    *lease = VYN_SCRIPT_NO_LEASE;
 }
 
-/* A function took over what the value held: the object stays lent to the
- * script, or is gone when the function freed it (freed). */
-static inline void vyn_script_taken_over(int *own, void **ptr, int kind, bool freed)
+/* A function took over what the value held (its holder now, or the one the
+ * host lets go of later): the object stays lent to the script under
+ * `parent`, or is gone when the function freed it (freed). A value that
+ * still holds references of its own keeps them. */
+static inline void vyn_script_taken_over(int *own, void **ptr, vyn_script_lease_t *lease, int kind,
+                                         vyn_script_lease_t parent, bool freed)
 {
     *own = kind ? 0 : *own - 1;
     if (freed) {
         *own = 0;
         *ptr = NULL;
+        vyn_script_lease_end(*lease);
+        *lease = VYN_SCRIPT_NO_LEASE;
+        return;
     }
+    if (*own)
+        return;
+    /* What was lent through the value while it held the object lives on
+     * under the new holder. */
+    if (!vyn_script_has_lease(*lease) || !vyn_script_lease_move(*lease, parent))
+        *lease = vyn_script_lease_begin(parent, *ptr);
 }
+
+/* An addref through the value: a lent value becomes one holding a reference
+ * of its own, no longer bound to what lent it. */
+static inline void vyn_script_add_reference(int *own, void *ptr, vyn_script_lease_t *lease)
+{
+    if (!ptr)
+        return;
+    if (!*own)
+        *lease = VYN_SCRIPT_NO_LEASE;
+    (*own)++;
+}
+
+/* The lease under which a holder value lends what a function gives through
+ * it: a lent holder's own lease; for a holder of references of its own, a
+ * lease of the value's (made now under the script's lease) that ends when
+ * the value gives its last one up, made again when the object's removal
+ * ended it (what the object lends now is new). No lease for a structure the
+ * binding made: what it lends keeps it alive instead. */
+static inline vyn_script_lease_t vyn_script_lends_under(int own, void *ptr, vyn_script_lease_t *lease, bool is_struct,
+                                                        vyn_script_lease_t script)
+{
+    if (!own || is_struct)
+        return *lease;
+    if (!vyn_script_has_lease(*lease) || !vyn_script_lease_live(*lease))
+        *lease = vyn_script_lease_begin(script, ptr);
+    return *lease;
+}
+
+#ifdef __cplusplus
+}
+#endif

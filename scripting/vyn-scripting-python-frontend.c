@@ -121,7 +121,7 @@ static PyObject *set_source(PyObject *args, const char *name, void (*set)(vyn_so
     if (!py_parse_args(args, name, "O", &py_source))
         return NULL;
     if (!py_to_libvyn(vyn_source_t, py_source, &source) || !source)
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
 
     struct unlocked_call call;
     unlocked_begin(&call);
@@ -268,7 +268,7 @@ static void frontend_event_callback(enum vyn_frontend_event event, void *priv)
         vyn_frontend_remove_event_callback(frontend_event_callback, cb);
         return;
     }
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, "frontend_event_callback"))
         return;
     Py_XDECREF(py_entry_call(cb, Py_BuildValue("(i)", (int)event), "frontend_event_callback", __LINE__));
     python_entry_end(&entry);
@@ -284,9 +284,9 @@ static void frontend_save_callback(vyn_data_t *save_data, bool saving, void *pri
         vyn_frontend_remove_save_callback(frontend_save_callback, cb);
         return;
     }
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, "frontend_save_callback"))
         return;
-    if (libvyn_to_py_("vyn_data_t *", save_data, false, &py_data, NULL, __func__, __LINE__))
+    if (libvyn_leased_to_py_("vyn_data_t *", save_data, entry.lease, &py_data, __func__, __LINE__))
         Py_XDECREF(py_entry_call(cb, Py_BuildValue("(OO)", py_data, saving ? Py_True : Py_False),
                                  "frontend_save_callback", __LINE__));
     Py_XDECREF(py_data);

@@ -166,7 +166,26 @@ PyObject *py_remove_callback_of_param(PyObject *args, const char *name)
 /* ---------------------------------------------------------------------------
  * Entering a script from an engine callback */
 
-bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb)
+void python_call_begin(struct script_call *call, struct python_script *data, struct python_script_callback *cb,
+                       const char *name, enum script_call_kind kind)
+{
+    script_call_begin(call, &data->base, cb ? &cb->base : NULL, name, kind);
+}
+
+void python_call_end(struct script_call *call)
+{
+    if (!script_call_end(call))
+        return;
+    PyThreadState_SetAsyncExc((unsigned long)pthread_self(), NULL);
+    char text[160];
+    script_call_stop_text(call, SCRIPT_CALL_PAST_LIMIT, text, sizeof(text));
+    script_warn(call->script, "%s %s", call->name, text);
+}
+
+/* The script stays pinned while the call runs: a destroy meanwhile (the
+ * call lets go of the interpreter lock now and then) leaves its record to
+ * the call's end. */
+bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb, const char *name)
 {
     if (script_callback_removed(&cb->base) || !python_ready())
         return false;
@@ -178,17 +197,25 @@ bool python_entry_begin(struct python_entry *entry, struct python_script_callbac
         PyGILState_Release(entry->gil);
         return false;
     }
+    entry->data = (struct python_script *)cb->base.script;
     entry->prev_script = cur_python_script;
     entry->prev_cb = cur_python_cb;
-    cur_python_script = (struct python_script *)cb->base.script;
+    cur_python_script = entry->data;
     cur_python_cb = cb;
+    entry->data->pins++;
+    entry->lease = vyn_script_lease_begin(entry->data->lease, NULL);
+    python_call_begin(&entry->call, entry->data, cb, name, SCRIPT_CALL);
     return true;
 }
 
 void python_entry_end(struct python_entry *entry)
 {
+    python_call_end(&entry->call);
+    /* What the callback was given is gone with it. */
+    vyn_script_lease_end(entry->lease);
     cur_python_script = entry->prev_script;
     cur_python_cb = entry->prev_cb;
+    unpin_python_script(entry->data);
     PyGILState_Release(entry->gil);
 }
 
@@ -339,9 +366,9 @@ static PyObject *calldata_pointer(PyObject *args, const char *name, const char *
     if (!py_parse_args(args, name, "Os", &py_cd, &key))
         return NULL;
     if (!py_to_libvyn_("calldata_t *", py_cd, &cd, NULL, name, __LINE__) || !cd)
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
     calldata_get_data(cd, key, &ptr, sizeof(ptr));
-    libvyn_to_py_(type, ptr, false, &ret, NULL, name, __LINE__);
+    libvyn_lent_to_py_(type, ptr, py_cd, &ret, name, __LINE__);
     return ret ? ret : py_none();
 }
 
@@ -466,7 +493,7 @@ static PyObject *scene_enum_items(PyObject *self, PyObject *args)
     if (!py_parse_args(args, "scene_enum_items", "O", &py_scene))
         return NULL;
     if (!py_to_libvyn(vyn_scene_t, py_scene, &scene))
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
     PyObject *list = PyList_New(0);
     if (list)
         vyn_scene_enum_items(scene, enum_items_proc, list);
@@ -481,7 +508,7 @@ static PyObject *sceneitem_group_enum_items(PyObject *self, PyObject *args)
     if (!py_parse_args(args, "sceneitem_group_enum_items", "O", &py_item))
         return NULL;
     if (!py_to_libvyn(vyn_sceneitem_t, py_item, &group))
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
     PyObject *list = PyList_New(0);
     if (list)
         vyn_sceneitem_group_enum_items(group, enum_items_proc, list);
@@ -500,7 +527,7 @@ static void vyn_python_tick_callback(void *priv, float seconds)
         vyn_remove_tick_callback(vyn_python_tick_callback, cb);
         return;
     }
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, "vyn_python_tick_callback"))
         return;
     PyObject *ret = py_entry_call(cb, Py_BuildValue("(f)", (double)seconds), "vyn_python_tick_callback", __LINE__);
     Py_XDECREF(ret);
@@ -548,10 +575,10 @@ static void signal_callback(struct python_script_callback *cb, const char *signa
             signal_handler_remove_current();
         return;
     }
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, name))
         return;
     PyObject *py_cd = NULL;
-    if (libvyn_to_py_("calldata_t *", cd, false, &py_cd, NULL, name, __LINE__)) {
+    if (libvyn_leased_to_py_("calldata_t *", cd, entry.lease, &py_cd, name, __LINE__)) {
         PyObject *args = signal ? Py_BuildValue("(sO)", signal, py_cd) : Py_BuildValue("(O)", py_cd);
         Py_XDECREF(py_entry_call(cb, args, name, __LINE__));
     }
@@ -596,7 +623,7 @@ static bool signal_args(PyObject *args, const char *name, signal_handler_t **han
         return false;
     if (!py_to_libvyn(signal_handler_t, py_handler, handler) || !*handler || !py_is_function(*func))
         *func = NULL;
-    return true;
+    return !PyErr_Occurred();
 }
 
 static PyObject *vyn_python_signal_handler_connect(PyObject *self, PyObject *args)
@@ -687,7 +714,7 @@ static void call_hotkey(void *p_cb, bool pressed)
 {
     struct python_script_callback *cb = p_cb;
     struct python_entry entry;
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, "hotkey_callback"))
         return;
     Py_XDECREF(py_entry_call(cb, Py_BuildValue("(O)", pressed ? Py_True : Py_False), "hotkey_callback", __LINE__));
     python_entry_end(&entry);
@@ -750,11 +777,11 @@ static bool property_callback(struct python_script_callback *cb, vyn_properties_
     PyObject *py_props = NULL, *py_p = NULL, *py_settings = NULL;
     bool ret = false;
 
-    if (!python_entry_begin(&entry, cb))
+    if (!python_entry_begin(&entry, cb, name))
         return false;
-    if (libvyn_to_py_("vyn_properties_t *", props, false, &py_props, NULL, name, __LINE__) &&
-        libvyn_to_py_("vyn_property_t *", p, false, &py_p, NULL, name, __LINE__) &&
-        (!settings || libvyn_to_py_("vyn_data_t *", settings, false, &py_settings, NULL, name, __LINE__))) {
+    if (libvyn_leased_to_py_("vyn_properties_t *", props, entry.lease, &py_props, name, __LINE__) &&
+        libvyn_leased_to_py_("vyn_property_t *", p, entry.lease, &py_p, name, __LINE__) &&
+        (!settings || libvyn_leased_to_py_("vyn_data_t *", settings, entry.lease, &py_settings, name, __LINE__))) {
         PyObject *args =
             settings ? Py_BuildValue("(OOO)", py_props, py_p, py_settings) : Py_BuildValue("(OO)", py_props, py_p);
         PyObject *result = py_entry_call(cb, args, name, __LINE__);
@@ -789,11 +816,11 @@ static PyObject *properties_add_button(PyObject *self, PyObject *args)
     if (!py_parse_args(args, "properties_add_button", "OssO", &py_props, &name, &text, &func) || !require_script())
         return NULL;
     if (!py_to_libvyn(vyn_properties_t, py_props, &props) || !props || !py_is_function(func))
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     vyn_property_t *p = vyn_properties_add_button2(props, name, text, button_prop_clicked, cb);
-    if (!p || !libvyn_to_py(vyn_property_t, p, false, &py_p)) {
+    if (!p || !libvyn_lent_to_py(vyn_property_t, p, py_props, &py_p)) {
         Py_XDECREF(py_p);
         return py_none();
     }
@@ -809,7 +836,7 @@ static PyObject *property_set_modified_callback(PyObject *self, PyObject *args)
     if (!py_parse_args(args, "property_set_modified_callback", "OO", &py_p, &func) || !require_script())
         return NULL;
     if (!py_to_libvyn(vyn_property_t, py_p, &p) || !p || !py_is_function(func))
-        return py_none();
+        return PyErr_Occurred() ? NULL : py_none();
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     vyn_property_set_modified_callback2(p, modified_callback, cb);

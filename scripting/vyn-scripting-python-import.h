@@ -103,7 +103,8 @@ extern "C" {
     REQUIRED(PyType_IsSubtype)                                                                                         \
     REQUIRED(PyType_Modified)                                                                                          \
     REQUIRED(PyUnicode_DecodeFSDefault)                                                                                \
-    REQUIRED(PyUnicode_AsEncodedString)
+    REQUIRED(PyUnicode_AsEncodedString)                                                                                \
+    REQUIRED(PyThreadState_SetAsyncExc)
 
 #define VYN_PY_DECLARE(name) extern __typeof__(name) *Import_##name;
 VYN_PY_NAMES(VYN_PY_DECLARE, VYN_PY_DECLARE)
@@ -196,6 +197,7 @@ VYN_PY_NAMES(VYN_PY_DECLARE, VYN_PY_DECLARE)
 #define PyType_Modified (*Import_PyType_Modified)
 #define PyUnicode_DecodeFSDefault (*Import_PyUnicode_DecodeFSDefault)
 #define PyUnicode_AsEncodedString (*Import_PyUnicode_AsEncodedString)
+#define PyThreadState_SetAsyncExc (*Import_PyThreadState_SetAsyncExc)
 
 #undef PyCFunction_GET_FUNCTION
 #undef PyCFunction_GET_SELF

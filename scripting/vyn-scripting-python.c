@@ -9,7 +9,14 @@
  * with the same file name stay apart, and a reload runs the file afresh
  * (a hook taken out of the file is gone after the reload). Script folders
  * are not added to the search path. Every frame the engine's graphics thread
- * runs the scripts' script_tick and then the timers. */
+ * runs the scripts' script_tick and then the timers.
+ *
+ * Every call into a script's code is listed (python_call_begin) so that the
+ * watch thread stops it past its limit. Nothing waits for a Python call but
+ * the interpreter lock, which a running call lets go of regularly, and the
+ * engine's removal of a registration whose call is in progress: that is
+ * waited for at most the wait limit (withdraw_script_callbacks, the frame
+ * tick), and the interpreter is not shut down while a call still runs. */
 
 #include "vyn-scripting-python.h"
 
@@ -22,11 +29,7 @@
 #include <util/platform.h>
 #include <util/threading.h>
 
-#define SWIG_TYPE_TABLE vynpython
-/* A reference a script never released is the script's leak: an engine object
- * has no destructor that SWIG could call, and says nothing about it. */
-#define SWIG_PYTHON_SILENT_MEMLEAK
-#include "swigpyrun.h"
+#include "vyn-scripting-python-value.h"
 
 struct python_script *cur_python_script = NULL;
 struct python_script_callback *cur_python_cb = NULL;
@@ -43,11 +46,16 @@ static bool python_setup_complete = false;
 static bool python_locks_ready = false;
 static volatile bool python_live = false;
 
-static pthread_mutex_t tick_mutex;
+/* Never destroyed: a frame left running in a script's call takes them when
+ * it returns. */
+static pthread_mutex_t tick_mutex = PTHREAD_MUTEX_INITIALIZER;
 static struct python_script *first_tick_script = NULL;
 
 pthread_mutex_t python_timer_mutex;
+static pthread_once_t timer_mutex_once = PTHREAD_ONCE_INIT;
 struct script_timer *first_python_timer = NULL;
+
+static struct script_frames *frames = NULL;
 
 /* Every folder added to sys.path, so none is added twice. */
 static char **python_paths = NULL;
@@ -99,13 +107,21 @@ static swig_type_info *find_swig_type(const char *type, const char *id, const ch
     return info;
 }
 
-static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, int flags, const char *id, const char *func,
+vyn_script_lease_t vyn_python_script_lease(void)
+{
+    return cur_python_script ? cur_python_script->lease : VYN_SCRIPT_NO_LEASE;
+}
+
+/* Reads the object; one whose holder let go of it converts to nothing (gone
+ * set), without an error. */
+static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, bool *gone, const char *id, const char *func,
                       int line)
 {
     swig_type_info *info = find_swig_type(type, id, func, line);
+    *gone = false;
     if (!info)
         return false;
-    int ret = SWIG_ConvertPtr(py_in, (void **)libvyn_out, info, flags);
+    int ret = SWIG_ConvertPtr(py_in, (void **)libvyn_out, info, 0);
     if (!SWIG_IsOK(ret)) {
         /* A failed lookup of the object's "this" leaves no error behind. */
         PyErr_Clear();
@@ -114,75 +130,111 @@ static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, int f
                     id ? id : "", id ? "::" : "", type);
         return false;
     }
+    if (py_in != Py_None && vyn_py_value_gone(vyn_py_value_of(py_in))) {
+        *(void **)libvyn_out = NULL;
+        *gone = true;
+        return false;
+    }
     return true;
 }
 
 bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line)
 {
-    return to_libvyn(type, py_in, libvyn_out, 0, id, func, line);
-}
-
-/* What the engine object py_in holds of a reference: None holds nothing and
- * passes. */
-static enum vyn_script_hold object_holds(PyObject *py_in, SwigPyObject **sobj)
-{
-    *sobj = NULL;
-    if (py_in == Py_None)
-        return VYN_SCRIPT_HOLDS;
-    *sobj = SWIG_Python_GetSwigThis(py_in);
-    PyErr_Clear();
-    if (!*sobj)
-        return VYN_SCRIPT_LENT;
-    return vyn_script_holds((*sobj)->own, (*sobj)->ptr, 0, false, false);
+    bool gone;
+    if (to_libvyn(type, py_in, libvyn_out, &gone, id, func, line))
+        return true;
+    if (gone) {
+        char text[256];
+        snprintf(text, sizeof(text), "in method '%s', the %s %s", func, type,
+                 vyn_script_hold_error(VYN_SCRIPT_GONE, 0));
+        PyErr_SetString(PyExc_RuntimeError, text);
+    }
+    return false;
 }
 
 bool py_give_up_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, enum vyn_script_hold *hold,
                         const char *func, int line)
 {
-    SwigPyObject *sobj;
+    bool gone;
     *hold = VYN_SCRIPT_HOLDS;
-    if (!to_libvyn(type, py_in, libvyn_out, 0, NULL, func, line))
-        return false;
-    *hold = object_holds(py_in, &sobj);
+    if (!to_libvyn(type, py_in, libvyn_out, &gone, NULL, func, line)) {
+        if (!gone)
+            return false;
+        *hold = VYN_SCRIPT_GONE;
+        return true;
+    }
+    *hold = vyn_py_value_holds(py_in, 0, false, NULL);
     if (*hold != VYN_SCRIPT_HOLDS)
         *(void **)libvyn_out = NULL;
-    else if (sobj)
-        vyn_script_give_up(&sobj->own, &sobj->ptr, 0);
+    else
+        vyn_py_value_give_up(py_in, 0);
     return true;
 }
 
-bool py_hand_over_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *func, int line)
+bool py_hand_over_properties_(PyObject *py_in, vyn_properties_t **props, const char *func, int line)
 {
-    SwigPyObject *sobj;
-    if (!to_libvyn(type, py_in, libvyn_out, 0, NULL, func, line))
+    static const char *type = "vyn_properties_t *";
+    bool gone;
+    enum vyn_script_hold hold = VYN_SCRIPT_GONE;
+    if (to_libvyn(type, py_in, props, &gone, NULL, func, line))
+        hold = vyn_py_value_holds(py_in, 0, false, NULL);
+    else if (!gone)
         return false;
-    enum vyn_script_hold hold = object_holds(py_in, &sobj);
-    if (hold == VYN_SCRIPT_LENT) {
+    if (hold == VYN_SCRIPT_LENT || hold == VYN_SCRIPT_GONE) {
         script_warn(cur_python_script ? &cur_python_script->base : NULL, "[Python] %s:%d: %s %s", func, line, type,
                     vyn_script_hold_error(hold, 0));
         return false;
     }
-    if (hold == VYN_SCRIPT_HOLDS && sobj)
-        vyn_script_taken_over(&sobj->own, &sobj->ptr, 0, false);
+    if (hold == VYN_SCRIPT_HOLDS) {
+        vyn_py_value_taken_over(py_in, 0, NULL, false);
+        watch_handed_properties(*props);
+    }
     return true;
+}
+
+/* A made object, or None with the conversion warning. */
+static bool made_object(PyObject *obj, PyObject **py_out, const char *type, const char *id, const char *func, int line)
+{
+    *py_out = obj;
+    if (obj && obj != Py_None)
+        return true;
+    if (!obj)
+        PyErr_Clear();
+    script_warn(cur_python_script ? &cur_python_script->base : NULL,
+                "[Python] %s:%d: SWIG failed to convert vyn object to python object: %s%s%s", func, line, id ? id : "",
+                id ? "::" : "", type);
+    Py_XDECREF(obj);
+    Py_INCREF(Py_None);
+    *py_out = Py_None;
+    return false;
 }
 
 bool libvyn_to_py_(const char *type, void *libvyn_in, bool owned, PyObject **py_out, const char *id, const char *func,
                    int line)
 {
     swig_type_info *info = find_swig_type(type, id, func, line);
-    if (!info)
-        return false;
-    *py_out = libvyn_in ? SWIG_NewPointerObj(libvyn_in, info, owned ? SWIG_POINTER_OWN : 0) : NULL;
-    if (!*py_out) {
-        script_warn(cur_python_script ? &cur_python_script->base : NULL,
-                    "[Python] %s:%d: SWIG failed to convert vyn object to python object: %s%s%s", func, line,
-                    id ? id : "", id ? "::" : "", type);
-        Py_INCREF(Py_None);
-        *py_out = Py_None;
-        return false;
-    }
-    return true;
+    PyObject *obj = NULL;
+    if (info && owned)
+        obj = vyn_py_new_value(libvyn_in, info, SWIG_POINTER_OWN, VYN_SCRIPT_NO_LEASE, NULL);
+    else if (info)
+        obj = vyn_py_new_lent(libvyn_in, info, NULL);
+    return made_object(obj, py_out, type, id, func, line);
+}
+
+bool libvyn_lent_to_py_(const char *type, void *libvyn_in, PyObject *holder, PyObject **py_out, const char *func,
+                        int line)
+{
+    swig_type_info *info = find_swig_type(type, NULL, func, line);
+    PyObject *obj = info ? vyn_py_new_lent(libvyn_in, info, holder) : NULL;
+    return made_object(obj, py_out, type, NULL, func, line);
+}
+
+bool libvyn_leased_to_py_(const char *type, void *libvyn_in, vyn_script_lease_t lease, PyObject **py_out,
+                          const char *func, int line)
+{
+    swig_type_info *info = find_swig_type(type, NULL, func, line);
+    PyObject *obj = info ? vyn_py_new_leased(libvyn_in, info, lease) : NULL;
+    return made_object(obj, py_out, type, NULL, func, line);
 }
 
 void py_type_name(PyObject *obj, char *name, size_t size)
@@ -335,7 +387,8 @@ bool vyn_scripting_load_python(const char *python_dir)
 
     python_setup_complete = true;
     __atomic_store_n(&python_live, true, __ATOMIC_RELEASE);
-    vyn_add_tick_callback(python_tick, NULL);
+    python_watch_start();
+    frames = script_frames_start(python_tick);
     return true;
 }
 
@@ -354,34 +407,41 @@ int vyn_scripting_python_version(char *version, size_t size)
     return snprintf(version, size, "%d.%d", python_version.major, python_version.minor);
 }
 
+/* Never destroyed, as the tick lock. */
+static void init_timer_mutex(void)
+{
+    pthread_mutex_init_recursive(&python_timer_mutex);
+}
+
 bool vyn_python_load(void)
 {
-    if (pthread_mutex_init(&tick_mutex, NULL) != 0)
-        return false;
-    if (pthread_mutex_init_recursive(&python_timer_mutex) != 0) {
-        pthread_mutex_destroy(&tick_mutex);
-        return false;
-    }
-    first_tick_script = NULL;
-    first_python_timer = NULL;
+    pthread_once(&timer_mutex_once, init_timer_mutex);
     python_locks_ready = true;
     return true;
 }
 
 /* The frame tick goes before the interpreter: a tick waiting for the
- * interpreter lock must not find a finalised interpreter. */
-void vyn_python_unload(void)
+ * interpreter lock must not find a finalised interpreter. Neither does a
+ * call that still runs (blocked in a C function): the interpreter is then
+ * left as it is, never to be entered or started again. */
+void vyn_python_unload(bool calm)
 {
     if (python_setup_complete) {
         vyn_python_stop_frames();
-        finalize_interpreter();
+        calm = python_watch_stop() && calm;
+        if (calm) {
+            finalize_interpreter();
+        } else {
+            __atomic_store_n(&python_live, false, __ATOMIC_RELEASE);
+            python_finalized = true;
+            python_loaded = false;
+            blog(LOG_WARNING, "[Python] A call of a script still runs: the interpreter is left as it is");
+        }
         python_setup_complete = false;
     }
-    if (python_locks_ready) {
-        pthread_mutex_destroy(&tick_mutex);
-        pthread_mutex_destroy(&python_timer_mutex);
-        python_locks_ready = false;
-    }
+    python_locks_ready = false;
+    if (!calm)
+        return;
     for (size_t i = 0; i < python_paths_count; i++)
         bfree(python_paths[i]);
     bfree(python_paths);
@@ -558,17 +618,22 @@ static void leave_tick_list(struct python_script *data)
 static bool load_python_script(struct python_script *data, struct script_callback ***removed, size_t *count)
 {
     struct python_script *prev_script = cur_python_script;
+    struct script_call call;
     bool ok = false;
 
     *removed = NULL;
     *count = 0;
     cur_python_script = data;
+    python_call_begin(&call, data, NULL, "script_load", SCRIPT_CALL_LOAD);
+    data->lease = vyn_script_lease_begin(VYN_SCRIPT_NO_LEASE, NULL);
 
     PyObject *module = run_script_file(data);
     if (!module || !add_script_attributes(data, module)) {
         py_error();
         Py_XDECREF(module);
         *removed = remove_script_callbacks(data->first_callback, count, remove_callback);
+        vyn_script_lease_end(data->lease);
+        data->lease = VYN_SCRIPT_NO_LEASE;
         goto done;
     }
 
@@ -603,6 +668,7 @@ static bool load_python_script(struct python_script *data, struct script_callbac
     ok = true;
 
 done:
+    python_call_end(&call);
     cur_python_script = prev_script;
     return ok;
 }
@@ -654,12 +720,15 @@ vyn_script_t *vyn_python_script_create(const char *path, vyn_data_t *settings)
 }
 
 /* Runs a hook with the script's settings as the running script. */
-static void run_settings_hook(struct python_script *data, PyObject *func)
+static void run_settings_hook(struct python_script *data, PyObject *func, const char *name)
 {
     PyGILState_STATE gil = PyGILState_Ensure();
     struct python_script *prev_script = cur_python_script;
+    struct script_call call;
     cur_python_script = data;
+    python_call_begin(&call, data, NULL, name, SCRIPT_CALL);
     call_with_settings(data, func);
+    python_call_end(&call);
     cur_python_script = prev_script;
     PyGILState_Release(gil);
 }
@@ -673,7 +742,7 @@ void vyn_python_script_update(vyn_script_t *s, vyn_data_t *settings)
         return;
     if (settings)
         vyn_data_apply(s->settings, settings);
-    run_settings_hook(data, data->update);
+    run_settings_hook(data, data->update, "script_update");
 }
 
 void vyn_python_script_save(vyn_script_t *s)
@@ -682,7 +751,7 @@ void vyn_python_script_save(vyn_script_t *s)
 
     if (!s->loaded || !python_ready() || !data->save)
         return;
-    run_settings_hook(data, data->save);
+    run_settings_hook(data, data->save, "script_save");
 }
 
 vyn_properties_t *vyn_python_script_get_properties(vyn_script_t *s)
@@ -695,11 +764,14 @@ vyn_properties_t *vyn_python_script_get_properties(vyn_script_t *s)
 
     PyGILState_STATE gil = PyGILState_Ensure();
     struct python_script *prev_script = cur_python_script;
+    struct script_call call;
     cur_python_script = data;
+    python_call_begin(&call, data, NULL, "script_properties", SCRIPT_CALL);
     PyObject *ret = PyObject_CallObject(data->get_properties, NULL);
-    if (!py_error() && ret && !py_hand_over_libvyn_("vyn_properties_t *", ret, &props, __func__, __LINE__))
+    if (!py_error() && ret && !py_hand_over_properties_(ret, &props, __func__, __LINE__))
         props = NULL;
     Py_XDECREF(ret);
+    python_call_end(&call);
     cur_python_script = prev_script;
     PyGILState_Release(gil);
     return props;
@@ -730,11 +802,17 @@ void vyn_python_script_unload(vyn_script_t *s)
     cur_python_script = data;
     PyObject *unload = module_attr(data->module, "script_unload");
     if (unload) {
+        struct script_call call;
+        python_call_begin(&call, data, NULL, "script_unload", SCRIPT_CALL);
         PyObject *ret = PyObject_CallObject(unload, NULL);
         py_error();
         Py_XDECREF(ret);
         Py_DECREF(unload);
+        python_call_end(&call);
     }
+    /* What the script still holds was lent to a script that is gone. */
+    vyn_script_lease_end(data->lease);
+    data->lease = VYN_SCRIPT_NO_LEASE;
     cur_python_script = prev_script;
     PyGILState_Release(gil);
 
@@ -771,8 +849,12 @@ void vyn_python_script_destroy(vyn_script_t *s)
 
     if (python_ready()) {
         PyGILState_STATE gil = PyGILState_Ensure();
+        /* What goes with the module may run the script's code (__del__). */
+        struct script_call call;
+        python_call_begin(&call, data, NULL, "destroy", SCRIPT_CALL);
         Py_XDECREF(data->module);
         data->module = NULL;
+        python_call_end(&call);
         data->destroyed = true;
         bool calls_out = data->pins != 0;
         PyGILState_Release(gil);
@@ -819,13 +901,16 @@ static void run_script_ticks(float seconds)
         PyObject *tick = data->destroyed ? NULL : data->tick;
         if (!tick)
             continue;
+        struct script_call call;
         cur_python_script = data;
         Py_INCREF(tick);
+        python_call_begin(&call, data, NULL, "script_tick", SCRIPT_CALL);
         PyObject *ret = PyObject_CallObject(tick, args);
         if (PyErr_Occurred())
             py_error_("python_tick", __LINE__);
         Py_XDECREF(ret);
         Py_DECREF(tick);
+        python_call_end(&call);
     }
     cur_python_script = prev_script;
     Py_XDECREF(args);
@@ -839,7 +924,8 @@ static void run_script_ticks(float seconds)
 /* The timers due at the frame time. They are picked under the timer lock
  * and called without it, for the same reason as the ticks; a timer removed
  * meanwhile is skipped. Records stay allocated until the library unloads,
- * which removes this tick first. */
+ * which removes this tick first (or, when this tick is stuck in a call,
+ * keeps them). */
 static void run_timers(uint64_t ts)
 {
     struct python_script_callback **due = NULL;
@@ -867,7 +953,7 @@ static void run_timers(uint64_t ts)
 
     for (size_t i = 0; i < count; i++) {
         struct python_entry entry;
-        if (!python_entry_begin(&entry, due[i]))
+        if (!python_entry_begin(&entry, due[i], "timer_call"))
             continue;
         PyObject *ret = PyObject_CallObject(due[i]->func, NULL);
         if (PyErr_Occurred())
@@ -881,13 +967,16 @@ static void run_timers(uint64_t ts)
 static void python_tick(void *param, float seconds)
 {
     uint64_t ts = vyn_get_video_frame_time();
-    (void)param;
+    if (!script_frames_enter(param))
+        return;
     run_script_ticks(seconds);
     run_timers(ts);
+    script_frames_leave(param);
 }
 
-void vyn_python_stop_frames(void)
+bool vyn_python_stop_frames(void)
 {
-    if (python_setup_complete)
-        vyn_remove_tick_callback(python_tick, NULL);
+    bool stopped = script_frames_stop(frames);
+    frames = NULL;
+    return stopped;
 }

@@ -21,6 +21,8 @@ struct python_script {
     struct dstr module_name;
 
     PyObject *module;
+    /* What the script's lent objects live under while it is loaded. */
+    vyn_script_lease_t lease;
     PyObject *save;
     PyObject *update;
     PyObject *get_properties;
@@ -78,24 +80,32 @@ bool py_error_(const char *func, int line);
 #define py_error() py_error_(__func__, __LINE__)
 
 /* Engine objects as Python objects. A null pointer converts to None (and
- * false); None converts to a null pointer. An object made as owned carries
- * the reference the script releases; otherwise it is only lent
- * (vyn-scripting-ownership.h). Failures are logged with the context (or
+ * false); None converts to a null pointer. An object is made holding a
+ * reference the script releases (owned) or lent for as long as the script is
+ * loaded; libvyn_lent_to_py_ lends it through the object holder (a call's
+ * argument) instead, libvyn_leased_to_py_ under a lease (a callback's); see
+ * vyn-scripting-ownership.h. Failures are logged with the context (or
  * null), the caller's name and line. */
-bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line);
 bool libvyn_to_py_(const char *type, void *libvyn_in, bool owned, PyObject **py_out, const char *id, const char *func,
                    int line);
+bool libvyn_lent_to_py_(const char *type, void *libvyn_in, PyObject *holder, PyObject **py_out, const char *func,
+                        int line);
+bool libvyn_leased_to_py_(const char *type, void *libvyn_in, vyn_script_lease_t lease, PyObject **py_out,
+                          const char *func, int line);
+/* Reads an engine object. An object whose holder let go of it converts to
+ * nothing, with a RuntimeError raised for the calling script. */
+bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line);
 /* An engine object whose reference the script gives up, as a release does:
  * `hold` says whether the object held one. When it did, the pointer is given
  * (the object emptied with its last reference); otherwise it is null and
  * nothing is given up. False when the object is no such engine object. */
 bool py_give_up_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, enum vyn_script_hold *hold,
                         const char *func, int line);
-/* An engine object the script hands over to the library's caller, which
- * frees it (the properties a hook returns): the script's object is only lent
- * afterwards. An object that is only lent itself is refused with a
- * warning. */
-bool py_hand_over_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *func, int line);
+/* Properties the script hands over to the library's caller, which destroys
+ * them (what a hook returns): the script's object is only lent afterwards,
+ * until they are destroyed. An object that is only lent itself, or that its
+ * holder let go of, is refused with a warning. */
+bool py_hand_over_properties_(PyObject *py_in, vyn_properties_t **props, const char *func, int line);
 
 /* The type of the object for a message: an engine object's type name
  * ("vyn_source_t *"), else Python's name of the type ("int"). */
@@ -104,6 +114,8 @@ void py_type_name(PyObject *obj, char *name, size_t size);
 #define py_to_libvyn(type, py_obj, libvyn_out) py_to_libvyn_(#type " *", py_obj, libvyn_out, NULL, __func__, __LINE__)
 #define libvyn_to_py(type, libvyn_obj, owned, py_obj)                                                                  \
     libvyn_to_py_(#type " *", libvyn_obj, owned, py_obj, NULL, __func__, __LINE__)
+#define libvyn_lent_to_py(type, libvyn_obj, holder, py_obj)                                                            \
+    libvyn_lent_to_py_(#type " *", libvyn_obj, holder, py_obj, __func__, __LINE__)
 
 /* Stores each function of a null-terminated table in the module's
  * dictionary, bound to the module. */
@@ -122,16 +134,38 @@ void free_python_log_chunk(void);
 /* The current script, or a RuntimeError raised and null. */
 struct python_script *require_script(void);
 
+/* A call into a script's Python code, listed while it runs; the interpreter
+ * lock is held at both ends. A call the watch thread stopped is logged
+ * ("<name> ran for more than 5 seconds (processor time) and was stopped")
+ * and the stop cleared if it has not reached the code yet, so it never
+ * lands in a later call. */
+void python_call_begin(struct script_call *call, struct python_script *data, struct python_script_callback *cb,
+                       const char *name, enum script_call_kind kind);
+void python_call_end(struct script_call *call);
+
+/* The watch thread, which stops Python calls past their limit: it raises an
+ * exception of its own class (ScriptTimeout, a BaseException) in the
+ * call's thread, again while the call goes on. Stopping it waits at most the
+ * wait limit; false when it stays stuck (waiting for the interpreter
+ * lock). */
+bool python_watch_start(void);
+bool python_watch_stop(void);
+
 /* Engine entries into a script through a callback record: the interpreter
- * lock is taken and the record's script and the record made current. */
+ * lock is taken, the record's script and the record made current and the
+ * script pinned for the call. */
 struct python_entry {
+    struct script_call call;
+    struct python_script *data;
     PyGILState_STATE gil;
     struct python_script *prev_script;
     struct python_script_callback *prev_cb;
+    /* What the callback's arguments are lent under: it ends with the call. */
+    vyn_script_lease_t lease;
 };
 
 /* False, with nothing held, when the record is removed or Python gone. */
-bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb);
+bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb, const char *name);
 void python_entry_end(struct python_entry *entry);
 
 /* Frees a destroyed script's record. */

@@ -128,7 +128,8 @@ void free_script_header(vyn_script_t *script)
 /* ---------------------------------------------------------------------------
  * Callback records */
 
-static pthread_mutex_t detach_mutex;
+/* Never destroyed: a call left running may still remove a record. */
+static pthread_mutex_t detach_mutex = PTHREAD_MUTEX_INITIALIZER;
 static struct script_callback *detached_callbacks = NULL;
 
 void *add_script_callback(struct script_callback **first, vyn_script_t *script, size_t size)
@@ -190,10 +191,26 @@ struct script_callback **remove_script_callbacks(struct script_callback *first, 
     return list;
 }
 
+/* What the engine's withdrawal of the record waits for: a call through the
+ * record itself, and for a signal connection every call through the same
+ * handler, whose raise holds its connections while it runs. */
+static bool withdrawal_waits_for(const struct script_call *call, const void *param)
+{
+    const struct script_callback *cb = param;
+    if (call->cb == cb)
+        return true;
+    void *handler = calldata_ptr(&cb->extra, "handler");
+    return handler && call->cb && calldata_ptr(&call->cb->extra, "handler") == handler;
+}
+
+/* A withdrawal that would wait for a call that does not return is left to
+ * the record's entry, which unregisters itself at its next call, and to the
+ * library's unload. */
 void withdraw_script_callbacks(struct script_callback **list, size_t count)
 {
     for (size_t i = 0; i < count; i++) {
-        if (list[i]->withdraw)
+        if (list[i]->withdraw &&
+            script_calls_wait(withdrawal_waits_for, list[i], "a callback of the script stays registered", false))
             list[i]->withdraw(list[i]);
     }
     bfree(list);
@@ -319,21 +336,15 @@ bool vyn_scripting_load(void)
 {
     if (scripting_loaded)
         return true;
-    if (pthread_mutex_init(&detach_mutex, NULL) != 0)
+    if (!defer_call_start())
         return false;
-    if (!defer_call_start()) {
-        pthread_mutex_destroy(&detach_mutex);
-        return false;
-    }
     if (!vyn_lua_load()) {
         defer_call_stop();
-        pthread_mutex_destroy(&detach_mutex);
         return false;
     }
     if (!vyn_python_load()) {
-        vyn_lua_unload();
+        vyn_lua_unload(true);
         defer_call_stop();
-        pthread_mutex_destroy(&detach_mutex);
         return false;
     }
     scripting_loaded = true;
@@ -343,21 +354,39 @@ bool vyn_scripting_load(void)
 /* The deferred-call thread stops first, so nothing it runs can meet a host
  * being torn down, and the frame ticks, which may hold records they
  * picked; the dropped records are then withdrawn from the engine and freed
- * before the hosts go, as a host's lists may still reach them. */
+ * before the hosts go, as a host's lists may still reach them.
+ *
+ * A script call that does not return within the wait limit (blocked in a C
+ * function, or in a finalizer) may still reach every record and every state
+ * the library kept for scripts that went, and the locks and queues it knew:
+ * then they all stay as they are, and the library stays in memory, so that
+ * the call, if it ever returns, finds them. A later unload frees them once
+ * nothing runs any more. */
 void vyn_scripting_unload(void)
 {
     if (!scripting_loaded)
         return;
 
-    defer_call_stop();
-    vyn_lua_stop_frames();
-    vyn_python_stop_frames();
-    int count = free_detached_callbacks();
-    pthread_mutex_destroy(&detach_mutex);
+    bool calm = defer_call_stop();
+    calm = vyn_lua_stop_frames() && calm;
+    calm = vyn_python_stop_frames() && calm;
+    /* Calls given up before are not waited for again, but they still run. */
+    if (script_calls_wait(script_call_any, NULL, "it is left behind at unload", false) && script_calls_running())
+        script_calls_give_up(script_call_any, NULL, "it is left behind at unload", true);
+    calm = calm && !script_calls_running() && script_frames_left_idle();
+
+    int count = 0;
+    if (calm) {
+        vyn_lua_free_retired();
+        count = free_detached_callbacks();
+    } else {
+        scripting_keep_loaded();
+    }
     blog(LOG_INFO, "[Scripting] Total detached callbacks: %d", count);
 
-    vyn_lua_unload();
-    vyn_python_unload();
+    vyn_lua_unload(calm);
+    vyn_python_unload(calm);
+    vyn_script_leases_free();
     scripting_loaded = false;
 }
 
@@ -393,7 +422,9 @@ vyn_script_t *vyn_script_create(const char *path, vyn_data_t *settings)
 }
 
 /* Every deferred call that could still enter the script has run before its
- * record goes. */
+ * record goes, unless the deferred-call thread is stuck in a call: calls
+ * through removed records never reach the script record, and a script left
+ * behind keeps its record. */
 void vyn_script_destroy(vyn_script_t *script)
 {
     if (!script)

@@ -6,12 +6,15 @@
  * them.
  *
  * vyn_scripting_load starts the library (the deferred-call thread and the
- * Lua host); every other function needs it loaded. A script is created from
- * its path and loaded at once; a script that fails to load still exists, with
- * vyn_script_loaded false, and can be reloaded later. The settings handed out
- * by vyn_script_save and vyn_script_get_settings carry a new reference; the
- * properties of vyn_script_get_properties belong to the caller. A null script
- * is answered with a neutral value and the warning
+ * Lua host); every other function needs it loaded. A call into a script may
+ * use five seconds of processor time (a load ten) before it is stopped with
+ * a script error; a call that cannot be stopped is waited for ten seconds,
+ * and then its script is given up rather than waited for. A script is
+ * created from its path and loaded at once; a script that fails to load
+ * still exists, with vyn_script_loaded false, and can be reloaded later. The
+ * settings handed out by vyn_script_save and vyn_script_get_settings carry a
+ * new reference; the properties of vyn_script_get_properties belong to the
+ * caller. A null script is answered with a neutral value and the warning
  * "vyn-scripting: [<function>] script is null". */
 
 #include <util/c99defs.h>
@@ -59,7 +62,10 @@ EXPORT void vyn_scripting_set_log_callback(vyn_scripting_log_func log_func, void
 /* Null when the library is not loaded, for a path without an extension and
  * for a file type no language serves. The settings, when given, are copied. */
 EXPORT vyn_script_t *vyn_script_create(const char *path, vyn_data_t *settings);
-/* Unloads and frees the script; accepts null. */
+/* Unloads and frees the script; accepts null. A script one of whose calls
+ * does not end within ten seconds (blocked in a C function) is left behind
+ * instead: it is no longer loaded, nothing enters it again, and
+ * vyn_scripting_unload frees it once nothing of it runs. */
 EXPORT void vyn_script_destroy(vyn_script_t *script);
 
 /* Unloads the script, waits until every deferred call posted so far has run,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them, each benchmark repeated so that the
 # medians are compared, and prints every ratio to its plain baseline and how
-# the collection figures grow from 2,000 to 10,000 items (the importers' from
-# 2,000 to 16,000 sources).
+# the collection and source list figures grow from 2,000 to 10,000 items (the
+# importers' from 2,000 to 16,000 sources).
 #
 #   scripts/bench.sh [--no-build] [--repetitions N] [FILTER]
 #
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
 done
 
 benches=(vyn-engine-bench vyn-opengl-bench vyn-opengl-draw-bench vyn-startup-bench vyn-recording-bench vyn-shell-bench
-    vyn-importers-bench)
+    vyn-importers-bench vyn-scene-editing-bench vyn-scripting-bench)
 if [ "$build" = 1 ]; then
     vyn_compiler_cache
     vyn_configure "$VYN_BUILD_DIR" -DVYN_BUILD_BENCHMARKS=ON

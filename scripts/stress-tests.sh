@@ -37,8 +37,8 @@ done
 # the controls dock, the start-up options that start them, outputs built
 # with a replaced encoder), a collection loaded while its files still open,
 # the windows that follow a source's engine signals out of the collection,
-# the settings dialog's recording page, the wizard's test page and the
-# scripting timers.
+# the settings dialog's recording page, the wizard's test page, the
+# scripting timers and the limits of scripts' calls.
 default_suites=(
     engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest engine:MediaFiles engine:Log
     outputs:OutputControlTest outputs:ReplayControlTest outputs:SimpleMode outputs:SimpleModeSmallHeapBlocks outputs:AdvancedMode
@@ -48,6 +48,8 @@ default_suites=(
     settings:SettingsOutputRecording
     autoconfig:AutoConfigTestPageTest
     scripting:LuaFunctionsTest scripting:LuaFrontendTest scripting:PythonTest
+    scripting:Calls/LuaRunawayTest scripting:Calls/PythonRunawayTest scripting:LuaRunawayUnloadTest
+    scripting:LuaLeftBehindTest scripting:Scripts/HostLeftBehindTest scripting:PythonRunawayDestroyTest
 )
 # Under ThreadSanitizer the program's windows are left out: Qt is not
 # instrumented, so every hand-over through its event queue reads as a race.
@@ -55,6 +57,8 @@ default_suites=(
 tsan_suites=(
     engine:ProgramTest engine:OutputTest engine:Containers/RecordingFormatTest engine:MediaFiles engine:Log
     scripting:LuaFunctionsTest scripting:LuaFrontendTest scripting:PythonTest
+    scripting:Calls/LuaRunawayTest scripting:Calls/PythonRunawayTest scripting:LuaRunawayUnloadTest
+    scripting:LuaLeftBehindTest scripting:Scripts/HostLeftBehindTest scripting:PythonRunawayDestroyTest
     "frontend-api-tsan:.*" "main-window-tsan:.*" "canvas-tsan:.*"
 )
 suites_of() {

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QProcess>
+#include <QProcessEnvironment>
 
+#include <string>
+
+#include "program_rerun.hpp"
 #include "x_screen_lock.hpp"
 
 namespace vyn_test
@@ -23,21 +25,17 @@ inline void RunOnXServer(const QString &filter, int passing = 1,
                          const QProcessEnvironment &extra = QProcessEnvironment())
 {
     vyn_test::XScreenLock screen;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
     env.insert(extra);
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
-    ASSERT_TRUE(child.waitForFinished(100000)) << filter.toStdString();
-    QString output = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    ProgramRun run = RerunThisProgram({"--gtest_also_run_disabled_tests", "--gtest_filter=" + filter}, env);
+    ASSERT_TRUE(run.finished) << filter.toStdString();
+    const std::string output = run.output.toStdString();
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << output;
+    EXPECT_EQ(run.exitCode, 0) << output;
     QString passed = passing == 1 ? "[  PASSED  ] 1 test." : QString("[  PASSED  ] %1 tests.").arg(passing);
-    EXPECT_TRUE(output.contains(passed)) << output.toStdString();
+    EXPECT_TRUE(run.output.contains(passed)) << output;
 }
 
 } // namespace vyn_test

@@ -263,7 +263,10 @@ void Recording_engine(benchmark::State &state)
         state.SetIterationTime((plain_recording::CpuSeconds() - before) / recorded);
         uint32_t delivered = video_output_get_total_frames(video) - total;
         skipped_pct = 100.0 * (video_output_get_skipped_frames(video) - skipped) / std::max(1u, delivered);
-        lagged_pct = 100.0 * (vyn_get_lagged_frames() - lagged) / std::max(1u, vyn_get_total_frames() - rendered + 1);
+        /* A frame missed in rendering was never rendered: it counts among
+         * the frames due, the rendered and the missed. */
+        uint32_t missed = vyn_get_lagged_frames() - lagged;
+        lagged_pct = 100.0 * missed / std::max(1u, vyn_get_total_frames() - rendered + missed);
         frames = vyn_output_get_total_frames(output);
         /* The file covers the time from the start to the stop. */
         double seconds = file_seconds(path);

@@ -43,6 +43,25 @@ std::string unique_filter_name(vyn_source_t *source, const std::string &name)
     }
 }
 
+/* What of the source's output a filter works on; an audio filter that also
+ * names asynchronous frames still needs no more than the sound. */
+uint32_t filter_needs(const vyn_source_t *filter)
+{
+    uint32_t needs = filter->info.output_flags & (VYN_SOURCE_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_ASYNC);
+    if ((needs & VYN_SOURCE_AUDIO) && !(needs & VYN_SOURCE_VIDEO))
+        needs &= ~VYN_SOURCE_ASYNC;
+    return needs;
+}
+
+const char *missing_output_name(uint32_t missing)
+{
+    if (missing & VYN_SOURCE_AUDIO)
+        return "audio";
+    if (missing & VYN_SOURCE_VIDEO)
+        return "video";
+    return "asynchronous video";
+}
+
 std::vector<vyn_source_t *> filter_refs(vyn_source_t *source)
 {
     std::vector<vyn_source_t *> filters;
@@ -319,12 +338,31 @@ void vyn_source_restore_filters(vyn_source_t *source, vyn_data_array_t *array)
     }
 }
 
+bool vyn_source_filter_compatible(const vyn_source_t *source, const vyn_source_t *filter)
+{
+    VYN_CHECK_PTR(source, "source", false);
+    VYN_CHECK_PTR(filter, "filter", false);
+    uint32_t needs = filter_needs(filter);
+    return (source->info.output_flags & needs) == needs;
+}
+
+/* Every copy of a filter onto a source comes here (pasting one or all of a
+ * source's filters, duplicating a source), so a source never gets a filter
+ * of a kind it does not produce: an audio filter on a source without sound
+ * would sit in its chain unseen and doing nothing. */
 void vyn_source_copy_single_filter(vyn_source_t *dst, vyn_source_t *filter)
 {
     if (!vyn_source_valid(dst, __func__) || !vyn_source_valid(filter, __func__))
         return;
     if (filter->info.type != VYN_SOURCE_TYPE_FILTER) {
         blog(LOG_WARNING, "%s: '%s' is not a filter", __func__, vyn_source_name_ptr(filter));
+        return;
+    }
+    if (!vyn_source_filter_compatible(dst, filter)) {
+        uint32_t missing = filter_needs(filter) & ~dst->info.output_flags;
+        blog(LOG_WARNING, "Filter '%s' (%s) was not copied to source '%s', which has no %s",
+             vyn_source_name_ptr(filter), vyn_source_get_id(filter), vyn_source_name_ptr(dst),
+             missing_output_name(missing));
         return;
     }
     std::string name = unique_filter_name(dst, vyn_source_name_ptr(filter));

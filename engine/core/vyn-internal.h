@@ -315,12 +315,13 @@ void vyn_transition_init_state(vyn_source_t *transition);
 
 /* What one frame of a transition draws, read at once so that a transition
  * ending meanwhile is seen whole: its sides (referenced), whether it runs,
- * whether it shows B alone, and its time. */
+ * whether it shows B alone (a fixed transition without a duration: a cut),
+ * and its time. */
 struct vyn_transition_frame {
     vyn_source_t *a = nullptr;
     vyn_source_t *b = nullptr;
     bool running = false;
-    bool fixed = false;
+    bool instant = false;
     float t = 0.0f;
 };
 vyn_transition_frame vyn_transition_frame_get(vyn_source_t *transition);

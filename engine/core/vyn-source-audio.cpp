@@ -6,6 +6,8 @@
 #include <callback/calldata.h>
 #include <callback/signal.h>
 
+#include <cmath>
+
 namespace
 {
 
@@ -95,7 +97,7 @@ void vyn_source_set_volume(vyn_source_t *source, float volume)
 {
     if (!vyn_source_valid(source, __func__))
         return;
-    if (!(volume >= 0.0f)) {
+    if (!(volume >= 0.0f) || std::isinf(volume)) {
         blog(LOG_WARNING, "%s: volume %f is not a level", __func__, volume);
         return;
     }

@@ -15,6 +15,7 @@
 #include <data/vyn-data-reserved.h>
 #include <data/vyn-data.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -22,6 +23,11 @@ namespace
 {
 
 thread_local bool loading_collection = false;
+
+/* The loudest volume a record may hold: 2000 %, about +26 dB, the most the
+ * program's mixer sets. A louder one (a hand-edited or damaged collection)
+ * is loaded as this; a volume that is no number at all keeps the default. */
+constexpr double max_loaded_volume = 20.0;
 
 bool is_scene_type(const vyn_source_t *source)
 {
@@ -108,7 +114,7 @@ vyn_source_t *load_source(vyn_data_t *data, bool is_private, const char *func)
     {
         std::lock_guard lock(source->mutex);
         if (auto volume = number("volume"); volume && *volume >= 0.0)
-            source->user_volume = (float)*volume;
+            source->user_volume = (float)std::min(*volume, max_loaded_volume);
         if (auto balance = number("balance"); balance && *balance >= 0.0 && *balance <= 1.0)
             source->balance = (float)*balance;
         if (auto muted = boolean("muted"))

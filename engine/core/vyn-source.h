@@ -279,6 +279,11 @@ EXPORT vyn_source_t *vyn_filter_get_parent(const vyn_source_t *filter);
 EXPORT vyn_source_t *vyn_filter_get_target(const vyn_source_t *filter);
 EXPORT vyn_data_array_t *vyn_source_backup_filters(vyn_source_t *source);
 EXPORT void vyn_source_restore_filters(vyn_source_t *source, vyn_data_array_t *array);
+/* Whether the source produces what the filter works on: sound for an audio
+ * filter, video for a video filter, asynchronous frames for an asynchronous
+ * video filter. The copies below skip, with a warning, a filter the
+ * destination cannot run. */
+EXPORT bool vyn_source_filter_compatible(const vyn_source_t *source, const vyn_source_t *filter);
 EXPORT void vyn_source_copy_filters(vyn_source_t *dst, vyn_source_t *src);
 EXPORT void vyn_source_copy_single_filter(vyn_source_t *dst, vyn_source_t *filter);
 

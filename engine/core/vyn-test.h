@@ -77,6 +77,20 @@ EXPORT void vyn_test_set_file_hook(vyn_test_file_hook_t hook);
 /* What the modules call before each read or lookup. */
 EXPORT void vyn_test_file_access(const char *path, enum vyn_test_file_access access);
 
+/* Counts frames as the graphics thread does: `rendered` more frames drawn
+ * and `lagged` more frame times it fell behind by, and on the main video
+ * output `delivered` more frames handed to the outputs of which `skipped`
+ * were lost; so that a test of a caller can give the counts of a machine too
+ * busy to keep up. */
+EXPORT void vyn_test_count_frames(uint32_t rendered, uint32_t lagged, uint32_t delivered, uint32_t skipped);
+
+/* Puts every control above back as a process starts with it: no fail point
+ * set, the real clock, no defaults for test outputs, the stand-in's settings
+ * from the environment. The counters are left as they are. Test fixtures call
+ * it between tests, so that a test that fails before it puts a control back
+ * leaves it set for no other test. */
+EXPORT void vyn_test_reset(void);
+
 #ifdef __cplusplus
 }
 #endif

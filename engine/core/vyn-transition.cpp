@@ -498,7 +498,7 @@ vyn_transition_frame vyn_transition_frame_get(vyn_source_t *transition)
     frame.a = vyn_source_get_ref(state->a);
     frame.b = vyn_source_get_ref(state->b);
     frame.running = state->running;
-    frame.fixed = state->fixed;
+    frame.instant = state->fixed && state->duration_ms == 0;
     frame.t = time_locked(state, now_ns());
     return frame;
 }

@@ -185,6 +185,16 @@ std::string vyn_standin_setting(const char *name)
     return env ? env : "";
 }
 
+void vyn_test_reset(void)
+{
+    for (std::atomic<bool> &point : fail_points)
+        point = false;
+    vyn_test_set_clock(nullptr, nullptr);
+    vyn_test_set_test_output_defaults(nullptr);
+    std::lock_guard lock(standin_mutex);
+    standin_settings.clear();
+}
+
 static std::atomic<uint64_t> test_counters[VYN_TEST_COUNT_COUNT];
 
 void vyn_test_count(enum vyn_test_counter counter, uint64_t n)

@@ -244,7 +244,7 @@ void vyn_transition_video_render(vyn_source_t *transition, vyn_transition_video_
     if (!frame.running || !b) {
         if (a)
             vyn_source_video_render(a);
-    } else if (frame.fixed) {
+    } else if (frame.instant) {
         vyn_source_video_render(b);
     } else if (vyn_get_video_info(&info)) {
         float t = std::clamp(frame.t, 0.0f, 1.0f);
@@ -517,19 +517,20 @@ vyn_source_t *vyn_render_get_source_ref(vyn_source_t *source)
     return source ? vyn_source_get_ref(source) : nullptr;
 }
 
-/* Every source's video_tick, once per frame. The sources are collected with
- * references first, so a tick may create or remove sources. */
+/* Every source's video_tick, once per frame: private ones (transitions,
+ * labels) and filters too. The sources are collected with references
+ * first, so a tick may create or remove sources. */
 void vyn_render_tick_sources(float seconds)
 {
     std::vector<vyn_source_t *> sources;
-    vyn_enum_all_sources(
-        [](void *param, vyn_source_t *source) {
-            vyn_source_t *ref = vyn_source_get_ref(source);
-            if (ref)
-                static_cast<std::vector<vyn_source_t *> *>(param)->push_back(ref);
-            return true;
-        },
-        &sources);
+    if (vyn) {
+        std::lock_guard lock(vyn->sources_mutex);
+        sources.reserve(vyn->sources.size());
+        for (vyn_source_t *source : vyn->sources)
+            if (source->ready && !source->destroying && source->info.video_tick)
+                if (vyn_source_t *ref = vyn_source_get_ref(source))
+                    sources.push_back(ref);
+    }
     for (vyn_source_t *source : sources) {
         vyn_source_video_tick(source, seconds);
         vyn_render_release_source(source);

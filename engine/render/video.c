@@ -726,6 +726,14 @@ uint32_t video_output_get_skipped_frames(const video_t *out)
     return out ? load_u32(&out->skipped_frames) : 0;
 }
 
+void vyn_test_count_frames(uint32_t rendered, uint32_t lagged, uint32_t delivered, uint32_t skipped)
+{
+    add_u32(&video.total_frames, rendered);
+    add_u32(&video.lagged_frames, lagged);
+    add_u32(&video.main_video.total_frames, delivered);
+    add_u32(&video.main_video.skipped_frames, skipped);
+}
+
 uint32_t vyn_get_total_frames(void)
 {
     return load_u32(&video.total_frames);

@@ -184,10 +184,10 @@ EXPORT void vyn_source_skip_video_filter(vyn_source_t *filter);
 
 /* Drawing of a transition type that draws itself, from its video_render
  * (graphics thread): idle, the transition shows source A; a transition of
- * fixed duration shows B at once. Otherwise `callback` gets the type's data,
- * the frames of both sides at the canvas size (null for a side that shows
- * nothing), the transition's time from 0 to 1 and the canvas size, and
- * draws. Transition types without drawing of their own cross-fade. */
+ * fixed duration 0 (a cut) shows B at once. Otherwise `callback` gets the
+ * type's data, the frames of both sides at the canvas size (null for a side
+ * that shows nothing), the transition's time from 0 to 1 and the canvas
+ * size, and draws. Transition types without drawing of their own cross-fade. */
 typedef void (*vyn_transition_video_render_callback_t)(void *data, gs_texture_t *a, gs_texture_t *b, float t,
                                                        uint32_t cx, uint32_t cy);
 EXPORT void vyn_transition_video_render(vyn_source_t *transition, vyn_transition_video_render_callback_t callback);

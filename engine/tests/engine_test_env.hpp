@@ -82,9 +82,7 @@ protected:
 
     void TearDown() override
     {
-        vyn_test_set_clock(nullptr, nullptr);
-        for (int i = 0; i < VYN_TEST_FAIL_COUNT; i++)
-            vyn_test_set_fail((enum vyn_test_fail_point)i, false);
+        vyn_test_reset();
         vyn_shutdown();
         EXPECT_EQ(bnum_allocs(), allocsBefore) << "engine allocations left after shutdown";
     }

@@ -1,7 +1,11 @@
 /* Filters on sources. */
 
+#include <algorithm>
+#include <utility>
+
 #include "engine_test_env.hpp"
 #include "filter_names.hpp"
+#include "log_capture.hpp"
 
 using namespace engine_test;
 using vyn_test::FilterNames;
@@ -176,4 +180,140 @@ TEST_F(FilterTest, FiltersGoWithTheirSource)
     source = nullptr;
     vyn_wait_for_destroy_queue();
     EXPECT_TRUE(vyn_weak_source_expired(weak_a));
+}
+
+namespace
+{
+
+/* Types by what they produce or work on, beside the shared test types. */
+constexpr const char *kAudioInput = "filter_test_audio_input";
+constexpr const char *kVideoInput = "filter_test_video_input";
+constexpr const char *kAsyncInput = "filter_test_async_input";
+constexpr const char *kAudioFilter = "filter_test_audio_filter";
+constexpr const char *kAsyncFilter = "filter_test_async_filter";
+constexpr const char *kAVFilter = "filter_test_av_filter";
+constexpr const char *kAsyncAudioFilter = "filter_test_async_audio_filter";
+
+void RegisterKind(const char *id, enum vyn_source_type type, uint32_t flags)
+{
+    vyn_source_info info{};
+    info.id = id;
+    info.type = type;
+    info.output_flags = flags;
+    info.get_name = [](void *) { return "Filter test type"; };
+    info.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+    info.destroy = [](void *) {};
+    vyn_register_source(&info);
+}
+
+class FilterCompatibilityTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        RegisterKind(kAudioInput, VYN_SOURCE_TYPE_INPUT, VYN_SOURCE_AUDIO);
+        RegisterKind(kVideoInput, VYN_SOURCE_TYPE_INPUT, VYN_SOURCE_VIDEO);
+        RegisterKind(kAsyncInput, VYN_SOURCE_TYPE_INPUT, VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO);
+        RegisterKind(kAudioFilter, VYN_SOURCE_TYPE_FILTER, VYN_SOURCE_AUDIO);
+        RegisterKind(kAsyncFilter, VYN_SOURCE_TYPE_FILTER, VYN_SOURCE_ASYNC_VIDEO);
+        RegisterKind(kAVFilter, VYN_SOURCE_TYPE_FILTER, VYN_SOURCE_VIDEO | VYN_SOURCE_AUDIO);
+        RegisterKind(kAsyncAudioFilter, VYN_SOURCE_TYPE_FILTER, VYN_SOURCE_ASYNC | VYN_SOURCE_AUDIO);
+
+        /* One filter of each kind, named after what it works on. */
+        all = vyn_source_create(kAsyncInput, "All", nullptr, nullptr);
+        for (auto [type, name] : {std::pair{kFilter, "Video"},
+                                  {kAudioFilter, "Audio"},
+                                  {kAsyncFilter, "Async"},
+                                  {kAVFilter, "AV"},
+                                  {kAsyncAudioFilter, "AsyncAudio"}}) {
+            VYNSourceAutoRelease filter = vyn_source_create(type, name, nullptr, nullptr);
+            vyn_source_filter_add(all, filter);
+        }
+        ASSERT_EQ(vyn_source_filter_count(all), 5u);
+    }
+
+    void TearDown() override
+    {
+        all = nullptr;
+        EngineTest::TearDown();
+    }
+
+    VYNSourceAutoRelease all;
+
+    struct Case {
+        const char *type;
+        std::vector<std::string> runs;
+    };
+    /* What each kind of source can run of the filters of "All". */
+    const std::vector<Case> cases = {
+        {kVideoInput, {"Video"}},
+        {kAudioInput, {"Audio", "AsyncAudio"}},
+        {kInput, {"Video", "Audio", "AV", "AsyncAudio"}},
+        {kMedia, {"Video", "Async"}},
+        {kAsyncInput, {"Video", "Audio", "Async", "AV", "AsyncAudio"}},
+        {kScene, {"Video"}},
+    };
+};
+
+} // namespace
+
+TEST_F(FilterCompatibilityTest, CopiesGiveASourceOnlyTheFiltersItCanRun)
+{
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string name = "All filters " + std::to_string(n++);
+        VYNSourceAutoRelease dst = vyn_source_create(c.type, name.c_str(), nullptr, nullptr);
+        vyn_source_copy_filters(dst, all);
+        EXPECT_EQ(FilterNames(dst), c.runs);
+
+        name = "One by one " + std::to_string(n++);
+        VYNSourceAutoRelease single = vyn_source_create(c.type, name.c_str(), nullptr, nullptr);
+        for (const std::string &filter : FilterNames(all)) {
+            VYNSourceAutoRelease f = vyn_source_get_filter_by_name(all, filter.c_str());
+            EXPECT_EQ(vyn_source_filter_compatible(single, f),
+                      std::find(c.runs.begin(), c.runs.end(), filter) != c.runs.end())
+                << filter;
+            vyn_source_copy_single_filter(single, f);
+        }
+        EXPECT_EQ(FilterNames(single), c.runs);
+    }
+}
+
+TEST_F(FilterCompatibilityTest, ASkippedFilterIsNamedInTheLog)
+{
+    VYNSourceAutoRelease colour = vyn_source_create(kVideoInput, "Colour", nullptr, nullptr);
+    VYNSourceAutoRelease mic = vyn_source_create(kAudioInput, "Mic", nullptr, nullptr);
+    VYNSourceAutoRelease camera = vyn_source_create(kInput, "Camera", nullptr, nullptr);
+
+    vyn_test::LogCapture log;
+    vyn_source_copy_filters(colour, all);
+    vyn_source_copy_filters(mic, all);
+    vyn_source_copy_filters(camera, all);
+    EXPECT_TRUE(log.Contains("Filter 'Audio' (filter_test_audio_filter) was not copied to source 'Colour', "
+                             "which has no audio",
+                             LOG_WARNING));
+    EXPECT_TRUE(
+        log.Contains("Filter 'Video' (test_filter) was not copied to source 'Mic', which has no video", LOG_WARNING));
+    EXPECT_TRUE(log.Contains("Filter 'Async' (filter_test_async_filter) was not copied to source 'Camera', "
+                             "which has no asynchronous video",
+                             LOG_WARNING));
+    EXPECT_FALSE(log.Contains("Filter 'Video' (test_filter) was not copied to source 'Camera', which has no video"));
+}
+
+TEST_F(FilterCompatibilityTest, ADuplicateLeavesBehindTheFiltersItsSourceCannotRun)
+{
+    /* A collection written before copies were checked may give a source a
+     * filter of a kind it does not produce: it stays where it was loaded. */
+    VYNDataAutoRelease data = vyn_data_create_from_json(R"({"id": "filter_test_video_input", "name": "Colour",
+        "filters": [{"id": "filter_test_audio_filter", "name": "Gain"}, {"id": "test_filter", "name": "Tint"}]})");
+    VYNSourceAutoRelease colour = vyn_load_source(data);
+    ASSERT_NE(colour.Get(), nullptr);
+    EXPECT_EQ(FilterNames(colour), (std::vector<std::string>{"Gain", "Tint"}));
+
+    VYNSourceAutoRelease copy = vyn_source_duplicate(colour, "Colour 2", false);
+    ASSERT_NE(copy.Get(), nullptr);
+    EXPECT_EQ(FilterNames(copy), std::vector<std::string>{"Tint"});
+    EXPECT_EQ(FilterNames(colour), (std::vector<std::string>{"Gain", "Tint"}));
 }

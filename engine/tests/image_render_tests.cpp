@@ -191,3 +191,110 @@ TEST_F(ImageRender, SlideShowShowsEachPictureForTheSlideTime)
     EXPECT_PRED3(RgbNear, shows(15), blue, 4);
     EXPECT_EQ(vyn_source_media_get_state(show), VYN_MEDIA_STATE_ENDED);
 }
+
+/* tests/data/slides: slide-a.png red, slide-b.png green, slide-c.PNG blue;
+ * a yellow picture in a file named .txt, in a hidden file and in a folder
+ * inside, none of which the slide show takes. */
+TEST_F(ImageRender, SlideShowOfAFolderShowsItsPicturesInNameOrder)
+{
+    const uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, halves = 0x336699;
+    VYNDataAutoRelease settings = vyn_data_create_from_json(R"({"slide_time": 60000})");
+    VYNDataArrayAutoRelease files = vyn_data_array_create();
+    for (const char *entry : {"slides", "images/halves.bmp"}) {
+        VYNDataAutoRelease item = vyn_data_create();
+        vyn_data_set_string(item, "value", TestData(entry).c_str());
+        vyn_data_array_push_back(files, item);
+    }
+    vyn_data_set_array(settings, "files", files);
+    VYNSourceAutoRelease show = vyn_source_create("slideshow", "Folder", settings, nullptr);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(show));
+    EXPECT_EQ(vyn_source_get_width(show), 8u);
+    EXPECT_EQ(vyn_source_media_get_state(show), VYN_MEDIA_STATE_PLAYING);
+
+    /* The folder's pictures, then the file after it, then round again. */
+    for (uint32_t expected : {red, green, blue, halves, red}) {
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(show));
+        CanvasFrame frame = Draw(show);
+        ASSERT_TRUE(frame.Valid());
+        EXPECT_PRED3(RgbNear, frame.Rgb(0, 1), expected, 4) << Hex(frame.Rgb(0, 1));
+        vyn_source_media_next(show);
+    }
+
+    /* A folder without pictures leaves nothing to show. */
+    VYNDataAutoRelease empty =
+        vyn_data_create_from_json((R"({"files": [{"value": ")" + TestData("collections") + R"("}]})").c_str());
+    vyn_source_update(show, empty);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(show));
+    EXPECT_EQ(vyn_source_get_width(show), 0u);
+    EXPECT_EQ(vyn_source_media_get_state(show), VYN_MEDIA_STATE_NONE);
+}
+
+/* A playlist of the folder tests/data/media: red-blue-green.mkv (4 s),
+ * red-blue-sine.mkv (2 s) and sine-1k.flac (1 s, no picture), in name
+ * order; the animated picture there is no media file of a playlist. */
+TEST_F(ImageRender, PlaylistPlaysItsFilesOneAfterTheOther)
+{
+    for (bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looping" : "not looping");
+        VYNDataAutoRelease settings =
+            vyn_data_create_from_json((R"({"playlist": [{"value": ")" + TestData("media") + R"("}]})").c_str());
+        vyn_data_set_bool(settings, "loop", loop);
+        /* A name of its own: the last case's source goes on the engine's
+         * destroy thread. */
+        VYNSourceAutoRelease playlist =
+            vyn_source_create("vlc_source", loop ? "Looping" : "Not looping", settings, nullptr);
+        engine_test::SignalRecorder ended(vyn_source_get_signal_handler(playlist), "media_ended");
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(playlist));
+        EXPECT_EQ(vyn_source_media_get_state(playlist), VYN_MEDIA_STATE_PLAYING) << "it plays once opened";
+        CanvasFrame first = Draw(playlist);
+        ASSERT_TRUE(first.Valid());
+        EXPECT_PRED3(RgbNear, first.Rgb(16, 16), 0xFF0000, 8) << Hex(first.Rgb(16, 16));
+
+        /* Each file plays to its end, then the next one from its start. */
+        for (int64_t duration : {4000, 2000, 1000}) {
+            ASSERT_EQ(vyn_source_media_get_duration(playlist), duration);
+            vyn_source_media_set_time(playlist, duration - 50);
+            ASSERT_TRUE(vyn_video_pump_frames(3, vyn_test::kFrameWaitMs));
+            ASSERT_TRUE(vyn_test::WaitForSourceFile(playlist));
+        }
+        if (loop) {
+            EXPECT_EQ(vyn_source_media_get_duration(playlist), 4000) << "round again";
+            EXPECT_EQ(vyn_source_media_get_state(playlist), VYN_MEDIA_STATE_PLAYING);
+            EXPECT_EQ(ended.Count(), 0u);
+        } else {
+            EXPECT_EQ(vyn_source_media_get_duration(playlist), 1000) << "the last file";
+            EXPECT_EQ(vyn_source_media_get_state(playlist), VYN_MEDIA_STATE_ENDED);
+            EXPECT_EQ(ended.Count(), 1u);
+        }
+        /* The media controls step through it. */
+        vyn_source_media_previous(playlist);
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(playlist));
+        EXPECT_EQ(vyn_source_media_get_duration(playlist), loop ? 1000 : 2000);
+        vyn_set_output_source(0, nullptr);
+    }
+}
+
+/* The clip: one second red, one second blue, two seconds green. */
+TEST_F(ImageRender, MediaSourceRestartsWhenItBecomesActiveIfSetTo)
+{
+    for (bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "restarts" : "goes on");
+        VYNDataAutoRelease settings = vyn_data_create();
+        vyn_data_set_string(settings, "local_file", TestData("media/red-blue-green.mkv").c_str());
+        vyn_data_set_bool(settings, "restart_on_activate", restart);
+        VYNSourceAutoRelease media =
+            vyn_source_create("ffmpeg_source", restart ? "Restarting" : "Going on", settings, nullptr);
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(media));
+        ASSERT_TRUE(Draw(media).Valid());
+        vyn_source_media_set_time(media, 1500);
+        CanvasFrame blue = Draw(media);
+        ASSERT_TRUE(blue.Valid());
+        EXPECT_PRED3(RgbNear, blue.Rgb(16, 16), 0x0000FF, 8) << Hex(blue.Rgb(16, 16));
+
+        vyn_set_output_source(0, nullptr);
+        CanvasFrame again = Draw(media);
+        ASSERT_TRUE(again.Valid());
+        EXPECT_PRED3(RgbNear, again.Rgb(16, 16), restart ? 0xFF0000u : 0x0000FFu, 8) << Hex(again.Rgb(16, 16));
+        vyn_set_output_source(0, nullptr);
+    }
+}

@@ -550,6 +550,56 @@ TEST_F(MediaFiles, AnUpdateStormOnSourcesWhoseFilesBlockKeepsTheThreadsBounded)
     EXPECT_FALSE(hold.TimedOut());
 }
 
+TEST_F(MediaFiles, AnUpdateThatLeavesTheFileAsItIsOpensNothing)
+{
+    // A source of each type that opens a file is updated in everything but
+    // its file, as a dragged slider or a script that animates it does: its
+    // file, opened once when the source was made, is not opened again.
+    TempDir dir;
+    const std::string picture = dir.File("picture.png"), text = dir.File("text.txt"), clip = dir.File("clip.mkv");
+    std::filesystem::copy_file(ImageFile("red-3x2.png"), picture);
+    std::filesystem::copy_file(DataFile("red-blue-green.mkv"), clip);
+    std::ofstream(text) << "Text";
+    const std::string pictures = "[{\"value\": \"" + picture + "\"}]", clips = "[{\"value\": \"" + clip + "\"}]";
+    struct Case {
+        const char *type;
+        std::string file;
+        std::function<std::string(int)> settings; /* of the update numbered */
+        bool is_private;
+    } cases[] = {
+        {"text_ft2_source", text, [&](int n) { return TextFileSettings(text, 0xFF000000 | (uint32_t)n); }, false},
+        {"image_source", picture,
+         [&](int n) { return "{\"file\": \"" + picture + "\", \"unload\": " + (n % 2 ? "true" : "false") + "}"; },
+         false},
+        {"mask_filter", picture,
+         [&](int n) { return "{\"image_path\": \"" + picture + "\", \"color\": " + std::to_string(n) + "}"; }, true},
+        {"vyn_stinger_transition", clip,
+         [&](int n) { return "{\"path\": \"" + clip + "\", \"transition_point\": " + std::to_string(100 + n) + "}"; },
+         true},
+        {"slideshow", picture,
+         [&](int n) { return "{\"files\": " + pictures + ", \"slide_time\": " + std::to_string(1000 + n) + "}"; },
+         false},
+        {"vlc_source", clip,
+         [&](int n) { return "{\"playlist\": " + clips + ", \"loop\": " + (n % 2 ? "true" : "false") + "}"; }, false},
+        {"ffmpeg_source", clip,
+         [&](int n) { return "{\"local_file\": \"" + clip + "\", \"looping\": " + (n % 2 ? "true" : "false") + "}"; },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        auto settings = Settings(c.settings(0).c_str());
+        VYNSourceAutoRelease source = c.is_private ? vyn_source_create_private(c.type, c.type, settings)
+                                                   : vyn_source_create(c.type, c.type, settings, nullptr);
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(source));
+        vyn_test::FileEventWatch opens(c.file, IN_OPEN);
+        ASSERT_TRUE(opens.Watching());
+        for (int n = 1; n <= 20; n++)
+            vyn_source_update(source, Settings(c.settings(n).c_str()));
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(source));
+        EXPECT_FALSE(opens.Happened()) << "an update that left the file as it was opened it again";
+    }
+}
+
 TEST_F(MediaFiles, AnOpenSupersededWhileItsFileBlocksReadsNothingOnceLetGo)
 {
     // A source's file is on a mount that hung; the source is then pointed at

@@ -341,8 +341,12 @@ TEST_F(ModuleTest, SyntheticSourcesBehaveAsTheirCallersExpect)
     vyn_source_update(mic, on);
     EXPECT_TRUE(vyn_source_audio_active(mic));
 
-    /* Browser: the refresh button runs on the source. */
+    /* Browser: the refresh button runs on the source. No page plays here,
+     * and no network source comes in: neither gives sound. */
     VYNSourceAutoRelease browser = vyn_source_create("browser_source", "Page", nullptr, nullptr);
+    EXPECT_FALSE(vyn_source_audio_active(browser));
+    EXPECT_FALSE(
+        vyn_source_audio_active(VYNSourceAutoRelease(vyn_source_create("ndi_source", "NDI", nullptr, nullptr))));
     VYNProperties browser_props = vyn_source_properties(browser);
     vyn_property_t *refresh = vyn_properties_get(browser_props, "refreshnocache");
     ASSERT_NE(refresh, nullptr);

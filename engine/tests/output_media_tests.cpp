@@ -631,6 +631,84 @@ TEST_F(ProgramTest, MediaSoundMixedLateFollowsTheControlsOfItsTime)
     EXPECT_LT(track.RmsDb(0, 1.05, 1.95), -60.0) << "paused";
 }
 
+/* A stinger with red-blue-sine.mkv and its transition point at 1 s, from a
+ * green scene to a grey one, started at 0.5 s: its red picture over green
+ * until 1.5 s, its blue picture over grey and its sine until 2.5 s, then
+ * the grey scene alone. The transition's clock is the canvas clock, so the
+ * switch takes the frames' time whatever the machine's speed. */
+TEST_F(ProgramTest, StingerSwitchRecordsItsVideoOverTheScenesAndItsSound)
+{
+    if (!StartVideo(true))
+        GTEST_SKIP() << "the OpenGL module is not complete here";
+    LoadModules();
+    vyn_test_set_clock([](void *) { return vyn_get_canvas_time(); }, nullptr);
+    AddColour(kGreen, 0, 0, kWidth, kHeight);
+    vyn_scene_t *grey = vyn_scene_create("Grey");
+    auto grey_settings = Settings("{}");
+    vyn_data_set_int(grey_settings, "color", 0xff808080);
+    vyn_data_set_int(grey_settings, "width", kWidth);
+    vyn_data_set_int(grey_settings, "height", kHeight);
+    VYNSourceAutoRelease grey_colour = vyn_source_create("color_source", "grey", grey_settings, nullptr);
+    vyn_scene_add(grey, grey_colour);
+
+    const std::string clip = std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/media/red-blue-sine.mkv";
+    auto settings = Settings(("{\"path\":\"" + clip + "\",\"transition_point\":1000}").c_str());
+    VYNSourceAutoRelease stinger = vyn_source_create_private("vyn_stinger_transition", "Sting", settings);
+    ASSERT_TRUE(vyn_test::WaitForSourceFile(stinger));
+    vyn_transition_set(stinger, vyn_scene_get_source(scene));
+    vyn_set_output_source(0, stinger);
+
+    TempDir dir;
+    std::string path = dir.File("stinger.mkv");
+    Recorder rec("ffmpeg_muxer", "{\"path\":\"" + path + "\"}");
+    OutputEvents events(rec.output);
+    ASSERT_TRUE(Record(rec.output, events, 15, [&] {
+        ASSERT_TRUE(vyn_transition_start(stinger, VYN_TRANSITION_MODE_AUTO, 300, vyn_scene_get_source(grey)));
+        for (int frame = 0; frame < 75; frame++) {
+            ASSERT_TRUE(Pump(1));
+            vyn_test_clock_changed();
+        }
+        EXPECT_FALSE(vyn_transition_active(stinger)) << "the switch lasts as long as the clip";
+    }));
+    vyn_set_output_source(0, nullptr);
+    vyn_scene_release(grey);
+
+    /* The middle of the canvas, where the clip shows, and a corner. */
+    struct Expected {
+        double from, to;
+        uint32_t middle, corner;
+    } expected[] = {
+        {0.0, 0.45, 0x00ff00ff, 0x00ff00ff},
+        {0.55, 1.45, 0xff0000ff, 0x00ff00ff},
+        {1.55, 2.45, 0x0000ffff, 0x808080ff},
+        {2.55, 3.0, 0x808080ff, 0x808080ff},
+    };
+    int checked = 0;
+    media_test::Media media =
+        media_test::ReadMedia(path, [&](int index, double time, const uint8_t *rgba, int linesize, int, int) {
+            for (const Expected &e : expected) {
+                if (time < e.from || time > e.to)
+                    continue;
+                uint32_t middle = Rgba(rgba + (size_t)(kHeight / 2) * linesize + (size_t)(kWidth / 2) * 4);
+                uint32_t corner = Rgba(rgba + (size_t)10 * linesize + (size_t)10 * 4);
+                EXPECT_TRUE(Near(middle, e.middle, 24)) << "frame " << index << ", middle: " << RgbaHex(middle);
+                EXPECT_TRUE(Near(corner, e.corner, 24)) << "frame " << index << ", corner: " << RgbaHex(corner);
+                checked++;
+            }
+        });
+    ASSERT_TRUE(media.ok) << media.error;
+    EXPECT_GT(checked, 75);
+    ASSERT_EQ(media.audio.size(), 1u);
+    const media_test::AudioTrack &track = media.audio[0];
+    for (int channel = 0; channel < 2; channel++) {
+        SCOPED_TRACE(channel);
+        EXPECT_LT(track.RmsDb(channel, 0.0, 1.45), -60.0) << "before the switch and its silent second";
+        EXPECT_NEAR(track.Onset(channel, 0.0, -40.0), 1.5, kFrame / 4);
+        EXPECT_NEAR(track.ToneDb(channel, 1000.0, 1.55, 2.45), kSineDb, 0.5) << "the clip's sine";
+        EXPECT_LT(track.RmsDb(channel, 2.55, 3.0), -60.0) << "after the switch";
+    }
+}
+
 TEST_F(ProgramTest, PausedCanvasTimeIsLeftOutOfTheRecording)
 {
     ASSERT_TRUE(StartVideo(false));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 using namespace engine_test;
 
@@ -334,6 +335,40 @@ TEST_F(EngineTest, BadRecordsLoadWithDefaultsOrAreRefused)
         EXPECT_EQ(DataOf(source)->width, 100u) << c.json;
     }
     EXPECT_EQ(vyn_load_source(nullptr), nullptr);
+}
+
+// A stored volume louder than the mixer can set (a hand-edited or damaged
+// collection) loads as the loudest it can, and one that is no level keeps
+// the default; a volume set at run time must be a finite level.
+TEST_F(EngineTest, StoredVolumesLoadWithinTheMixersRange)
+{
+    struct Case {
+        const char *volume;
+        float loaded;
+    } cases[] = {
+        {"1e308", 20.0f}, {"1.7976931348623157e308", 20.0f},
+        {"1e30", 20.0f},  {"20.5", 20.0f},
+        {"20", 20.0f},    {"0.25", 0.25f},
+        {"0", 0.0f},      {"-1", 1.0f},
+        {"-1e308", 1.0f},
+    };
+    std::vector<VYNSourceAutoRelease> held;
+    for (const Case &c : cases) {
+        VYNDataAutoRelease record = FromJson(
+            (std::string(R"({"id": "test_input", "name": "Loud )") + c.volume + R"(", "volume": )" + c.volume + "}")
+                .c_str());
+        ASSERT_NE(record.Get(), nullptr) << c.volume;
+        held.emplace_back(vyn_load_source(record));
+        ASSERT_NE(held.back().Get(), nullptr) << c.volume;
+        EXPECT_FLOAT_EQ(vyn_source_get_volume(held.back()), c.loaded) << c.volume;
+    }
+
+    vyn_source_t *source = held.front();
+    vyn_source_set_volume(source, 2.0f);
+    for (float volume : {INFINITY, -INFINITY, NAN, -0.5f}) {
+        vyn_source_set_volume(source, volume);
+        EXPECT_FLOAT_EQ(vyn_source_get_volume(source), 2.0f) << volume;
+    }
 }
 
 TEST_F(EngineTest, InjectedFailuresRefuseCreateAndLoad)

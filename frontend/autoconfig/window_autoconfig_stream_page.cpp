@@ -4,6 +4,7 @@
 #include "autoconfig/window_autoconfig.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "settings/stream_service_widgets.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/url_push_button.hpp"
 #include "shell/vyn_app.hpp"
@@ -36,6 +37,8 @@ AutoConfigStreamPage::AutoConfigStreamPage(QWidget *parent) : QWizardPage(parent
     SetVisible({ui->bitrateLabel, ui->bitrate, ui->connectAccount2, ui->disconnectAccount, ui->connectedAccountLabel,
                 ui->connectedAccountText},
                false);
+    // Return in the wizard goes on to the next page; it never lets the account go.
+    KeepReturnOff(ui->disconnectAccount);
 
     // The service row, the login page and the stream key page sit half a
     // row apart.

@@ -194,8 +194,11 @@ void VYNBasic::CreateProgramOptions()
     transitionButton = new QPushButton(QTStr("Transition"), programOptionsPane);
     transitionButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
+    // The icon buttons and the T-bar show no text: screen readers say their
+    // names.
     auto *optionsButton = new QPushButton(programOptionsPane);
     optionsButton->setProperty("themeID", "menuIconSmall");
+    optionsButton->setAccessibleName(QTStr("StudioMode.Options"));
 
     auto *transitionRow = new QHBoxLayout();
     transitionRow->setSpacing(2);
@@ -207,6 +210,7 @@ void VYNBasic::CreateProgramOptions()
 
     auto *addQuickButton = new QPushButton(programOptionsPane);
     addQuickButton->setProperty("themeID", "addIconSmall");
+    addQuickButton->setAccessibleName(QTStr("QuickTransitions.Add"));
 
     auto *quickRow = new QHBoxLayout();
     quickRow->setSpacing(2);
@@ -217,6 +221,7 @@ void VYNBasic::CreateProgramOptions()
     tBarSlider->setMinimum(0);
     tBarSlider->setMaximum(TBarMaximum);
     tBarSlider->setProperty("themeID", "tBarSlider");
+    tBarSlider->setAccessibleName(QTStr("StudioMode.TBar"));
 
     layout->addStretch();
     layout->addLayout(transitionRow);

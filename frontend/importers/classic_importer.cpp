@@ -9,9 +9,20 @@ using json = nlohmann::json;
 
 namespace
 {
-// Blocks nested deeper than this are not descended into: their lines are
-// read as part of the enclosing block, so no file can exhaust the stack.
-constexpr int MaxBlockDepth = 128;
+// A block that opens past MaxImportDepth levels, at that line: the reader
+// stops there, so no file can exhaust the stack, and the file is refused
+// rather than read on out of step with its blocks.
+struct TooDeep {
+    int line;
+};
+
+// Notes that the current line opens a block at that depth (the outermost
+// list is 1).
+void OpenBlock(const ImportText &text, int depth)
+{
+    if (depth > MaxImportDepth)
+        throw TooDeep{text.lines};
+}
 
 size_t Indentation(const std::string &line)
 {
@@ -94,6 +105,7 @@ json create_object(json &parent, std::string &line, ImportText &text, int depth)
 
 json create_sources(json &root, std::string &line, ImportText &text, int depth)
 {
+    OpenBlock(text, depth);
     json result = json::array();
     line = ReadImportLine(text);
 
@@ -120,8 +132,9 @@ json create_object(json &parent, std::string &line, ImportText &text, int depth)
 {
     json object = json::object();
     size_t colon = line.find(':');
-    if (colon == std::string::npos || depth > MaxBlockDepth)
+    if (colon == std::string::npos)
         return object;
+    OpenBlock(text, depth);
 
     std::string name = Label(line, colon);
     line = ReadImportLine(text);
@@ -142,13 +155,16 @@ json create_object(json &parent, std::string &line, ImportText &text, int depth)
         line = ReadImportLine(text);
     }
 
-    if (HasMembers(parent))
-        parent[name] = object;
+    // A nested object that its parent takes is not used otherwise.
+    if (HasMembers(parent)) {
+        parent[name] = std::move(object);
+        return json::object();
+    }
     return object;
 }
 } // namespace
 
-json ReadClassicConfig(const std::string &file, const std::string &name)
+json ReadClassicConfig(const std::string &file, const std::string &name, int *tooDeepAt)
 {
     json tree = json::object();
     tree["name"] = name;
@@ -156,13 +172,21 @@ json ReadClassicConfig(const std::string &file, const std::string &name)
     ImportText text;
     text.data = StringReplace(file, "\r\n", "\n");
 
-    std::string line = ReadImportLine(text);
-    while (!line.empty()) {
-        std::string header = line;
-        json list = create_sources(tree, line, text, 0);
-        tree[header == "global sources : {" ? "globals" : "scenes"] = std::move(list);
-        line = ReadImportLine(text);
+    try {
+        std::string line = ReadImportLine(text);
+        while (!line.empty()) {
+            std::string header = line;
+            json list = create_sources(tree, line, text, 1);
+            tree[header == "global sources : {" ? "globals" : "scenes"] = std::move(list);
+            line = ReadImportLine(text);
+        }
+    } catch (const TooDeep &tooDeep) {
+        if (tooDeepAt)
+            *tooDeepAt = tooDeep.line;
+        return nullptr;
     }
+    if (tooDeepAt)
+        *tooDeepAt = 0;
     return tree;
 }
 
@@ -199,8 +223,23 @@ int ClassicImporter::ImportScenes(const std::string &path, std::string &name, js
     if (name.empty())
         name = Name(path);
 
-    translate_sc(ReadClassicConfig(text, name), out);
-    TranslateOSStudio(out);
-    TranslatePaths(out, ImportFolder(path));
+    json tree = ReadClassicConfig(text, name);
+    if (tree.is_null())
+        return ParseError;
+
+    json collection;
+    translate_sc(tree, collection);
+    TranslateOSStudio(collection);
+    TranslatePaths(collection, ImportFolder(path));
+    out = std::move(collection);
     return Ok;
+}
+
+int ClassicImporter::TooDeepAt(const std::string &path) const
+{
+    std::string text;
+    int line = 0;
+    if (ReadImportFile(path, text))
+        ReadClassicConfig(text, std::string(), &line);
+    return line;
 }

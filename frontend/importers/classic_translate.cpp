@@ -20,15 +20,27 @@ std::string ClassicVariant(const std::string &name, int n)
     return name + std::to_string(n);
 }
 
-// The records made so far, and the first record of each name.
+// The records made so far, the first record of each name, and the first
+// of each name the file gave them.
 struct RecordList {
     json records = json::array();
     ImportNames names{ClassicVariant};
+    ImportIndex fileNames;
 
-    void Append(json record)
+    void Append(json record, const std::string &fileName)
     {
         names.Add(JsonText(JsonMember(record, "name")), records.size());
+        fileNames.Add(fileName, records.size());
         records.push_back(std::move(record));
+    }
+
+    // The record a global source's reference means: the first one the file
+    // named so, else the first one named so now, as the program loads the
+    // name.
+    const size_t *Referred(const std::string &fileName) const
+    {
+        const size_t *found = fileNames.Find(fileName);
+        return found ? found : names.Find(ImportName(fileName));
     }
 };
 
@@ -156,7 +168,7 @@ json translate_source(const json &source, RecordList &list)
     std::string name = Text(source, "name");
 
     if (sourceClass == "GlobalSource") {
-        if (const size_t *found = list.names.Find(name)) {
+        if (const size_t *found = list.Referred(name)) {
             json copy = list.records[*found];
             copy["preexist"] = true;
             return copy;
@@ -265,14 +277,15 @@ std::string TranslateScene(const json &scene, RecordList &list)
             json record = translate_source(source, list);
             current.items.push_back(ItemRecord(source, JsonMember(record, "name"), (int)p));
             if (!record.contains("preexist"))
-                list.Append(std::move(record));
+                list.Append(std::move(record), Text(source, "name"));
             continue;
         }
 
-        std::string name = list.names.Unique(Text(*current.scene, "name"), "scene");
+        const std::string fileName = Text(*current.scene, "name");
+        std::string name = list.names.Unique(fileName, "scene");
         size_t count = current.items.size();
         json settings = {{"items", std::move(current.items)}, {"id_counter", count}};
-        list.Append(json{{"id", "scene"}, {"name", name}, {"settings", std::move(settings)}});
+        list.Append(json{{"id", "scene"}, {"name", name}, {"settings", std::move(settings)}}, fileName);
         open.pop_back();
         if (open.empty())
             return name;
@@ -297,7 +310,7 @@ void translate_sc(const json &tree, json &out)
             }
             json record = translate_source(global, list);
             if (!record.contains("preexist"))
-                list.Append(std::move(record));
+                list.Append(std::move(record), Text(global, "name"));
         }
     }
 

@@ -25,9 +25,6 @@ std::vector<std::unique_ptr<Importer>> importers;
 
 namespace
 {
-// As deep as the engine reads a scene-collection file.
-constexpr int MaxImportDepth = 256;
-
 // Whether arrays and objects in the JSON text nest more than limit levels
 // deep; brackets inside strings do not count.
 bool NestedDeeperThan(const std::string &text, int limit)
@@ -68,6 +65,11 @@ std::string TypeDisplayName(const std::string &type)
 std::vector<std::string> Importer::FindFiles() const
 {
     return {};
+}
+
+int Importer::TooDeepAt(const std::string &) const
+{
+    return 0;
 }
 
 void ImportersInit()
@@ -134,6 +136,16 @@ std::vector<std::string> ImportersFindFiles()
         files.insert(files.end(), found.begin(), found.end());
     }
     return files;
+}
+
+int ImportTooDeepAt(const std::string &path)
+{
+    std::string program = DetectProgram(path);
+    for (const auto &importer : importers) {
+        if (importer->Prog() == program)
+            return importer->TooDeepAt(path);
+    }
+    return 0;
 }
 
 bool ReadImportFile(const std::string &path, std::string &text)
@@ -207,6 +219,7 @@ std::string ReadImportLine(ImportText &text)
 
     std::string line = text.data.substr(text.pos, end - text.pos);
     text.pos = end + 1;
+    text.lines++;
     return line;
 }
 
@@ -232,6 +245,62 @@ const size_t *ImportIndex::Find(const std::string &key) const
     return found == first.end() ? nullptr : &found->second;
 }
 
+namespace
+{
+// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing past U+10FFFF) without a NUL: a name the writer and the loader
+// keep as it is.
+bool KeptAsItIs(const std::string &text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p++;
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+            continue;
+        int more;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < more || *p < low || *p > high)
+            return false;
+        for (p++; --more > 0; p++) {
+            if (*p < 0x80 || *p > 0xBF)
+                return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+std::string ImportName(const std::string &name)
+{
+    if (KeptAsItIs(name))
+        return name;
+    // Written as the collection's writer writes it and read back.
+    std::string written = json(name).dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string loaded = json::parse(written).get<std::string>();
+    std::erase(loaded, '\0');
+    return loaded;
+}
+
 std::string RecordType(const json &record)
 {
     std::string id = JsonText(JsonMember(record, "id"));
@@ -240,7 +309,8 @@ std::string RecordType(const json &record)
 
 std::string ImportNames::Unique(const std::string &name, const std::string &type)
 {
-    const std::string base = name.empty() ? TypeDisplayName(type) : name;
+    const std::string loaded = ImportName(name);
+    const std::string base = loaded.empty() ? TypeDisplayName(type) : loaded;
     if (!Has(base))
         return base;
     int &n = searched.try_emplace(base, 1).first->second;

@@ -22,6 +22,11 @@ enum ImportResult : int {
     NoImporter = 5,    // no importer has the requested program identifier
 };
 
+// As deep as the engine reads a scene-collection file. Files from elsewhere
+// are refused past it, so that reading them can never exhaust the stack and
+// what they become can be loaded.
+constexpr int MaxImportDepth = 256;
+
 class Importer
 {
 public:
@@ -38,6 +43,10 @@ public:
     virtual std::string Name(const std::string &path) const = 0;
     // Collections of the program found in their usual places.
     virtual std::vector<std::string> FindFiles() const;
+    // Where a file that ImportScenes refuses cannot be followed: the line
+    // (counting from 1) at which it nests deeper than MaxImportDepth levels;
+    // 0 when it does not.
+    virtual int TooDeepAt(const std::string &path) const;
 };
 
 // Program identifier and collection name meaning "none".
@@ -53,6 +62,9 @@ std::string GetSCName(const std::string &path, const std::string &program);
 int ImportSCFromProg(const std::string &path, std::string &name, const std::string &program, nlohmann::json &out);
 int ImportSC(const std::string &path, std::string &name, nlohmann::json &out);
 std::vector<std::string> ImportersFindFiles();
+// The line at which the file nests too deep for the importer of its program
+// (TooDeepAt); 0 when it does not, or no importer recognises it.
+int ImportTooDeepAt(const std::string &path);
 
 // Shared by the importers.
 
@@ -72,12 +84,20 @@ std::string StringReplace(const std::string &input, const std::string &from, con
 struct ImportText {
     std::string data;
     size_t pos = 0;
+    int lines = 0; // the lines read so far
 };
 // Removes the next line and its separator byte (a line feed; a byte 0xFF
 // where no line feed is left) from the front of the text and returns it;
 // text after the last line end is never returned. Carriage returns that
 // belong to line ends are to be removed beforehand.
 std::string ReadImportLine(ImportText &text);
+
+// The name as the program writes and loads it: bytes that are no UTF-8 are
+// replaced as the collection's writer replaces them, and a NUL, which would
+// end the name where the loader reads it, is left out. Leaving it out keeps
+// apart what follows it ("S0\0A" and "S0\0B" stay "S0A" and "S0B", where
+// ending the name there would make both "S0").
+std::string ImportName(const std::string &name);
 
 // Whether a record of sources (an array of records) carries the name: one
 // walk of the array, for a single question; the importers ask theirs of an
@@ -118,7 +138,8 @@ std::string RecordType(const nlohmann::json &record);
 // names made from them. Every importer names each scene, source and group
 // it writes here, so that the loader, which keeps only the first record of
 // a name and compares names byte for byte (case, spaces and tabs count),
-// loads all of them.
+// loads all of them. Names are made unique in the form they are loaded in
+// (ImportName), and only names in that form are to be added.
 // A record's name is the name itself when no record carries it, else the
 // first of variant(name, 1), variant(name, 2) ... that none carries. Names
 // are only ever added, so a variant found taken stays taken: each name

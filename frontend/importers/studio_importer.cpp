@@ -280,11 +280,15 @@ void UniqueSourceNames(json &collection)
 {
     std::vector<json *> records = LoadOrder(collection);
 
-    // Names the file has are passed over by the new ones.
+    // Names the file has are passed over by the new ones. A name the loader
+    // would read otherwise (a NUL in it, bytes that are no UTF-8) is no name
+    // the file has: its record is named anew from the form it is loaded in.
     ImportNames names{StudioVariant};
+    std::vector<bool> loadable(records.size());
     for (size_t i = 0; i < records.size(); i++) {
         std::string name = JsonText(JsonMember(*records[i], "name"));
-        if (!name.empty())
+        loadable[i] = !name.empty() && ImportName(name) == name;
+        if (loadable[i])
             names.Add(name, i);
     }
 
@@ -295,7 +299,7 @@ void UniqueSourceNames(json &collection)
         const std::string name = JsonText(JsonMember(record, "name"));
         Carriers &carriers = renamed[name];
         std::string unique = name;
-        if (name.empty() || !carriers.all.empty()) {
+        if (!loadable[i] || !carriers.all.empty()) {
             unique = names.Unique(name, RecordType(record));
             names.Add(unique, i);
             record["name"] = unique;
@@ -333,50 +337,56 @@ void UniqueSourceNames(json &collection)
         if (json *scene = Member(collection, key))
             Rename(*scene, renamed, 0, true);
     }
+    // A projector or the virtual camera without a name shows none, as
+    // written when what it showed went away or was never chosen.
+    auto renameChosen = [&renamed](json *reference, bool scenesOnly) {
+        if (reference && !JsonText(*reference).empty())
+            Rename(*reference, renamed, 0, scenesOnly);
+    };
     if (json *projectors = Member(collection, "saved_projectors"); projectors && projectors->is_array()) {
         for (json &projector : *projectors) {
-            json *name = Member(projector, "name");
             int type = JsonInt(JsonMember(projector, "type"));
-            if (name && (type == sceneProjector || type == sourceProjector))
-                Rename(*name, renamed, 0, type == sceneProjector);
+            if (type == sceneProjector || type == sourceProjector)
+                renameChosen(Member(projector, "name"), type == sceneProjector);
         }
     }
     if (json *camera = Member(collection, "virtual-camera")) {
-        if (json *scene = Member(*camera, "scene"))
-            Rename(*scene, renamed, 0, true);
-        if (json *source = Member(*camera, "source"))
-            Rename(*source, renamed, 0, false);
+        renameChosen(Member(*camera, "scene"), true);
+        renameChosen(Member(*camera, "source"), false);
     }
 }
 
-void TranslatePaths(json &value, const std::string &folder)
+namespace
 {
-    auto translate = [&](json &member) {
-        if (member.is_string()) {
-            const std::string &text = member.get_ref<const std::string &>();
-            if (text.size() >= 2 && text.compare(0, 2, "./") == 0)
-                member = CheckPath(text, folder);
-        } else if (member.is_array() || member.is_object()) {
-            TranslatePaths(member, folder);
-        }
-    };
+// The settings under which this program's sources, filters and transitions
+// keep a file, and those that keep a list of files (each entry a text, or an
+// object with the text under "value").
+const char *const fileKeys[] = {"file", "local_file", "image_path", "path", "text_file"};
+const char *const fileListKeys[] = {"files", "playlist"};
 
-    if (value.is_object() || value.is_array()) {
-        for (json &member : value)
-            translate(member);
+bool IsOneOf(const std::string &key, const auto &keys)
+{
+    for (const char *candidate : keys) {
+        if (key == candidate)
+            return true;
     }
+    return false;
 }
 
-std::string CheckPath(const std::string &path, const std::string &folder)
+// A path that does not start at the root and is no address.
+bool IsRelativePath(const std::string &text)
 {
-    char absFolder[512];
+    return !text.empty() && text[0] != '/' && text.find("://") == std::string::npos;
+}
+
+// CheckPath with the folder resolved already.
+std::string InsideFolder(const std::string &path, const std::string &folder, const char *absFolder)
+{
+    // Most relative paths name nothing there: one look tells, where
+    // resolving the path looks at each of its parts.
     char absPath[512];
-
-    if (os_get_abs_path(folder.c_str(), absFolder, sizeof(absFolder)) == 0)
-        return path;
-
     std::string joined = folder + "/" + path;
-    if (os_get_abs_path(joined.c_str(), absPath, sizeof(absPath)) == 0)
+    if (!os_file_exists(joined.c_str()) || os_get_abs_path(joined.c_str(), absPath, sizeof(absPath)) == 0)
         return path;
 
     size_t folderLen = strlen(absFolder);
@@ -387,4 +397,59 @@ std::string CheckPath(const std::string &path, const std::string &folder)
         return path;
 
     return absPath;
+}
+
+// Rewrites the paths of a collection object relative to the folder of the
+// file it came from: every text that starts with "./", and every relative
+// path kept as a file.
+class PathTranslation
+{
+public:
+    PathTranslation(const std::string &folder, const char *absFolder) : folder(folder), absFolder(absFolder) {}
+
+    // The texts directly in an array of a list of files, and under "value"
+    // in objects directly in it, are files.
+    void Walk(json &value, bool fileList)
+    {
+        if (value.is_object()) {
+            for (auto &[key, member] : value.items())
+                Translate(member, IsOneOf(key, fileKeys) || (fileList && key == "value"), IsOneOf(key, fileListKeys));
+        } else if (value.is_array()) {
+            for (json &member : value)
+                Translate(member, fileList, fileList);
+        }
+    }
+
+private:
+    void Translate(json &member, bool file, bool fileList)
+    {
+        if (member.is_string()) {
+            const std::string &text = member.get_ref<const std::string &>();
+            if (text.compare(0, 2, "./") == 0 || (file && IsRelativePath(text)))
+                member = InsideFolder(text, folder, absFolder);
+        } else if (member.is_array() || member.is_object()) {
+            Walk(member, fileList);
+        }
+    }
+
+    const std::string &folder;
+    const char *absFolder;
+};
+} // namespace
+
+void TranslatePaths(json &value, const std::string &folder)
+{
+    // No path resolves inside a folder that does not resolve itself.
+    char absFolder[512];
+    if (os_get_abs_path(folder.c_str(), absFolder, sizeof(absFolder)) == 0)
+        return;
+    PathTranslation(folder, absFolder).Walk(value, false);
+}
+
+std::string CheckPath(const std::string &path, const std::string &folder)
+{
+    char absFolder[512];
+    if (os_get_abs_path(folder.c_str(), absFolder, sizeof(absFolder)) == 0)
+        return path;
+    return InsideFolder(path, folder, absFolder);
 }

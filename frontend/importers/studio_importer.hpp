@@ -2,8 +2,8 @@
 
 // Importer of this program's own collection files, and the two passes every
 // importer runs over the collection object it built: source types of other
-// systems become this platform's, and "./" paths become absolute paths inside
-// the imported file's folder.
+// systems become this platform's, and relative paths become absolute paths
+// inside the imported file's folder.
 
 #include "importers/importers.hpp"
 
@@ -28,6 +28,10 @@ void TranslateOSStudio(nlohmann::json &res);
 // The source type that TranslateOSStudio makes of a type: this platform's
 // counterpart of another system's type, else the type itself.
 std::string KindOnThisSystem(const std::string &id);
+// Makes the relative paths of a collection object absolute paths inside the
+// folder of the file it came from, where they name something there: texts
+// that start with "./" wherever they stand, and any relative path under a
+// setting that keeps a file ("logo.png" beside the file).
 void TranslatePaths(nlohmann::json &value, const std::string &folder);
 // The absolute form of path when it lies inside folder, else path unchanged.
 std::string CheckPath(const std::string &path, const std::string &folder);

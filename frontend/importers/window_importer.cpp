@@ -25,6 +25,7 @@
 #include "importers/importers.hpp"
 #include "main-window/scene_collection_file.hpp"
 #include "main-window/window_basic_main.hpp"
+#include "shell/cell_editors.hpp"
 #include "shell/output_file_names.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -40,9 +41,13 @@ QString CollectionFilter()
     return QTStr("Importer.Collection") + " (*.json *.bpres *.xml *.xconfig)";
 }
 
-// The reason a ticked row was not imported, for the user.
-QString ImportFailureReason(int result)
+// The reason a ticked row was not imported, for the user; tooDeepAt is the
+// line at which the file nests deeper than it can be read, if it does.
+QString ImportFailureReason(int result, int tooDeepAt = 0)
 {
+    if (tooDeepAt > 0)
+        return QTStr("Importer.Error.TooDeep").arg(tooDeepAt).arg(MaxImportDepth);
+
     switch (result) {
     case FileMissing:
         return QTStr("Importer.Error.FileMissing");
@@ -258,7 +263,7 @@ QWidget *ImporterEntryPathItemDelegate::createEditor(QWidget *parent, const QSty
     }
 
     container->setFocusProxy(text);
-    container->setProperty(EDITED_INDEX_PROP, QVariant::fromValue(QPersistentModelIndex(index)));
+    SetEditedCell(container, index);
     return container;
 }
 
@@ -301,34 +306,32 @@ void ImporterEntryPathItemDelegate::handleBrowse(QWidget *container)
         return;
 
     container->setProperty(PATH_LIST_PROP, paths);
-    emit commitData(container);
+    CommitHeldEditor(this, container);
 }
 
 void ImporterEntryPathItemDelegate::handleClear(QWidget *container)
 {
     container->setProperty(PATH_LIST_PROP, QStringList());
-    emit commitData(container);
+    CommitHeldEditor(this, container);
 }
 
 void ImporterEntryPathItemDelegate::updateText()
 {
-    auto *text = qobject_cast<QLineEdit *>(sender());
-    QWidget *editor = text ? text->parentWidget() : nullptr;
-    if (!editor)
-        return;
-
     // The view closes an editor (Return, another cell made current) after
     // committing it and only then moves the focus away, so the line edit
     // ends its editing once more for an editor the view has let go: only an
     // editor the view still holds is committed.
-    QAbstractItemView *view = nullptr;
-    for (QWidget *up = editor->parentWidget(); up && !view; up = up->parentWidget())
-        view = qobject_cast<QAbstractItemView *>(up);
-    QPersistentModelIndex index = editor->property(EDITED_INDEX_PROP).value<QPersistentModelIndex>();
-    if (!view || !index.isValid() || view->indexWidget(index) != editor)
-        return;
+    auto *text = qobject_cast<QLineEdit *>(sender());
+    if (text && text->parentWidget())
+        CommitHeldEditor(this, text->parentWidget());
+}
 
-    emit commitData(editor);
+bool ImporterEntryPathItemDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // Return has the line edit write its text; the editor then only closes.
+    if (CloseEditorOnReturn(this, object, event))
+        return true;
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -407,6 +410,7 @@ void VYNImporter::addImportOption(const QString &path, bool automatic)
 
 void VYNImporter::browseImport()
 {
+    FinishEditing(ui->tableView);
     QStringList paths = OpenFiles(this, QTStr("Importer.SelectCollection"), QString(), CollectionFilter());
     for (const QString &path : paths)
         addImportOption(path, false);
@@ -420,6 +424,8 @@ void VYNImporter::dragEnterEvent(QDragEnterEvent *event)
 
 void VYNImporter::dropEvent(QDropEvent *event)
 {
+    // A path typed into the table and not yet written goes before the drop.
+    FinishEditing(ui->tableView);
     for (const QUrl &url : event->mimeData()->urls()) {
         QString file = url.toLocalFile();
         QFileInfo info(file);
@@ -443,6 +449,7 @@ struct VYNImporter::ImportedFile {
     std::string path;
     std::string name;
     int result = Ok;
+    int tooDeepAt = 0;
     json out;
 };
 
@@ -450,6 +457,10 @@ void VYNImporter::importCollections()
 {
     if (importing)
         return;
+
+    // A path typed into the table and not yet written is imported with the
+    // rest.
+    FinishEditing(ui->tableView);
 
     std::vector<std::pair<std::string, std::string>> ticked;
     for (int i = 0; optionsModel && i < optionsModel->rowCount() - 1; i++) {
@@ -480,6 +491,8 @@ void VYNImporter::importCollections()
             file->path = path;
             file->name = name;
             file->result = ImportSC(file->path, file->name, file->out);
+            if (file->result == ParseError)
+                file->tooDeepAt = ImportTooDeepAt(file->path);
             QMetaObject::invokeMethod(
                 this, [this, file] { WriteImportedFile(*file); }, Qt::QueuedConnection);
         }
@@ -496,13 +509,18 @@ void VYNImporter::WriteImportedFile(const ImportedFile &file)
     // behind is not a collection.
     if (file.result != Ok || file.out.is_null()) {
         blog(LOG_WARNING, "Import Scene Collection: '%s' not imported (%d)", file.path.c_str(), file.result);
-        importFailures << QString("%1: %2").arg(QString::fromStdString(file.path), ImportFailureReason(file.result));
+        importFailures << QString("%1: %2").arg(QString::fromStdString(file.path),
+                                                ImportFailureReason(file.result, file.tooDeepAt));
         return;
     }
 
+    // Named as the collection is listed once written, and apart from the
+    // collections there are.
     json out = file.out.is_object() ? file.out : json::object();
-    std::string collectionName = JsonText(JsonMember(out, "name"));
-    if (GetUnusedName(collectionName))
+    const std::string givenName = JsonText(JsonMember(out, "name"));
+    std::string collectionName = ImportName(givenName);
+    GetUnusedName(collectionName);
+    if (collectionName != givenName)
         out["name"] = collectionName;
 
     std::string written;

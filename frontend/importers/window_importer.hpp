@@ -68,6 +68,9 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
 private slots:
     void updateText();
 
@@ -76,9 +79,6 @@ private:
     void handleClear(QWidget *container);
 
     const char *const PATH_LIST_PROP = "pathList";
-    // The cell an editor edits, so that a late commit can tell whether the
-    // view still holds the editor.
-    const char *const EDITED_INDEX_PROP = "editedIndex";
 };
 
 class VYNImporter : public QDialog

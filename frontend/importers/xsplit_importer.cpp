@@ -5,6 +5,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include "importers/studio_importer.hpp"
 
@@ -53,9 +54,9 @@ int XSplitImporter::ImportScenes(const std::string &path, std::string &name, jso
         return Unreadable;
 
     // Decoded as UTF-8 whatever the declaration says; text that is not
-    // well-formed XML is not a configuration.
+    // well-formed XML, or nests too deep, is not a configuration.
     QDomDocument document;
-    if (!document.setContent(QString::fromUtf8(text.data(), (qsizetype)text.size())))
+    if (!ParseImportXml(QString::fromUtf8(text.data(), (qsizetype)text.size()), document))
         return ParseError;
 
     XSplitSources sources;
@@ -98,6 +99,38 @@ int XSplitImporter::ImportScenes(const std::string &path, std::string &name, jso
     TranslatePaths(collection, ImportFolder(path));
     out = std::move(collection);
     return Ok;
+}
+
+int XSplitImporter::TooDeepAt(const std::string &path) const
+{
+    std::string text;
+    if (!ReadImportFile(path, text))
+        return 0;
+    return XmlTooDeepAt(QString::fromUtf8(text.data(), (qsizetype)text.size()));
+}
+
+int XmlTooDeepAt(const QString &text)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > MaxImportDepth)
+            return (int)reader.lineNumber();
+        if (token == QXmlStreamReader::EndElement)
+            depth--;
+    }
+    return 0;
+}
+
+bool ParseImportXml(const QString &text, QDomDocument &document)
+{
+    // The depth is measured while reading, before any document is built: a
+    // document is taken apart one level of its nesting after the other, on
+    // the stack.
+    if (XmlTooDeepAt(text) != 0)
+        return false;
+    return bool(document.setContent(text));
 }
 
 json get_source_with_id(const std::string &id, const json &sources)

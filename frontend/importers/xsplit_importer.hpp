@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include <QDomDocument>
 #include <QDomNode>
+#include <QString>
 
 #include "importers/importers.hpp"
 
@@ -20,7 +22,15 @@ public:
     bool Check(const std::string &path) const override;
     std::string Name(const std::string &path) const override;
     std::vector<std::string> FindFiles() const override;
+    int TooDeepAt(const std::string &path) const override;
 };
+
+// The line at which the XML text nests its elements deeper than
+// MaxImportDepth levels; 0 when it does not.
+int XmlTooDeepAt(const QString &text);
+// Parses the XML text into document; false when it is not well-formed XML or
+// nests deeper than MaxImportDepth levels.
+bool ParseImportXml(const QString &text, QDomDocument &document);
 
 // The first record of sources whose "src_id" is id, or JSON null: one walk
 // of the array, for a single question; reading items asks XSplitSources.

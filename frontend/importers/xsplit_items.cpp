@@ -44,7 +44,7 @@ std::string Utf8(const QString &text)
 QDomElement EmbeddedElement(const QString &fragment)
 {
     QDomDocument document;
-    document.setContent(fragment);
+    ParseImportXml(fragment, document);
     return document.documentElement();
 }
 

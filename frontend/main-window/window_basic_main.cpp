@@ -5,6 +5,7 @@
 #include "properties/window_basic_properties.hpp"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -106,6 +107,10 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
     connect(ui->scenes->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &VYNBasic::SceneNameEdited);
     connect(ui->scenes, &SceneTree::scenesReordered, this, &VYNBasic::ScenesReordered);
     connect(App(), &VYNApp::StyleChanged, this, &VYNBasic::ResetProxyStyleSliders);
+    // The Edit menu's entries hang on the selection, the clipboards and the
+    // sources' filters, which change in many places: it is brought up to date
+    // whenever it opens.
+    connect(ui->menuBasic_MainMenu_Edit, &QMenu::aboutToShow, this, &VYNBasic::UpdateEditMenu);
 
     cpuUsageInfo = os_cpu_usage_info_start();
     cpuUsageTimer = new QTimer(this);

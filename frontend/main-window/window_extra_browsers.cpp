@@ -6,6 +6,7 @@
 #include <QTableView>
 
 #include "main-window/window_basic_main.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 #include "ui_window_extra_browsers.h"
@@ -95,6 +96,8 @@ void ExtraBrowsersModel::AddDeleteButton(int idx)
     del->setObjectName("extraPanelDelete");
     del->setAccessibleName(QTStr("Remove"));
     del->setMinimumSize(QSize(20, 20));
+    // Return in the dialog applies it; it never removes a dock.
+    KeepReturnOff(del);
     connect(del, &QPushButton::clicked, this, &ExtraBrowsersModel::DeleteItem);
 
     widget->setIndexWidget(index, del);
@@ -359,6 +362,8 @@ VYNExtraBrowsers::VYNExtraBrowsers(QWidget *parent) : QDialog(parent), ui(new Ui
     ui->table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeMode::Stretch);
     ui->table->horizontalHeader()->setSectionResizeMode(Column::Delete, QHeaderView::ResizeMode::Fixed);
     ui->table->setEditTriggers(QAbstractItemView::EditTrigger::CurrentChanged);
+    // Return applies the list; the rows' delete buttons answer only a click.
+    SetReturnButton(this, ui->apply, ui->table);
 }
 
 VYNExtraBrowsers::~VYNExtraBrowsers()
@@ -381,5 +386,12 @@ void VYNExtraBrowsers::closeEvent(QCloseEvent *event)
 
 void VYNExtraBrowsers::on_apply_clicked()
 {
+    // A cell's editor writes its text as the focus leaves it; Apply pressed
+    // for the user while the focus stays there takes the text first.
+    QModelIndex current = ui->table->currentIndex();
+    auto *edit = qobject_cast<EditWidget *>(ui->table->indexWidget(current));
+    auto *delegate = qobject_cast<ExtraBrowsersDelegate *>(ui->table->itemDelegateForIndex(current));
+    if (edit && delegate)
+        delegate->UpdateText(edit);
     model->Apply();
 }

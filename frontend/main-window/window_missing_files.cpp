@@ -15,6 +15,7 @@
 #include <util/bmem.h>
 #include <util/platform.h>
 
+#include "shell/cell_editors.hpp"
 #include "shell/vyn_app.hpp"
 #include "ui_window_missing_files.h"
 
@@ -49,7 +50,7 @@ MissingFilesPathItemDelegate::MissingFilesPathItemDelegate(bool isOutput, const 
 }
 
 QWidget *MissingFilesPathItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                                                    const QModelIndex &) const
+                                                    const QModelIndex &index) const
 {
     QSizePolicy buttonSizePolicy(QSizePolicy::Policy::Minimum, QSizePolicy::Policy::Expanding,
                                  QSizePolicy::ControlType::PushButton);
@@ -89,6 +90,7 @@ QWidget *MissingFilesPathItemDelegate::createEditor(QWidget *parent, const QStyl
 
     container->setLayout(layout);
     container->setFocusProxy(text);
+    SetEditedCell(container, index);
     return container;
 }
 
@@ -135,7 +137,7 @@ void MissingFilesPathItemDelegate::handleBrowse(QWidget *container)
         return;
 
     container->setProperty(PATH_LIST_PROP, QStringList() << newPath);
-    emit commitData(container);
+    CommitHeldEditor(this, container);
 }
 
 void MissingFilesPathItemDelegate::handleClear(QWidget *container)
@@ -149,7 +151,7 @@ void MissingFilesPathItemDelegate::handleClear(QWidget *container)
     if (QWidget *parent = container->parentWidget())
         parent->setFocus(Qt::OtherFocusReason);
 
-    emit commitData(container);
+    CommitHeldEditor(this, container);
 }
 
 MissingFilesModel::MissingFilesModel(QObject *parent) : QAbstractTableModel(parent)
@@ -381,6 +383,10 @@ void VYNMissingFiles::addMissingFile(const char *originalPath, const char *sourc
 
 void VYNMissingFiles::saveFiles()
 {
+    // The editor's line edit writes its text on Return only: a path still in
+    // it is taken now, whether or not a click took the focus first.
+    FinishEditing(ui->tableView);
+
     for (int i = 0; i < filesModel->files.length(); i++) {
         const MissingFilesModel::MissingFileEntry &entry = filesModel->files[i];
         if (entry.state == MissingFilesState::Missing)
@@ -402,6 +408,9 @@ void VYNMissingFiles::saveFiles()
 
 void VYNMissingFiles::browseFolders()
 {
+    // A path still in the editor is the row's own choice; the search keeps
+    // to the rows left missing.
+    FinishEditing(ui->tableView);
     QString folder = QFileDialog::getExistingDirectory(this, QTStr("MissingFiles.SelectDir"), QString(),
                                                        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())

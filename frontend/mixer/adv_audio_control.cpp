@@ -19,6 +19,20 @@
 
 namespace
 {
+constexpr int kMaxVolumePercent = 2000;
+
+// The percent box's value of a volume multiplier: cut off or rounded, and
+// any volume beyond the box (a plug-in may set any) at the box's end.
+int VolumePercent(float volume, bool rounded)
+{
+    float percent = volume * 100.0f;
+    if (!(percent > 0.0f))
+        return 0;
+    if (percent > float(kMaxVolumePercent))
+        return kMaxVolumePercent;
+    return rounded ? int(std::lround(percent)) : int(percent);
+}
+
 void SetVolume(vyn_source_t *source, float volume)
 {
     vyn_source_set_volume(source, volume);
@@ -144,9 +158,9 @@ VYNAdvAudioCtrl::VYNAdvAudioCtrl(QGridLayout *, vyn_source_t *source_) : source(
     }
 
     percent->setMinimum(0);
-    percent->setMaximum(2000);
+    percent->setMaximum(kMaxVolumePercent);
     percent->setSuffix("%");
-    percent->setValue((int)(vol * 100.0f));
+    percent->setValue(VolumePercent(vol, false));
     percent->setAccessibleName(QTStr("Basic.AdvAudio.VolumeSource").arg(sourceName));
 
     stackedWidget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -242,21 +256,25 @@ QCheckBox *VYNAdvAudioCtrl::Mixer(int index) const
     return index >= 0 && index < 6 ? boxes[index] : nullptr;
 }
 
-void VYNAdvAudioCtrl::ShowAudioControl(QGridLayout *layout)
+void VYNAdvAudioCtrl::ShowAudioControl(QGridLayout *layout, int row)
 {
-    int lastRow = layout->rowCount();
+    int lastRow = row >= 0 ? row : layout->rowCount();
     int idx = 0;
 
-    layout->addWidget(iconLabel, lastRow, idx++);
-    layout->addWidget(nameLabel, lastRow, idx++);
-    layout->addWidget(active, lastRow, idx++);
-    layout->addWidget(stackedWidget, lastRow, idx++);
-    layout->addWidget(forceMono, lastRow, idx++);
-    layout->addWidget(balanceContainer, lastRow, idx++);
-    layout->addWidget(syncOffset, lastRow, idx++);
-    if (vyn_audio_monitoring_available())
-        layout->addWidget(monitoringType, lastRow, idx++);
-    layout->addWidget(mixerContainer, lastRow, idx++);
+    QWidget *widgets[] = {
+        iconLabel,     nameLabel,        active,     stackedWidget,
+        forceMono,     balanceContainer, syncOffset, vyn_audio_monitoring_available() ? monitoringType.data() : nullptr,
+        mixerContainer};
+    for (QWidget *widget : widgets) {
+        if (!widget)
+            continue;
+        // A row that moves leaves its old line: the grid would otherwise
+        // hold it in both until the dialog is first laid out.
+        if (shownIn == layout)
+            layout->removeWidget(widget);
+        layout->addWidget(widget, lastRow, idx++);
+    }
+    shownIn = layout;
     layout->layout()->setAlignment(mixerContainer, Qt::AlignVCenter);
     layout->setHorizontalSpacing(15);
 }
@@ -361,7 +379,7 @@ void VYNAdvAudioCtrl::SourceVolumeChanged(float value)
     }
     if (percent) {
         QSignalBlocker blocker(percent);
-        percent->setValue((int)std::lround(value * 100.0f));
+        percent->setValue(VolumePercent(value, true));
     }
 }
 

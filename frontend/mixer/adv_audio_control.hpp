@@ -36,7 +36,9 @@ public:
     ~VYNAdvAudioCtrl() override;
 
     inline vyn_source_t *GetSource() const { return source; }
-    void ShowAudioControl(QGridLayout *layout);
+    // Puts the row's widgets into `row` of the grid; below its last row
+    // without one.
+    void ShowAudioControl(QGridLayout *layout, int row = -1);
     void SetVolumeWidget(VolumeType type);
     void SetIconVisible(bool visible);
 
@@ -93,6 +95,8 @@ private:
 
     VYNSource source;
 
+    // The grid the row's widgets are in, once they are.
+    QGridLayout *shownIn = nullptr;
     QPointer<QWidget> mixerContainer;
     QPointer<QWidget> balanceContainer;
 

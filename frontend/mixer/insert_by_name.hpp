@@ -6,15 +6,19 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
-template <typename QObjectPtr> void InsertQObjectByName(std::vector<QObjectPtr> &controls, QObjectPtr control)
+// Returns the object's index in the list. The list is in order, so its place
+// is found in a logarithmic number of comparisons.
+template <typename QObjectPtr> size_t InsertQObjectByName(std::vector<QObjectPtr> &controls, QObjectPtr control)
 {
-    QString name = control->objectName();
-    auto it = controls.begin();
-    for (; it != controls.end(); ++it) {
-        if (QString::localeAwareCompare(name, (*it)->objectName()) < 0)
-            break;
-    }
+    const QString name = control->objectName();
+    auto it = std::upper_bound(controls.begin(), controls.end(), name, [](const QString &text, QObjectPtr other) {
+        return QString::localeAwareCompare(text, other->objectName()) < 0;
+    });
+    const size_t index = size_t(it - controls.begin());
     controls.insert(it, control);
+    return index;
 }

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -363,14 +364,22 @@ void VolumeMeter::paintMeter(QPainter &painter, bool verticalBar, int x, int y, 
     double scale = double(length) / minimumLevel;
     auto distance = [scale](double level) { return convertToInt(float(scale * level)); };
     int end = start + length;
+    // Where a level `dist` pixels from the 0 dB end lies along the bar. Any
+    // float may arrive as a level, and a style sheet may set any scale: a
+    // level far beyond either end lies a few pixels beyond that end, where
+    // what is drawn for it falls outside the widget as it would further on.
+    auto position = [start, end](int dist) {
+        return int(std::clamp<long long>(static_cast<long long>(end) - dist, start - 8LL, end + 8LL));
+    };
     int warningDist = distance(warningLevel);
     int errorDist = distance(errorLevel);
-    int warnPos = end - warningDist;
-    int errPos = end - errorDist;
+    int warnPos = position(warningDist);
+    int errPos = position(errorDist);
     int peakDist = clipping_ ? 0 : distance(peak);
-    int peakPos = end - peakDist;
+    int peakPos = position(peakDist);
     int holdDist = distance(peakHold);
-    int magDist = distance(magnitude);
+    int holdPos = position(holdDist);
+    int magPos = position(distance(magnitude));
 
     const QColor &fgNominal = muted ? foregroundNominalColorDisabled : foregroundNominalColor;
     const QColor &fgWarning = muted ? foregroundWarningColorDisabled : foregroundWarningColor;
@@ -398,7 +407,7 @@ void VolumeMeter::paintMeter(QPainter &painter, bool verticalBar, int x, int y, 
         fill(warnPos, errPos - 1, fgWarning);
         fill(errPos, peakPos - 1, fgError);
         fill(peakPos, end - 1, bgError);
-    } else if (verticalBar || int(magnitude) != 0) {
+    } else if (verticalBar || convertToInt(magnitude) != 0) {
         if (!clipping_) {
             QTimer::singleShot(1000, this, &VolumeMeter::ClipEnding);
             clipping_ = true;
@@ -406,12 +415,12 @@ void VolumeMeter::paintMeter(QPainter &painter, bool verticalBar, int x, int y, 
         fill(start, end - 1, fgError);
     }
 
-    if (end - holdDist - 3 >= start) {
+    if (holdPos - 3 >= start) {
         const QColor &color = warningDist < holdDist ? fgNominal : (errorDist < holdDist ? fgWarning : fgError);
-        fill(end - holdDist - 3, end - holdDist - 1, color);
+        fill(holdPos - 3, holdPos - 1, color);
     }
-    if (end - magDist - 3 >= start)
-        fill(end - magDist - 3, end - magDist - 1, magnitudeColor);
+    if (magPos - 3 >= start)
+        fill(magPos - 3, magPos - 1, magnitudeColor);
 }
 
 void VolumeMeter::paintHMeter(QPainter &painter, int x, int y, int width, int height, float magnitude, float peak,
@@ -443,14 +452,28 @@ void VolumeMeter::paintInputMeter(QPainter &painter, int x, int y, int width, in
     painter.fillRect(x, y, width, height, color);
 }
 
+// The lowest level a scale `length` pixels long marks, above 0 when it marks
+// none: its minimum, but no lower than any level a meter can show (a float
+// sample's is above -900 dB), so that a style sheet's minimum far below does
+// not ask for millions of ticks. A minimum of 0 dB or above, or one so close
+// to it that the pixels per decibel overflow, leaves no scale to mark.
+int VolumeMeter::lowestTick(int length) const
+{
+    constexpr double lowest = -1000.0;
+    if (!(minimumLevel < 0.0) || !std::isfinite(length / minimumLevel))
+        return 1;
+    return minimumLevel >= lowest ? int(std::ceil(minimumLevel)) : int(lowest);
+}
+
 void VolumeMeter::paintHTicks(QPainter &painter, int x, int y, int width)
 {
     double scale = width / minimumLevel;
+    const int lowest = lowestTick(width);
     painter.setFont(tickFont);
     QFontMetrics metrics(tickFont);
     painter.setPen(majorTickColor);
 
-    for (int i = 0; i >= minimumLevel; i -= 5) {
+    for (int i = 0; i >= lowest; i -= 5) {
         int position = int(x + width - (i * scale) - 1);
         QString str = QString::number(i);
         int textWidth = metrics.horizontalAdvance(str);
@@ -460,7 +483,7 @@ void VolumeMeter::paintHTicks(QPainter &painter, int x, int y, int width)
     }
 
     painter.setPen(minorTickColor);
-    for (int i = 0; i >= minimumLevel; i--) {
+    for (int i = 0; i >= lowest; i--) {
         if (i % 5 == 0)
             continue;
         int position = int(x + width - (i * scale) - 1);
@@ -471,11 +494,12 @@ void VolumeMeter::paintHTicks(QPainter &painter, int x, int y, int width)
 void VolumeMeter::paintVTicks(QPainter &painter, int x, int y, int height)
 {
     double scale = height / minimumLevel;
+    const int lowest = lowestTick(height);
     painter.setFont(tickFont);
     QFontMetrics metrics(tickFont);
     painter.setPen(majorTickColor);
 
-    for (int i = 0; i >= minimumLevel; i -= 5) {
+    for (int i = 0; i >= lowest; i -= 5) {
         int position = y + int(i * scale) + 1;
         QString str = QString::number(i);
         if (i == 0)
@@ -486,7 +510,7 @@ void VolumeMeter::paintVTicks(QPainter &painter, int x, int y, int height)
     }
 
     painter.setPen(minorTickColor);
-    for (int i = 0; i >= minimumLevel; i--) {
+    for (int i = 0; i >= lowest; i--) {
         if (i % 5 == 0)
             continue;
         int position = y + int(i * scale) + 1;

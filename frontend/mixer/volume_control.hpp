@@ -208,6 +208,7 @@ private:
     void paintVTicks(QPainter &painter, int x, int y, int height);
     // Distance in pixels from the 0 dB end, saturated to the int range.
     static int convertToInt(float number);
+    int lowestTick(int length) const;
     // Draws one bar along a length; vertical bars are drawn in flipped
     // coordinates, so both share this.
     void paintMeter(QPainter &painter, bool vertical, int x, int y, int length, int thickness, float magnitude,

@@ -27,7 +27,7 @@ VYNBasicAdvAudio::VYNBasicAdvAudio(QWidget *parent) : QDialog(parent), ui(new Ui
 
     installEventFilter(CreateShortcutFilter(this));
 
-    vyn_enum_sources(EnumSources, this);
+    AddAllAudioSources();
 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setAttribute(Qt::WA_DeleteOnClose, true);
@@ -77,6 +77,20 @@ void VYNBasicAdvAudio::ConnectSignals(const char *added, const char *removed)
     sourceRemovedSignal.Connect(handler, removed, VYNSourceRemoved, this);
 }
 
+void VYNBasicAdvAudio::AddAllAudioSources()
+{
+    filling = true;
+    vyn_enum_sources(EnumSources, this);
+    filling = false;
+    LayOutRows(0);
+}
+
+void VYNBasicAdvAudio::LayOutRows(size_t first)
+{
+    for (size_t i = first; i < controls.size(); i++)
+        controls[i]->ShowAudioControl(ui->mainLayout, int(i) + 1);
+}
+
 bool VYNBasicAdvAudio::EnumSources(void *param, vyn_source_t *source)
 {
     auto *dialog = static_cast<VYNBasicAdvAudio *>(param);
@@ -107,7 +121,7 @@ void VYNBasicAdvAudio::AddAudioSource(vyn_source_t *source)
     }
 
     auto *control = new VYNAdvAudioCtrl(ui->mainLayout, source);
-    InsertQObjectByName(controls, control);
+    const size_t index = InsertQObjectByName(controls, control);
 
     // A row lets go of its source once the collection no longer has it; the
     // row goes after the watch has told, not inside its signal.
@@ -119,8 +133,8 @@ void VYNBasicAdvAudio::AddAudioSource(vyn_source_t *source)
         },
         Qt::QueuedConnection);
 
-    for (VYNAdvAudioCtrl *row : controls)
-        row->ShowAudioControl(ui->mainLayout);
+    if (!filling)
+        LayOutRows(index);
 
     control->SetIconVisible(showVisible);
 }
@@ -138,7 +152,9 @@ void VYNBasicAdvAudio::SourceRemoved(VYNSource source)
     for (auto it = controls.begin(); it != controls.end(); ++it) {
         if ((*it)->GetSource() == source) {
             delete *it;
+            const size_t index = size_t(it - controls.begin());
             controls.erase(it);
+            LayOutRows(index);
             return;
         }
     }
@@ -167,7 +183,7 @@ void VYNBasicAdvAudio::SetShowInactive(bool show)
 
     if (showInactive) {
         ConnectSignals("source_create", "source_remove");
-        vyn_enum_sources(EnumSources, this);
+        AddAllAudioSources();
         SetIconsVisible(showVisible);
     } else {
         ConnectSignals("source_activate", "source_deactivate");
@@ -179,6 +195,7 @@ void VYNBasicAdvAudio::SetShowInactive(bool show)
                 ++it;
             }
         }
+        LayOutRows(0);
     }
 }
 

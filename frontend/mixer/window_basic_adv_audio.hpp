@@ -47,6 +47,11 @@ private:
     static bool EnumSources(void *param, vyn_source_t *source);
 
     void AddAudioSource(vyn_source_t *source);
+    // Fills the rows from the sources, then lays them out once.
+    void AddAllAudioSources();
+    // Row i of `controls` is at row i + 1 of the grid, below its headings;
+    // grid rows cannot be inserted, so the rows from `first` on move down.
+    void LayOutRows(size_t first);
     void ConnectSignals(const char *added, const char *removed);
     void FitWidthToRows();
 
@@ -55,6 +60,7 @@ private:
     bool showInactive = false;
     bool showVisible = true;
     bool fittedToRows = false;
+    bool filling = false;
     std::vector<VYNAdvAudioCtrl *> controls;
     std::unique_ptr<Ui::VYNAdvAudio> ui;
 };

@@ -59,14 +59,13 @@ void VYNBasic::ActivateAudioSource(VYNSource source)
     connect(vol, &QWidget::customContextMenuRequested, this, &VYNBasic::VolControlContextMenu);
     connect(vol, &VolControl::ConfigClicked, this, &VYNBasic::VolControlContextMenu);
 
-    InsertQObjectByName(mixerStrips, vol);
-
-    for (VolControl *strip : mixerStrips) {
-        if (vertical)
-            ui->vVolControlLayout->addWidget(strip);
-        else
-            ui->hVolControlLayout->addWidget(strip);
-    }
+    // The layout holds the strips in list order: the new one goes to its
+    // place in both.
+    const int index = int(InsertQObjectByName(mixerStrips, vol));
+    if (vertical)
+        ui->vVolControlLayout->insertWidget(index, vol);
+    else
+        ui->hVolControlLayout->insertWidget(index, vol);
 }
 
 void VYNBasic::DeleteMixerStrip(vyn_source_t *source)

@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 
 #include <util/config-file.h>
@@ -63,10 +65,14 @@ void FramesSinceBaseline(uint32_t &total, uint32_t &lost, uint32_t &totalBaselin
     lost -= lostBaseline;
 }
 
-void SetLostFrames(QLabel *label, uint32_t lost, uint32_t total)
+// Shows `lost` of the `due` frames; a due count below the lost one (counters
+// read one after the other) takes the lost one, so no share reads above
+// 100 %.
+void SetLostFrames(QLabel *label, uint32_t lost, uint32_t due)
 {
-    double percent = total ? double(lost) / double(total) * 100.0 : 0.0;
-    label->setText(MakeMissedFramesText(lost, total, percent));
+    due = std::max(due, lost);
+    double percent = due ? double(lost) / double(due) * 100.0 : 0.0;
+    label->setText(MakeMissedFramesText(lost, due, percent));
     setThemeID(label, LostFramesTheme(percent));
 }
 
@@ -301,12 +307,16 @@ void VYNBasicStats::Update()
     uint32_t videoTotal = video ? video_output_get_total_frames(video) : 0;
     uint32_t videoSkipped = video ? video_output_get_skipped_frames(video) : 0;
     FramesSinceBaseline(videoTotal, videoSkipped, videoTotalBaseline, videoSkippedBaseline);
+    // The video output counts the frames it skipped among those it had.
     SetLostFrames(skippedValue, videoSkipped, videoTotal);
 
     uint32_t rendered = vyn_get_total_frames();
     uint32_t lagged = vyn_get_lagged_frames();
     FramesSinceBaseline(rendered, lagged, renderTotalBaseline, renderLaggedBaseline);
-    SetLostFrames(missedValue, lagged, rendered);
+    // A frame missed in rendering was never rendered: the frames due are
+    // those rendered and those missed.
+    const uint32_t due = rendered > UINT32_MAX - lagged ? UINT32_MAX : rendered + lagged;
+    SetLostFrames(missedValue, lagged, due);
 
     outputRows[0].Update(streamOutput, false);
     outputRows[1].Update(recOutput, true);
@@ -422,11 +432,9 @@ void VYNBasicStats::OutputLabels::Update(vyn_output_t *output, bool rec)
         total -= baseOutputFrames;
         dropped -= baseDroppedFrames;
 
-        double percent = total ? double(dropped) / double(total) * 100.0 : 0.0;
-        if (droppedLabel) {
-            droppedLabel->setText(QString("%1 / %2 (%3%)").arg(dropped).arg(total).arg(percent, 0, 'f', 1));
-            setThemeID(droppedLabel, LostFramesTheme(percent));
-        }
+        // The output counts the frames it dropped among those it had.
+        if (droppedLabel)
+            SetLostFrames(droppedLabel, uint32_t(dropped), uint32_t(total));
     }
 
     prevTotalBytes = bytesSent;

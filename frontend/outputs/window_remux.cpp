@@ -20,6 +20,8 @@
 #include <media/media-remux.h>
 
 #include "main-window/window_basic_main.hpp"
+#include "shell/cell_editors.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -402,6 +404,7 @@ QWidget *RemuxEntryPathItemDelegate::createEditor(QWidget *parent, const QStyleO
     }
 
     container->setFocusProxy(text);
+    SetEditedCell(container, index);
     return container;
 }
 
@@ -468,20 +471,31 @@ void RemuxEntryPathItemDelegate::handleBrowse(QWidget *container) const
     }
 
     if (isSet)
-        emit const_cast<RemuxEntryPathItemDelegate *>(this)->commitData(container);
+        CommitHeldEditor(const_cast<RemuxEntryPathItemDelegate *>(this), container);
 }
 
 void RemuxEntryPathItemDelegate::handleClear(QWidget *container) const
 {
     container->setProperty(PathListProperty, QStringList());
-    emit const_cast<RemuxEntryPathItemDelegate *>(this)->commitData(container);
+    CommitHeldEditor(const_cast<RemuxEntryPathItemDelegate *>(this), container);
 }
 
 void RemuxEntryPathItemDelegate::updateText()
 {
+    // The line edit ends its editing also when the view has closed or let go
+    // of the editor (it loses the focus to the view, or is hidden with its
+    // row): only an editor the view still holds is written.
     auto *lineEdit = qobject_cast<QLineEdit *>(sender());
     if (lineEdit && lineEdit->parentWidget())
-        emit commitData(lineEdit->parentWidget());
+        CommitHeldEditor(this, lineEdit->parentWidget());
+}
+
+bool RemuxEntryPathItemDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // Return has the line edit write its text; the editor then only closes.
+    if (CloseEditorOnReturn(this, object, event))
+        return true;
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 // ---------------------------------------------------------------------------
@@ -562,6 +576,8 @@ VYNRemux::VYNRemux(const char *recPath, QWidget *parent, bool autoRemux_)
     ClearFinishedButton()->setText(QTStr("Remux.ClearFinished"));
     ClearAllButton()->setText(QTStr("Remux.ClearAll"));
     ClearFinishedButton()->setEnabled(false);
+    // Return starts the remux; the two clear buttons answer only a click.
+    SetReturnButton(this, RemuxButton(), ui->tableView);
 
     connect(RemuxButton(), &QPushButton::clicked, this, &VYNRemux::beginRemux);
     connect(ClearFinishedButton(), &QPushButton::clicked, this, &VYNRemux::clearFinished);
@@ -650,6 +666,7 @@ void VYNRemux::dropEvent(QDropEvent *event)
         QMessageBox::information(nullptr, QTStr("Remux.NoFilesAddedTitle"), QTStr("Remux.NoFilesAdded"),
                                  QMessageBox::Ok);
     } else if (!autoRemux) {
+        FinishEditing(ui->tableView);
         QModelIndex insertionRow = queueModel->index(queueModel->rowCount() - 1, SourceColumn);
         queueModel->setData(insertionRow, paths, DroppedPathsRole);
     }
@@ -661,6 +678,9 @@ void VYNRemux::beginRemux()
         stopRemux();
         return;
     }
+
+    // A path typed into the table and not yet written joins this run.
+    FinishEditing(ui->tableView);
 
     QFileInfoList overwrites = queueModel->checkForOverwrites();
     if (!overwrites.isEmpty()) {
@@ -686,6 +706,7 @@ void VYNRemux::AutoRemux(QString inFile, QString outFile)
     if (inFile.isEmpty() || outFile.isEmpty() || !autoRemux)
         return;
 
+    FinishEditing(ui->tableView);
     ui->progressBar->setVisible(true);
     emit remux(inFile, outFile);
     autoTargetFile = outFile;
@@ -764,25 +785,30 @@ bool VYNRemux::stopRemux()
 
 void VYNRemux::clearFinished()
 {
+    FinishEditing(ui->tableView);
     queueModel->clearFinished();
 }
 
 void VYNRemux::clearAll()
 {
+    FinishEditing(ui->tableView);
     queueModel->clearAll();
 }
 
 void VYNRemux::closeEvent(QCloseEvent *event)
 {
-    if (!stopRemux())
+    if (!stopRemux()) {
         event->ignore();
-    else
-        QDialog::closeEvent(event);
+        return;
+    }
+    FinishEditing(ui->tableView);
+    QDialog::closeEvent(event);
 }
 
 void VYNRemux::reject()
 {
     if (!stopRemux())
         return;
+    FinishEditing(ui->tableView);
     QDialog::reject();
 }

@@ -95,6 +95,9 @@ public:
     void handleBrowse(QWidget *container) const;
     void handleClear(QWidget *container) const;
 
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
 private slots:
     void updateText();
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "main-window/window_basic_main.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -33,7 +34,7 @@ QString Description(vyn_property_t *prop)
 
 // A button the theme gives only an icon; name is what a screen reader says.
 template <typename Slot>
-void NewButton(QLayout *layout, WidgetInfo *info, const char *themeIcon, Slot method, const QString &name)
+QPushButton *NewButton(QLayout *layout, WidgetInfo *info, const char *themeIcon, Slot method, const QString &name)
 {
     QPushButton *button = new QPushButton();
     button->setAccessibleName(name);
@@ -43,6 +44,7 @@ void NewButton(QLayout *layout, WidgetInfo *info, const char *themeIcon, Slot me
 
     QObject::connect(button, &QPushButton::clicked, info, method);
     layout->addWidget(button);
+    return button;
 }
 
 } // namespace
@@ -83,7 +85,8 @@ void VYNPropertiesView::AddEditableList(vyn_property_t *prop, QFormLayout *layou
     const QString description = Description(prop);
     NewButton(sideLayout, info, "addIconSmall", &WidgetInfo::EditListAdd,
               QTStr("Basic.PropertiesWindow.AddEditableListEntry").arg(description));
-    NewButton(sideLayout, info, "removeIconSmall", &WidgetInfo::EditListRemove, QTStr("Remove"));
+    // Return in the dialog around the list confirms it; it never removes entries.
+    KeepReturnOff(NewButton(sideLayout, info, "removeIconSmall", &WidgetInfo::EditListRemove, QTStr("Remove")));
     NewButton(sideLayout, info, "configIconSmall", &WidgetInfo::EditListEdit,
               QTStr("Basic.PropertiesWindow.EditEditableListEntry").arg(description));
     NewButton(sideLayout, info, "upArrowIconSmall", &WidgetInfo::EditListUp, QTStr("MoveUp"));

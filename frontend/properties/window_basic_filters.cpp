@@ -1,6 +1,8 @@
 #include "properties/window_basic_filters.hpp"
 
 #include <QCloseEvent>
+#include <QListWidget>
+#include <QSignalBlocker>
 #include <QSplitterHandle>
 
 #include <graphics/graphics.h>
@@ -11,6 +13,7 @@
 #include "properties/visibility_item_widget.hpp"
 #include "scene-editing/source_collection_watch.hpp"
 #include "shell/accessible_rows.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -69,7 +72,6 @@ VYNBasicFilters::VYNBasicFilters(QWidget *parent, VYNSource source_)
 
     QPushButton *close = form->buttonBox->button(QDialogButtonBox::Close);
     connect(close, &QPushButton::clicked, this, &VYNBasicFilters::close);
-    close->setDefault(true);
     connect(form->buttonBox->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
             &VYNBasicFilters::ResetFilters);
 
@@ -78,18 +80,9 @@ VYNBasicFilters::VYNBasicFilters(QWidget *parent, VYNSource source_)
     bool audioOnly = (flags & VYN_SOURCE_VIDEO) == 0;
     bool async = (flags & VYN_SOURCE_ASYNC) != 0;
 
-    if (!async && !audio) {
-        form->asyncWidget->setVisible(false);
-        form->separatorLine->setVisible(false);
-    }
-    if (audioOnly) {
-        form->effectWidget->setVisible(false);
-        form->separatorLine->setVisible(false);
+    if (audioOnly || (audio && !async))
         form->asyncLabel->setText(QTStr("Basic.Filters.AudioFilters"));
-    }
-    if (audio && !audioOnly && !async)
-        form->asyncLabel->setText(QTStr("Basic.Filters.AudioFilters"));
-
+    UpdateListsShown();
     UpdateSplitter(false);
 
     vyn_source_inc_showing(source);
@@ -125,6 +118,11 @@ VYNBasicFilters::VYNBasicFilters(QWidget *parent, VYNSource source_)
     renameEffect->setShortcut({Qt::Key_Return});
 
     UpdateFilters();
+
+    // Close is the default button; Restore Defaults answers only a click. The
+    // focus starts in the list whose filter is selected.
+    bool asyncSelected = form->asyncFilters->currentRow() >= 0 || !form->effectWidget->isVisibleTo(this);
+    SetReturnButton(this, close, asyncSelected ? form->asyncFilters : form->effectFilters);
 }
 
 VYNBasicFilters::~VYNBasicFilters()
@@ -199,6 +197,19 @@ VYNSource VYNBasicFilters::CurrentFilter(QListWidget *list) const
     return item ? item->data(Qt::UserRole).value<VYNSource>() : VYNSource();
 }
 
+void VYNBasicFilters::UpdateListsShown()
+{
+    // A list is there for the filters the source can run, and also while it
+    // holds one that the source cannot run (kept from an older collection),
+    // so that the filter is seen and can be removed.
+    uint32_t flags = vyn_source_get_output_flags(source);
+    bool asyncShown = (flags & (VYN_SOURCE_AUDIO | VYN_SOURCE_ASYNC)) != 0 || form->asyncFilters->count() > 0;
+    bool effectShown = (flags & VYN_SOURCE_VIDEO) != 0 || form->effectFilters->count() > 0;
+    form->asyncWidget->setVisible(asyncShown);
+    form->effectWidget->setVisible(effectShown);
+    form->separatorLine->setVisible(asyncShown && effectShown);
+}
+
 void VYNBasicFilters::UpdateSplitter(bool show)
 {
     bool enable = show && (vyn_source_get_output_flags(source) & VYN_SOURCE_VIDEO) != 0;
@@ -250,6 +261,7 @@ void VYNBasicFilters::AddFilter(VYNSource filter, bool focus)
         list->setCurrentItem(item);
 
     SetupVisibilityItem(list, item, filter);
+    UpdateListsShown();
 }
 
 void VYNBasicFilters::RemoveFilter(VYNSource filter)
@@ -262,6 +274,7 @@ void VYNBasicFilters::RemoveFilter(VYNSource filter)
         QListWidgetItem *item = list->item(i);
         if (item->data(Qt::UserRole).value<VYNSource>() == filter) {
             DeleteListItem(list, item);
+            UpdateListsShown();
             break;
         }
     }
@@ -304,13 +317,18 @@ void VYNBasicFilters::ReorderFilter(QListWidget *list, vyn_source_t *filter, siz
 
         if ((int)index != i) {
             bool sel = list->currentRow() == i;
-            listItem = TakeListItem(list, i);
-            if (listItem) {
-                list->insertItem((int)index, listItem);
-                SetupVisibilityItem(list, listItem, filter);
-                if (sel)
-                    list->setCurrentRow((int)index);
+            {
+                // The row moves with its settings shown: the neighbour that is
+                // current while it is out of the list shows nothing.
+                QSignalBlocker blocker(list);
+                listItem = TakeListItem(list, i);
+                if (listItem) {
+                    list->insertItem((int)index, listItem);
+                    SetupVisibilityItem(list, listItem, filter);
+                }
             }
+            if (listItem && sel)
+                list->setCurrentRow((int)index);
         }
         return;
     }
@@ -354,26 +372,57 @@ void VYNBasicFilters::UpdatePropertiesView(int row, bool async)
     propertiesView->show();
 }
 
+// One row of the two lists is current at a time, and the settings below are
+// its filter's: a row that becomes current takes the other list's current row
+// and selection away, so that no row stays highlighted without its settings,
+// and a row that moves, goes or comes in the other list takes nothing over.
+void VYNBasicFilters::CurrentRowChanged(QListWidget *list, int row)
+{
+    bool async = list == form->asyncFilters;
+    if (row != -1) {
+        QListWidget *other = async ? form->effectFilters : form->asyncFilters;
+        if (other->currentItem() || !other->selectedItems().isEmpty()) {
+            QSignalBlocker blocker(other);
+            other->setCurrentItem(nullptr, QItemSelectionModel::Clear);
+        }
+        // The keyboard focus makes a row current without selecting it.
+        if (QListWidgetItem *item = list->item(row); item && !item->isSelected())
+            item->setSelected(true);
+        asyncListFocused = async;
+    }
+    UpdatePropertiesView(row, async);
+}
+
+// Focusing a list whose rows are not current (an empty list, a click beside
+// its rows) leaves the shown filter and the list the commands act on alone.
+void VYNBasicFilters::ListFocused(QListWidget *list)
+{
+    int row = list->currentRow();
+    if (row == -1)
+        return;
+    bool async = list == form->asyncFilters;
+    UpdatePropertiesView(row, async);
+    asyncListFocused = async;
+}
+
 void VYNBasicFilters::on_asyncFilters_currentRowChanged(int row)
 {
-    UpdatePropertiesView(row, true);
+    CurrentRowChanged(form->asyncFilters, row);
 }
 
 void VYNBasicFilters::on_effectFilters_currentRowChanged(int row)
 {
-    UpdatePropertiesView(row, false);
+    CurrentRowChanged(form->effectFilters, row);
 }
 
 void VYNBasicFilters::on_asyncFilters_GotFocus()
 {
-    UpdatePropertiesView(form->asyncFilters->currentRow(), true);
-    asyncListFocused = true;
+    ListFocused(form->asyncFilters);
 }
 
 void VYNBasicFilters::on_effectFilters_GotFocus()
 {
-    UpdatePropertiesView(form->effectFilters->currentRow(), false);
-    asyncListFocused = false;
+    ListFocused(form->effectFilters);
 }
 
 void VYNBasicFilters::MoveCurrentFilter(QListWidget *list, enum vyn_order_movement movement)

@@ -89,9 +89,14 @@ private:
     static void DrawPreview(void *data, uint32_t cx, uint32_t cy);
     void RemoveDrawCallback();
 
+    // Shows each list when the source can run its kind of filters or it
+    // holds rows.
+    void UpdateListsShown();
     void UpdateSplitter(bool show);
     void UpdateSplitter();
     void UpdatePropertiesView(int row, bool async);
+    void CurrentRowChanged(QListWidget *list, int row);
+    void ListFocused(QListWidget *list);
     void ReorderFilter(QListWidget *list, vyn_source_t *filter, size_t index);
     // The list that shows the filter: asynchronous and audio filters in the
     // first, video filters in the effect list.

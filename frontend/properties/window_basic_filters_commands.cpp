@@ -319,6 +319,14 @@ void VYNBasicFilters::DuplicateItem(QListWidgetItem *item)
         return;
 
     std::string filterName = NameOrEmpty(filter);
+    // A filter the source cannot run (kept from an older collection) is
+    // shown so that it can be removed, not multiplied.
+    if (!vyn_source_filter_compatible(source, filter)) {
+        blog(LOG_WARNING, "Filter '%s' (%s) was not duplicated: source '%s' cannot run it", filterName.c_str(),
+             vyn_source_get_id(filter), NameOrEmpty(source));
+        return;
+    }
+
     std::string name;
     if (!AskForFilterName(this, source, filterName, name))
         return;

@@ -1,6 +1,7 @@
 #include "properties/window_basic_properties.hpp"
 
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPushButton>
 
@@ -12,6 +13,7 @@
 #include "properties/properties_view.hpp"
 #include "properties/window_basic_interaction.hpp"
 #include "scene-editing/source_collection_watch.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -136,6 +138,9 @@ VYNBasicProperties::VYNBasicProperties(QWidget *parent, VYNSource source_)
         connect(view, &VYNPropertiesView::PropertiesRefreshed, this, &VYNBasicProperties::AddPreviewButton);
 
     view->show();
+    // Return confirms with OK; Restore Defaults answers only a click. The
+    // form is built only once the window is up, so the focus starts on OK.
+    SetReturnButton(this, ui->buttonBox->button(QDialogButtonBox::Ok), nullptr);
     installEventFilter(CreateShortcutFilter(this));
 
     const char *name = vyn_source_get_name(source);

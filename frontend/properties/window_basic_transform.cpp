@@ -9,6 +9,7 @@
 
 #include "canvas/scene_tree_walk.hpp"
 #include "main-window/window_basic_main.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/shortcut_filter.hpp"
 #include "shell/vyn_app.hpp"
@@ -82,7 +83,8 @@ VYNBasicTransform::VYNBasicTransform(VYNBasic *parent) : QDialog(parent), ui(new
     for (QSpinBox *box : {ui->cropLeft, ui->cropRight, ui->cropTop, ui->cropBottom})
         HookWidget(box, &QSpinBox::valueChanged, &VYNBasicTransform::OnCropChanged);
 
-    ui->buttonBox->button(QDialogButtonBox::Close)->setDefault(true);
+    // Return closes the dialog; Reset answers only a click.
+    SetReturnButton(this, ui->buttonBox->button(QDialogButtonBox::Close), ui->positionX);
     connect(ui->buttonBox->button(QDialogButtonBox::Reset), &QPushButton::clicked, this,
             &VYNBasicTransform::on_resetButton_clicked);
 

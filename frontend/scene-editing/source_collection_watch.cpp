@@ -55,6 +55,14 @@ bool OnOutputChannel(vyn_source_t *source)
     return false;
 }
 
+// Scenes belong to the collection until they are removed; audio devices and
+// the transition while they are on an output channel; any other source while
+// an item of the collection shows it.
+bool InCollection(vyn_source_t *source, const std::unordered_set<vyn_source_t *> &shown)
+{
+    return vyn_scene_from_source(source) || OnOutputChannel(source) || shown.count(source) != 0;
+}
+
 } // namespace
 
 // The signals of every scene and group, shared by the watches while any
@@ -193,7 +201,12 @@ SourceCollectionWatch::SourceCollectionWatch(vyn_source_t *source_, QObject *par
     removedSignal.Connect(vyn_source_get_signal_handler(source_), "remove", SourceRemoved, this);
     scenes = SourceCollectionScenes::Get();
     scenes->watches.push_back(this);
-    Recheck(SourceCollectionScenes::ShownSources());
+    // A source already removed is told from the event loop, once the window
+    // that makes this watch has connected to it.
+    if (vyn_source_removed(source_))
+        QMetaObject::invokeMethod(this, &SourceCollectionWatch::Leave, Qt::QueuedConnection);
+    else
+        present = InCollection(source_, SourceCollectionScenes::ShownSources());
 }
 
 SourceCollectionWatch::~SourceCollectionWatch()
@@ -216,9 +229,7 @@ void SourceCollectionWatch::Recheck(const std::unordered_set<vyn_source_t *> &sh
         return;
     }
 
-    // Scenes belong to the collection until they are removed; audio devices
-    // and the transition while they are on an output channel.
-    const bool now = vyn_scene_from_source(strong) || OnOutputChannel(strong) || shown.count(strong.Get()) != 0;
+    const bool now = InCollection(strong, shown);
     if (present && !now) {
         Leave();
         return;

@@ -27,7 +27,8 @@ public:
     ~SourceCollectionWatch() override;
 
 signals:
-    // Emitted once, on the GUI thread, when the source has left.
+    // Emitted once, on the GUI thread, when the source has left; for a
+    // source already removed, from the event loop after the constructor.
     void LeftCollection();
 
 private slots:

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,118 @@ SourceTree::~SourceTree()
 {
     // The main window and its undo history are already gone here.
     ClearPendingGroup();
+
+    // The rows go after the list's members: they let go of their items now.
+    for (SourceTreeItem *row : findChildren<SourceTreeItem *>())
+        row->DisconnectSignals();
+}
+
+void SourceTree::FollowItem(SourceTreeItem *row, vyn_sceneitem_t *item, vyn_source_t *scene)
+{
+    FollowedScene &followed = followedScenes[scene];
+    if (followed.rows++ == 0) {
+        signal_handler_t *handler = vyn_source_get_signal_handler(scene);
+        followed.connections.emplace_back(handler, "remove", SceneRemoved, this);
+        followed.connections.emplace_back(handler, "item_remove", ItemRemoved, this);
+        followed.connections.emplace_back(handler, "item_select", ItemSelected, this);
+        followed.connections.emplace_back(handler, "item_deselect", ItemDeselected, this);
+        followed.connections.emplace_back(handler, "item_visible", ItemVisible, this);
+        followed.connections.emplace_back(handler, "item_locked", ItemLocked, this);
+    }
+    std::lock_guard lock(followingMutex);
+    followingRows[item] = FollowingRow{row, scene};
+}
+
+void SourceTree::StopFollowing(SourceTreeItem *row, vyn_sceneitem_t *item, vyn_source_t *scene)
+{
+    {
+        // A row that replaced this one for the item keeps it.
+        std::lock_guard lock(followingMutex);
+        auto found = followingRows.find(item);
+        if (found != followingRows.end() && found->second.row == row)
+            followingRows.erase(found);
+    }
+
+    // Disconnected without the mutex: a signal being raised holds the
+    // scene's connections while it waits for the mutex.
+    auto followed = followedScenes.find(scene);
+    if (followed != followedScenes.end() && --followed->second.rows == 0) {
+        std::vector<VYNSignal> connections = std::move(followed->second.connections);
+        followedScenes.erase(followed);
+    }
+}
+
+void SourceTree::InvokeRow(vyn_sceneitem_t *item, const char *slot, QGenericArgument argument)
+{
+    std::unique_lock lock(followingMutex);
+    auto found = followingRows.find(item);
+    if (found == followingRows.end())
+        return;
+    SourceTreeItem *row = found->second.row;
+    if (QThread::currentThread() == thread()) {
+        // Only this thread deletes rows; the slot may change the rows.
+        lock.unlock();
+        QMetaObject::invokeMethod(row, slot, Qt::DirectConnection, argument);
+    } else {
+        // Posted while the row cannot go.
+        QMetaObject::invokeMethod(row, slot, Qt::QueuedConnection, argument);
+    }
+}
+
+static vyn_sceneitem_t *SignalItem(calldata_t *params)
+{
+    return static_cast<vyn_sceneitem_t *>(calldata_ptr(params, "item"));
+}
+
+void SourceTree::ItemSelected(void *data, calldata_t *params)
+{
+    static_cast<SourceTree *>(data)->InvokeRow(SignalItem(params), "Select");
+}
+
+void SourceTree::ItemDeselected(void *data, calldata_t *params)
+{
+    static_cast<SourceTree *>(data)->InvokeRow(SignalItem(params), "Deselect");
+}
+
+void SourceTree::ItemVisible(void *data, calldata_t *params)
+{
+    bool visible = calldata_bool(params, "visible");
+    static_cast<SourceTree *>(data)->InvokeRow(SignalItem(params), "VisibilityChanged", Q_ARG(bool, visible));
+}
+
+void SourceTree::ItemLocked(void *data, calldata_t *params)
+{
+    bool locked = calldata_bool(params, "locked");
+    static_cast<SourceTree *>(data)->InvokeRow(SignalItem(params), "LockedChanged", Q_ARG(bool, locked));
+}
+
+void SourceTree::ItemRemoved(void *data, calldata_t *params)
+{
+    auto *tree = static_cast<SourceTree *>(data);
+    vyn_sceneitem_t *item = SignalItem(params);
+    {
+        std::lock_guard lock(tree->followingMutex);
+        if (!item || tree->followingRows.count(item) == 0)
+            return;
+    }
+    QMetaObject::invokeMethod(tree, "Remove", Q_ARG(VYNSceneItem, VYNSceneItem(item)));
+    tree->InvokeRow(item, "Clear");
+}
+
+// The rows of a removed scene or group let go of their items.
+void SourceTree::SceneRemoved(void *data, calldata_t *params)
+{
+    auto *tree = static_cast<SourceTree *>(data);
+    auto *scene = static_cast<vyn_source_t *>(calldata_ptr(params, "source"));
+    std::vector<vyn_sceneitem_t *> items;
+    {
+        std::lock_guard lock(tree->followingMutex);
+        for (const auto &[item, following] : tree->followingRows)
+            if (following.scene == scene)
+                items.push_back(item);
+    }
+    for (vyn_sceneitem_t *item : items)
+        tree->InvokeRow(item, "Clear");
 }
 
 VYNBasic *SourceTree::Main() const
@@ -194,7 +307,10 @@ void SourceTree::SelectItem(vyn_sceneitem_t *item, bool select)
     if (row == -1)
         return;
 
+    // The engine echoes every selection the list makes: the list has it.
     QModelIndex index = stm->createIndex(row, 0);
+    if (selectionModel()->isSelected(index) == select)
+        return;
     selectionModel()->select(index, select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
@@ -216,8 +332,14 @@ void SourceTree::selectionChanged(const QItemSelection &selected, const QItemSel
     for (const QItemSelection *changed : {&selected, &deselected}) {
         for (const QModelIndex &index : changed->indexes()) {
             if (SourceTreeItem *row = GetItemWidget(index.row()))
-                row->UpdateNameColor();
+                row->UpdateNameColor(changed == &selected);
         }
+    }
+
+    // Once for the whole change, not once for every row of a select all.
+    if (VYNBasic *main = Main()) {
+        main->UpdateContextBarDeferred(false);
+        main->UpdateEditMenu();
     }
 }
 

@@ -11,7 +11,9 @@
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <vyn-frontend-api.h>
@@ -51,8 +53,10 @@ public:
     // Shows the icon the theme now gives the row's kind of source.
     void UpdateIcon();
     // Gives the name the colour that reads on the row's background: a hidden
-    // source's grey, except on the selection colour.
+    // source's grey, except on the selection colour. The list tells whether
+    // the row is selected where it knows.
     void UpdateNameColor();
+    void UpdateNameColor(bool selected);
     bool IsEditing() const { return nameEditor != nullptr; }
     SourceRowKind Kind() const { return rowKind; }
     vyn_sceneitem_t *SceneItem() const { return sceneItem; }
@@ -83,11 +87,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    static void ItemRemoved(void *data, calldata_t *params);
-    static void ItemVisible(void *data, calldata_t *params);
-    static void ItemLocked(void *data, calldata_t *params);
-    static void ItemSelect(void *data, calldata_t *params);
-    static void ItemDeselect(void *data, calldata_t *params);
     static void GroupReorder(void *data, calldata_t *params);
     static void SourceRenamed(void *data, calldata_t *params);
     static void SourceRemoved(void *data, calldata_t *params);
@@ -108,14 +107,12 @@ private:
     std::string editedName;
     SourceTree *view = nullptr;
     VYNSceneItem sceneItem;
+    // The item and scene whose signals the list hands this row, while it
+    // does.
+    vyn_sceneitem_t *followedItem = nullptr;
+    vyn_source_t *followedScene = nullptr;
 
-    VYNSignal sceneRemovedConn;
-    VYNSignal itemRemovedConn;
     VYNSignal groupReorderConn;
-    VYNSignal itemSelectConn;
-    VYNSignal itemDeselectConn;
-    VYNSignal itemVisibleConn;
-    VYNSignal itemLockedConn;
     VYNSignal sourceRenameConn;
     VYNSignal sourceRemoveConn;
 };
@@ -170,6 +167,10 @@ private:
     SourceTree *view;
     std::vector<VYNSceneItem> rows;
     bool containsGroups = false;
+    // The row of each listed item, made again by the first lookup after the
+    // rows changed: rows look themselves up as they are built and selected.
+    mutable std::unordered_map<vyn_sceneitem_t *, int> rowOfItem;
+    mutable bool rowOfItemCurrent = false;
 };
 
 // Gives each row the height of its row widget.
@@ -219,6 +220,11 @@ public:
     // Resumes recording without an entry: the collection is going away.
     void DropPendingGroup();
 
+    // Hands the row the signals of its item in `scene` (its scene or group)
+    // from now on, until StopFollowing.
+    void FollowItem(SourceTreeItem *row, vyn_sceneitem_t *item, vyn_source_t *scene);
+    void StopFollowing(SourceTreeItem *row, vyn_sceneitem_t *item, vyn_source_t *scene);
+
 public slots:
     void ReorderItems();
     void RefreshItems();
@@ -243,6 +249,18 @@ private:
     // The scene reorder of a drop; runs inside the engine's atomic update.
     void ReorderScene(vyn_scene_t *scene, vyn_sceneitem_t *dropGroup, bool hasGroups, int first, int last);
 
+    // The item signals of the scenes and groups the rows show: one
+    // connection per scene and signal for all its rows, handed to the row of
+    // the item, so that a change of one item does not call every row.
+    static void ItemSelected(void *data, calldata_t *params);
+    static void ItemDeselected(void *data, calldata_t *params);
+    static void ItemVisible(void *data, calldata_t *params);
+    static void ItemLocked(void *data, calldata_t *params);
+    static void ItemRemoved(void *data, calldata_t *params);
+    static void SceneRemoved(void *data, calldata_t *params);
+    // Calls the row's slot: at once on the GUI thread, posted from others.
+    void InvokeRow(vyn_sceneitem_t *item, const char *slot, QGenericArgument argument = QGenericArgument());
+
     bool dropReorderActive = false;
     bool emptyTextPrepared = false;
     QStaticText emptyText;
@@ -251,4 +269,18 @@ private:
     VYNWeakSource pendingGroupScene;
     bool showIcons = true;
     SourceTreeModel *stm = nullptr;
+
+    struct FollowedScene {
+        int rows = 0;
+        std::vector<VYNSignal> connections;
+    };
+    struct FollowingRow {
+        SourceTreeItem *row;
+        vyn_source_t *scene;
+    };
+    // GUI thread.
+    std::unordered_map<vyn_source_t *, FollowedScene> followedScenes;
+    // Read by the engine's threads too.
+    std::mutex followingMutex;
+    std::unordered_map<vyn_sceneitem_t *, FollowingRow> followingRows;
 };

@@ -26,11 +26,6 @@ vyn_source_t *ContainingSceneSource(vyn_sceneitem_t *item)
     return vyn_scene_get_source(vyn_sceneitem_get_scene(item));
 }
 
-bool SignalIsFor(calldata_t *params, vyn_sceneitem_t *item)
-{
-    return calldata_ptr(params, "item") == item;
-}
-
 void SetItemVisible(const std::string &sceneName, int64_t id, bool visible)
 {
     VYNSourceAutoRelease source = vyn_get_source_by_name(sceneName.c_str());
@@ -227,13 +222,9 @@ void SourceTreeItem::ReconnectSignals()
 
     DisconnectSignals();
 
-    signal_handler_t *sceneSignals = vyn_source_get_signal_handler(ContainingSceneSource(sceneItem));
-    sceneRemovedConn = VYNSignal(sceneSignals, "remove", ItemRemoved, this);
-    itemRemovedConn = VYNSignal(sceneSignals, "item_remove", ItemRemoved, this);
-    itemSelectConn = VYNSignal(sceneSignals, "item_select", ItemSelect, this);
-    itemDeselectConn = VYNSignal(sceneSignals, "item_deselect", ItemDeselect, this);
-    itemVisibleConn = VYNSignal(sceneSignals, "item_visible", ItemVisible, this);
-    itemLockedConn = VYNSignal(sceneSignals, "item_locked", ItemLocked, this);
+    followedItem = sceneItem;
+    followedScene = ContainingSceneSource(sceneItem);
+    view->FollowItem(this, followedItem, followedScene);
 
     vyn_source_t *source = vyn_sceneitem_get_source(sceneItem);
     signal_handler_t *sourceSignals = vyn_source_get_signal_handler(source);
@@ -246,56 +237,14 @@ void SourceTreeItem::ReconnectSignals()
 
 void SourceTreeItem::DisconnectSignals()
 {
-    sceneRemovedConn.Disconnect();
-    itemRemovedConn.Disconnect();
-    itemSelectConn.Disconnect();
-    itemDeselectConn.Disconnect();
-    itemVisibleConn.Disconnect();
-    itemLockedConn.Disconnect();
+    if (followedItem) {
+        view->StopFollowing(this, followedItem, followedScene);
+        followedItem = nullptr;
+        followedScene = nullptr;
+    }
     sourceRenameConn.Disconnect();
     sourceRemoveConn.Disconnect();
     groupReorderConn.Disconnect();
-}
-
-void SourceTreeItem::ItemRemoved(void *data, calldata_t *params)
-{
-    auto *row = static_cast<SourceTreeItem *>(data);
-    auto *item = static_cast<vyn_sceneitem_t *>(calldata_ptr(params, "item"));
-
-    if (item && item == row->sceneItem) {
-        QMetaObject::invokeMethod(row->view, "Remove", Q_ARG(VYNSceneItem, VYNSceneItem(item)));
-        QMetaObject::invokeMethod(row, "Clear");
-    } else if (!item) {
-        QMetaObject::invokeMethod(row, "Clear");
-    }
-}
-
-void SourceTreeItem::ItemVisible(void *data, calldata_t *params)
-{
-    auto *row = static_cast<SourceTreeItem *>(data);
-    if (SignalIsFor(params, row->sceneItem))
-        QMetaObject::invokeMethod(row, "VisibilityChanged", Q_ARG(bool, calldata_bool(params, "visible")));
-}
-
-void SourceTreeItem::ItemLocked(void *data, calldata_t *params)
-{
-    auto *row = static_cast<SourceTreeItem *>(data);
-    if (SignalIsFor(params, row->sceneItem))
-        QMetaObject::invokeMethod(row, "LockedChanged", Q_ARG(bool, calldata_bool(params, "locked")));
-}
-
-void SourceTreeItem::ItemSelect(void *data, calldata_t *params)
-{
-    auto *row = static_cast<SourceTreeItem *>(data);
-    if (SignalIsFor(params, row->sceneItem))
-        QMetaObject::invokeMethod(row, "Select");
-}
-
-void SourceTreeItem::ItemDeselect(void *data, calldata_t *params)
-{
-    auto *row = static_cast<SourceTreeItem *>(data);
-    if (SignalIsFor(params, row->sceneItem))
-        QMetaObject::invokeMethod(row, "Deselect");
 }
 
 void SourceTreeItem::GroupReorder(void *data, calldata_t *)
@@ -334,15 +283,22 @@ void SourceTreeItem::VisibilityChanged(bool visible)
 
 // A hidden source's name is greyed like a disabled control, which cannot be
 // read on the selection colour: a selected row shows it in the colour of any
-// other name.
+// other name. Most names are not greyed: their rows are not looked up.
 void SourceTreeItem::UpdateNameColor()
 {
-    int row = sceneItem ? view->GetStm()->Find(sceneItem) : -1;
-    QItemSelectionModel *selection = view->selectionModel();
-    bool onSelection =
-        !nameLabel->isEnabled() && row >= 0 && selection && selection->isSelected(view->GetStm()->index(row));
+    bool selected = false;
+    if (!nameLabel->isEnabled() && sceneItem) {
+        int row = view->GetStm()->Find(sceneItem);
+        QItemSelectionModel *selection = view->selectionModel();
+        selected = row >= 0 && selection && selection->isSelected(view->GetStm()->index(row));
+    }
+    UpdateNameColor(selected);
+}
+
+void SourceTreeItem::UpdateNameColor(bool selected)
+{
     QString sheet;
-    if (onSelection) {
+    if (selected && !nameLabel->isEnabled()) {
         QColor text = view->palette().color(QPalette::Active, QPalette::WindowText);
         sheet = QString("color: %1;").arg(text.name(QColor::HexArgb));
     }
@@ -373,22 +329,16 @@ void SourceTreeItem::ExpandClicked(bool checked)
         view->GetStm()->ExpandGroup(sceneItem);
 }
 
+// A change of the list's selection brings the window's menus and context
+// bar up to date (SourceTree::selectionChanged).
 void SourceTreeItem::Select()
 {
     view->SelectItem(sceneItem, true);
-    if (VYNBasic *main = view->Main()) {
-        main->UpdateContextBarDeferred(false);
-        main->UpdateEditMenu();
-    }
 }
 
 void SourceTreeItem::Deselect()
 {
     view->SelectItem(sceneItem, false);
-    if (VYNBasic *main = view->Main()) {
-        main->UpdateContextBarDeferred(false);
-        main->UpdateEditMenu();
-    }
 }
 
 void SourceTreeItem::Clear()

@@ -3,6 +3,9 @@
 
 #include "scene-editing/source_tree.hpp"
 
+#include <QItemSelection>
+#include <QItemSelectionModel>
+
 #include <algorithm>
 
 #include "canvas/scene_tree_walk.hpp"
@@ -55,6 +58,20 @@ VYNScene SourceTreeModel::EditedScene() const
 SourceTreeModel::SourceTreeModel(SourceTree *view_) : QAbstractListModel(view_), view(view_)
 {
     vyn_frontend_add_event_callback(VYNFrontendEvent, this);
+
+    // Every change of the rows, the list's own and those of drops, is made
+    // between these signals.
+    auto rowsChanged = [this] { rowOfItemCurrent = false; };
+    connect(this, &QAbstractItemModel::rowsAboutToBeInserted, this, rowsChanged);
+    connect(this, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+    connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this, rowsChanged);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+    connect(this, &QAbstractItemModel::rowsAboutToBeMoved, this, rowsChanged);
+    connect(this, &QAbstractItemModel::rowsMoved, this, rowsChanged);
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, rowsChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, rowsChanged);
+    connect(this, &QAbstractItemModel::layoutAboutToBeChanged, this, rowsChanged);
+    connect(this, &QAbstractItemModel::layoutChanged, this, rowsChanged);
 }
 
 SourceTreeModel::~SourceTreeModel()
@@ -118,11 +135,15 @@ VYNSceneItem SourceTreeModel::Get(int row) const
 
 int SourceTreeModel::Find(vyn_sceneitem_t *item) const
 {
-    for (size_t i = 0; i < rows.size(); i++) {
-        if (rows[i] == item)
-            return int(i);
+    if (!rowOfItemCurrent) {
+        rowOfItem.clear();
+        rowOfItem.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); i++)
+            rowOfItem.emplace(rows[i].Get(), int(i));
+        rowOfItemCurrent = true;
     }
-    return -1;
+    auto found = rowOfItem.find(item);
+    return found == rowOfItem.end() ? -1 : found->second;
 }
 
 void SourceTreeModel::Clear()
@@ -147,12 +168,25 @@ void SourceTreeModel::SceneChanged()
 
     view->ResetWidgets();
 
-    QItemSelectionModel *selection = view->selectionModel();
+    // The reset left nothing selected: the items selected in the scene are
+    // selected in one change, each run of neighbouring rows as one range.
+    QItemSelection selected;
     for (int i = 0; i < Count(); i++) {
-        QModelIndex index = createIndex(i, 0);
-        selection->select(index, vyn_sceneitem_selected(rows[size_t(i)]) ? QItemSelectionModel::Select
-                                                                         : QItemSelectionModel::Deselect);
+        if (!vyn_sceneitem_selected(rows[size_t(i)]))
+            continue;
+        int last = i;
+        while (last + 1 < Count() && vyn_sceneitem_selected(rows[size_t(last + 1)]))
+            last++;
+        selected.select(createIndex(i, 0), createIndex(last, 0));
+        i = last;
     }
+    if (!selected.isEmpty())
+        view->selectionModel()->select(selected, QItemSelectionModel::Select);
+
+    // The selection came back from the items without their select signals:
+    // the Edit menu's actions and their shortcuts follow it here.
+    if (VYNBasic *main = view->Main())
+        main->UpdateEditMenu();
 }
 
 void SourceTreeModel::ReorderItems()

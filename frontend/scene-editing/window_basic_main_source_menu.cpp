@@ -174,6 +174,10 @@ void VYNBasic::AddBlendingMethodMenu(QMenu *menu, vyn_sceneitem_t *item)
 
 void VYNBasic::BuildSourcePopupMenu(QMenu &popup, int idx, bool preview, QMenu *addSourceMenu)
 {
+    // The Edit menu's actions shown here hang on the selection and on the
+    // sources' filters, which may have changed since they were last set.
+    UpdateEditMenu();
+
     if (preview) {
         QAction *enable = popup.addAction(QTStr("Basic.Main.PreviewConextMenu.Enable"), this, SLOT(TogglePreview()));
         enable->setCheckable(true);

@@ -24,6 +24,7 @@
 #include "autoconfig/auth_base.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "shell/command_line.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/ff_util.hpp"
 #include "shell/hotkey_edit.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -96,6 +97,11 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
 
     // Nothing is pending when the dialog opens.
     ui->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(false);
+    // Return confirms with OK; it never clears the hotkey filter or lets an
+    // account go.
+    SetReturnButton(this, ui->buttonBox->button(QDialogButtonBox::Ok), ui->listWidget);
+    KeepReturnOff(ui->hotkeyFilterReset);
+    KeepReturnOff(ui->disconnectAccount);
     ff_init();
 
     installEventFilter(new SettingsEventFilter(this));

@@ -16,8 +16,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QVBoxLayout>
 
 #include <cstring>
 #include <functional>
@@ -84,9 +86,8 @@ const char *SimplePresetKey(const QString &family)
     return "Preset";
 }
 
-// The form layout that holds `widget`, and its row there; null and -1
-// outside one.
-std::pair<QFormLayout *, int> FormRowOf(QWidget *widget)
+// The form layout that holds `widget` in one of its rows; null outside one.
+QFormLayout *FormHolding(QWidget *widget)
 {
     QWidget *parent = widget->parentWidget();
     auto *form = qobject_cast<QFormLayout *>(parent ? parent->layout() : nullptr);
@@ -94,7 +95,68 @@ std::pair<QFormLayout *, int> FormRowOf(QWidget *widget)
     QFormLayout::ItemRole role;
     if (form)
         form->getWidgetPosition(widget, &row, &role);
-    return {row != -1 ? form : nullptr, row};
+    return row != -1 ? form : nullptr;
+}
+
+// A note under a control, its text wrapped to the width the layout gives
+// it. Its size hint is the height of the text at that width: the settings
+// pages put their forms in boxes of a fixed height, which give each row its
+// size hint, and a plain wrapped label's hint assumes a width of its own
+// that cut lines off in a narrower column.
+class WrappedNote : public QLabel
+{
+public:
+    WrappedNote(const QString &text, QWidget *parent) : QLabel(text, parent) { setWordWrap(true); }
+
+    bool hasHeightForWidth() const override { return false; }
+    QSize sizeHint() const override { return AtWidth(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return AtWidth(QLabel::minimumSizeHint()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            updateGeometry();
+    }
+
+private:
+    // Before the layout has given it a width, the label's own guess.
+    QSize AtWidth(QSize hint) const
+    {
+        if (testAttribute(Qt::WA_Resized))
+            hint.setHeight(heightForWidth(width()));
+        return hint;
+    }
+};
+
+// The cell of the form that holds `box`, made a column that holds the box
+// and the notes under it the first time a note goes there; the box's parent
+// outside a form. A note in a row of its own got no height from a form that
+// hides a row after it (the recording encoder's rescale row hides while the
+// stream encoder is shared): the form's layout gave the hidden row's height
+// to the row that took its place. In the box's cell no row moves.
+QWidget *CellOf(QComboBox *box)
+{
+    QWidget *parent = box->parentWidget();
+    if (parent && parent->property("encoderCell").toBool())
+        return parent;
+    QFormLayout *form = FormHolding(box);
+    if (!form)
+        return parent;
+
+    // Screen readers named the box from its row's label, which now labels
+    // the cell.
+    if (auto *rowLabel = qobject_cast<QLabel *>(form->labelForField(box)); rowLabel && box->accessibleName().isEmpty())
+        box->setAccessibleName(rowLabel->text());
+
+    auto *cell = new QWidget(parent);
+    cell->setProperty("encoderCell", true);
+    delete form->replaceWidget(box, cell);
+    auto *column = new QVBoxLayout(cell);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(box);
+    return cell;
 }
 
 // Whether the box has an entry carrying `value`: what the fallback of an
@@ -350,14 +412,8 @@ void VYNBasicSettings::UpdateVodTrackSetting()
 void VYNBasicSettings::LoadOutputSettings()
 {
     loading = true;
-    for (QPointer<QLabel> &label : replacedEncoderLabels) {
-        if (!label)
-            continue;
-        if (auto [form, row] = FormRowOf(label); form)
-            form->removeRow(row);
-        else
-            delete label;
-    }
+    for (QPointer<QLabel> &label : replacedEncoderLabels)
+        delete label;
     replacedEncoderLabels.clear();
 
     ResetEncoders(false);
@@ -558,13 +614,10 @@ void VYNBasicSettings::ShowReplacedStoredEncoder(QComboBox *box, int row, const 
     box->setCurrentIndex(row);
     box->setProperty("changed", true);
 
-    auto *label = new QLabel(QTStr("Basic.Settings.Output.EncoderReplaced").arg(stored, box->currentText()), this);
+    auto *label = new WrappedNote(QTStr("Basic.Settings.Output.EncoderReplaced").arg(stored, box->currentText()), this);
     label->setObjectName("warningLabel");
-    label->setWordWrap(true);
-    if (auto [form, row] = FormRowOf(box); form)
-        form->insertRow(row + 1, label);
-    else if (QWidget *parent = box->parentWidget(); parent && parent->layout())
-        parent->layout()->addWidget(label);
+    if (QWidget *cell = CellOf(box); cell && cell->layout())
+        cell->layout()->addWidget(label);
     replacedEncoderLabels.push_back(label);
 
     // A choice in the box answers the message: it goes, and the page has a
@@ -1558,6 +1611,12 @@ void VYNBasicSettings::SaveOutputSettings()
 
     SaveEncoderSettings(streamEncoderView, "streamEncoder.json");
     SaveEncoderSettings(recordEncoderView, "recordEncoder.json");
+
+    // The profile now names the encoders shown: the notes of replaced ones
+    // have been answered.
+    for (QPointer<QLabel> &label : replacedEncoderLabels)
+        if (label)
+            label->hide();
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <util/dstr.h>
 
+#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -343,6 +344,11 @@ void VYNHotkeyWidget::AddEdit(vyn_key_combination_t combo, int index)
     remove->setToolTip(QTStr("Remove"));
     remove->setAccessibleName(QTStr("Remove"));
     remove->setEnabled(!rowRemoveButtons.empty());
+
+    // Return in the dialog confirms it; it never reverts, clears or removes a
+    // binding.
+    for (QPushButton *button : {revert, clear, remove})
+        KeepReturnOff(button);
 
     auto CurrentIndex = [this, remove] {
         auto it = std::find(rowRemoveButtons.begin(), rowRemoveButtons.end(), remove);

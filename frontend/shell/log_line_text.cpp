@@ -6,19 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-void AppendByteEscape(std::string &out, unsigned char byte)
-{
-    out += "\\x";
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 15];
-}
 
 // The length of the well-formed UTF-8 sequence at the start of text and its
 // code point; 0 when the bytes there are no UTF-8 (a stray continuation
@@ -61,33 +54,114 @@ bool BreaksLine(uint32_t codePoint)
     return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x2028 || codePoint == 0x2029;
 }
 
-// Where text longer than the limit is cut: at the limit, or before the
-// character that the limit would split.
-size_t CutPosition(const std::string &text)
+// The text of one log call as it is built, at most MaxLogTextLength bytes:
+// pieces are added whole while they fit, a run of characters up to the
+// last character that fits, and the first piece that does not fit ends
+// the text. An escape is one piece, so the text never ends inside one.
+class LogText
 {
-    size_t cut = MaxLogTextLength;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        cut--;
-    return cut;
+public:
+    bool Full() const { return full; }
+    std::string Take() { return std::move(text); }
+
+    // A run of well-formed UTF-8.
+    void AppendCharacters(std::string_view run)
+    {
+        if (full)
+            return;
+        size_t room = MaxLogTextLength - text.size();
+        if (run.size() <= room) {
+            text.append(run);
+            return;
+        }
+        while (room > 0 && (static_cast<unsigned char>(run[room]) & 0xC0) == 0x80)
+            room--;
+        text.append(run.substr(0, room));
+        full = true;
+    }
+
+    void AppendEscape(std::string_view escape)
+    {
+        if (full)
+            return;
+        if (escape.size() > MaxLogTextLength - text.size()) {
+            full = true;
+            return;
+        }
+        text.append(escape);
+    }
+
+    // Text as it stands: bytes that are no UTF-8 are escaped; with
+    // controls, control characters and line separators are escaped too,
+    // and so is the backslash, so that every backslash of an argument's
+    // text reads as the start of an escape.
+    void Append(std::string_view piece, bool controls);
+
+private:
+    std::string text;
+    bool full = false;
+};
+
+// The escape that stands for the character or byte at the start of text,
+// whose UTF-8 sequence is length bytes long (0 for a byte that is none).
+std::string_view EscapeOf(std::string_view text, size_t length, uint32_t codePoint, char (&buffer)[8])
+{
+    if (length == 1 && codePoint == '\\')
+        return "\\\\";
+    if (length == 1 && codePoint == '\n')
+        return "\\n";
+    if (length == 1 && codePoint == '\r')
+        return "\\r";
+    if (length == 1 && codePoint == '\t')
+        return "\\t";
+    if (length <= 1)
+        snprintf(buffer, sizeof(buffer), "\\x%02x", static_cast<unsigned char>(text[0]));
+    else
+        snprintf(buffer, sizeof(buffer), "\\u%04x", static_cast<unsigned>(codePoint));
+    return buffer;
 }
 
-// Formats one conversion of the format, with the argument it takes, into out.
-template <typename T> void AppendFormatted(std::string &out, const std::string &directive, T value)
+void LogText::Append(std::string_view piece, bool controls)
+{
+    size_t plain = 0;
+    for (size_t i = 0; i < piece.size() && !full;) {
+        unsigned char c = static_cast<unsigned char>(piece[i]);
+        // A run of printable ASCII is copied as it stands.
+        if (c >= 0x20 && c < 0x7F && !(controls && c == '\\')) {
+            i++;
+            continue;
+        }
+        uint32_t codePoint = 0;
+        size_t length = Utf8SequenceAt(piece.substr(i), codePoint);
+        bool control = length == 1 || (length > 1 && BreaksLine(codePoint));
+        if (length > 0 && !(controls && control)) {
+            i += length;
+            continue;
+        }
+        AppendCharacters(piece.substr(plain, i - plain));
+        char buffer[8];
+        AppendEscape(EscapeOf(piece.substr(i), length, codePoint, buffer));
+        i += length > 0 ? length : 1;
+        plain = i;
+    }
+    AppendCharacters(piece.substr(std::min(plain, piece.size())));
+}
+
+// One conversion of the format, formatted with the argument it takes.
+template <typename T> std::string Formatted(const std::string &directive, T value)
 {
     char small[128];
     int length = snprintf(small, sizeof(small), directive.c_str(), value);
     if (length < 0)
-        return;
-    if (static_cast<size_t>(length) < sizeof(small)) {
-        out.append(small, static_cast<size_t>(length));
-        return;
-    }
+        return {};
+    if (static_cast<size_t>(length) < sizeof(small))
+        return std::string(small, static_cast<size_t>(length));
     // The text past the limit is cut anyway; a longer piece is not formatted.
     size_t size = std::min<size_t>(static_cast<size_t>(length), 4 * MaxLogTextLength) + 1;
     std::string piece(size, '\0');
     snprintf(piece.data(), size, directive.c_str(), value);
     piece.resize(size - 1);
-    out += piece;
+    return piece;
 }
 
 enum class Length { None, Char, Short, Long, LongLong, IntMax, Size, PtrDiff, LongDouble };
@@ -96,17 +170,17 @@ enum class Length { None, Char, Short, Long, LongLong, IntMax, Size, PtrDiff, Lo
 // argument brings is known; false for a format this does not read (a
 // positional argument, "%n", a conversion it does not know), which the
 // caller then formats whole.
-bool FormatEach(std::string &out, const char *format, va_list args)
+bool FormatEach(LogText &out, const char *format, va_list args)
 {
     const char *p = format;
     std::string directive;
-    while (*p && out.size() <= MaxLogTextLength) {
+    while (*p && !out.Full()) {
         const char *percent = strchr(p, '%');
         if (!percent) {
-            AppendEscapedLogText(out, p, false);
+            out.Append(p, false);
             return true;
         }
-        AppendEscapedLogText(out, std::string_view(p, static_cast<size_t>(percent - p)), false);
+        out.Append(std::string_view(p, static_cast<size_t>(percent - p)), false);
         const char *q = percent + 1;
         directive.assign("%");
         while (*q && strchr("-+ #0'", *q))
@@ -155,49 +229,59 @@ bool FormatEach(std::string &out, const char *format, va_list args)
             length = Length::PtrDiff, q++;
         else if (q[0] == 'L')
             length = Length::LongDouble, q++;
-        directive.append(lengthStart, q);
-
         char conversion = *q;
         if (!conversion)
             return false;
-        directive += conversion;
         p = q + 1;
 
+        // "L", "ll" and "q" mean the same: a long long before an integer
+        // conversion ("%Ld"), a long double before a floating-point one
+        // ("%llf"). The directive is written in the form every C library
+        // reads alike; some read "%Ld" as an int when a library has added
+        // conversions of its own.
+        bool longLong = length == Length::LongLong || length == Length::LongDouble;
+        if (longLong && strchr("diouxX", conversion))
+            directive += "ll";
+        else if (longLong && strchr("eEfFgGaA", conversion))
+            directive += "L";
+        else
+            directive.append(lengthStart, q);
+        directive += conversion;
         switch (conversion) {
         case '%':
-            out += '%';
+            out.Append("%", false);
             break;
         case 'd':
         case 'i':
-            if (length == Length::Long)
-                AppendFormatted(out, directive, va_arg(args, long));
-            else if (length == Length::LongLong)
-                AppendFormatted(out, directive, va_arg(args, long long));
+            if (longLong)
+                out.Append(Formatted(directive, va_arg(args, long long)), false);
+            else if (length == Length::Long)
+                out.Append(Formatted(directive, va_arg(args, long)), false);
             else if (length == Length::IntMax)
-                AppendFormatted(out, directive, va_arg(args, intmax_t));
+                out.Append(Formatted(directive, va_arg(args, intmax_t)), false);
             else if (length == Length::Size)
-                AppendFormatted(out, directive, va_arg(args, std::make_signed_t<size_t>));
+                out.Append(Formatted(directive, va_arg(args, std::make_signed_t<size_t>)), false);
             else if (length == Length::PtrDiff)
-                AppendFormatted(out, directive, va_arg(args, ptrdiff_t));
+                out.Append(Formatted(directive, va_arg(args, ptrdiff_t)), false);
             else
-                AppendFormatted(out, directive, va_arg(args, int));
+                out.Append(Formatted(directive, va_arg(args, int)), false);
             break;
         case 'o':
         case 'u':
         case 'x':
         case 'X':
-            if (length == Length::Long)
-                AppendFormatted(out, directive, va_arg(args, unsigned long));
-            else if (length == Length::LongLong)
-                AppendFormatted(out, directive, va_arg(args, unsigned long long));
+            if (longLong)
+                out.Append(Formatted(directive, va_arg(args, unsigned long long)), false);
+            else if (length == Length::Long)
+                out.Append(Formatted(directive, va_arg(args, unsigned long)), false);
             else if (length == Length::IntMax)
-                AppendFormatted(out, directive, va_arg(args, uintmax_t));
+                out.Append(Formatted(directive, va_arg(args, uintmax_t)), false);
             else if (length == Length::Size)
-                AppendFormatted(out, directive, va_arg(args, size_t));
+                out.Append(Formatted(directive, va_arg(args, size_t)), false);
             else if (length == Length::PtrDiff)
-                AppendFormatted(out, directive, va_arg(args, ptrdiff_t));
+                out.Append(Formatted(directive, va_arg(args, std::make_unsigned_t<ptrdiff_t>)), false);
             else
-                AppendFormatted(out, directive, va_arg(args, unsigned int));
+                out.Append(Formatted(directive, va_arg(args, unsigned int)), false);
             break;
         case 'e':
         case 'E':
@@ -207,29 +291,27 @@ bool FormatEach(std::string &out, const char *format, va_list args)
         case 'G':
         case 'a':
         case 'A':
-            if (length == Length::LongDouble)
-                AppendFormatted(out, directive, va_arg(args, long double));
+            if (longLong)
+                out.Append(Formatted(directive, va_arg(args, long double)), false);
             else
-                AppendFormatted(out, directive, va_arg(args, double));
+                out.Append(Formatted(directive, va_arg(args, double)), false);
             break;
         case 'p':
-            AppendFormatted(out, directive, va_arg(args, void *));
+            out.Append(Formatted(directive, va_arg(args, void *)), false);
             break;
         case 'c':
-        case 's': {
             // Text from an argument: formatted as it is, then escaped.
-            std::string piece;
-            if (conversion == 'c' && length == Length::Long)
-                AppendFormatted(piece, directive, va_arg(args, wint_t));
-            else if (conversion == 'c')
-                AppendFormatted(piece, directive, va_arg(args, int));
-            else if (length == Length::Long)
-                AppendFormatted(piece, directive, va_arg(args, const wchar_t *));
+            if (length == Length::Long)
+                out.Append(Formatted(directive, va_arg(args, wint_t)), true);
             else
-                AppendFormatted(piece, directive, va_arg(args, const char *));
-            AppendEscapedLogText(out, piece, true);
+                out.Append(Formatted(directive, va_arg(args, int)), true);
             break;
-        }
+        case 's':
+            if (length == Length::Long)
+                out.Append(Formatted(directive, va_arg(args, const wchar_t *)), true);
+            else
+                out.Append(Formatted(directive, va_arg(args, const char *)), true);
+            break;
         default:
             return false;
         }
@@ -239,65 +321,23 @@ bool FormatEach(std::string &out, const char *format, va_list args)
 
 } // namespace
 
-void AppendEscapedLogText(std::string &out, std::string_view text, bool controls)
-{
-    size_t plain = 0;
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        // A run of printable ASCII is copied as it stands.
-        if (c >= 0x20 && c < 0x7F) {
-            i++;
-            continue;
-        }
-        uint32_t codePoint = 0;
-        size_t length = Utf8SequenceAt(text.substr(i), codePoint);
-        bool control = length == 1 || (length > 1 && BreaksLine(codePoint));
-        if (length > 0 && !(controls && control)) {
-            i += length;
-            continue;
-        }
-        out.append(text.substr(plain, i - plain));
-        if (length == 0) {
-            AppendByteEscape(out, c);
-            i++;
-        } else if (codePoint == '\n') {
-            out += "\\n", i++;
-        } else if (codePoint == '\r') {
-            out += "\\r", i++;
-        } else if (codePoint == '\t') {
-            out += "\\t", i++;
-        } else if (length == 1) {
-            AppendByteEscape(out, c), i++;
-        } else {
-            char escape[8];
-            snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned>(codePoint));
-            out += escape;
-            i += length;
-        }
-        plain = i;
-    }
-    out.append(text.substr(plain));
-}
-
 std::string FormatLogText(const char *format, va_list args)
 {
-    std::string out;
+    LogText out;
     va_list copy;
     va_copy(copy, args);
     bool read = FormatEach(out, format ? format : "", copy);
     va_end(copy);
+    if (read)
+        return out.Take();
 
-    if (!read) {
-        // Arguments and format cannot be told apart: the whole text is
-        // taken as brought in.
-        char text[MaxLogTextLength + 1];
-        va_copy(copy, args);
-        vsnprintf(text, sizeof(text), format, copy);
-        va_end(copy);
-        out.clear();
-        AppendEscapedLogText(out, text, true);
-    }
-    if (out.size() > MaxLogTextLength)
-        out.resize(CutPosition(out));
-    return out;
+    // Arguments and format cannot be told apart: the whole text is taken as
+    // brought in.
+    char text[MaxLogTextLength + 1];
+    va_copy(copy, args);
+    vsnprintf(text, sizeof(text), format, copy);
+    va_end(copy);
+    LogText whole;
+    whole.Append(text, true);
+    return whole.Take();
 }

@@ -44,13 +44,15 @@
 namespace log_secrets
 {
 
-// A slash of an address at pos, also escaped as JSON writes it ("\\/"):
-// its length, 0 when there is none.
+// A slash of an address at pos, also escaped as JSON writes it ("\\/"),
+// and again as the log writes an argument's backslash ("\\\\/"): its
+// length, 0 when there is none.
 inline size_t SlashLength(std::string_view s, size_t pos)
 {
-    if (pos < s.size() && s[pos] == '/')
-        return 1;
-    return pos + 1 < s.size() && s[pos] == '\\' && s[pos + 1] == '/' ? 2 : 0;
+    size_t run = 0;
+    while (run < 8 && pos + run < s.size() && s[pos + run] == '\\')
+        run++;
+    return pos + run < s.size() && s[pos + run] == '/' ? run + 1 : 0;
 }
 
 // An address ends at a blank, a quote, an angle bracket, or a backslash
@@ -240,6 +242,7 @@ private:
     inline size_t Phrase(size_t i, size_t pos, SecretName secret, bool linked = false);
     inline bool ContinuesName(std::string_view word, const SecretName &secret);
     inline size_t ListedValue(size_t i, size_t pos);
+    inline size_t NextOption(size_t pos) const;
     static inline bool IsNegation(std::string_view word);
     inline bool EndsInPlainWords(size_t pos) const;
     inline size_t BackslashRun(size_t pos) const;

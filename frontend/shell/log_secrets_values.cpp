@@ -261,20 +261,24 @@ size_t LineCleaner::Phrase(size_t i, size_t pos, SecretName secret, bool linked)
             if (close == std::string_view::npos)
                 return pos;
             std::string_view quoted = s.substr(start, close - start);
-            bool phrase =
-                afterLink && !quoted.empty() && !IsPlainValue(quoted) && !(secret.key && IsKeyCombination(quoted));
+            // Right after the name it is the name's value too ("passwd
+            // \"...\""), as after a separator.
+            bool direct = items == 0 && !secret.weak;
+            bool phrase = (afterLink || direct) && !quoted.empty() && !IsPlainValue(quoted) &&
+                          !(secret.key && IsKeyCombination(quoted)) && !(secret.number && IsShortNumber(quoted));
             if (phrase || LooksLikeToken(quoted) || IsKnownTokenShape(quoted)) {
                 Redact(start, close);
                 return close + closer.size();
             }
             return pos;
         }
-        // A name in quotes: "Password for account 'me' is ...".
-        if (s[i] == '\'' && items > 0) {
-            size_t close = s.substr(i + 1, kMaxParenthesis).find('\'');
+        // A name in quotes: "Password for account 'me' is ...", "key for
+        // service \"Custom\": ...".
+        if (opener && items > 0) {
+            size_t close = s.substr(i + opener, kMaxParenthesis).find(closer);
             if (close == std::string_view::npos)
                 return pos;
-            i = SkipBlanks(s, i + close + 2);
+            i = SkipBlanks(s, i + opener + close + closer.size());
             onlyLinks = afterLink = false;
             continue;
         }
@@ -347,8 +351,9 @@ size_t LineCleaner::ListedValue(size_t i, size_t pos)
     return end;
 }
 
-// The value that starts at i; an option's quoted value also ends at a
-// blank after its quote ("--password 'a b' --verbose"). Values that
+// The value that starts at i; an option's value also ends at a blank
+// after its quote ("--password 'a b' --verbose") or, unquoted, before the
+// next option ("--password=... --verbose"). Values that
 // hide nothing stay (true, none, a mask), and so does a key of the
 // keyboard given as a key's value; a weak name's value only goes when
 // it reads like a secret.
@@ -405,6 +410,14 @@ size_t LineCleaner::ValueFrom(size_t i, bool encoded, bool query, std::string_vi
         return wordEnd;
     if (secret.weak && !query && !LooksLikeToken(word) && !IsKnownTokenShape(word))
         return wordEnd;
+    if (option)
+        if (size_t next = NextOption(i); next != std::string_view::npos) {
+            size_t end = next;
+            while (end > i && IsBlank(s[end - 1]))
+                end--;
+            Redact(i, end);
+            return next;
+        }
     size_t end = RedactToEnd(i);
     // A value whose line ends with a backslash goes on on the next.
     size_t last = s.size();
@@ -413,6 +426,26 @@ size_t LineCleaner::ValueFrom(size_t i, bool encoded, bool query, std::string_vi
     if (last > i && s[last - 1] == '\\' && (last < i + 2 || s[last - 2] != '\\'))
         pending->lines = PendingValue::Lines::Continued;
     return end;
+}
+
+// The next option of a command line after pos ("-v", "--verbose", after a
+// blank), npos when none follows. A lone "-" or "--" is none.
+size_t LineCleaner::NextOption(size_t pos) const
+{
+    for (size_t j = pos; j < s.size(); j++) {
+        if (!IsBlank(s[j]))
+            continue;
+        size_t next = j + 1;
+        while (next < s.size() && IsBlank(s[next]))
+            next++;
+        size_t dashes = 0;
+        while (dashes < 2 && next + dashes < s.size() && s[next + dashes] == '-')
+            dashes++;
+        if (dashes > 0 && next + dashes < s.size() && IsAlpha(s[next + dashes]))
+            return next;
+        j = next - 1;
+    }
+    return std::string_view::npos;
 }
 
 // "not required", "no account": a value that says there is none.
@@ -512,9 +545,16 @@ size_t LineCleaner::ClosingQuote(size_t start, std::string_view closer)
 // A quote of `level` escapes (none in plain text, one in JSON held in a
 // string, three when that is held in a string again) is the closing one
 // when a run of backslashes that many long, after any escaped
-// backslashes, stands before it.
+// backslashes, stands before it. The log writes every backslash of an
+// argument twice, so there a quote escaped once stands after two and a
+// level of one reads as two: an even level is taken as written so, and a
+// run of two before a quote of no level escapes it (in a log written
+// before, an escaped backslash before the closing quote then reads as
+// escaping it, and more is removed).
 bool LineCleaner::Closes(size_t run, size_t level)
 {
+    if (level % 2 == 0)
+        return run % (2 * level + 4) == level;
     return run % (2 * (level + 1)) == level;
 }
 

@@ -120,6 +120,22 @@ size_t UnicodeEscapeAt(std::string_view s, size_t pos, uint32_t &value)
     return run + 5;
 }
 
+// A blank or a line break escaped as the log writes a control character
+// ("\t") or as JSON does ("\u2028"), its backslash escaped again up to
+// eight times (as the log writes the backslash of an argument, "\\t"): its
+// length, 0 when there is none.
+size_t EscapedBlankAt(std::string_view s, size_t pos)
+{
+    size_t run = 1;
+    while (run < 8 && pos + run < s.size() && s[pos + run] == '\\')
+        run++;
+    if (pos + run < s.size() && (s[pos + run] == 't' || s[pos + run] == 'n' || s[pos + run] == 'r'))
+        return run + 1;
+    uint32_t codePoint = 0;
+    size_t escape = UnicodeEscapeAt(s, pos, codePoint);
+    return escape && (codePoint == 9 || codePoint == 10 || codePoint == 13 || IsUnicodeBlank(codePoint)) ? escape : 0;
+}
+
 } // namespace
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
@@ -165,12 +181,7 @@ size_t BlankAt(std::string_view s, size_t pos, bool &separates)
         size_t sequence = CodePointAt(s, pos, codePoint);
         length = sequence && IsUnicodeBlank(codePoint) ? sequence : 0;
     } else if (c == '\\') {
-        // Escaped as the log writes a control character, or as JSON does.
-        if (pos + 1 < s.size() && (s[pos + 1] == 't' || s[pos + 1] == 'n' || s[pos + 1] == 'r'))
-            length = 2;
-        else if (size_t escape = UnicodeEscapeAt(s, pos, codePoint);
-                 escape && (codePoint == 9 || codePoint == 10 || codePoint == 13 || IsUnicodeBlank(codePoint)))
-            length = escape;
+        length = EscapedBlankAt(s, pos);
     } else if (c == '%') {
         // An encoded space is a plain one.
         if (StartsWithNoCase(s, pos, "%20"))

@@ -10,6 +10,7 @@
 #include <util/base.h>
 #include <util/config-file.h>
 
+#include "shell/dialog_buttons.hpp"
 #include "shell/log_file.hpp"
 #include "shell/output_file_names.hpp"
 #include "shell/vyn_app.hpp"
@@ -34,6 +35,9 @@ VYNLogViewer::VYNLogViewer(QWidget *parent) : QDialog(parent), ui(std::make_uniq
     setWindowFlags(Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
     ui->setupUi(this);
+    // Return closes the viewer; Clear answers only a click.
+    SetReturnButton(this, ui->closeButton, ui->textArea);
+    KeepReturnOff(ui->clearButton);
 
     config_t *config = App()->GlobalConfigFile();
     ui->showStartup->setChecked(config_get_bool(config, "LogViewer", "ShowLogStartup"));

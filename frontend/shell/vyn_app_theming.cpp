@@ -2,10 +2,10 @@
 // ("VYNThemeMeta") and palette blocks ("VYNTheme") read by the program.
 
 #include <QColor>
-#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,7 +13,11 @@
 #include <vector>
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <util/base.h>
 #include <util/bmem.h>
@@ -72,6 +76,63 @@ std::vector<std::string> ThemeFolders()
     if (!real.empty())
         folders.push_back(real);
     return folders;
+}
+
+// Whether path names a regular file (through any links). A theme only ever
+// names regular files: opening a FIFO for reading waits for a writer, and a
+// device or a socket may wait as long, so nothing else is opened at all.
+bool IsRegularFile(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reads a theme file whole, nothing when it cannot be read or is no
+// regular file (notRegular is set then). A file that is none is not
+// opened; one that became none since is opened without waiting and looked
+// at again before anything is read.
+std::optional<std::string> ReadThemeFile(const std::string &path, bool &notRegular)
+{
+    struct stat st;
+    notRegular = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (notRegular)
+        return std::nullopt;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        notRegular = true;
+        close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return text;
+}
+
+// ReadThemeFile, with a log line naming a file that is no regular file.
+std::optional<std::string> ReadThemeFile(const std::string &path)
+{
+    bool notRegular = false;
+    std::optional<std::string> text = ReadThemeFile(path, notRegular);
+    if (notRegular)
+        LogForLogFile(LOG_WARNING, "Theme file '%s' is not a regular file; it is not read", path.c_str());
+    return text;
 }
 
 bool InsideFolder(const std::string &file, const std::vector<std::string> &folders)
@@ -151,8 +212,15 @@ bool IncludesStayInThemeFolders(const std::string &file, const char *text, const
             return false;
         }
 
-        BPtr<char> includedText = os_quick_read_utf8_file(real.c_str());
-        if (includedText && !IncludesStayInThemeFolders(real, includedText, folders, visited, depth + 1))
+        bool notRegular = false;
+        std::optional<std::string> includedText = ReadThemeFile(real, notRegular);
+        if (notRegular) {
+            LogForLogFile(LOG_WARNING,
+                          "Theme file '%s' includes '%s', which is not a regular file; ignoring its blocks",
+                          file.c_str(), included.c_str());
+            return false;
+        }
+        if (includedText && !IncludesStayInThemeFolders(real, includedText->c_str(), folders, visited, depth + 1))
             return false;
     }
     return true;
@@ -162,7 +230,7 @@ bool IncludesStayInThemeFolders(const std::string &file, const char *text, const
 // file cannot be read, is rejected, or includes files from elsewhere.
 bool ParseThemeFile(cf_parser *parser, const char *path)
 {
-    BPtr<char> text = os_quick_read_utf8_file(path);
+    std::optional<std::string> text = ReadThemeFile(path);
     if (!text)
         return false;
 
@@ -172,10 +240,10 @@ bool ParseThemeFile(cf_parser *parser, const char *path)
     std::string real = RealPath(path);
     std::string file = real.empty() ? path : real;
     std::set<std::string> visited{real};
-    if (!IncludesStayInThemeFolders(file, text, ThemeFolders(), visited, 0))
+    if (!IncludesStayInThemeFolders(file, text->c_str(), ThemeFolders(), visited, 0))
         return false;
 
-    return cf_parser_parse(parser, text, file.c_str());
+    return cf_parser_parse(parser, text->c_str(), file.c_str());
 }
 
 // Resolves a url() of a style sheet the way the style engine does, relative
@@ -593,11 +661,17 @@ private:
 
         bool resource = file[0] == ':';
         bool fits = std::all_of(file.begin(), file.end(), [](char c) { return FitsInString(c, '"'); });
-        if (fits && (resource || InsideFolder(file, themeFolders)))
-            return file;
-        LogForLogFile(LOG_WARNING, "Theme '%s' names '%s' from outside the theme folders; it is not used",
-                      theme.c_str(), url.c_str());
-        return "";
+        if (!fits || !(resource || InsideFolder(file, themeFolders))) {
+            LogForLogFile(LOG_WARNING, "Theme '%s' names '%s' from outside the theme folders; it is not used",
+                          theme.c_str(), url.c_str());
+            return "";
+        }
+        if (!resource && !IsRegularFile(file)) {
+            LogForLogFile(LOG_WARNING, "Theme '%s' names '%s', which is not a regular file; it is not used",
+                          theme.c_str(), url.c_str());
+            return "";
+        }
+        return file;
     }
 };
 
@@ -607,7 +681,7 @@ private:
 // pointed at the file itself, which it would read again unchecked.
 QString StyleSheetFor(const std::string &themeName, const std::string &path)
 {
-    BPtr<char> text = os_quick_read_utf8_file(path.c_str());
+    std::optional<std::string> text = ReadThemeFile(path);
     if (!text) {
         LogForLogFile(LOG_WARNING, "Theme '%s': its style sheet '%s' cannot be read; no style rules are applied",
                       themeName.c_str(), path.c_str());
@@ -617,7 +691,7 @@ QString StyleSheetFor(const std::string &themeName, const std::string &path)
     std::string sheet = RealPath(path);
     if (sheet.empty())
         sheet = path;
-    StyleSheetReader reader(text.Get(), sheet, ThemeFolders(), themeName);
+    StyleSheetReader reader(*text, sheet, ThemeFolders(), themeName);
     std::string result;
     if (!reader.Read(result)) {
         LogForLogFile(LOG_WARNING, "Theme '%s': its style sheet '%s' holds %s; no style rules are applied",
@@ -775,12 +849,22 @@ std::string VYNApp::GetTheme(std::string name, std::string path)
     std::string relative = "themes/" + name + ".qss";
     if (IsPlainThemeName(name)) {
         char userPath[512];
-        if (os_get_config_path(userPath, sizeof(userPath), ("Kelbo/" + relative).c_str()) > 0 &&
-            QFileInfo(userPath).isFile())
+        // A theme file that is no regular file is passed over like a missing
+        // one, with a word in the log.
+        auto usable = [](const std::string &file) {
+            struct stat st;
+            if (stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+                return false;
+            if (S_ISREG(st.st_mode))
+                return true;
+            LogForLogFile(LOG_WARNING, "Theme file '%s' is not a regular file; it is not used", file.c_str());
+            return false;
+        };
+        if (os_get_config_path(userPath, sizeof(userPath), ("Kelbo/" + relative).c_str()) > 0 && usable(userPath))
             return userPath;
 
         std::string bundlePath;
-        if (GetDataFilePath(relative.c_str(), bundlePath))
+        if (GetDataFilePath(relative.c_str(), bundlePath) && usable(bundlePath))
             return bundlePath;
     } else {
         LogForLogFile(LOG_WARNING, "Theme name '%s' is not a plain file name", name.c_str());

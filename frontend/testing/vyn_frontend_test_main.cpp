@@ -6,17 +6,46 @@
 
 #include <cstdlib>
 
+#include <core/vyn-test.h>
 #include <macos/bundle.h>
+#include <util/platform-testing.h>
+#include <util/safe-file.h>
 
 #include "shell/vyn_app.hpp"
 #include "test_home.hpp"
 #include "test_runner.hpp"
+
+namespace
+{
+
+// The stand-ins' test controls (the engine's fail points, clock and
+// settings, the platform helpers' fakes and failures, the fault hook of user
+// files) hold for the whole process. Every test starts and ends with none of
+// them set, so that a test that stops at a failed assertion before it puts
+// one back leaves it set for no later test in the process (tests run one
+// after another in one process when repeated or sharded, or when a test
+// runs others of its executable).
+class TestControlsReset : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo &) override { Reset(); }
+    void OnTestEnd(const testing::TestInfo &) override { Reset(); }
+
+    static void Reset()
+    {
+        vyn_test_reset();
+        os_testing_reset();
+        safe_file_set_fault_hook(nullptr, nullptr);
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleMock(&argc, argv);
     if (int status; vyn_test::RunEachTestInItsOwnProcess(status))
         return status;
+    testing::UnitTest::GetInstance()->listeners().Append(new TestControlsReset);
     vyn_test::UseTemporaryHome();
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -1,8 +1,12 @@
 /* The engine's C interface for scripts. One interface file serves every
  * script language; the module name comes from the command line
- * (swig -lua -module vynlua, swig -python -module vynpython). Scripts receive the engine's objects as
- * pointers that they release themselves, as C callers do: each value knows
- * whether it holds references of the script's own or is only lent. */
+ * (swig -lua -module vynlua, swig -python -module vynpython). Scripts receive
+ * the engine's objects as pointers that they release themselves, as C
+ * callers do: each value knows whether it holds references of the script's
+ * own or is only lent, and what lends it (vyn-scripting-ownership.h). Every
+ * value the module makes and every argument it reads goes through the
+ * library's functions for values (vyn-scripting-lua-value.h,
+ * vyn-scripting-python-value.h), in place of SWIG's own. */
 
 %{
 #include <vyn.h>
@@ -154,18 +158,20 @@
 %newobject bzalloc;
 %newobject brealloc;
 %newobject bmemdup;
+%newobject bstrdup;
+%newobject bstrdup_n;
 
 /* A release, destroy, close or free gives up what its first argument holds
  * and empties the value with the last reference: given up once more it
  * raises a script error instead of freeing again, handed to any other
- * function it reads as null. A lent value raises too. */
+ * function it reads as null. A lent value raises too. What was lent through
+ * the emptied value goes with it. */
 %delobject vyn_source_release;
 %delobject vyn_weak_source_release;
 %delobject vyn_scene_release;
 %delobject vyn_sceneitem_release;
 %delobject vyn_data_release;
 %delobject vyn_data_array_release;
-%delobject vyn_data_item_release;
 %delobject vyn_object_release;
 %delobject vyn_weak_object_release;
 %delobject vyn_encoder_release;
@@ -205,9 +211,11 @@
  * made, as the release functions above do; OWNED must be the script's own
  * (its contents are freed, the value stays usable); TAKEN_OVER goes to the
  * object made (freed with it, or at once when the call fails); HANDED_OVER
- * goes to the object it is added to when the call succeeds; REFERENCED
- * gains a reference. A structure the script made (vec2(), os_glob_t()) is
- * the binding's to free: only OWNED takes it. */
+ * goes to the object it is added to (the first argument) when the call
+ * succeeds; REFERENCED gains a reference; REMOVED is removed from what holds
+ * it, which may free it: every value lent of it goes. A structure the script
+ * made (vec2(), os_glob_t()) is the binding's to free: only OWNED takes
+ * it. */
 %ignore bfree;
 %ignore brealloc;
 %ignore os_dlclose;
@@ -230,58 +238,248 @@
 %ignore vyn_weak_output_addref;
 %ignore vyn_weak_service_addref;
 %ignore vyn_weak_object_addref;
+%ignore vyn_sceneitem_remove;
+%ignore vyn_sceneitem_group_ungroup;
+%ignore vyn_source_filter_remove;
+
+/* Functions that remove more than their argument, setters whose holder lets
+ * go of what it lent before, and one the script could not call: the
+ * script's versions, under the engine's names. */
+%ignore vyn_properties_remove_by_name;
+%ignore vyn_source_remove;
+%ignore vyn_scene_prune_sources;
+%ignore vyn_data_item_release;
+%ignore vyn_output_set_service;
+%ignore vyn_sceneitem_set_transition;
+%ignore gs_texrender_begin;
+%ignore gs_texrender_begin_with_color_space;
 
 %{
 #include "vyn-scripting-ownership.h"
+
+/* Objects that go with a removal, collected before it: only their
+ * pointers are used afterwards. */
+struct vyn_script_objects {
+    const void **objs;
+    size_t count;
+    bool (*match)(vyn_sceneitem_t *item, void *param);
+    void *param;
+};
+
+static void vyn_script_add_object(struct vyn_script_objects *found, const void *obj)
+{
+    found->objs = (const void **)brealloc(found->objs, (found->count + 1) * sizeof(*found->objs));
+    found->objs[found->count++] = obj;
+}
+
+static void vyn_script_end_objects(struct vyn_script_objects *found)
+{
+    for (size_t i = 0; i < found->count; i++)
+        vyn_script_lease_end_object(found->objs[i]);
+    bfree(found->objs);
+}
+
+/* A property goes with everything in it: its group's list and the
+ * properties there (found by name from the lists above them too), and
+ * theirs. */
+static void vyn_script_collect_property(struct vyn_script_objects *found, vyn_property_t *p)
+{
+    vyn_properties_t *content = vyn_property_group_content(p);
+    vyn_script_add_object(found, p);
+    if (!content)
+        return;
+    vyn_script_add_object(found, content);
+    vyn_property_t *inner = vyn_properties_first(content);
+    while (inner) {
+        vyn_script_collect_property(found, inner);
+        if (!vyn_property_next(&inner))
+            break;
+    }
+}
+
+static void vyn_script_properties_remove_by_name(vyn_properties_t *props, const char *property)
+{
+    struct vyn_script_objects found = {NULL, 0, NULL, NULL};
+    vyn_property_t *p = props && property ? vyn_properties_get(props, property) : NULL;
+    if (p)
+        vyn_script_collect_property(&found, p);
+    vyn_properties_remove_by_name(props, property);
+    vyn_script_end_objects(&found);
+}
+
+/* The items of a scene, and of the groups in it, that `match` picks. */
+static bool vyn_script_collect_item(vyn_scene_t *scene, vyn_sceneitem_t *item, void *param)
+{
+    struct vyn_script_objects *found = (struct vyn_script_objects *)param;
+    (void)scene;
+    if (found->match(item, found->param))
+        vyn_script_add_object(found, item);
+    if (vyn_sceneitem_is_group(item))
+        vyn_sceneitem_group_enum_items(item, vyn_script_collect_item, param);
+    return true;
+}
+
+static bool vyn_script_collect_scene_items(void *param, vyn_source_t *source)
+{
+    vyn_scene_enum_items(vyn_scene_from_source(source), vyn_script_collect_item, param);
+    return true;
+}
+
+static bool vyn_script_item_shows(vyn_sceneitem_t *item, void *source)
+{
+    return vyn_sceneitem_get_source(item) == source;
+}
+
+static bool vyn_script_item_shows_removed(vyn_sceneitem_t *item, void *param)
+{
+    (void)param;
+    return vyn_source_removed(vyn_sceneitem_get_source(item));
+}
+
+/* A removed source takes every item that shows it out of its scene. */
+static void vyn_script_source_remove(vyn_source_t *source)
+{
+    struct vyn_script_objects found = {NULL, 0, vyn_script_item_shows, source};
+    if (source) {
+        vyn_enum_scenes(vyn_script_collect_scene_items, &found);
+        vyn_script_add_object(&found, source);
+    }
+    vyn_source_remove(source);
+    vyn_script_end_objects(&found);
+}
+
+static void vyn_script_scene_prune_sources(vyn_scene_t *scene)
+{
+    struct vyn_script_objects found = {NULL, 0, vyn_script_item_shows_removed, NULL};
+    if (scene)
+        vyn_scene_enum_items(scene, vyn_script_collect_item, &found);
+    vyn_scene_prune_sources(scene);
+    vyn_script_end_objects(&found);
+}
+
+/* Setters whose holder lets go of what it held and lent before. */
+static void vyn_script_output_set_service(vyn_output_t *output, vyn_service_t *service)
+{
+    vyn_service_t *old = output ? vyn_output_get_service(output) : NULL;
+    vyn_output_set_service(output, service);
+    if (old && vyn_output_get_service(output) != old)
+        vyn_script_lease_end_lent(output, old);
+}
+
+static void vyn_script_sceneitem_set_transition(vyn_sceneitem_t *item, bool show, vyn_source_t *transition)
+{
+    vyn_source_t *old = item ? vyn_sceneitem_get_transition(item, show) : NULL;
+    vyn_sceneitem_set_transition(item, show, transition);
+    if (old && vyn_sceneitem_get_transition(item, show) != old)
+        vyn_script_lease_end_lent(item, old);
+}
+
+/* A render of another size makes the texture again (the new one may take
+ * the old one's address); a render refused before it started keeps it. */
+static bool vyn_script_texrender_begin_with_color_space(gs_texrender_t *texrender, uint32_t cx, uint32_t cy,
+                                                        enum gs_color_space space)
+{
+    gs_texture_t *old = gs_texrender_get_texture(texrender);
+    bool resized = old && (gs_texture_get_width(old) != cx || gs_texture_get_height(old) != cy);
+    bool begun = gs_texrender_begin_with_color_space(texrender, cx, cy, space);
+    if (old && (begun ? resized : gs_texrender_get_texture(texrender) != old))
+        vyn_script_lease_end_object(old);
+    return begun;
+}
+
+static bool vyn_script_texrender_begin(gs_texrender_t *texrender, uint32_t cx, uint32_t cy)
+{
+    return vyn_script_texrender_begin_with_color_space(texrender, cx, cy, GS_CS_SRGB);
+}
+
+/* The engine's release takes the caller's pointer to the item, which a
+ * script does not have: the script releases the item it was given. */
+static void vyn_script_data_item_release(vyn_data_item_t *item)
+{
+    vyn_data_item_release(&item);
+}
 %}
+
+%rename(vyn_properties_remove_by_name) vyn_script_properties_remove_by_name;
+%rename(vyn_source_remove) vyn_script_source_remove;
+%rename(vyn_scene_prune_sources) vyn_script_scene_prune_sources;
+%rename(vyn_data_item_release) vyn_script_data_item_release;
+%rename(vyn_output_set_service) vyn_script_output_set_service;
+%rename(vyn_sceneitem_set_transition) vyn_script_sceneitem_set_transition;
+%rename(gs_texrender_begin) vyn_script_texrender_begin;
+%rename(gs_texrender_begin_with_color_space) vyn_script_texrender_begin_with_color_space;
+%delobject vyn_script_data_item_release;
 
 #if defined(SWIGLUA)
 %{
+#include "vyn-scripting-lua-value.h"
+
+/* Every value the module makes: one holding what SWIG says it owns, or one
+ * lent through the call's first engine value (a structure's member through
+ * the structure, which it keeps alive). */
+static void vyn_lua_new_result(lua_State *L, void *ptr, swig_type_info *type, int own)
+{
+    if (own)
+        vyn_lua_push_value(L, ptr, type, own, VYN_SCRIPT_NO_LEASE);
+    else
+        vyn_lua_push_lent(L, ptr, type, vyn_lua_first_value(L));
+}
+
+/* Every argument the module reads: a value whose holder let go of it does
+ * not convert. */
+static int vyn_lua_convert_ptr(lua_State *L, int idx, void **ptr, swig_type_info *type, int flags)
+{
+    int res = SWIG_Lua_ConvertPtr(L, idx, ptr, type, flags);
+    if (SWIG_IsOK(res) && vyn_lua_value_gone(L, idx))
+        return VYN_SCRIPT_GONE_RESULT;
+    return res;
+}
+
+/* The error of an argument that did not convert, pushed for SWIG_fail. */
+static void vyn_lua_push_ptr_error(lua_State *L, const char *func, int argnum, swig_type_info *type)
+{
+    if (vyn_lua_value_gone(L, argnum))
+        SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), the object %s", func, argnum,
+                                vyn_script_hold_error(VYN_SCRIPT_GONE, 0));
+    else
+        SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), expected '%s' got '%s'", func, argnum,
+                                (type && type->str) ? type->str : "void*", SWIG_Lua_typename(L, argnum));
+}
+
+static void *vyn_lua_must_get_ptr(lua_State *L, int idx, swig_type_info *type, int flags, int argnum, const char *func)
+{
+    void *ptr = NULL;
+    if (!SWIG_IsOK(vyn_lua_convert_ptr(L, idx, &ptr, type, flags))) {
+        vyn_lua_push_ptr_error(L, func, argnum, type);
+        lua_error(L);
+    }
+    return ptr;
+}
+
+#undef SWIG_NewPointerObj
+#define SWIG_NewPointerObj(L, ptr, type, owner) vyn_lua_new_result(L, (void *)(ptr), type, owner)
+#undef SWIG_ConvertPtr
+#define SWIG_ConvertPtr(L, idx, ptr, type, flags) vyn_lua_convert_ptr(L, idx, ptr, type, flags)
+#undef SWIG_MustGetPtr
+#define SWIG_MustGetPtr(L, idx, type, flags, argnum, fnname) vyn_lua_must_get_ptr(L, idx, type, flags, argnum, fnname)
+#undef SWIG_fail_ptr
+#define SWIG_fail_ptr(func_name, argnum, type)                                                                        \
+    {                                                                                                                  \
+        vyn_lua_push_ptr_error(L, func_name, argnum, type);                                                          \
+        goto fail;                                                                                                     \
+    }
+
 /* What the script's argument at idx holds for a function that gives up kind
- * (0: a reference); nil holds nothing and passes. Light userdata carries no
- * count: it reads as lent. A structure the binding made is refused where
- * the engine would free it (refuse_struct). False with the error pushed for
+ * (0: a reference); a structure the binding made is refused where the
+ * engine would free it (refuse_struct). False with the error pushed for
  * SWIG_fail. */
 static int vyn_lua_holds(lua_State *L, int idx, int kind, bool refuse_struct, const char *func, int argnum)
 {
-    enum vyn_script_hold hold = VYN_SCRIPT_LENT;
-    if (lua_isnil(L, idx))
-        return 1;
-    if (lua_type(L, idx) == LUA_TUSERDATA) {
-        swig_lua_userdata *usr = (swig_lua_userdata *)lua_touserdata(L, idx);
-        hold = vyn_script_holds(usr->own, usr->ptr, kind, usr->type == SWIGTYPE_p_void,
-                                refuse_struct && usr->type->clientdata);
-    }
+    enum vyn_script_hold hold = vyn_lua_value_holds(L, idx, kind, refuse_struct, SWIGTYPE_p_void);
     if (hold == VYN_SCRIPT_HOLDS)
         return 1;
     SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), the object %s", func, argnum, vyn_script_hold_error(hold, kind));
     return 0;
-}
-
-static swig_lua_userdata *vyn_lua_value(lua_State *L, int idx)
-{
-    return lua_type(L, idx) == LUA_TUSERDATA ? (swig_lua_userdata *)lua_touserdata(L, idx) : NULL;
-}
-
-static void vyn_lua_give_up(lua_State *L, int idx, int kind)
-{
-    swig_lua_userdata *usr = vyn_lua_value(L, idx);
-    if (usr)
-        vyn_script_give_up(&usr->own, &usr->ptr, kind);
-}
-
-static void vyn_lua_taken_over(lua_State *L, int idx, int kind, bool freed)
-{
-    swig_lua_userdata *usr = vyn_lua_value(L, idx);
-    if (usr && usr->ptr)
-        vyn_script_taken_over(&usr->own, &usr->ptr, kind, freed);
-}
-
-static void vyn_lua_add_reference(lua_State *L, int idx)
-{
-    swig_lua_userdata *usr = vyn_lua_value(L, idx);
-    if (usr && usr->ptr)
-        usr->own++;
 }
 %}
 
@@ -295,7 +493,20 @@ static void vyn_lua_add_reference(lua_State *L, int idx)
   if ($disown) {
     if (!vyn_lua_holds(L, $input, 0, false, "$symname", $argnum))
       SWIG_fail;
-    vyn_lua_give_up(L, $input, 0);
+    vyn_lua_value_give_up(L, $input, 0);
+  }
+%}
+
+/* The structure whose member is read or written: one the script released
+ * (or nil) has none. */
+%typemap(in, checkfn="SWIG_isptrtype") SWIGTYPE *self %{
+  if (!SWIG_IsOK(SWIG_ConvertPtr(L, $input, (void **)&$1, $descriptor, 0))) {
+    SWIG_fail_ptr("$symname", $argnum, $descriptor);
+  }
+  if (!$1) {
+    SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), the object %s", "$symname", $argnum,
+                            vyn_lua_value_at(L, $input) ? vyn_script_hold_error(VYN_SCRIPT_RELEASED, 0) : "is nil");
+    SWIG_fail;
   }
 %}
 
@@ -319,13 +530,16 @@ VYN_LUA_GIVEN_UP(SWIGTYPE *OWNED, $descriptor, 0, false)
 VYN_LUA_GIVEN_UP(SWIGTYPE *TAKEN_OVER, $descriptor, 0, true)
 VYN_LUA_GIVEN_UP(SWIGTYPE *HANDED_OVER, $descriptor, 0, true)
 
-%typemap(argout) void *MEMORY %{ vyn_lua_give_up(L, $input, VYN_SCRIPT_OWN_MEMORY); %}
-%typemap(argout) void *MODULE %{ vyn_lua_give_up(L, $input, VYN_SCRIPT_OWN_MODULE); %}
-%typemap(argout) SWIGTYPE *ENGINE_MADE %{ vyn_lua_give_up(L, $input, 0); %}
-%typemap(argout) void *TAKEN_OVER %{ vyn_lua_taken_over(L, $input, VYN_SCRIPT_OWN_MEMORY, !result); %}
-%typemap(argout) SWIGTYPE *TAKEN_OVER %{ vyn_lua_taken_over(L, $input, 0, !result); %}
-%typemap(argout) SWIGTYPE *HANDED_OVER %{ if (result) vyn_lua_taken_over(L, $input, 0, false); %}
-%typemap(argout) SWIGTYPE *REFERENCED %{ vyn_lua_add_reference(L, $input); %}
+/* The object made is the result, on top of the stack; what goes to the
+ * first argument lives as long as it does. */
+%typemap(argout) void *MEMORY %{ vyn_lua_value_give_up(L, $input, VYN_SCRIPT_OWN_MEMORY); %}
+%typemap(argout) void *MODULE %{ vyn_lua_value_give_up(L, $input, VYN_SCRIPT_OWN_MODULE); %}
+%typemap(argout) SWIGTYPE *ENGINE_MADE %{ vyn_lua_value_give_up(L, $input, 0); %}
+%typemap(argout) void *TAKEN_OVER %{ vyn_lua_value_taken_over(L, $input, VYN_SCRIPT_OWN_MEMORY, lua_gettop(L), !result); %}
+%typemap(argout) SWIGTYPE *TAKEN_OVER %{ vyn_lua_value_taken_over(L, $input, 0, lua_gettop(L), !result); %}
+%typemap(argout) SWIGTYPE *HANDED_OVER %{ if (result) vyn_lua_value_taken_over(L, $input, 0, 1, false); %}
+%typemap(argout) SWIGTYPE *REFERENCED %{ vyn_lua_value_add_reference(L, $input); %}
+%typemap(argout) SWIGTYPE *REMOVED %{ vyn_script_lease_end_object($1); %}
 
 /* A shared library is a void pointer of its own kind. */
 %typemap(out) void *os_dlopen %{ SWIG_NewPointerObj(L, $1, $descriptor, VYN_SCRIPT_OWN_MODULE); SWIG_arg++; %}
@@ -337,49 +551,48 @@ VYN_LUA_GIVEN_UP(SWIGTYPE *HANDED_OVER, $descriptor, 0, true)
 %}
 
 %{
+#include "vyn-scripting-python-value.h"
+
+/* Every object the module makes: one holding what SWIG says it owns, or one
+ * lent through the call's first engine object (a structure's member through
+ * the structure, which it keeps alive). Every wrapper has its arguments as
+ * `args`; code outside a wrapper has none. */
+static PyObject *const args = NULL;
+
+static PyObject *vyn_py_new_result(PyObject *call_args, void *ptr, swig_type_info *type, int flags)
+{
+    if (flags & SWIG_POINTER_OWN)
+        return vyn_py_new_value(ptr, type, flags, VYN_SCRIPT_NO_LEASE, NULL);
+    return vyn_py_new_lent(ptr, type, vyn_py_first_value(call_args));
+}
+
+/* Every argument the module reads: an object whose holder let go of it
+ * does not convert, and SWIG_Error names what happened to it. */
+static int vyn_py_convert_ptr(PyObject *obj, void **ptr, swig_type_info *type, int flags)
+{
+    int res = SWIG_Python_ConvertPtrAndOwn(obj, ptr, type, flags, 0);
+    if (SWIG_IsOK(res) && obj != Py_None && vyn_py_value_gone(vyn_py_value_of(obj)))
+        return VYN_SCRIPT_GONE_RESULT;
+    return res;
+}
+
+#undef SWIG_NewPointerObj
+#define SWIG_NewPointerObj(ptr, type, flags) vyn_py_new_result(args, (void *)(ptr), type, flags)
+#undef SWIG_ConvertPtr
+#define SWIG_ConvertPtr(obj, pptr, type, flags) vyn_py_convert_ptr(obj, pptr, type, flags)
+#undef SWIG_Error
+#define SWIG_Error(code, msg) vyn_py_conversion_error(SWIG_Python_ErrorType(code), code, msg)
+
 /* What the script's argument holds for a function that gives up kind (0: a
- * reference); None holds nothing and passes. A structure the binding made
- * is refused where the engine would free it (refuse_struct). False with a
- * RuntimeError set. */
+ * reference); a structure the binding made is refused where the engine
+ * would free it (refuse_struct). False with a RuntimeError set. */
 static int vyn_py_holds(PyObject *obj, int kind, bool refuse_struct, const char *func, int argnum)
 {
-    enum vyn_script_hold hold = VYN_SCRIPT_LENT;
-    SwigPyObject *sobj = obj == Py_None ? NULL : SWIG_Python_GetSwigThis(obj);
-    if (obj == Py_None)
-        return 1;
-    if (sobj)
-        hold = vyn_script_holds(sobj->own, sobj->ptr, kind, sobj->ty == SWIGTYPE_p_void,
-                                refuse_struct && sobj->ty->clientdata);
+    enum vyn_script_hold hold = vyn_py_value_holds(obj, kind, refuse_struct, SWIGTYPE_p_void);
     if (hold == VYN_SCRIPT_HOLDS)
         return 1;
     PyErr_Format(PyExc_RuntimeError, "in method '%s', argument %d %s", func, argnum, vyn_script_hold_error(hold, kind));
     return 0;
-}
-
-static SwigPyObject *vyn_py_value(PyObject *obj)
-{
-    return obj == Py_None ? NULL : SWIG_Python_GetSwigThis(obj);
-}
-
-static void vyn_py_give_up(PyObject *obj, int kind)
-{
-    SwigPyObject *sobj = vyn_py_value(obj);
-    if (sobj)
-        vyn_script_give_up(&sobj->own, &sobj->ptr, kind);
-}
-
-static void vyn_py_taken_over(PyObject *obj, int kind, bool freed)
-{
-    SwigPyObject *sobj = vyn_py_value(obj);
-    if (sobj && sobj->ptr)
-        vyn_script_taken_over(&sobj->own, &sobj->ptr, kind, freed);
-}
-
-static void vyn_py_add_reference(PyObject *obj)
-{
-    SwigPyObject *sobj = vyn_py_value(obj);
-    if (sobj && sobj->ptr)
-        sobj->own++;
 }
 %}
 
@@ -391,7 +604,22 @@ static void vyn_py_add_reference(PyObject *obj)
   if ($disown) {
     if (!vyn_py_holds($input, 0, false, "$symname", $argnum))
       SWIG_fail;
-    vyn_py_give_up($input, 0);
+    vyn_py_value_give_up($input, 0);
+  }
+  $1 = %reinterpret_cast(argp, $ltype);
+}
+
+/* The structure whose member is read or written: one the script released
+ * (or None) has none. */
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, %convertptr_flags);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+  if (!argp) {
+    PyErr_Format(PyExc_RuntimeError, "in method '%s', argument %d %s", "$symname", $argnum,
+                 vyn_py_value_of($input) ? vyn_script_hold_error(VYN_SCRIPT_RELEASED, 0) : "is None");
+    SWIG_fail;
   }
   $1 = %reinterpret_cast(argp, $ltype);
 }
@@ -416,16 +644,19 @@ VYN_PY_GIVEN_UP(SWIGTYPE *OWNED, $descriptor, 0, false)
 VYN_PY_GIVEN_UP(SWIGTYPE *TAKEN_OVER, $descriptor, 0, true)
 VYN_PY_GIVEN_UP(SWIGTYPE *HANDED_OVER, $descriptor, 0, true)
 
-%typemap(argout) void *MEMORY %{ vyn_py_give_up($input, VYN_SCRIPT_OWN_MEMORY); %}
-%typemap(argout) void *MODULE %{ vyn_py_give_up($input, VYN_SCRIPT_OWN_MODULE); %}
-%typemap(argout) SWIGTYPE *ENGINE_MADE %{ vyn_py_give_up($input, 0); %}
-%typemap(argout) void *TAKEN_OVER %{ vyn_py_taken_over($input, VYN_SCRIPT_OWN_MEMORY, !result); %}
-%typemap(argout) SWIGTYPE *TAKEN_OVER %{ vyn_py_taken_over($input, 0, !result); %}
-%typemap(argout) SWIGTYPE *HANDED_OVER %{ if (result) vyn_py_taken_over($input, 0, false); %}
-%typemap(argout) SWIGTYPE *REFERENCED %{ vyn_py_add_reference($input); %}
+/* The object made is the result; what goes to the first argument
+ * (swig_obj[0]) lives as long as it does. */
+%typemap(argout) void *MEMORY %{ vyn_py_value_give_up($input, VYN_SCRIPT_OWN_MEMORY); %}
+%typemap(argout) void *MODULE %{ vyn_py_value_give_up($input, VYN_SCRIPT_OWN_MODULE); %}
+%typemap(argout) SWIGTYPE *ENGINE_MADE %{ vyn_py_value_give_up($input, 0); %}
+%typemap(argout) void *TAKEN_OVER %{ vyn_py_value_taken_over($input, VYN_SCRIPT_OWN_MEMORY, $result, !result); %}
+%typemap(argout) SWIGTYPE *TAKEN_OVER %{ vyn_py_value_taken_over($input, 0, $result, !result); %}
+%typemap(argout) SWIGTYPE *HANDED_OVER %{ if (result) vyn_py_value_taken_over($input, 0, swig_obj[0], false); %}
+%typemap(argout) SWIGTYPE *REFERENCED %{ vyn_py_value_add_reference($input); %}
+%typemap(argout) SWIGTYPE *REMOVED %{ vyn_script_lease_end_object($1); %}
 
 %typemap(out) void *os_dlopen %{
-  $result = SWIG_NewPointerObj($1, $descriptor, 0);
+  $result = vyn_py_new_value($1, $descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW, VYN_SCRIPT_NO_LEASE, NULL);
   if ($1 && $result)
     ((SwigPyObject *)$result)->own = VYN_SCRIPT_OWN_MODULE;
 %}
@@ -487,6 +718,9 @@ VYN_PY_GIVEN_UP(SWIGTYPE *HANDED_OVER, $descriptor, 0, true)
 %rename("%s") vyn_weak_output_addref;
 %rename("%s") vyn_weak_service_addref;
 %rename("%s") vyn_weak_object_addref;
+%rename("%s") vyn_sceneitem_remove;
+%rename("%s") vyn_sceneitem_group_ungroup;
+%rename("%s") vyn_source_filter_remove;
 
 void bfree(void *MEMORY);
 void *brealloc(void *MEMORY, size_t size);
@@ -511,3 +745,16 @@ void vyn_weak_encoder_addref(vyn_weak_encoder_t *REFERENCED);
 void vyn_weak_output_addref(vyn_weak_output_t *REFERENCED);
 void vyn_weak_service_addref(vyn_weak_service_t *REFERENCED);
 void vyn_weak_object_addref(vyn_weak_object_t *REFERENCED);
+void vyn_sceneitem_remove(vyn_sceneitem_t *REMOVED);
+void vyn_sceneitem_group_ungroup(vyn_sceneitem_t *REMOVED);
+void vyn_source_filter_remove(vyn_source_t *source, vyn_source_t *REMOVED);
+
+void vyn_script_properties_remove_by_name(vyn_properties_t *props, const char *property);
+void vyn_script_source_remove(vyn_source_t *source);
+void vyn_script_scene_prune_sources(vyn_scene_t *scene);
+void vyn_script_data_item_release(vyn_data_item_t *item);
+void vyn_script_output_set_service(vyn_output_t *output, vyn_service_t *service);
+void vyn_script_sceneitem_set_transition(vyn_sceneitem_t *item, bool show, vyn_source_t *transition);
+bool vyn_script_texrender_begin(gs_texrender_t *texrender, uint32_t cx, uint32_t cy);
+bool vyn_script_texrender_begin_with_color_space(gs_texrender_t *texrender, uint32_t cx, uint32_t cy,
+                                                 enum gs_color_space space);

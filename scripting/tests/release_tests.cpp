@@ -2,7 +2,8 @@
 // references it holds of its own, once; a second release of the same value,
 // and a release of a value the engine only lent, raise an error the script
 // can catch, and the engine's counts stay as they were, so the objects go
-// exactly when their other holders let go.
+// exactly when their other holders let go. A lent value whose holder let go
+// of it raises on every use and touches nothing.
 
 #include <algorithm>
 #include <string>
@@ -11,6 +12,15 @@
 #include "python_fixture.hpp"
 
 using namespace scripting_test;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Values a signal lends live in the frame that raised it: under
+// AddressSanitizer a use after that frame returned is reported too.
+extern "C" const char *__asan_default_options()
+{
+    return "detect_stack_use_after_return=1";
+}
+#endif
 
 namespace
 {
@@ -179,6 +189,7 @@ void ExpectOnlyOwnedValuesRelease(ScriptingSession &session, bool lua)
     expected.push_back("added references released, released, " +
                        Raised(lua, "vyn_sceneitem_release", "was already released"));
     expected.push_back("reallocated " + Raised(lua, "bfree", "was already released") + ", released");
+    expected.push_back("copied text and te");
     expected.push_back("group content " + Raised(lua, "vyn_properties_destroy", "is only lent to the script"));
     expected.push_back("calldata released, released");
     expected.push_back("signal's calldata " + Raised(lua, "calldata_free", "is only lent to the script"));
@@ -211,7 +222,7 @@ void ExpectHandedPropertiesAreTheHosts(ScriptingSession &session, bool lua)
     vyn_properties_destroy(first);
 
     session.Update(script, "{}");
-    std::string raised = Raised(lua, "vyn_properties_destroy", "is only lent to the script");
+    std::string raised = Raised(lua, "vyn_properties_destroy", "was let go by its holder");
     EXPECT_TRUE(session.Logged("destroying the handed properties " + raised))
         << ::testing::PrintToString(session.Texts());
 
@@ -222,8 +233,105 @@ void ExpectHandedPropertiesAreTheHosts(ScriptingSession &session, bool lua)
     std::string warning = lua ? "[Lua] vyn_lua_script_get_properties:" : "[Python] vyn_python_script_get_properties:";
     std::vector<std::string> texts = session.Texts();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string &text) {
-        return text.starts_with(warning) && text.ends_with(": vyn_properties_t * is only lent to the script");
+        return text.starts_with(warning) && text.ends_with(": vyn_properties_t * was let go by its holder");
     })) << ::testing::PrintToString(texts);
+}
+
+// The cases of the fixture scripts lent_values.lua and .py: the function
+// whose use of a value let go of raised, in the script's words (Lua, then
+// Python); null for a case of the other language only.
+struct LentValueCase {
+    const char *name;
+    const char *lua;
+    const char *python;
+};
+
+const LentValueCase kLentValueCases[] = {
+    {"item removed twice", "vyn_sceneitem_remove", "vyn_sceneitem_remove"},
+    {"group ungrouped twice", "vyn_sceneitem_group_ungroup", "vyn_sceneitem_group_ungroup"},
+    {"item after its removal", "vyn_sceneitem_visible", "vyn_sceneitem_visible"},
+    {"items of a removed source", "vyn_sceneitem_visible", "vyn_sceneitem_visible"},
+    {"scene's source after the scene's release", "vyn_source_get_name", "vyn_source_get_name"},
+    {"property after its removal by name", "vyn_property_name", "vyn_property_name"},
+    {"property in a removed group", "vyn_property_name", "vyn_property_name"},
+    {"property in a removed group found by name", "vyn_property_name", "vyn_property_name"},
+    {"group content after its removal", "vyn_properties_add_int", "vyn_properties_add_int"},
+    {"group content after its parent's destruction", "vyn_properties_add_int", "vyn_properties_add_int"},
+    {"handed properties edited", "vyn_properties_add_bool", "vyn_properties_add_bool"},
+    {"handed properties read", "vyn_properties_get", "vyn_properties_get"},
+    {"property of handed properties", "vyn_property_name", "vyn_property_name"},
+    {"callback's properties", "vyn_properties_get", "vyn_properties_get"},
+    {"callback's property", "vyn_property_name", "vyn_property_name"},
+    {"signal's parameters", "calldata_string", "calldata_string"},
+    {"service its output let go of", "vyn_service_get_name", "vyn_service_get_name"},
+    {"texture its render made again", "gs_texture_get_width", "gs_texture_get_width"},
+    {"source type's properties", "vyn_properties_get", nullptr},
+};
+
+// Runs the fixture script of the language: it tries, after their holders
+// let go, values it kept. Each use raised, and the engine's objects are
+// whole: the host lives on, and under AddressSanitizer nothing was reported.
+void ExpectValuesLetGoRaise(ScriptingSession &session, bool lua)
+{
+    SourcesInScene held;
+    vyn_source_t *c = vyn_source_create(kTestInput, "C", nullptr, nullptr);
+    vyn_source_t *typed = nullptr;
+
+    vyn_script_t *script = session.Create(lua ? "lent_values.lua" : "lent_values.py");
+    ASSERT_TRUE(vyn_script_loaded(script));
+    session.Drain(); // the Lua host connects signals on the deferred-call thread
+    vyn_source_set_name(held.b, "B renamed");
+
+    // The properties view clicks the script's button, then goes with its
+    // properties.
+    vyn_properties_t *props = vyn_script_get_properties(script);
+    ASSERT_NE(props, nullptr);
+    vyn_property_t *press = vyn_properties_get(props, "press");
+    ASSERT_NE(press, nullptr);
+    vyn_property_button_clicked(press, nullptr);
+    vyn_properties_destroy(props);
+    if (lua) {
+        typed = vyn_source_create("lent_values_source", "typed", nullptr, nullptr);
+        vyn_properties_t *source_props = vyn_source_properties(typed);
+        ASSERT_NE(source_props, nullptr);
+        vyn_properties_destroy(source_props);
+    }
+    session.Update(script, "{}");
+
+    std::vector<std::string> expected;
+    for (const LentValueCase &c : kLentValueCases) {
+        const char *function = lua ? c.lua : c.python;
+        if (function)
+            expected.push_back(std::string(c.name) + " " + Raised(lua, function, "was let go by its holder"));
+    }
+    expected.push_back(lua ? "signal's source through its parameters raised bad argument #1 to 'calldata_source' "
+                             "(was let go by its holder)"
+                           : "signal's source through its parameters raised RuntimeError: in method "
+                             "'calldata_source', the calldata_t * was let go by its holder");
+    expected.push_back(lua ? "member of a collected structure reached 3"
+                           : "member of a collected structure reached 3.0");
+    expected.push_back(lua ? "item with a reference of its own reached true"
+                           : "item with a reference of its own reached True");
+    expected.push_back("source of an item with a reference of its own reached A");
+    expected.push_back(lua ? "data item reached nil" : "data item reached None");
+    expected.push_back("data item twice " + Raised(lua, "vyn_data_item_release", "was already released"));
+    if (!lua) {
+        for (const char *claim : {"signal's parameters acquired", "lent value acquired"})
+            expected.push_back(std::string(claim) +
+                               " raised RuntimeError: in method 'acquire', the object is only lent to the script");
+        for (const char *claim : {"signal's parameters owned", "signal's parameters claimed", "lent value owned"})
+            expected.push_back(std::string(claim) +
+                               " raised RuntimeError: in method 'own', the object is only lent to the script");
+        expected.push_back("signal's parameters freed " + Raised(lua, "calldata_free", "is only lent to the script"));
+        expected.push_back("lent value released " + Raised(lua, "vyn_source_release", "is only lent to the script"));
+    }
+    for (const std::string &text : expected)
+        EXPECT_TRUE(session.Logged(text)) << "expected " << text << " in " << ::testing::PrintToString(session.Texts());
+
+    session.DestroyAll();
+    vyn_source_release(typed);
+    held.ExpectWholeAndRelease("B renamed");
+    vyn_source_release(c);
 }
 
 class LuaReleaseTest : public ScriptingTest
@@ -250,6 +358,16 @@ TEST_F(LuaReleaseTest, OnlyAValueHoldingAReferenceOfItsOwnReleasesAndOnlyOnce)
 TEST_F(PythonTest, OnlyAValueHoldingAReferenceOfItsOwnReleasesAndOnlyOnce)
 {
     ExpectOnlyOwnedValuesRelease(S(), false);
+}
+
+TEST_F(LuaReleaseTest, EveryUseOfAValueItsHolderLetGoOfRaisesAndTouchesNothing)
+{
+    ExpectValuesLetGoRaise(*this, true);
+}
+
+TEST_F(PythonTest, EveryUseOfAValueItsHolderLetGoOfRaisesAndTouchesNothing)
+{
+    ExpectValuesLetGoRaise(S(), false);
 }
 
 TEST_F(LuaReleaseTest, PropertiesAHookHandedOverAreTheHostsFromThenOn)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <fstream>
 #include <mutex>
@@ -87,6 +89,19 @@ public:
             for (const ScriptLine &line : lines)
                 n += line.text == text;
             return n >= count;
+        });
+    }
+
+    // Waits until a script has logged a line that `match` accepts.
+    bool WaitForLine(const std::function<bool(const std::string &)> &match,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, timeout, [&] {
+            for (const ScriptLine &line : lines)
+                if (match(line.text))
+                    return true;
+            return false;
         });
     }
 
@@ -297,11 +312,11 @@ struct TempFolder {
     }
 };
 
-// Runs a test program with the arguments, with the libraries found first in
-// `frameworks` (the build's when empty); returns its output, or "" when it
-// did not end well.
-inline std::string RunProgram(std::string program, const std::string &frameworks, std::vector<std::string> args,
-                              const std::string &output)
+// Starts a test program with the arguments, with the libraries found first
+// in `frameworks` (the build's when empty); its output (and error, with
+// errors) stream goes to the file `output`. The process id, or -1.
+inline pid_t StartProgram(std::string program, const std::string &frameworks, std::vector<std::string> args,
+                          const std::string &output, bool errors = false)
 {
     std::vector<std::string> env;
     for (char **entry = environ; *entry; entry++) {
@@ -323,14 +338,51 @@ inline std::string RunProgram(std::string program, const std::string &frameworks
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errors)
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid;
     int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return spawned == 0 ? pid : -1;
+}
+
+// What a program that ended with the status wrote to `output`; "" when it
+// did not end well.
+inline std::string EndedProgramOutput(int status, const std::string &output)
+{
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "";
     std::ifstream in(output, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a test program (see StartProgram) and returns its output, or "" when
+// it did not end well.
+inline std::string RunProgram(std::string program, const std::string &frameworks, std::vector<std::string> args,
+                              const std::string &output)
+{
+    pid_t pid = StartProgram(std::move(program), frameworks, std::move(args), output);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return "";
+    return EndedProgramOutput(status, output);
+}
+
+// The same with its error stream in the output too and a time limit: a
+// program still running then is killed, and gives "".
+inline std::string RunProgramWithin(std::string program, std::vector<std::string> args, const std::string &output,
+                                    std::chrono::seconds limit)
+{
+    pid_t pid = StartProgram(std::move(program), "", std::move(args), output, true);
+    if (pid < 0)
+        return "";
+    auto ended = std::async(std::launch::async, [pid] {
+        int status = 0;
+        return waitpid(pid, &status, 0) == pid ? status : -1;
+    });
+    if (ended.wait_for(limit) != std::future_status::ready)
+        kill(pid, SIGKILL);
+    return EndedProgramOutput(ended.get(), output);
 }
 
 // The test host (test_host.c), which links the library.

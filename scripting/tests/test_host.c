@@ -8,15 +8,31 @@
  * lines ("blog: ..."), then unloads and loads the library and starts Python
  * from the last folder again ("again: <result>"). A folder "-" stands for
  * none. It tells whether its own interrupt handler outlived the loads
- * ("sigint kept: 1"). */
+ * ("sigint kept: 1").
+ *
+ * With "--stuck <script> <fifo or -> <python folder or ->" it runs a script
+ * whose hotkey blocks (the script logs "blocked" first), with the wait limit
+ * at one second: it presses the hotkey, destroys the script and unloads the
+ * library ("destroy: <ms>", "unload: <ms>"), then, with a FIFO, opens it for
+ * writing so that a read of the script returns, waits until no call of a
+ * script runs ("returned: 1"), shuts down and ends ("exit"). */
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <util/platform.h>
 #include <vyn.h>
+#include <vyn-scripting-internal.h>
 #include <vyn-scripting.h>
+
+static pthread_mutex_t blocked_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t blocked_cond = PTHREAD_COND_INITIALIZER;
+static bool blocked = false;
 
 static void print_line(void *param, vyn_script_t *script, int level, const char *msg)
 {
@@ -24,6 +40,72 @@ static void print_line(void *param, vyn_script_t *script, int level, const char 
     (void)script;
     (void)level;
     printf("log: %s\n", msg);
+    fflush(stdout);
+    if (strcmp(msg, "blocked") == 0) {
+        pthread_mutex_lock(&blocked_mutex);
+        blocked = true;
+        pthread_cond_broadcast(&blocked_cond);
+        pthread_mutex_unlock(&blocked_mutex);
+    }
+}
+
+static bool wait_blocked(void)
+{
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 60;
+    pthread_mutex_lock(&blocked_mutex);
+    while (!blocked && pthread_cond_timedwait(&blocked_cond, &blocked_mutex, &deadline) == 0)
+        ;
+    bool ok = blocked;
+    pthread_mutex_unlock(&blocked_mutex);
+    return ok;
+}
+
+static long ms_since(uint64_t start)
+{
+    return (long)((os_gettime_ns() - start) / 1000000);
+}
+
+static int run_stuck(const char *path, const char *fifo, const char *python_dir)
+{
+    vyn_scripting_set_log_callback(print_line, NULL);
+    script_set_limits(300000000ull, 600000000ull, 1000000000ull);
+    if (!vyn_scripting_load())
+        return 4;
+    if (python_dir && !vyn_scripting_load_python(python_dir))
+        return 6;
+
+    vyn_data_t *settings = vyn_data_create();
+    if (fifo)
+        vyn_data_set_string(settings, "fifo", fifo);
+    vyn_script_t *script = vyn_script_create(path, settings);
+    vyn_data_release(settings);
+    settings = vyn_script_get_settings(script);
+    vyn_hotkey_id id = (vyn_hotkey_id)vyn_data_get_int(settings, "id");
+    vyn_data_release(settings);
+    vyn_key_combination_t combo = {0, VYN_KEY_F6};
+    vyn_hotkey_load_bindings(id, &combo, 1);
+    vyn_hotkey_inject_event(combo, true);
+    vyn_hotkey_inject_event(combo, false);
+    if (!wait_blocked())
+        return 5;
+
+    uint64_t start = os_gettime_ns();
+    vyn_script_destroy(script);
+    printf("destroy: %ld\n", ms_since(start));
+    start = os_gettime_ns();
+    vyn_scripting_unload();
+    printf("unload: %ld\n", ms_since(start));
+    fflush(stdout);
+
+    if (fifo) {
+        int fd = open(fifo, O_WRONLY);
+        if (fd >= 0)
+            close(fd);
+        printf("returned: %d\n", script_wait_until(script_calls_none, NULL, 30000000000ull));
+    }
+    return 0;
 }
 
 static void print_blog(int level, const char *format, va_list args, void *param)
@@ -81,6 +163,15 @@ static int run_python(int count, char **folders)
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && strcmp(argv[1], "--stuck") == 0) {
+        if (!vyn_startup("en-US", NULL, NULL))
+            return 3;
+        int ret = run_stuck(argv[2], folder_arg(argv[3]), folder_arg(argv[4]));
+        vyn_shutdown();
+        printf("exit\n");
+        fflush(stdout);
+        return ret;
+    }
     if (argc >= 3 && strcmp(argv[1], "--python") == 0) {
         if (!vyn_startup("en-US", NULL, NULL))
             return 3;

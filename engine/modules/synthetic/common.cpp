@@ -14,8 +14,11 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace synthetic
 {
@@ -88,6 +91,67 @@ bool OpenableFile(const std::string &path, const char *kind)
         return false;
     }
     return true;
+}
+
+namespace
+{
+bool HasExtension(const std::filesystem::path &file, std::span<const char *const> extensions)
+{
+    std::string extension = file.extension().string();
+    if (extension.size() < 2)
+        return false;
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return (char)std::tolower(c); });
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](const char *known) { return extension.compare(1, std::string::npos, known) == 0; });
+}
+
+/* The files of a folder that ExpandFolders takes, in name order. */
+std::vector<std::string> FolderFiles(const std::string &folder, std::span<const char *const> extensions)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const std::filesystem::path &path = it->path();
+        std::error_code type_error;
+        if (path.filename().string().starts_with(".") || !it->is_regular_file(type_error) ||
+            !HasExtension(path, extensions))
+            continue;
+        files.push_back(path.string());
+    }
+    if (error)
+        blog(LOG_WARNING, "Folder '%s' could not be read: %s", folder.c_str(), error.message().c_str());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+} // namespace
+
+std::vector<std::string> ExpandFolders(const std::vector<std::string> &entries, std::span<const char *const> extensions,
+                                       OpenProgress &progress)
+{
+    std::vector<std::string> files;
+    for (const std::string &entry : entries) {
+        if (progress.Superseded())
+            break;
+        progress.Opening(entry);
+        std::error_code error;
+        if (!std::filesystem::is_directory(entry, error)) {
+            files.push_back(entry);
+            continue;
+        }
+        std::vector<std::string> inside = FolderFiles(entry, extensions);
+        files.insert(files.end(), std::make_move_iterator(inside.begin()), std::make_move_iterator(inside.end()));
+    }
+    return files;
+}
+
+std::string FileFilter(const char *title, std::span<const char *const> extensions)
+{
+    std::string filter = std::string(title) + " (";
+    for (size_t i = 0; i < extensions.size(); i++)
+        filter += (i ? " *." : "*.") + std::string(extensions[i]);
+    return filter + ")";
 }
 
 bool ReadWholeFile(const std::string &path, size_t limit, const char *kind, const OpenProgress &progress,

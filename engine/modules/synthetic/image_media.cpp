@@ -16,6 +16,29 @@ namespace synthetic
 namespace
 {
 
+/* The pictures that image sources and slide shows open, and the media
+ * files of media sources and playlists. */
+constexpr const char *kImageExtensions[] = {"bmp", "tga", "png", "jpeg", "jpg", "gif", "webp"};
+constexpr const char *kMediaExtensions[] = {"mp4", "mkv", "mov", "webm", "mp3", "wav", "flac"};
+
+/* The paths of an editable list of files (its entries' "value"), leaving
+ * out empty ones. */
+std::vector<std::string> ListEntries(vyn_data_t *settings, const char *key)
+{
+    std::vector<std::string> entries;
+    vyn_data_array_t *list = vyn_data_get_array(settings, key);
+    const size_t count = list ? vyn_data_array_count(list) : 0;
+    for (size_t i = 0; i < count; i++) {
+        vyn_data_t *item = vyn_data_array_item(list, i);
+        std::string path = vyn_data_get_string(item, "value");
+        vyn_data_release(item);
+        if (!path.empty())
+            entries.push_back(std::move(path));
+    }
+    vyn_data_array_release(list);
+    return entries;
+}
+
 /* ---- colour ---- */
 
 /* A new colour source covers the canvas. */
@@ -142,7 +165,7 @@ vyn_properties_t *ImageProperties(void *)
 {
     vyn_properties_t *props = vyn_properties_create();
     vyn_properties_add_path(props, "file", Text("File"), VYN_PATH_FILE,
-                            "Image files (*.bmp *.tga *.png *.jpeg *.jpg *.gif *.webp)", nullptr);
+                            FileFilter("Image files", kImageExtensions).c_str(), nullptr);
     vyn_properties_add_bool(props, "unload", Text("UnloadWhenNotShowing"));
     return props;
 }
@@ -158,55 +181,74 @@ void SlideshowDefaults(void *, vyn_data_t *settings)
 
 /* A slide show shows its pictures in turn, each for the slide time, from
  * the first again after the last when it loops (else it ends on the last),
- * or in a random order. Each picture decodes on the source's opener; the one
- * before stays until it shows, and its time counts from then. */
+ * or in a random order. A folder in its list stands for the pictures in it,
+ * in name order; the folders are read on the source's opener, and until
+ * then the slide show has no pictures to step through. Each picture decodes
+ * on the opener; the one before stays until it shows, and its time counts
+ * from then. */
 struct Slideshow : Source {
     std::mutex mutex;
-    std::vector<std::string> files;
-    size_t index = 0;        /* the picture shown */
-    bool loading = false;    /* a picture is being decoded to be shown */
-    double elapsed_ms = 0.0; /* how long the picture shown has been shown */
+    std::vector<std::string> entries; /* the list of the settings */
+    std::vector<std::string> files;   /* its pictures, once the folders are read */
+    bool listing = false;             /* the folders are being read */
+    size_t index = 0;                 /* the picture shown */
+    bool loading = false;             /* a picture is being decoded to be shown */
+    double elapsed_ms = 0.0;          /* how long the picture shown has been shown */
     double slide_ms = 8000.0;
     bool loop = true;
     bool randomize = false;
     std::minstd_rand random{(unsigned)os_gettime_ns()};
 };
 
-/* Shows the first of `candidates` (pictures of the slide show, in the order
- * to try them) that decodes; with none, nothing. */
+/* Shows picture `first` of `files`, or when it does not decode the next one
+ * (`step` 1) or the one before (-1) that does, trying each picture once;
+ * with `step` 0 only `first`. With nothing that decodes, nothing. With
+ * `expand`, `files` is the slide show's list, whose folders are read
+ * first. */
 class SlideOpen final : public OpenJob
 {
 public:
-    SlideOpen(Slideshow *s, std::vector<std::pair<size_t, std::string>> candidates)
-        : s(s), candidates(std::move(candidates))
+    SlideOpen(Slideshow *s, std::vector<std::string> files, bool expand, size_t first, int step)
+        : s(s), files(std::move(files)), expand(expand), first(first), step(step)
     {
     }
 
-    std::string File() const override { return candidates.empty() ? std::string() : candidates.front().second; }
+    std::string File() const override
+    {
+        if (files.empty())
+            return {};
+        return !expand && first < files.size() ? files[first] : files.front();
+    }
     void Open(OpenProgress &progress) override
     {
-        for (const auto &[index, path] : candidates) {
+        if (expand)
+            files = ExpandFolders(files, kImageExtensions, progress);
+        const long count = (long)files.size();
+        const long tries = step == 0 ? std::min<long>(count, 1) : count;
+        for (long i = 0, at = (long)first; i < tries && at < count; i++, at = (at + step + count) % count) {
             if (progress.Superseded())
                 return;
-            progress.Opening(path);
-            if (DecodePicture(path, rgba, &width, &height, &progress)) {
-                found = index;
-                file = path;
+            progress.Opening(files[(size_t)at]);
+            if (DecodePicture(files[(size_t)at], rgba, &width, &height, &progress)) {
+                found = (size_t)at;
                 return;
             }
         }
         rgba.clear();
         width = height = 0;
-        if (!candidates.empty()) {
-            found = candidates.front().first;
-            file = candidates.front().second;
-        }
+        found = first;
     }
     void Apply() override
     {
         std::lock_guard lock(s->mutex);
+        if (expand) {
+            s->files = std::move(files);
+            s->listing = false;
+            if (s->files.empty())
+                s->state = VYN_MEDIA_STATE_NONE;
+        }
         s->index = found;
-        s->file = file;
+        s->file = found < s->files.size() ? s->files[found] : std::string();
         s->elapsed_ms = 0.0;
         s->loading = false;
         SetPicture(s, std::move(rgba), width, height);
@@ -214,26 +256,26 @@ public:
 
 private:
     Slideshow *s;
-    std::vector<std::pair<size_t, std::string>> candidates;
+    std::vector<std::string> files;
+    bool expand;
+    size_t first;
+    int step;
     size_t found = 0;
-    std::string file;
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
 };
 
 /* Shows picture `first`, or when it does not decode the next one (`step` 1)
  * or the one before (-1) that does, trying each picture once; with `step` 0
- * only `first`. Under the slide show's mutex. */
+ * only `first`. While the folders are being read, they are read again, and
+ * `first` counts in what they hold. Under the slide show's mutex. */
 void ShowSlide(Slideshow *s, size_t first, int step)
 {
-    std::vector<std::pair<size_t, std::string>> candidates;
-    const long count = (long)s->files.size();
-    const long tries = step == 0 ? std::min<long>(count, 1) : count;
-    for (long i = 0, at = (long)first; i < tries && at < count; i++, at = (at + step + count) % count)
-        candidates.emplace_back((size_t)at, s->files[(size_t)at]);
+    const bool expand = s->listing;
     /* Without a thread to decode it on, the picture shown stays, and the
-     * next step tries again. */
-    s->loading = s->opener.Start(s->source, std::make_unique<SlideOpen>(s, std::move(candidates)));
+     * next step (or tick, for the folders) tries again. */
+    s->loading =
+        s->opener.Start(s->source, std::make_unique<SlideOpen>(s, expand ? s->entries : s->files, expand, first, step));
 }
 
 /* The next (or previous) picture that decodes; at the end of a slide show
@@ -265,27 +307,39 @@ void SlideshowUpdate(void *data, vyn_data_t *settings)
     s->slide_ms = (double)std::clamp<long long>(vyn_data_get_int(settings, "slide_time"), 50, 3600000);
     s->loop = vyn_data_get_bool(settings, "loop");
     s->randomize = vyn_data_get_bool(settings, "randomize");
-    s->files.clear();
-    vyn_data_array_t *files = vyn_data_get_array(settings, "files");
-    size_t count = files ? vyn_data_array_count(files) : 0;
-    for (size_t i = 0; i < count; i++) {
-        vyn_data_t *item = vyn_data_array_item(files, i);
-        std::string path = vyn_data_get_string(item, "value");
-        vyn_data_release(item);
-        if (!path.empty())
-            s->files.push_back(path);
+    std::vector<std::string> entries = ListEntries(settings, "files");
+    /* An unchanged list starts again from its first picture as well, but
+     * its folders are not read again, nor is the first picture decoded
+     * again while it shows. */
+    if (entries == s->entries && !(s->listing && !s->loading)) {
+        const bool first_shows = !s->loading && !s->files.empty() && s->index == 0 && s->file == s->files[0];
+        if (first_shows)
+            s->elapsed_ms = 0.0;
+        else if (!s->listing)
+            ShowSlide(s, 0, 1);
+        s->state = s->entries.empty() ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
+        return;
     }
-    vyn_data_array_release(files);
-    /* The first picture that decodes is shown. */
+    s->entries = std::move(entries);
+    /* The folders are read, and the first picture that decodes is shown. */
+    s->files.clear();
+    s->listing = true;
     ShowSlide(s, 0, 1);
-    s->state = s->files.empty() ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
+    s->state = s->entries.empty() ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
 }
 
 void SlideshowTick(void *data, float seconds)
 {
     auto *s = static_cast<Slideshow *>(data);
     std::lock_guard lock(s->mutex);
-    if (s->state != VYN_MEDIA_STATE_PLAYING || s->files.size() < 2 || s->loading)
+    if (s->state != VYN_MEDIA_STATE_PLAYING || s->loading)
+        return;
+    /* Folders whose reading found no thread are read again. */
+    if (s->listing) {
+        ShowSlide(s, 0, 1);
+        return;
+    }
+    if (s->files.size() < 2)
         return;
     s->elapsed_ms += seconds * 1000.0;
     if (s->elapsed_ms >= s->slide_ms)
@@ -298,7 +352,7 @@ void SlideshowPlayPause(void *data, bool pause)
     std::lock_guard lock(s->mutex);
     if (pause && s->state == VYN_MEDIA_STATE_PLAYING) {
         s->state = VYN_MEDIA_STATE_PAUSED;
-    } else if (!pause && s->state != VYN_MEDIA_STATE_PLAYING && !s->files.empty()) {
+    } else if (!pause && s->state != VYN_MEDIA_STATE_PLAYING && !s->entries.empty()) {
         if (s->state == VYN_MEDIA_STATE_ENDED || s->state == VYN_MEDIA_STATE_STOPPED)
             ShowSlide(s, 0, 0);
         s->state = VYN_MEDIA_STATE_PLAYING;
@@ -311,7 +365,7 @@ void SlideshowRewind(void *data, enum vyn_media_state state)
 {
     auto *s = static_cast<Slideshow *>(data);
     std::lock_guard lock(s->mutex);
-    if (s->files.empty())
+    if (s->entries.empty())
         return;
     ShowSlide(s, 0, 0);
     s->state = state;
@@ -340,7 +394,7 @@ vyn_properties_t *SlideshowProperties(void *)
     vyn_properties_add_bool(props, "randomize", Text("Randomize"));
     vyn_properties_add_int(props, "slide_time", Text("SlideTime"), 50, 3600000, 50);
     vyn_properties_add_editable_list(props, "files", Text("Files"), VYN_EDITABLE_LIST_TYPE_FILES,
-                                     "Image files (*.bmp *.png *.jpeg *.jpg *.gif *.webp)", nullptr);
+                                     FileFilter("Image files", kImageExtensions).c_str(), nullptr);
     return props;
 }
 
@@ -381,6 +435,9 @@ struct MediaSource : Source {
      * tick's time may round a sample apart from it. */
     int64_t sound_next = 0;
     uint32_t sound_rate = 0;
+    /* A local file plays from its start whenever the source becomes active
+     * (shown in the program). */
+    std::atomic<bool> restart_on_activate{false};
 };
 
 MediaSource *Media(void *data)
@@ -626,30 +683,29 @@ int64_t MediaDuration(void *data)
     return Media(data)->duration_ms;
 }
 
+/* Whether the clock passed the end with this tick: it stops there. */
+bool ReachedEnd(MediaSource *m)
+{
+    std::lock_guard lock(m->clock_mutex);
+    if (m->state != VYN_MEDIA_STATE_PLAYING || MediaStateAt(m, vyn_get_canvas_time()) != VYN_MEDIA_STATE_ENDED)
+        return false;
+    m->time_base_ms = m->duration_ms;
+    m->state = VYN_MEDIA_STATE_ENDED;
+    NoteClockLocked(m);
+    return true;
+}
+
 /* Announces the end once, when the clock passes it. */
 void MediaTick(void *data, float)
 {
-    MediaSource *m = Media(data);
-    bool ended = false;
-    {
-        std::lock_guard lock(m->clock_mutex);
-        if (m->state == VYN_MEDIA_STATE_PLAYING && MediaStateAt(m, vyn_get_canvas_time()) == VYN_MEDIA_STATE_ENDED) {
-            m->time_base_ms = m->duration_ms;
-            m->state = VYN_MEDIA_STATE_ENDED;
-            NoteClockLocked(m);
-            ended = true;
-        }
-    }
-    if (ended)
-        vyn_source_media_ended(m->source);
+    if (ReachedEnd(Media(data)))
+        vyn_source_media_ended(Media(data)->source);
 }
 
 /* The frame due at the media time of the frame being rendered replaces the
  * one shown. */
-void VideoTick(void *data, float seconds)
+void ShowFrameDue(MediaSource *m)
 {
-    MediaTick(data, seconds);
-    MediaSource *m = Media(data);
     int64_t time;
     {
         std::lock_guard lock(m->clock_mutex);
@@ -660,6 +716,12 @@ void VideoTick(void *data, float seconds)
     uint32_t width, height;
     if (m->reader->IsOpen() && m->reader->FrameAt(time, rgba, &width, &height))
         SetPicture(m, std::move(rgba), width, height);
+}
+
+void VideoTick(void *data, float seconds)
+{
+    MediaTick(data, seconds);
+    ShowFrameDue(Media(data));
 }
 
 /* Reads `count` samples of the file's sound into `planes` at `offset`, for
@@ -761,6 +823,7 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
     MediaSource *m = Media(data);
     bool local = vyn_data_get_bool(settings, "is_local_file");
     std::string file = local ? vyn_data_get_string(settings, "local_file") : "";
+    m->restart_on_activate = local && vyn_data_get_bool(settings, "restart_on_activate");
     {
         std::lock_guard lock(m->clock_mutex);
         m->looping = vyn_data_get_bool(settings, "looping");
@@ -782,6 +845,20 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
     OpenMedia(m, !m->file.empty());
 }
 
+/* A source without a file has nothing to restart. */
+void FfmpegActivate(void *data)
+{
+    MediaSource *m = Media(data);
+    if (!m->restart_on_activate)
+        return;
+    {
+        std::lock_guard lock(m->clock_mutex);
+        if (m->state == VYN_MEDIA_STATE_NONE)
+            return;
+    }
+    MediaRestart(data);
+}
+
 bool LocalFileModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)
 {
     bool local = vyn_data_get_bool(settings, "is_local_file");
@@ -797,7 +874,7 @@ vyn_properties_t *FfmpegProperties(void *)
     vyn_property_t *local = vyn_properties_add_bool(props, "is_local_file", Text("LocalFile"));
     vyn_property_set_modified_callback(local, LocalFileModified);
     vyn_properties_add_path(props, "local_file", Text("MediaFile"), VYN_PATH_FILE,
-                            "Media files (*.mp4 *.mkv *.mov *.webm *.mp3 *.wav *.flac)", nullptr);
+                            FileFilter("Media files", kMediaExtensions).c_str(), nullptr);
     vyn_properties_add_bool(props, "looping", Text("Looping"));
     vyn_properties_add_text(props, "input", Text("Input"), VYN_TEXT_DEFAULT);
     vyn_properties_add_bool(props, "restart_on_activate", Text("RestartWhenActivated"));
@@ -806,46 +883,173 @@ vyn_properties_t *FfmpegProperties(void *)
 
 /* ---- playlist ---- */
 
+/* A playlist plays its files one after the other, from the first again
+ * after the last when it loops (else it ends after the last); the media
+ * controls step through it. A folder in it stands for the media files in
+ * it, in name order; the folders are read on the source's opener, and
+ * until then there is nothing to step through. */
+struct Playlist : MediaSource {
+    std::mutex playlist_mutex;
+    std::vector<std::string> entries; /* the list of the settings */
+    std::vector<std::string> files;   /* the list's files, once its folders are read */
+    bool listed = false;              /* its folders have been read */
+    bool loop = true;
+};
+
+Playlist *PlaylistOf(void *data)
+{
+    return static_cast<Playlist *>(data);
+}
+
+/* Whether each file loops on its own: the only file of a looping list. */
+void SetFileLoopingLocked(Playlist *p)
+{
+    std::lock_guard lock(p->clock_mutex);
+    p->looping = p->loop && p->files.size() == 1;
+    NoteClockLocked(p);
+}
+
+/* Reads the folders of the list, then opens its first file and plays it. */
+class PlaylistOpen final : public OpenJob
+{
+public:
+    PlaylistOpen(Playlist *p, std::vector<std::string> entries) : p(p), entries(std::move(entries)) {}
+
+    std::string File() const override { return entries.empty() ? std::string() : entries.front(); }
+    void Open(OpenProgress &progress) override
+    {
+        files = ExpandFolders(entries, kMediaExtensions, progress);
+        if (progress.Superseded())
+            return;
+        media = std::make_unique<MediaOpen>(p, files.empty() ? std::string() : files.front());
+        media->Open(progress);
+    }
+    void Apply() override
+    {
+        if (!media)
+            return;
+        {
+            std::lock_guard lock(p->playlist_mutex);
+            p->listed = true;
+            p->files = std::move(files);
+            p->playlist_index = 0;
+            p->file = p->files.empty() ? std::string() : p->files.front();
+            SetFileLoopingLocked(p);
+            if (p->files.empty()) {
+                std::lock_guard clock_lock(p->clock_mutex);
+                p->state = VYN_MEDIA_STATE_NONE;
+                NoteClockLocked(p);
+            }
+        }
+        media->Apply();
+    }
+    void After() override
+    {
+        if (media)
+            media->After();
+    }
+
+private:
+    Playlist *p;
+    std::vector<std::string> entries;
+    std::vector<std::string> files;
+    std::unique_ptr<MediaOpen> media;
+};
+
 void VlcDefaults(void *, vyn_data_t *settings)
 {
     vyn_data_set_default_bool(settings, "loop", true);
 }
 
-/* Opens the playlist's current file; `play`: from its start once opened. */
-void VlcOpen(void *data, vyn_data_t *settings, bool play)
+/* Reads the list's folders and plays its first file once that has opened.
+ * When no thread could be started for it, the list is stopped, and Play or
+ * Restart reads it again. Under the list's mutex. */
+void OpenPlaylistLocked(Playlist *p)
 {
-    MediaSource *m = Media(data);
+    p->files.clear();
+    p->listed = false;
     {
-        std::lock_guard lock(m->clock_mutex);
-        m->looping = vyn_data_get_bool(settings, "loop");
-        NoteClockLocked(m);
+        std::lock_guard clock_lock(p->clock_mutex);
+        p->time_base_ms = 0;
+        p->state = p->entries.empty() ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_OPENING;
+        NoteClockLocked(p);
     }
-    vyn_data_array_t *playlist = vyn_data_get_array(settings, "playlist");
-    size_t count = playlist ? vyn_data_array_count(playlist) : 0;
-    if (m->playlist_index >= count)
-        m->playlist_index = 0;
-    vyn_data_t *item = vyn_data_array_item(playlist, m->playlist_index);
-    m->file = vyn_data_get_string(item, "value");
-    vyn_data_release(item);
-    vyn_data_array_release(playlist);
-    OpenMedia(m, play);
+    p->unopened = !p->opener.Start(p->source, std::make_unique<PlaylistOpen>(p, p->entries));
+    if (p->unopened) {
+        std::lock_guard clock_lock(p->clock_mutex);
+        if (p->state == VYN_MEDIA_STATE_OPENING) {
+            p->state = VYN_MEDIA_STATE_STOPPED;
+            NoteClockLocked(p);
+        }
+    }
 }
 
+/* An unchanged list goes on as it plays, its folders not read again. */
 void VlcUpdate(void *data, vyn_data_t *settings)
 {
-    VlcOpen(data, settings, false);
+    Playlist *p = PlaylistOf(data);
+    std::vector<std::string> entries = ListEntries(settings, "playlist");
+    std::lock_guard lock(p->playlist_mutex);
+    p->loop = vyn_data_get_bool(settings, "loop");
+    if (entries == p->entries && !(p->unopened && !p->listed)) {
+        SetFileLoopingLocked(p);
+        return;
+    }
+    p->entries = std::move(entries);
+    OpenPlaylistLocked(p);
+}
+
+/* A list whose folders could not be read for want of a thread reads them
+ * again; otherwise the file playing is played or restarted. */
+bool ReopenPlaylist(void *data)
+{
+    Playlist *p = PlaylistOf(data);
+    std::lock_guard lock(p->playlist_mutex);
+    if (!p->unopened || p->listed || p->entries.empty())
+        return false;
+    OpenPlaylistLocked(p);
+    return true;
+}
+
+/* Opens the file `step` files on from the one playing and plays it; past
+ * the end of a list that does not loop, with `wrap` false, nothing (false).
+ * Under the list's mutex. */
+bool StepPlaylistLocked(Playlist *p, int step, bool wrap)
+{
+    const long count = (long)p->files.size();
+    if (count == 0)
+        return false;
+    const long next = (long)p->playlist_index + step;
+    if (!wrap && (next >= count || next < 0))
+        return false;
+    p->playlist_index = (size_t)((next % count + count) % count);
+    p->file = p->files[p->playlist_index];
+    OpenMedia(p, true);
+    return true;
 }
 
 void VlcStep(void *data, int step)
 {
-    Source *s = static_cast<Source *>(data);
-    vyn_data_array_t *playlist = vyn_data_get_array(s->settings, "playlist");
-    size_t count = playlist ? vyn_data_array_count(playlist) : 0;
-    vyn_data_array_release(playlist);
-    if (count == 0)
-        return;
-    s->playlist_index = (size_t)((long)s->playlist_index + step + (long)count) % count;
-    VlcOpen(data, s->settings, true);
+    Playlist *p = PlaylistOf(data);
+    std::lock_guard lock(p->playlist_mutex);
+    StepPlaylistLocked(p, step, true);
+}
+
+/* At the end of a file the next one plays; the list ends after its last
+ * file unless it loops. */
+void VlcTick(void *data, float)
+{
+    Playlist *p = PlaylistOf(data);
+    if (ReachedEnd(p)) {
+        bool next;
+        {
+            std::lock_guard lock(p->playlist_mutex);
+            next = StepPlaylistLocked(p, 1, p->loop);
+        }
+        if (!next)
+            vyn_source_media_ended(p->source);
+    }
+    ShowFrameDue(p);
 }
 
 vyn_properties_t *VlcProperties(void *)
@@ -853,7 +1057,7 @@ vyn_properties_t *VlcProperties(void *)
     vyn_properties_t *props = vyn_properties_create();
     vyn_properties_add_bool(props, "loop", Text("Loop"));
     vyn_properties_add_editable_list(props, "playlist", Text("Playlist"), VYN_EDITABLE_LIST_TYPE_FILES_AND_URLS,
-                                     "Media files (*.mp4 *.mkv *.mov *.mp3)", nullptr);
+                                     FileFilter("Media files", kMediaExtensions).c_str(), nullptr);
     return props;
 }
 
@@ -922,6 +1126,7 @@ void RegisterImageMediaTypes()
     ffmpeg.create = CreateWith<MediaSource, FfmpegUpdate>;
     ffmpeg.update = FfmpegUpdate;
     ffmpeg.get_defaults = FfmpegDefaults;
+    ffmpeg.activate = FfmpegActivate;
     ffmpeg.video_render = RenderPicture;
     ffmpeg.get_properties = FfmpegProperties;
     ffmpeg.missing_files = [](void *data) { return MissingFileOf(static_cast<Source *>(data), "local_file"); };
@@ -932,12 +1137,21 @@ void RegisterImageMediaTypes()
                                    VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_DO_NOT_DUPLICATE |
                                        VYN_SOURCE_CONTROLLABLE_MEDIA,
                                    VYN_ICON_TYPE_MEDIA);
-    vlc.create = CreateWith<MediaSource, VlcUpdate>;
+    vlc.create = CreateWith<Playlist, VlcUpdate>;
     vlc.update = VlcUpdate;
     vlc.get_defaults = VlcDefaults;
     vlc.video_render = RenderPicture;
     vlc.get_properties = VlcProperties;
     SetPlayingCallbacks(vlc);
+    vlc.video_tick = VlcTick;
+    vlc.media_play_pause = [](void *data, bool pause) {
+        if (pause || !ReopenPlaylist(data))
+            MediaPlayPause(data, pause);
+    };
+    vlc.media_restart = [](void *data) {
+        if (!ReopenPlaylist(data))
+            MediaRestart(data);
+    };
     vlc.media_next = [](void *data) { VlcStep(data, 1); };
     vlc.media_previous = [](void *data) { VlcStep(data, -1); };
     vyn_register_source(&vlc);

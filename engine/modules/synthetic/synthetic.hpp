@@ -20,6 +20,7 @@ struct SwrContext;
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,16 @@ bool OpenableFile(const std::string &path, const char *kind = "Media");
  * once `progress` is superseded. */
 bool ReadWholeFile(const std::string &path, size_t limit, const char *kind, const OpenProgress &progress,
                    std::string &contents);
+
+/* A list of files in which a folder stands for its files: each entry that
+ * is a folder is replaced by the files in it (not in its subfolders, not
+ * hidden) whose extension is one of `extensions` (lower case, without the
+ * dot; any case matches), in the order of their names; other entries stay
+ * as they are. Looks at each entry: only in an open job, which it tells. */
+std::vector<std::string> ExpandFolders(const std::vector<std::string> &entries, std::span<const char *const> extensions,
+                                       OpenProgress &progress);
+/* A file dialog's filter of `extensions`: "<title> (*.a *.b)". */
+std::string FileFilter(const char *title, std::span<const char *const> extensions);
 
 /* Width, height and duration of a picture or media file read through
  * FFmpeg; false when the file cannot be opened. FFmpeg's reads stop once

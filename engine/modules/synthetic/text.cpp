@@ -4,11 +4,14 @@
  * the bottom), outline, drop shadow and word wrap. A text read from a file
  * follows the file: the frame tick looks at it once a second. */
 
+#include "text.hpp"
+
 #include "synthetic.hpp"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
+#include FT_MODULE_H
 #include FT_STROKER_H
 #include FT_SYNTHESIS_H
 #include <fontconfig/fontconfig.h>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace synthetic
@@ -26,28 +30,17 @@ namespace synthetic
 namespace
 {
 
+/* What the glyphs of one text may keep of their pictures while it is
+ * drawn: a glyph met again is drawn from there. The others are rendered
+ * again for each use, so a text's length does not hold memory. */
+constexpr size_t kGlyphCacheBytes = 16u << 20;
+
 /* Bits of the font's "flags". */
 enum FontFlags {
     kBold = 1,
     kItalic = 2,
     kUnderline = 4,
     kStrikeout = 8,
-};
-
-/* Pictures larger than this on either side are cut. */
-constexpr int kMaxSide = 8192;
-
-struct TextStyle {
-    std::string face;
-    std::string style;
-    int size = 256;
-    int flags = 0;
-    uint32_t color1 = 0xFFFFFFFF;
-    uint32_t color2 = 0xFFFFFFFF;
-    bool outline = false;
-    bool drop_shadow = false;
-    /* Lines wrap at this width in pixels; 0 does not wrap. */
-    int wrap_width = 0;
 };
 
 /* How large a text file may be: it is read whole. */
@@ -241,12 +234,6 @@ struct Coverage {
     }
 };
 
-/* A rendered glyph: its bitmap glyph and where its origin goes. */
-struct Placed {
-    FT_Glyph glyph;
-    int x, y;
-};
-
 struct Bounds {
     int left = 0, top = 0, right = 0, bottom = 0;
     void Add(int l, int t, int r, int b)
@@ -257,18 +244,6 @@ struct Bounds {
         bottom = std::max(bottom, b);
     }
 };
-
-void Blit(Coverage &cov, const Placed &placed)
-{
-    auto *bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(placed.glyph);
-    const FT_Bitmap &bitmap = bitmap_glyph->bitmap;
-    int x0 = placed.x + bitmap_glyph->left, y0 = placed.y - bitmap_glyph->top;
-    for (unsigned row = 0; row < bitmap.rows; row++) {
-        const uint8_t *src = bitmap.buffer + (ptrdiff_t)row * bitmap.pitch;
-        for (unsigned col = 0; col < bitmap.width; col++)
-            cov.Max(x0 + (int)col, y0 + (int)row, src[col]);
-    }
-}
 
 /* Renders the glyph at `index` as a bitmap glyph; with a stroker, its
  * outline. Bold and italic are made up when the face has none. */
@@ -292,6 +267,126 @@ FT_Glyph RenderGlyph(FT_Face face, FT_UInt index, int flags, FT_Stroker stroker)
         return nullptr;
     }
     return glyph;
+}
+
+/* Where a glyph's picture lies relative to its origin, and its size. */
+struct GlyphBox {
+    int left = 0, top = 0, width = 0, rows = 0;
+    bool drawn = false; /* the glyph rendered */
+};
+
+/* The pictures of a text's glyphs while it is drawn. Each glyph is rendered
+ * when it is needed; what it covers is kept for every glyph, its picture
+ * only while the kept pictures stay within kGlyphCacheBytes. */
+class GlyphPictures
+{
+public:
+    GlyphPictures(FT_Face face, int flags, FT_Stroker stroker) : face(face), flags(flags), stroker(stroker) {}
+    ~GlyphPictures()
+    {
+        for (auto &[key, glyph] : kept)
+            FT_Done_Glyph(glyph);
+    }
+    GlyphPictures(const GlyphPictures &) = delete;
+    GlyphPictures &operator=(const GlyphPictures &) = delete;
+
+    /* Where the picture of glyph `index` (its outline with `outline`)
+     * lies. */
+    GlyphBox Box(FT_UInt index, bool outline)
+    {
+        const uint64_t key = Key(index, outline);
+        auto known = boxes.find(key);
+        if (known != boxes.end())
+            return known->second;
+        FT_Glyph glyph = Render(index, outline);
+        GlyphBox box;
+        if (glyph) {
+            auto *bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
+            box = {bitmap_glyph->left, bitmap_glyph->top, (int)bitmap_glyph->bitmap.width,
+                   (int)bitmap_glyph->bitmap.rows, true};
+            Keep(key, glyph);
+        }
+        boxes.emplace(key, box);
+        return box;
+    }
+
+    /* Calls `use` with the picture of glyph `index`, which lives until it
+     * returns. */
+    template <typename Use> void With(FT_UInt index, bool outline, Use &&use)
+    {
+        auto it = kept.find(Key(index, outline));
+        if (it != kept.end()) {
+            use(reinterpret_cast<FT_BitmapGlyph>(it->second));
+            return;
+        }
+        FT_Glyph glyph = Render(index, outline);
+        if (!glyph)
+            return;
+        use(reinterpret_cast<FT_BitmapGlyph>(glyph));
+        FT_Done_Glyph(glyph);
+    }
+
+private:
+    static uint64_t Key(FT_UInt index, bool outline) { return (uint64_t)index << 1 | (outline ? 1 : 0); }
+
+    FT_Glyph Render(FT_UInt index, bool outline)
+    {
+        return RenderGlyph(face, index, flags, outline ? stroker : nullptr);
+    }
+
+    /* Keeps the picture while there is room, else lets it go. */
+    void Keep(uint64_t key, FT_Glyph glyph)
+    {
+        const FT_Bitmap &bitmap = reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap;
+        const size_t size = (size_t)std::abs(bitmap.pitch) * bitmap.rows;
+        if (kept_bytes + size > kGlyphCacheBytes) {
+            FT_Done_Glyph(glyph);
+            return;
+        }
+        kept_bytes += size;
+        kept.emplace(key, glyph);
+    }
+
+    FT_Face face;
+    int flags;
+    FT_Stroker stroker;
+    std::unordered_map<uint64_t, GlyphBox> boxes;
+    std::unordered_map<uint64_t, FT_Glyph> kept;
+    size_t kept_bytes = 0;
+};
+
+/* A glyph of the text, or of its outline, where its origin goes. */
+struct Placed {
+    FT_UInt index;
+    bool outline;
+    int x, y;
+};
+
+/* Adds a glyph's picture to the coverage, where it overlaps. */
+void Blit(Coverage &cov, FT_BitmapGlyph bitmap_glyph, int x, int y)
+{
+    const FT_Bitmap &bitmap = bitmap_glyph->bitmap;
+    int x0 = x + bitmap_glyph->left, y0 = y - bitmap_glyph->top;
+    for (unsigned row = 0; row < bitmap.rows; row++) {
+        const uint8_t *src = bitmap.buffer + (ptrdiff_t)row * bitmap.pitch;
+        for (unsigned col = 0; col < bitmap.width; col++)
+            cov.Max(x0 + (int)col, y0 + (int)row, src[col]);
+    }
+}
+
+/* Draws the placed glyphs into their coverage; a glyph wholly outside the
+ * picture (cut at its largest size) is not rendered. */
+void BlitAll(const std::vector<Placed> &placed, GlyphPictures &pictures, Coverage &text_cov, Coverage &outline_cov)
+{
+    for (const Placed &p : placed) {
+        Coverage &cov = p.outline ? outline_cov : text_cov;
+        const GlyphBox box = pictures.Box(p.index, p.outline);
+        const int left = p.x + box.left, top = p.y - box.top;
+        if (left >= cov.left + cov.width || top >= cov.top + cov.height || left + box.width <= cov.left ||
+            top + box.rows <= cov.top)
+            continue;
+        pictures.With(p.index, p.outline, [&](FT_BitmapGlyph glyph) { Blit(cov, glyph, p.x, p.y); });
+    }
 }
 
 struct Rgba {
@@ -319,9 +414,19 @@ uint8_t Byte(float v)
     return (uint8_t)std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f);
 }
 
-/* The text drawn in its style into RGBA rows; empty for an empty text or
- * when no font could be loaded. */
-std::vector<uint8_t> DrawText(const std::string &utf8, const TextStyle &style, uint32_t *width, uint32_t *height)
+/* Ends a library made with `memory` (null: FreeType's own). */
+void DoneLibrary(FT_Library library, FT_MemoryRec_ *memory)
+{
+    if (memory)
+        FT_Done_Library(library);
+    else
+        FT_Done_FreeType(library);
+}
+
+} // namespace
+
+std::vector<uint8_t> DrawText(const std::string &utf8, const TextStyle &style, uint32_t *width, uint32_t *height,
+                              FT_MemoryRec_ *memory)
 {
     *width = *height = 0;
     std::u32string text = DecodeUtf8(utf8);
@@ -331,11 +436,20 @@ std::vector<uint8_t> DrawText(const std::string &utf8, const TextStyle &style, u
     std::string file = FindFontFile(style, &face_index);
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    if (file.empty() || FT_Init_FreeType(&library) != 0)
+    if (file.empty())
         return {};
+    if (memory) {
+        if (FT_New_Library(memory, &library) != 0)
+            return {};
+        FT_Add_Default_Modules(library);
+    } else if (FT_Init_FreeType(&library) != 0) {
+        return {};
+    }
     if (FT_New_Face(library, file.c_str(), face_index, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, style.size) != 0) {
         blog(LOG_WARNING, "text source: could not load the font '%s'", file.c_str());
-        FT_Done_FreeType(library);
+        if (face)
+            FT_Done_Face(face);
+        DoneLibrary(library, memory);
         return {};
     }
 
@@ -348,50 +462,51 @@ std::vector<uint8_t> DrawText(const std::string &utf8, const TextStyle &style, u
     FT_Stroker stroker = nullptr;
     if (outline && FT_Stroker_New(library, &stroker) == 0)
         FT_Stroker_Set(stroker, (FT_Fixed)outline * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
-
-    /* Place every glyph (and its outline) and find the bounds of all. */
+    bool drawn = (style.flags & (kUnderline | kStrikeout)) != 0;
     std::vector<Line> lines = Layout(face, text, style.wrap_width);
-    std::vector<Placed> glyphs, outlines;
     Bounds bounds;
-    bounds.Add(0, 0, 0, (int)lines.size() * line_height);
-    for (size_t i = 0; i < lines.size(); i++) {
-        int baseline = (int)i * line_height + ascender;
-        bounds.Add(0, 0, (int)((lines[i].Width() + 63) >> 6), 0);
-        for (const Glyph &g : lines[i].glyphs) {
-            if (g.space)
-                continue;
-            int x = (int)((g.x + 32) >> 6);
-            auto place = [&](FT_Glyph rendered, std::vector<Placed> &into) {
-                if (!rendered)
-                    return;
-                auto *bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(rendered);
-                int left = x + bitmap_glyph->left, top = baseline - bitmap_glyph->top;
-                bounds.Add(left, top, left + (int)bitmap_glyph->bitmap.width, top + (int)bitmap_glyph->bitmap.rows);
-                into.push_back({rendered, x, baseline});
-            };
-            place(RenderGlyph(face, g.index, style.flags, nullptr), glyphs);
-            if (stroker)
-                place(RenderGlyph(face, g.index, style.flags, stroker), outlines);
+    Coverage text_cov, outline_cov;
+    {
+        /* Place every glyph (and its outline) and find the bounds of all;
+         * then draw them into a picture of those bounds. */
+        GlyphPictures pictures(face, style.flags, stroker);
+        std::vector<Placed> placed;
+        bounds.Add(0, 0, 0, (int)lines.size() * line_height);
+        for (size_t i = 0; i < lines.size(); i++) {
+            int baseline = (int)i * line_height + ascender;
+            bounds.Add(0, 0, (int)((lines[i].Width() + 63) >> 6), 0);
+            for (const Glyph &g : lines[i].glyphs) {
+                if (g.space)
+                    continue;
+                int x = (int)((g.x + 32) >> 6);
+                for (bool is_outline : {false, true}) {
+                    if (is_outline && !stroker)
+                        continue;
+                    const GlyphBox box = pictures.Box(g.index, is_outline);
+                    if (!box.drawn)
+                        continue;
+                    int left = x + box.left, top = baseline - box.top;
+                    bounds.Add(left, top, left + box.width, top + box.rows);
+                    placed.push_back({g.index, is_outline, x, baseline});
+                    drawn |= !is_outline;
+                }
+            }
         }
+        bounds.Add(bounds.left - outline, bounds.top - outline, bounds.right + outline, bounds.bottom + outline);
+        const int w = std::min(bounds.right - bounds.left + shadow, kMaxSide);
+        const int h = std::min(bounds.bottom - bounds.top + shadow, kMaxSide);
+        text_cov.Resize(bounds.left, bounds.top, w, h);
+        if (outline)
+            outline_cov.Resize(bounds.left, bounds.top, w, h);
+        BlitAll(placed, pictures, text_cov, outline_cov);
     }
-    bounds.Add(bounds.left - outline, bounds.top - outline, bounds.right + outline, bounds.bottom + outline);
-    bool drawn = !glyphs.empty() || (style.flags & (kUnderline | kStrikeout));
+    const int w = text_cov.width, h = text_cov.height;
 
     /* Lines under and through the text, as wide as each line. */
     const int stroke =
         std::max(1, (int)((FT_MulFix(face->underline_thickness, face->size->metrics.y_scale) + 32) >> 6));
     const int underline_at = ascender - (int)((FT_MulFix(face->underline_position, face->size->metrics.y_scale)) >> 6);
     const int strikeout_at = ascender - size * 3 / 10;
-
-    const int w = std::min(bounds.right - bounds.left + shadow, kMaxSide);
-    const int h = std::min(bounds.bottom - bounds.top + shadow, kMaxSide);
-    Coverage text_cov, outline_cov;
-    text_cov.Resize(bounds.left, bounds.top, w, h);
-    outline_cov.Resize(bounds.left, bounds.top, w, h);
-    for (const Placed &p : glyphs)
-        Blit(text_cov, p);
-    for (const Placed &p : outlines)
-        Blit(outline_cov, p);
     for (size_t i = 0; i < lines.size(); i++) {
         int line_width = (int)((lines[i].Width() + 63) >> 6);
         int top = (int)i * line_height;
@@ -407,14 +522,10 @@ std::vector<uint8_t> DrawText(const std::string &utf8, const TextStyle &style, u
                 }
         }
     }
-    for (Placed &p : glyphs)
-        FT_Done_Glyph(p.glyph);
-    for (Placed &p : outlines)
-        FT_Done_Glyph(p.glyph);
     if (stroker)
         FT_Stroker_Done(stroker);
     FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    DoneLibrary(library, memory);
     if (!drawn)
         return {};
 
@@ -450,6 +561,9 @@ std::vector<uint8_t> DrawText(const std::string &utf8, const TextStyle &style, u
     *height = (uint32_t)h;
     return rgba;
 }
+
+namespace
+{
 
 /* ---- the source ---- */
 

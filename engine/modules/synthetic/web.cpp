@@ -1,5 +1,6 @@
 /* Browser and network video stand-ins: no page is loaded and no network
- * source is received here, so both keep their size and draw nothing. */
+ * source is received here, so both keep their size, draw nothing and give
+ * no sound. */
 
 #include "synthetic.hpp"
 
@@ -21,6 +22,13 @@ void BrowserDefaults(void *, vyn_data_t *settings)
                                 "body { background-color: rgba(0, 0, 0, 0); margin: 0px auto; "
                                 "overflow: hidden; }");
     vyn_data_set_default_bool(settings, "is_local_file", false);
+}
+
+/* Nothing plays here that would give sound. */
+void *CreateSilent(vyn_data_t *settings, vyn_source_t *source)
+{
+    vyn_source_set_audio_active(source, false);
+    return CreateSource(settings, source);
 }
 
 void BrowserUpdate(void *data, vyn_data_t *settings)
@@ -65,7 +73,11 @@ void RegisterWebTypes()
                                        VYN_SOURCE_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_CUSTOM_DRAW |
                                            VYN_SOURCE_INTERACTION | VYN_SOURCE_DO_NOT_DUPLICATE | VYN_SOURCE_SRGB,
                                        VYN_ICON_TYPE_BROWSER);
-    browser.create = CreateAndUpdate<BrowserUpdate>;
+    browser.create = [](vyn_data_t *settings, vyn_source_t *source) {
+        void *data = CreateSilent(settings, source);
+        BrowserUpdate(data, settings);
+        return data;
+    };
     browser.update = BrowserUpdate;
     browser.get_defaults = BrowserDefaults;
     browser.get_properties = BrowserProperties;
@@ -85,6 +97,7 @@ void RegisterWebTypes()
         vyn_data_set_default_int(settings, "width", 1920);
         vyn_data_set_default_int(settings, "height", 1080);
     };
+    ndi.create = CreateSilent;
     ndi.video_render = RenderNothing;
     ndi.get_properties = [](void *) {
         vyn_properties_t *props = vyn_properties_create();

@@ -9,6 +9,7 @@
 #include "log_capture.hpp"
 #include "main-window/tests/browser_fakes.hpp"
 #include "modal_watcher.hpp"
+#include "return_key.hpp"
 #include "settings/window_basic_settings.hpp"
 #include "shell/url_push_button.hpp"
 #include "test_home.hpp"
@@ -643,6 +644,33 @@ TEST_F(AutoConfigStreamPageTest, ADisconnectedAccountGoesOnlyWhenTheWizardIsAcce
         VYNDataAutoRelease settings = vyn_data_get_obj(stored, "settings");
         EXPECT_STREQ(vyn_data_get_string(settings, "key"), "typed-key");
     }
+}
+
+// Return goes on with the wizard and lets no account go, also with the focus
+// on Disconnect Account: only a click asks.
+TEST_F(AutoConfigStreamPageTest, ReturnOnDisconnectAccountKeepsTheAccount)
+{
+    WriteServiceJson(R"({"type":"rtmp_common","settings":{"service":"Acme Wizard"}})");
+    auto account = std::make_shared<KeyAccount>(kAccountService, "account-key");
+    window->auth = account;
+
+    AutoConfig wizard(window.get());
+    wizard.setStartId(AutoConfig::StreamPage);
+    Ui_AutoConfigStreamPage *ui = Ui(wizard);
+    ASSERT_TRUE(vyn_test::ShowWithKeyboard(&wizard));
+    ui->doBandwidthTest->setChecked(false);
+    ASSERT_EQ(wizard.currentId(), AutoConfig::StreamPage);
+    ASSERT_FALSE(ui->disconnectAccount->isHidden());
+
+    ModalWatcher yes([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+    ASSERT_TRUE(vyn_test::PressReturnOn(ui->disconnectAccount));
+    EXPECT_TRUE(yes.Titles().isEmpty()) << yes.Titles().join(", ").toStdString();
+    EXPECT_EQ(wizard.streamPage->account, account);
+    EXPECT_EQ(ui->key->text(), "account-key");
+    EXPECT_EQ(wizard.currentId(), AutoConfig::TestPage) << "Return runs Next";
+    wizard.done(QDialog::Rejected);
+    EXPECT_EQ(window->auth, account);
+    window->auth.reset();
 }
 
 TEST_F(AutoConfigStreamPageTest, AConnectedAccountSuppliesTheKey)

@@ -206,6 +206,21 @@ TEST_F(ProjectorTest, ASourceProjectorClosesWhenTheSourceLeavesItsLastScene)
     EXPECT_TRUE(projector.isNull());
 }
 
+// A projector opened for a source that was removed before the projector
+// was made goes as well.
+TEST_F(ProjectorTest, ASourceProjectorOpenedForARemovedSourceCloses)
+{
+    VYNSource source = MakeColour("Camera", 64, 36, 0xFFFF0000);
+    vyn_source_remove(source);
+    QCoreApplication::sendPostedEvents();
+
+    QPointer<VYNProjector> projector = main->OpenProjector(source, -1, ProjectorType::Source);
+    ASSERT_FALSE(projector.isNull()) << "the projector was not opened at all";
+    ASSERT_TRUE(ProcessUntil([&] { return main->Projectors().empty(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(projector.isNull());
+}
+
 TEST_F(ProjectorTest, SavedRecordsRoundTripAndReopenInOrder)
 {
     VYNSceneAutoRelease scene = vyn_scene_create("Stage");

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -174,15 +175,35 @@ TEST(ClassicReader, LineEndsBlankLinesAndBrokenListsEndReadingAsThePredecessorDi
     EXPECT_EQ(StringReplace("x/y:z", "/", "\\\\"), "x\\\\y:z");
 }
 
-TEST(ClassicReader, DeeplyNestedBlocksDoNotExhaustTheStack)
+// A file the reader cannot follow is refused at the line where it stops,
+// never read on out of step with its blocks; however deep it nests, the
+// stack holds.
+TEST(ClassicReader, BlocksNestedPastTheLimitAreRefusedAtTheirLine)
 {
-    std::vector<std::string> lines = {"scenes : {", "  A : {", "    class : Scene"};
-    for (int i = 0; i < 200000; i++)
-        lines.push_back("    x : {");
-    lines.push_back("    y : 1");
-    json tree = ReadClassicConfig(Text(lines), "N");
-    ASSERT_EQ(tree["scenes"].size(), 1u);
-    EXPECT_EQ(tree["scenes"][0]["name"], "A");
+    // The list is the first level and A the second; the n-th "x" block, at
+    // line 2 + 2n, is level n + 2 and holds the value n.
+    auto nested = [](int blocks) {
+        std::vector<std::string> lines = {"scenes : {", "  A : {", "    class : Scene"};
+        for (int n = 1; n <= blocks; n++) {
+            lines.push_back("    x : {");
+            lines.push_back("    v : " + std::to_string(n));
+        }
+        return Text(lines);
+    };
+
+    int tooDeepAt = -1;
+    EXPECT_TRUE(ReadClassicConfig(nested(200000), "N", &tooDeepAt).is_null());
+    const int past = MaxImportDepth - 1; // the first "x" past the limit
+    EXPECT_EQ(tooDeepAt, 2 + 2 * past);
+
+    // As deep as the limit is read whole.
+    json tree = ReadClassicConfig(nested(past - 1), "N", &tooDeepAt);
+    EXPECT_EQ(tooDeepAt, 0);
+    const json *block = &tree["scenes"][0];
+    for (int n = 1; n < past; n++) {
+        block = &JsonMember(*block, "x");
+        ASSERT_EQ(JsonMember(*block, "v"), n);
+    }
 }
 
 TEST(ClassicTranslation, ScenesListTheirSourcesLastFirstAfterTheGlobals)
@@ -467,4 +488,34 @@ TEST(ClassicImport, OnlyTheExactHeaderIsRecognisedButLineFeedsStillImport)
     EXPECT_EQ(importer.Name("/home/u/scenes.xconfig"), "scenes");
     EXPECT_EQ(importer.Name("/home/u.d/scenes"), "scenes");
     EXPECT_EQ(importer.Name("scenes.xconfig"), "scenes.xconfig");
+}
+
+using ClassicFile = importer_test::RegistryTest;
+
+// Scenes nested as deep as the importers read import whole, every scene and
+// source in place; nested deeper, the file is refused and the line where it
+// goes too deep is known, never imported in part as if whole.
+TEST_F(ClassicFile, NestedScenesImportWholeOrAreRefusedAtTheLineTooDeep)
+{
+    for (int scenes : {64, 126, 127, 1000}) {
+        SCOPED_TRACE(scenes);
+        const importer_test::NestedFile file = importer_test::NestedClassicScenes(scenes);
+        json out = importer_test::ImportNestedFile(base + "nested.xconfig", file, "VYNClassic");
+        if (file.tooDeepAt != 0)
+            continue;
+
+        EXPECT_EQ(out["current_scene"], "S0");
+        std::map<std::string, json> records;
+        for (const json &record : out["sources"])
+            records[record["name"].get<std::string>()] = record;
+        ASSERT_EQ(records.size(), size_t(2 * scenes));
+        for (int i = 0; i < scenes; i++) {
+            const std::string n = std::to_string(i);
+            EXPECT_EQ(records["T" + n]["settings"]["text"], "t" + n);
+            std::vector<std::string> items = {"T" + n};
+            if (i + 1 < scenes)
+                items.insert(items.begin(), "S" + std::to_string(i + 1));
+            EXPECT_EQ(importer_test::Names(records["S" + n]["settings"]["items"]), items) << n;
+        }
+    }
 }

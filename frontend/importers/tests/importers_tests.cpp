@@ -257,6 +257,31 @@ TEST_F(ImportersTest, StudioImportGivesEveryRecordAType)
     EXPECT_EQ(out["groups"], json::array({{{"name", "G"}, {"id", unknown}}}));
 }
 
+// A name is made unique in the form the program loads it in: as the
+// collection's writer writes it and the engine reads it back, without the
+// NUL where a name read by the engine would end.
+TEST_F(ImportersTest, ImportNamesAreTheNamesTheProgramLoads)
+{
+    const std::string names[] = {"Camera",          "Caméra \xE2\x82\xAC \xF0\x9F\x98\x80",
+                                 "A\xFF",           "A\xFE\xFF",
+                                 "\xC0\xAF",        "\xE0\x80\xAF",
+                                 "\xED\xA0\x80",    "\xF4\x90\x80\x80",
+                                 "\xE2\x82",        "\xE2\x82 x",
+                                 "\xF0\x9F\x98",    "x\x80y",
+                                 "\xEF\xBF\xBD",    "\xF5\x80\x80\x80",
+                                 "\xF4\x8F\xBF\xBF"};
+    for (const std::string &name : names) {
+        const std::string text = json{{"name", name}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        vyn_data_t *data = vyn_data_create_from_json(text.c_str());
+        ASSERT_NE(data, nullptr) << text;
+        EXPECT_EQ(ImportName(name), vyn_data_get_string(data, "name")) << text;
+        vyn_data_release(data);
+    }
+
+    EXPECT_EQ(ImportName(std::string("S0\0B", 4)), "S0B");
+    EXPECT_EQ(ImportName(std::string("\0", 1)), "");
+}
+
 // The loader keeps only the first source of a name: the others take the
 // next free "X 2", "X 3" ..., and a scene's second item of that name shows
 // the second source of it.
@@ -337,7 +362,8 @@ TEST_F(ImportersTest, ReferencesFollowTheRecordTheyCanMean)
          R"({"AuxAudioDevice1": {"id": "coreaudio_input_capture", "name": "Mic"},
              "sources": [{"id": "image_source", "name": "Mic 2"},
                          {"id": "scene", "name": "S", "settings": {"items": [{"name": "Mic"}, {"name": "Mic 2"}]}}]})"},
-        {"a record without a name is named after its type, and what finds it by that name follows it",
+        {"a record without a name is named after its type, and what finds it by that name follows it; "
+         "a projector or the virtual camera without a name shows none",
          R"({"sources": [{"id": "scene", "name": "", "settings": {"items": [{"name": ""}]}},
                          {"id": "scene", "name": "Scene", "settings": {"items": [{"name": ""}]}},
                          {"id": "image_source", "versioned_id": "image_source", "name": ""}],
@@ -349,8 +375,28 @@ TEST_F(ImportersTest, ReferencesFollowTheRecordTheyCanMean)
                          {"id": "image_source", "versioned_id": "image_source", "name": "image_source"}],
              "scene_order": [{"name": "Scene 2"}, {"name": "Scene"}], "current_scene": "Scene 2",
              "current_program_scene": "Scene 2",
-             "saved_projectors": [{"type": 1, "name": "Scene 2"}, {"type": 0, "name": "Scene 2"}],
-             "virtual-camera": {"type": 2, "scene": "Scene 2", "source": "Scene 2"}})"},
+             "saved_projectors": [{"type": 1, "name": ""}, {"type": 0, "name": ""}],
+             "virtual-camera": {"type": 2, "scene": "", "source": ""}})"},
+        {"a name the loader would end at a NUL is named as it loads without it, and what names it follows",
+         R"({"sources": [{"id": "image_source", "name": "X"}, {"id": "image_source", "name": "X\u0000Y"},
+                         {"id": "image_source", "name": "X\u0000"},
+                         {"id": "scene", "name": "S0\u0000B",
+                          "settings": {"items": [{"name": "X\u0000Y"}, {"name": "X\u0000"}, {"name": "X"}]},
+                          "hotkeys": {"libvyn.show_scene_item.X\u0000Y": [{"key": "VYN_KEY_1"}]}},
+                         {"id": "scene", "name": "S0", "settings": {"items": []}}],
+             "scene_order": [{"name": "S0"}, {"name": "S0\u0000B"}], "current_scene": "S0\u0000B",
+             "saved_projectors": [{"type": 1, "name": "S0\u0000B"}, {"type": 0, "name": "X\u0000Y"}],
+             "virtual-camera": {"type": 1, "scene": "S0\u0000B", "source": "X\u0000"}})",
+         R"({"sources": [{"id": "image_source", "name": "X"}, {"id": "image_source", "name": "XY"},
+                         {"id": "image_source", "name": "X 2"},
+                         {"id": "scene", "name": "S0B",
+                          "settings": {"items": [{"name": "XY"}, {"name": "X 2"}, {"name": "X"}]},
+                          "hotkeys": {"libvyn.show_scene_item.X\u0000Y": [{"key": "VYN_KEY_1"}],
+                                      "libvyn.show_scene_item.XY": [{"key": "VYN_KEY_1"}]}},
+                         {"id": "scene", "name": "S0", "settings": {"items": []}}],
+             "scene_order": [{"name": "S0"}, {"name": "S0B"}], "current_scene": "S0B",
+             "saved_projectors": [{"type": 1, "name": "S0B"}, {"type": 0, "name": "XY"}],
+             "virtual-camera": {"type": 1, "scene": "S0B", "source": "X 2"}})"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -518,6 +564,25 @@ TEST_F(ImportersTest, ImportedPathsAreRewrittenAtEveryDepth)
     json list = json::parse(R"(["./media/intro.png", ["./media/intro.png", 3], {"k": "./gone"}])");
     TranslatePaths(list, folder);
     EXPECT_EQ(list, json({folder + "/media/intro.png", json({folder + "/media/intro.png", 3}), {{"k", "./gone"}}}));
+
+    // A setting that keeps a file, or a list of files, has its relative
+    // paths resolved in the folder as well, "./" or not; other texts keep
+    // theirs, and so do paths that name nothing inside the folder.
+    const char *settingsText = R"({"file": "media/intro.png", "image_path": "missing.png",
+        "local_file": "https://example.com/media/intro.png", "path": "../outside.png",
+        "text": "media/intro.png", "text_file": "media",
+        "files": [{"value": "media/intro.png", "hidden": false}, "media/intro.png", {"other": "media/intro.png"}],
+        "playlist": [{"value": "media/../media/intro.png"}]})";
+    json settings = json::parse(settingsText);
+    TranslatePaths(settings, folder);
+    json expected = json::parse(settingsText);
+    const std::string intro = folder + "/media/intro.png";
+    expected["file"] = intro;
+    expected["text_file"] = folder + "/media";
+    expected["files"][0]["value"] = intro;
+    expected["files"][1] = intro;
+    expected["playlist"][0]["value"] = intro;
+    EXPECT_EQ(settings, expected);
 
     EXPECT_EQ(ImportFolder(folder + "/media/../collection.json"), folder);
     EXPECT_EQ(ImportFolder(folder + "/collection.json"), folder);

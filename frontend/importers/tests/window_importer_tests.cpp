@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTableView>
@@ -44,6 +48,7 @@
 #include "modal_watcher.hpp"
 #include "qt_warnings.hpp"
 #include "process_until.hpp"
+#include "return_key.hpp"
 #include "importer_test_files.hpp"
 #include "test_home.hpp"
 
@@ -328,6 +333,69 @@ TEST_F(ImporterDialog, APathTypedIntoACellIsTakenQuietly)
     }
 }
 
+// A path typed into the empty row whose editor still has the focus when the
+// dialog acts on its rows is taken first, and once: Import pressed for the
+// user imports it, and a drop lands after it.
+TEST_F(ImporterDialog, APathStillInItsEditorIsTakenBeforeTheDialogActs)
+{
+    const QString studio = QString::fromStdString(DataPath("studio_collection.json"));
+    const QString notes = QString::fromStdString(DataPath("notes.txt"));
+
+    struct Case {
+        const char *what;
+        bool import; // else a drop
+        QStringList paths;
+        int imported;
+    } cases[] = {
+        {"Import", true, {studio}, 1},
+        {"a drop", false, {studio, notes}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QString::fromStdString(ScenesPath())).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ScenesPath())));
+        vyn_test::QtWarnings warnings;
+        vyn_test::ModalWatcher watcher;
+        VYNImporter dialog;
+        ImporterModel *model = ImporterDialogTest::Model(dialog);
+        auto *view = dialog.findChild<QTableView *>("tableView");
+        ASSERT_TRUE(vyn_test::ShowWithKeyboard(&dialog));
+
+        // The empty row's path editor is open once the dialog runs.
+        QLineEdit *text = nullptr;
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] {
+            text = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return text && view->isAncestorOf(text);
+        }));
+        QTest::keyClicks(text, studio);
+
+        if (c.import) {
+            ASSERT_TRUE(ImporterDialogTest::RunImport(
+                dialog, [&dialog] { ImporterDialogTest::Button(dialog, QDialogButtonBox::Ok)->click(); }));
+        } else {
+            ImporterDialogTest::Drop(dialog, {QUrl::fromLocalFile(notes)});
+        }
+        auto paths = [&] {
+            QStringList found;
+            for (const Row &row : Rows(model))
+                found << row.path;
+            return found.join('\n').toStdString();
+        };
+        EXPECT_EQ(paths(), c.paths.join('\n').toStdString());
+        EXPECT_EQ(SceneFiles().size(), c.imported);
+
+        // Wherever the focus goes now, the editor writes nothing more.
+        if (dialog.isVisible()) {
+            ImporterDialogTest::Button(dialog, QDialogButtonBox::Close)->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(paths(), c.paths.join('\n').toStdString());
+        }
+        // Only the offscreen platform's notice about size hints may show.
+        QStringList messages = warnings.Messages().filter(QRegularExpression("^(?!.*propagateSizeHints)"));
+        EXPECT_EQ(messages.join('\n').toStdString(), "");
+    }
+}
+
 TEST_F(ImporterDialog, TheSearchQuestionIsAskedOnceAndRemembered)
 {
     config_t *global = App()->GlobalConfigFile();
@@ -451,6 +519,40 @@ TEST_F(ImporterDialog, RowsThatCannotBeImportedAreReportedAndWriteNothing)
         << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromStdString(gone) + ": " + QTStr("Importer.Error.FileMissing")))
         << text.toStdString();
+}
+
+// A file nested deeper than the program reads is refused, and the report
+// says at which line: never imported in part as if whole.
+TEST_F(ImporterDialog, FilesNestedTooDeepAreReportedWithTheirLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        std::string path;
+        importer_test::NestedFile file;
+    } files[] = {
+        {dir.path().toStdString() + "/scenes.xconfig", importer_test::NestedClassicScenes(200)},
+        {dir.path().toStdString() + "/scenes.xml", importer_test::NestedXSplitItem(200000)},
+    };
+
+    VYNImporter dialog;
+    for (const auto &[path, file] : files) {
+        ASSERT_GT(file.tooDeepAt, 0);
+        WriteText(path, file.text);
+        dialog.addImportOption(QString::fromStdString(path), false);
+    }
+    vyn_test::ModalWatcher watcher;
+    ASSERT_TRUE(ImporterDialogTest::RunImport(dialog));
+
+    EXPECT_TRUE(SceneFiles().isEmpty());
+    ASSERT_EQ(watcher.Titles(), QStringList({QTStr("Importer.Failed.Title")}));
+    const QString text = watcher.Texts().value(0);
+    for (const auto &[path, file] : files) {
+        EXPECT_TRUE(text.contains(QString::fromStdString(path) + ": " +
+                                  QTStr("Importer.Error.TooDeep").arg(file.tooDeepAt).arg(MaxImportDepth)))
+            << text.toStdString();
+    }
+    EXPECT_NE(QTStr("Importer.Error.TooDeep"), "Importer.Error.TooDeep") << "the report has a text of its own";
 }
 
 namespace
@@ -694,13 +796,15 @@ protected:
         return window->ResetVideo() == VYN_VIDEO_SUCCESS;
     }
 
-    // Imports the file through the dialog and switches to the new collection
-    // through the Scene Collection menu.
+    // Imports the file (a path, or a name under the test data) through the
+    // dialog and switches to the new collection through the Scene Collection
+    // menu.
     void ImportAndSwitch(const std::string &file, const QString &collection)
     {
         {
             VYNImporter dialog(window.get());
-            dialog.addImportOption(QString::fromStdString(DataPath(file)), false);
+            const std::string path = file.front() == '/' ? file : DataPath(file);
+            dialog.addImportOption(QString::fromStdString(path), false);
             vyn_test::ModalWatcher watcher;
             ASSERT_TRUE(ImporterDialogTest::RunImport(dialog));
             ASSERT_TRUE(watcher.Titles().isEmpty()) << watcher.Texts().join("\n").toStdString();
@@ -899,9 +1003,11 @@ private:
 } // namespace
 
 // Every importer, given scenes and sources whose names repeat or differ
-// only by case, spaces or a tab (and some without a name), gives each a
-// name of its own and a type, every item still shows what it showed in the
-// file, and the program loads every scene and source.
+// only by case, spaces or a tab (and some without a name), or that the
+// program would write and load otherwise (a NUL in them, bytes that are no
+// UTF-8), gives each a name of its own and a type, every item still shows
+// what it showed in the file, and the program loads every scene and source
+// under the name the record has.
 TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverTheirNames)
 {
     using Items = std::vector<std::string>;
@@ -917,7 +1023,9 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
          "Names",
          {{"scene{m0,m1,m2,m3,m4,m6,m7}", {"m0", "m1", "m2", "m3", "m4", "none", "m6", "m7", "scene{m0,m7}"}},
           {"scene{m0,m7}", {"m0", "m7"}},
-          {"scene{m0}", {"m0"}}},
+          {"scene{m0}", {"m0"}},
+          {"scene{m8}", {"m8"}},
+          {"scene{m9}", {"m9"}}},
          "scene{m0,m1,m2,m3,m4,m6,m7}",
          "scene{m0}"},
         {"classic_names.xconfig",
@@ -925,21 +1033,25 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
          {{"scene{m0,m1,m2,m3,m4,m5,m6,m7,m9}", {"m9", "scene{m8}", "m7", "m6", "m5", "m4", "m3", "m2", "m1", "m0"}},
           {"scene{m8}", {"m8"}},
           {"scene{m10,unknown}", {"unknown", "m10"}},
-          {"scene{m11}", {"m11"}}},
+          {"scene{m11}", {"m11"}},
+          {"scene{m12,m13,m14}", {"m14", "m13", "m12"}}},
          "scene{m0,m1,m2,m3,m4,m5,m6,m7,m9}",
          "scene{m0,m1,m2,m3,m4,m5,m6,m7,m9}"},
         {"sl_names.json",
          "Unknown Streamlabs Import",
          {{"scene{m0,m1,m2,m3,m4,m5,m6,m7}", {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "scene{m0,m7}"}},
           {"scene{m0,m7}", {"m7", "m0"}},
-          {"scene{m1}", {"m1", "none", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}}},
+          {"scene{m1}", {"m1", "none", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}},
+          {"scene{m8}", {"m8"}},
+          {"scene{m9}", {"m9", "scene{m8}"}}},
          "scene{m0,m1,m2,m3,m4,m5,m6,m7}",
          "scene{m0,m1,m2,m3,m4,m5,m6,m7}"},
         {"xsplit_names.xml",
          "XSplit Import",
          {{"scene{m0,m1,m2,m3,m4,m5,m6,m7}", {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "scene{m0,m7}"}},
           {"scene{m0,m7}", {"m7", "m0"}},
-          {"scene{m1,m8}", {"m1", "m8", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}}},
+          {"scene{m1,m8}", {"m1", "m8", "scene{m0,m1,m2,m3,m4,m5,m6,m7}"}},
+          {"scene{m10,m9}", {"m9", "m10"}}},
          "scene{m0,m1,m2,m3,m4,m5,m6,m7}",
          "scene{m0,m1,m2,m3,m4,m5,m6,m7}"},
     };
@@ -951,11 +1063,13 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
         const json collection = ReadCollection(ScenesPath() + file + ".json");
         const RecordKeys keys(collection);
 
-        // Each record has a name of its own and a type.
+        // Each record has a name of its own, as the program loads it, and a
+        // type.
         std::set<std::string> names;
         for (const json *record : Records(collection)) {
             std::string name = JsonText(JsonMember(*record, "name"));
             EXPECT_FALSE(name.empty()) << record->dump();
+            EXPECT_EQ(name.find('\0'), std::string::npos) << record->dump();
             EXPECT_TRUE(names.insert(name).second) << "'" << name << "' is not the only record of its name";
             EXPECT_FALSE(JsonText(JsonMember(*record, "id")).empty()) << record->dump();
         }
@@ -990,6 +1104,7 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
                 continue;
             VYNSourceAutoRelease source = vyn_get_source_by_name(name.c_str());
             ASSERT_TRUE(source) << "'" << name << "' was not loaded";
+            EXPECT_EQ(vyn_source_get_name(source), name);
             if (!IsSceneRecord(*record)) {
                 VYNDataAutoRelease settings = vyn_source_get_settings(source);
                 std::string marker = keys.Key(*record);
@@ -1009,5 +1124,91 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
         EXPECT_EQ(sceneList.size(), qsizetype(scenes.size()));
         EXPECT_EQ(vyn_source_get_name(window->GetCurrentSceneSource()),
                   JsonText(JsonMember(collection, "current_scene")));
+    }
+}
+
+// Scenes nested 64 deep, each with a source, load whole: every scene and
+// source of the file is there, each scene with its items.
+TEST_F(ImportedCollectionLoad, NestedScenesOfThePredecessorLoadWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int scenes = 64;
+    const std::string path = dir.path().toStdString() + "/nested.xconfig";
+    WriteText(path, importer_test::NestedClassicScenes(scenes).text);
+    ImportAndSwitch(path, "nested");
+
+    EXPECT_EQ(SceneList().size(), scenes);
+    for (int i = 0; i < scenes; i++) {
+        const std::string n = std::to_string(i);
+        std::vector<std::string> items = {"T" + n};
+        if (i + 1 < scenes)
+            items.insert(items.begin(), "S" + std::to_string(i + 1));
+        EXPECT_EQ(ItemNames(("S" + n).c_str()), items) << n;
+        VYNSourceAutoRelease text = vyn_get_source_by_name(("T" + n).c_str());
+        ASSERT_TRUE(text) << n;
+        VYNDataAutoRelease settings = vyn_source_get_settings(text);
+        EXPECT_STREQ(vyn_data_get_string(settings, "text"), ("t" + n).c_str());
+    }
+    EXPECT_STREQ(vyn_source_get_name(window->GetCurrentSceneSource()), "S0");
+}
+
+// A picture beside the imported file, named by its bare file name, is the
+// one its source shows once the collection is loaded, whichever program
+// wrote the collection: no file is missing.
+TEST_F(ImportedCollectionLoad, AFileBesideTheImportedFileIsFoundWhateverItsImporter)
+{
+    vyn_module_failure_info failures{};
+    vyn_load_all_modules2(&failures);
+    vyn_module_failure_info_free(&failures);
+    ASSERT_NE(vyn_source_get_display_name("image_source"), nullptr) << "the image source type says what it misses";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    char folder[512];
+    ASSERT_GT(os_get_abs_path(dir.path().toUtf8().constData(), folder, sizeof(folder)), 0u);
+    const std::string logo = std::string(folder) + "/logo.png";
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo), "PNG"));
+
+    const struct {
+        const char *file;
+        const char *collection;
+        std::string text;
+    } cases[] = {
+        {"studio.json", "Beside",
+         R"({"name": "Beside", "current_scene": "Scene", "sources": [
+             {"id": "image_source", "versioned_id": "image_source", "name": "Logo", "settings": {"file": "logo.png"}},
+             {"id": "scene", "versioned_id": "scene", "name": "Scene",
+              "settings": {"items": [{"name": "Logo", "id": 1}], "id_counter": 1}}]})"},
+        {"classic.xconfig", "classic",
+         "scenes : {\r\n  Scene : {\r\n    class : Scene\r\n    sources : {\r\n      Logo : {\r\n"
+         "        class : BitmapImageSource\r\n        data : {\r\n          path : logo.png\r\n        }\r\n"
+         "      }\r\n    }\r\n  }\r\n}\r\n"},
+        {"streamlabs.json", "Unknown Streamlabs Import",
+         R"({"nodeType": "RootNode",
+             "sources": {"items": [{"id": "s0", "type": "image_source", "name": "Logo", "settings": {"file": "logo.png"}}]},
+             "scenes": {"items": [{"id": "c0", "name": "Scene", "sceneItems": {"items": [{"sourceId": "s0"}]}}]}})"},
+        {"xsplit.xml", "XSplit Import",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration>\n<placement name=\"Scene\" id=\"p0\">\n"
+         "<item type=\"4\" srcid=\"s0\" cname=\"Logo\" item=\"logo.png\" visible=\"1\"/>\n</placement>\n"
+         "</configuration>\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(folder) + "/" + c.file;
+        WriteText(path, c.text);
+        ImportAndSwitch(path, c.collection);
+
+        VYNSourceAutoRelease source = vyn_get_source_by_name("Logo");
+        ASSERT_TRUE(source);
+        EXPECT_STREQ(vyn_source_get_id(source), "image_source");
+        VYNDataAutoRelease settings = vyn_source_get_settings(source);
+        EXPECT_EQ(std::string(vyn_data_get_string(settings, "file")), logo);
+        vyn_missing_files_t *missing = vyn_source_get_missing_files(source);
+        EXPECT_EQ(vyn_missing_files_count(missing), 0u);
+        vyn_missing_files_destroy(missing);
+        EXPECT_EQ(ItemNames("Scene"), std::vector<std::string>{"Logo"});
     }
 }

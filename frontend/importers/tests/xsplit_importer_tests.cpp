@@ -138,6 +138,38 @@ TEST_F(XSplitImport, PlacementsBecomeScenesAndFailuresLeaveTheResultEmpty)
     EXPECT_TRUE(result.is_null());
 }
 
+// Qt takes a document apart one level after the other on the stack: XML
+// nested deeper than the importers read is refused while it is read, before
+// any document is built, naming the line; as deep as they read imports.
+TEST_F(XSplitImport, XmlNestedTooDeepIsRefusedBeforeADocumentIsBuilt)
+{
+    for (int levels : {MaxImportDepth - 3, MaxImportDepth - 2, 200000}) {
+        SCOPED_TRACE(levels);
+        const importer_test::NestedFile file = importer_test::NestedXSplitItem(levels);
+        json out = importer_test::ImportNestedFile(base + "nested.xml", file, "XSplitBroadcaster");
+        if (file.tooDeepAt == 0)
+            EXPECT_EQ(Names(out["sources"]), (std::vector<std::string>{"A", "Logo"}));
+    }
+
+    // A fragment embedded in an item that nests too deep reads as one that
+    // does not parse.
+    std::string fragment;
+    for (int i = 0; i < 200000; i++)
+        fragment += "&lt;w&gt;";
+    for (int i = 0; i < 200000; i++)
+        fragment += "&lt;/w&gt;";
+    WriteText(base + "fragment.xml", "<?xml version=\"1.0\"?>\n<configuration>\n<placement name=\"A\" id=\"p0\">\n"
+                                     "<item type=\"5\" srcid=\"s0\" cname=\"Window\" item=\"" +
+                                         fragment + "\"/>\n</placement>\n</configuration>\n");
+    XSplitImporter importer;
+    json out;
+    std::string name;
+    ASSERT_EQ(importer.ImportScenes(base + "fragment.xml", name, out), Ok);
+    EXPECT_EQ(importer.TooDeepAt(base + "fragment.xml"), 0);
+    ASSERT_EQ(Names(out["sources"]), (std::vector<std::string>{"A", "Window"}));
+    EXPECT_EQ(out["sources"][1]["settings"], json({{"window", ":class:"}, {"priority", 2}}));
+}
+
 TEST_F(XSplitImport, EachItemKindGetsItsTypeAndSettings)
 {
     struct Case {

@@ -1,10 +1,11 @@
 // Every control a screen reader finds has a name, and every control on
 // screen can be found: the accessibility tree of the main window (sources
-// list, context bar with the media controls, mixer, docks) and of the windows
-// a user opens from it (filters, properties with an editable list, advanced
-// audio, import, every settings page, the wizard's pages) is walked as a
-// screen reader walks it; every interactive control without a name, and every
-// one on screen that the walk does not reach, is reported.
+// list, context bar with the media controls, mixer, docks, and in studio mode
+// the pane between preview and program with its buttons and T-bar) and of the
+// windows a user opens from it (filters, properties with an editable list,
+// advanced audio, import, every settings page, the wizard's pages) is walked
+// as a screen reader walks it; every interactive control without a name, and
+// every one on screen that the walk does not reach, is reported.
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,16 @@ TEST(AccessibleNames, DISABLED_EveryControlAScreenReaderFindsHasAName)
         QCoreApplication::processEvents();
         EXPECT_EQ(UnnamedControls(main).join('\n').toStdString(), "") << "main window";
     }
+
+    // Studio mode, as its button turns it on and off.
+    auto *modeSwitch = main->findChild<QAbstractButton *>("modeSwitch");
+    ASSERT_TRUE(modeSwitch);
+    modeSwitch->click();
+    ASSERT_TRUE(main->IsPreviewProgramMode());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(UnnamedControls(main).join('\n').toStdString(), "") << "studio mode";
+    modeSwitch->click();
+    EXPECT_FALSE(main->IsPreviewProgramMode());
 
     using Factory = std::function<QWidget *()>;
     const std::vector<std::pair<const char *, Factory>> windows = {

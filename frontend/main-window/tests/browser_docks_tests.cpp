@@ -6,7 +6,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +18,7 @@
 #include <util/platform.h>
 
 #include "browser_fakes.hpp"
+#include "return_key.hpp"
 #include "main-window/window_extra_browsers.hpp"
 
 using namespace vyn_test;
@@ -293,6 +297,34 @@ TEST_F(BrowserDocksTest, DeletingTheFirstAndThirdOfFiveRemovesExactlyThose)
     EXPECT_EQ(model->rowCount(), 4);
 }
 
+// Return applies the dialog and deletes no dock, where the focus lands when
+// the dialog opens and with the focus on a row's delete button: only a click
+// deletes.
+TEST_F(BrowserDocksTest, ReturnNeverDeletesADock)
+{
+    AddDocks(3);
+    OpenDialog();
+    ASSERT_TRUE(ShowWithKeyboard(dialog.get()));
+    ExtraBrowsersModel *model = dialog->Model();
+    auto deleteButton = [&](int row) {
+        return qobject_cast<QPushButton *>(dialog->Table()->indexWidget(model->index(row, 2)));
+    };
+    for (int row = 0; row < 3; row++)
+        EXPECT_NE(QApplication::focusWidget(), deleteButton(row));
+
+    PressReturn();
+    for (int row = 0; row < 3; row++) {
+        SCOPED_TRACE(row);
+        QPushButton *button = deleteButton(row);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(PressReturnOn(button));
+        EXPECT_EQ(model->rowCount(), 4);
+        EXPECT_TRUE(model->deleted.isEmpty());
+    }
+    model->Apply();
+    EXPECT_EQ(window->extraBrowserDocks.size(), 3);
+}
+
 TEST_F(BrowserDocksTest, ClosingTheDialogAppliesAndOnlyAChangedAddressReloads)
 {
     AddDocks(2);
@@ -313,6 +345,40 @@ TEST_F(BrowserDocksTest, ClosingTheDialogAppliesAndOnlyAChangedAddressReloads)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     EXPECT_TRUE(window->extraBrowsers.isNull());
+}
+
+// A name typed into a cell and still in its editor when the dialog applies,
+// by the window's close control or by Apply pressed for the user, is applied.
+TEST_F(BrowserDocksTest, ANameStillInItsEditorIsApplied)
+{
+    for (bool close : {true, false}) {
+        SCOPED_TRACE(close ? "closed" : "Apply pressed for the user");
+        AddDocks(1);
+        OpenDialog();
+        ASSERT_TRUE(ShowWithKeyboard(dialog.get()));
+        QTableView *table = dialog->Table();
+        table->setCurrentIndex(dialog->Model()->index(0, 0));
+        QLineEdit *edit = nullptr;
+        ASSERT_TRUE(ProcessUntil([&] {
+            edit = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return edit && table->isAncestorOf(edit);
+        }));
+        edit->selectAll();
+        QTest::keyClicks(edit, "Renamed");
+
+        if (close) {
+            QPointer<VYNExtraBrowsers> guard = dialog.release();
+            EXPECT_TRUE(guard->close());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            dialog->findChild<QPushButton *>("apply")->click();
+        }
+        EXPECT_EQ(Dock(0)->windowTitle(), "Renamed");
+        EXPECT_EQ(window->extraBrowserDockActions[0]->text(), "Renamed");
+
+        dialog.reset();
+        window->ClearExtraBrowserDocks();
+    }
 }
 
 TEST_F(BrowserDocksTest, DialogExistsOnceAndTabMovesBetweenCells)

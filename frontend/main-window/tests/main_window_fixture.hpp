@@ -24,8 +24,8 @@
 namespace vyn_test
 {
 
-// Source types of the tests: an audio input, a video-only input and a
-// filter. Their private data is the source itself.
+// Source types of the tests: an audio input, a video-only input, a video
+// filter and an audio filter. Their private data is the source itself.
 inline void RegisterTestSourceTypes()
 {
     static auto create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
@@ -49,6 +49,10 @@ inline void RegisterTestSourceTypes()
     info.id = "test_filter";
     info.type = VYN_SOURCE_TYPE_FILTER;
     info.output_flags = VYN_SOURCE_VIDEO;
+    vyn_register_source(&info);
+
+    info.id = "test_audio_filter";
+    info.output_flags = VYN_SOURCE_AUDIO;
     vyn_register_source(&info);
 }
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -15,6 +20,7 @@
 
 #include "main-window/window_missing_files.hpp"
 #include "modal_watcher.hpp"
+#include "return_key.hpp"
 #include "shell/vyn_app.hpp"
 
 using vyn_test::ModalWatcher;
@@ -208,6 +214,37 @@ TEST_F(MissingFilesDialog, ApplyHandsEachDecisionToItsSource)
         {1, "/new/found.png"}, {2, "/new/other \xe2\x98\x83.png"}, {3, ""}};
     EXPECT_EQ(recorded.calls, expected) << "a row left missing gets no callback";
     delete dialog;
+}
+
+// A new path typed into its cell and still in the editor when Apply is
+// pressed is handed to the source, whether the click took the focus first or
+// the button was pressed for the user.
+TEST_F(MissingFilesDialog, ApplyTakesAPathStillInItsEditor)
+{
+    for (bool mouse : {true, false}) {
+        SCOPED_TRACE(mouse ? "clicked" : "pressed for the user");
+        recorded.calls.clear();
+        auto *dialog = new VYNMissingFiles(MakeList({"/a/keep.png", "/a/swap.png"}));
+        ASSERT_TRUE(vyn_test::ShowWithKeyboard(dialog));
+        auto *table = dialog->findChild<QTableView *>("tableView");
+        table->setCurrentIndex(dialog->model()->index(1, MissingFilesColumn::NewPath));
+        QLineEdit *text = nullptr;
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] {
+            text = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return text && table->isAncestorOf(text);
+        }));
+        QTest::keyClicks(text, "/new/swap.png");
+
+        auto *apply = dialog->findChild<QPushButton *>("doneButton");
+        if (mouse)
+            QTest::mouseClick(apply, Qt::LeftButton);
+        else
+            apply->click();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        std::vector<std::pair<int, std::string>> expected = {{1, "/new/swap.png"}};
+        EXPECT_EQ(recorded.calls, expected);
+        delete dialog;
+    }
 }
 
 TEST_F(MissingFilesDialog, CancelIssuesNothing)

@@ -3,12 +3,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <string>
+#include <vector>
 
 #include "mixer/adv_audio_control.hpp"
 #include "mixer/tests/mixer_fixture.hpp"
@@ -90,6 +94,32 @@ TEST_F(AdvAudioTest, VolumeInDecibelsAndPercent)
     EXPECT_FALSE(UndoAvailable());
 }
 
+// A volume beyond what the boxes hold (a plug-in may set any) shows at the
+// boxes' loud end, when the row is built and after the engine reports it.
+TEST_F(AdvAudioTest, VolumesBeyondTheBoxesShowAtTheirEnd)
+{
+    const float volumes[] = {25.0f, 3e7f, 1e30f, 3e38f};
+    std::vector<vyn_source_t *> mics;
+    for (float volume : volumes) {
+        mics.push_back(AudioSource(("Mic " + std::to_string(mics.size())).c_str()));
+        vyn_source_set_volume(mics.back(), volume);
+    }
+    Open();
+    for (size_t i = 0; i < mics.size(); i++) {
+        SCOPED_TRACE(volumes[i]);
+        VYNAdvAudioCtrl *row = Row(("Mic " + std::to_string(i)).c_str());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->PercentBox()->value(), 2000);
+        EXPECT_EQ(row->VolumeBox()->value(), 26.0);
+
+        vyn_source_set_volume(mics[i], 0.5f);
+        EXPECT_TRUE(ProcessUntil([&] { return row->PercentBox()->value() == 50; }));
+        vyn_source_set_volume(mics[i], volumes[i]);
+        EXPECT_TRUE(ProcessUntil([&] { return row->PercentBox()->value() == 2000; }));
+        EXPECT_EQ(row->VolumeBox()->value(), 26.0);
+    }
+}
+
 TEST_F(AdvAudioTest, BalanceSnapsToTheCentreAndSyncAndMonoRecordOnlyChanges)
 {
     vyn_source_t *mic = AudioSource("Mic");
@@ -166,6 +196,39 @@ TEST_F(AdvAudioTest, RowsFollowActivityInNameOrder)
     (void)zed;
 }
 
+// Each row lies in the grid line of its place in the list, below the
+// headings: a new row moves the rows after it down a line, a row that goes
+// moves them up, and the grid grows no further than its rows.
+TEST_F(AdvAudioTest, RowsLieInTheGridLinesOfTheirOrder)
+{
+    for (const char *name : {"Delta", "Bravo", "Echo", "Alpha"})
+        AudioSource(name);
+    vyn_source_t *charlie = AudioSource("Charlie", false);
+    Open();
+    auto expectLines = [&](size_t count) {
+        const std::vector<VYNAdvAudioCtrl *> &rows = dialog->Rows();
+        ASSERT_EQ(rows.size(), count);
+        QGridLayout *grid = dialog->Form()->mainLayout;
+        for (size_t i = 0; i < rows.size(); i++) {
+            QLayoutItem *name = grid->itemAtPosition(int(i) + 1, 1);
+            EXPECT_TRUE(name && name->widget() == rows[i]->NameLabel()) << rows[i]->objectName().toStdString();
+        }
+        EXPECT_LE(grid->rowCount(), 1 + 5);
+    };
+    expectLines(4);
+
+    Activate(charlie);
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->Rows().size() == 5; }));
+    EXPECT_EQ(RowNames(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta", "Echo"}));
+    expectLines(5);
+
+    // The widgets of a row that goes are deleted from the event loop.
+    Deactivate(charlie);
+    ASSERT_TRUE(ProcessUntil([&] { return dialog->Rows().size() == 4; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    expectLines(4);
+}
+
 // Showing all sources, a row goes with its source's last scene item: the
 // dialog would otherwise hold a source the collection no longer has.
 TEST_F(AdvAudioTest, ARowGoesWhenItsSourceLeavesTheCollection)
@@ -182,6 +245,23 @@ TEST_F(AdvAudioTest, ARowGoesWhenItsSourceLeavesTheCollection)
 
     vyn_sceneitem_remove(micItem);
     ASSERT_TRUE(ProcessUntil([&] { return Row("Mic") == nullptr; }));
+    EXPECT_NE(Row("Aux"), nullptr);
+}
+
+// A row made for a source that the collection let go of before the row was
+// made (its activation was still on its way to the dialog) goes as well.
+TEST_F(AdvAudioTest, ARowForASourceAlreadyGoneGoes)
+{
+    vyn_source_t *mic = AudioSource("Mic", false);
+    AudioSource("Aux");
+    Open();
+    ASSERT_NE(Row("Aux"), nullptr);
+
+    // The activation's slot runs after the removal.
+    vyn_source_remove(mic);
+    dialog->SourceAdded(VYNSource(mic));
+    ASSERT_NE(Row("Mic"), nullptr);
+    EXPECT_TRUE(ProcessUntil([&] { return Row("Mic") == nullptr; }));
     EXPECT_NE(Row("Aux"), nullptr);
 }
 

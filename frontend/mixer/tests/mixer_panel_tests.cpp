@@ -5,6 +5,10 @@
 #include <QStackedWidget>
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
+#include "filter_names.hpp"
 
 #include "main-window/tests/managers_fixture.hpp"
 #include "mixer/tests/mixer_fixture.hpp"
@@ -181,7 +185,7 @@ TEST_F(MixerTest, FiltersCopiedFromOneStripPasteOntoAnother)
 {
     vyn_source_t *mic = AudioSource("Mic");
     vyn_source_t *aux = AudioSource("Aux");
-    VYNSourceAutoRelease filter = vyn_source_create("test_filter", "Gain", nullptr, nullptr);
+    VYNSourceAutoRelease filter = vyn_source_create("test_audio_filter", "Gain", nullptr, nullptr);
     vyn_source_filter_add(mic, filter);
     main->ActivateAudioSource(VYNSource(mic));
     main->ActivateAudioSource(VYNSource(aux));
@@ -190,7 +194,15 @@ TEST_F(MixerTest, FiltersCopiedFromOneStripPasteOntoAnother)
     FromStripMenu(main, Strip("Mic"), &VYNBasic::AudioMixerPasteFilters);
     EXPECT_EQ(vyn_source_filter_count(mic), 1u) << "a source does not paste onto itself";
     FromStripMenu(main, Strip("Aux"), &VYNBasic::AudioMixerPasteFilters);
-    EXPECT_EQ(vyn_source_filter_count(aux), 1u);
+    EXPECT_EQ(vyn_test::FilterNames(aux), std::vector<std::string>{"Gain"});
+
+    // A video filter (one an older collection gave the microphone) is not
+    // pasted onto a strip: its source has no picture to run it on.
+    VYNSourceAutoRelease tint = vyn_source_create("test_filter", "Tint", nullptr, nullptr);
+    vyn_source_filter_add(mic, tint);
+    FromStripMenu(main, Strip("Mic"), &VYNBasic::AudioMixerCopyFilters);
+    FromStripMenu(main, Strip("Aux"), &VYNBasic::AudioMixerPasteFilters);
+    EXPECT_EQ(vyn_test::FilterNames(aux), (std::vector<std::string>{"Gain", "Gain 2"}));
 }
 
 TEST_F(MixerTest, AdvancedAudioOpensOnceAndFollowsTheIconToggle)

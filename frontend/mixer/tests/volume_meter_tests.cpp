@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
 
 #include "mixer/tests/mixer_fixture.hpp"
 #include "shell/vyn_app.hpp"
@@ -190,6 +192,84 @@ TEST_F(MixerTest, MeterPaintsZonesClippingAndMute)
     meter.setMuted(true);
     Levels(meter, -40.0f, -30.0f, -30.0f);
     EXPECT_EQ(barPixel(10), QColor(163, 163, 163));
+}
+
+// Levels of any size, from a source whose stored volume is huge or from a
+// misbehaving plug-in, and levels a style sheet sets to anything: the bar
+// shows a level above 0 dB as clipping and one below the scale as empty,
+// and every position is worked out without overflowing.
+TEST_F(MixerTest, MeterPaintsLevelsOfAnySize)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const QColor clip(255, 76, 76), inputClip(255, 255, 255);
+    const QColor empty(38, 127, 38), emptyError(127, 38, 38);
+    struct Case {
+        float level;
+        bool loud;
+    } cases[] = {
+        {inf, true},   {big, true},   {1e30f, true},   {1e10f, true},  {3e9f, true},
+        {-inf, false}, {-big, false}, {-1e30f, false}, {-3e9f, false},
+    };
+    for (bool vertical : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(vertical ? "vertical " : "horizontal ") + std::to_string(c.level));
+            VolumeMeter meter(nullptr, nullptr, vertical);
+            meter.resize(vertical ? 40 : 300, vertical ? 300 : 40);
+            meter.needLayoutChange();
+            meter.grab();
+            Levels(meter, -60.0f, c.level, c.level);
+            QImage image = meter.grab().toImage();
+            // A point of the first bar at its start, near its 0 dB end and
+            // on the input indicator.
+            auto at = [&](int along, int across) {
+                return vertical ? image.pixelColor(across, image.height() - 1 - along)
+                                : image.pixelColor(along, across);
+            };
+            EXPECT_EQ(at(10, 1), c.loud ? clip : empty);
+            EXPECT_EQ(at(vertical ? 296 : 297, 1), c.loud ? clip : emptyError);
+            EXPECT_EQ(at(1, 1), c.loud ? inputClip : empty);
+            EXPECT_EQ(meter.clipping(), c.loud);
+        }
+    }
+
+    // Magnitudes at the far ends beside an ordinary peak.
+    for (float level : {inf, -inf, big, -big, float(NAN)}) {
+        SCOPED_TRACE(level);
+        VolumeMeter meter;
+        meter.resize(300, 40);
+        meter.needLayoutChange();
+        meter.grab();
+        Levels(meter, level, -30.0f, -30.0f);
+        EXPECT_EQ(meter.grab().toImage().pixelColor(10, 1), QColor(76, 255, 76));
+    }
+
+    // Scales a style sheet sets to anything still paint, with their ticks.
+    struct Scale {
+        double minimum, warning, error;
+    } scales[] = {
+        {-1e308, -20.0, -9.0},  {-INFINITY, -20.0, -9.0}, {NAN, -20.0, -9.0},   {0.0, -20.0, -9.0},
+        {5.0, -20.0, -9.0},     {-1e-300, -20.0, -9.0},   {-60.0, 1e308, -9.0}, {-60.0, -20.0, -1e308},
+        {-60.0, NAN, INFINITY}, {-3e9, -2e9, -1e9},
+    };
+    for (const Scale &scale : scales) {
+        SCOPED_TRACE(std::to_string(scale.minimum) + " " + std::to_string(scale.warning) + " " +
+                     std::to_string(scale.error));
+        for (bool vertical : {false, true}) {
+            VolumeMeter meter(nullptr, nullptr, vertical);
+            meter.setMinimumLevel(scale.minimum);
+            meter.setWarningLevel(scale.warning);
+            meter.setErrorLevel(scale.error);
+            meter.resize(vertical ? 40 : 300, vertical ? 300 : 40);
+            meter.needLayoutChange();
+            meter.grab();
+            for (float level : {-30.0f, inf, -inf, float(NAN)}) {
+                Levels(meter, level, level, level);
+                QImage image = meter.grab().toImage();
+                EXPECT_FALSE(image.isNull());
+            }
+        }
+    }
 }
 
 TEST_F(MixerTest, MeterAccessibilityColoursOverrideTheTheme)

@@ -15,10 +15,12 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <functional>
@@ -30,6 +32,8 @@
 #include "media_clip.hpp"
 #include "modal_watcher.hpp"
 #include "outputs/window_remux.hpp"
+#include "qt_warnings.hpp"
+#include "return_key.hpp"
 #include "shell/command_line.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -613,6 +617,132 @@ TEST_F(RemuxTest, ClosingDuringAJobAsksAndYesAbortsOnlyThatJob)
         EXPECT_EQ(StateOf(*window.Model(), 1), Complete);
         EXPECT_EQ(watcher.Texts().last(), abort ? QTStr("Remux.FinishedError") : QTStr("Remux.Finished"));
         EXPECT_EQ(QFileInfo::exists(files.Path("a.mp4")), !abort);
+    }
+}
+
+// The source cell's editor holds a typed path and keeps the focus while the
+// queue changes: by the keyboard, by a button pressed for the user, by a
+// drop. What it holds is taken once, before the change, and the editor writes
+// nothing into the queue afterwards, whichever way the focus goes.
+TEST_F(RemuxTest, AnOpenPathEditorIsTakenOnceBeforeTheQueueChanges)
+{
+    enum Action { ReturnTwice, Remux, ClearAll, ClearFinished, Drop, Escape, ReturnOnEmptied };
+    struct Case {
+        const char *name;
+        QStringList queued; // clips queued before, Complete when finished
+        bool finished;
+        bool onInsertionRow; // else on the first entry
+        const char *typed;   // a clip's name, or nothing to empty the cell
+        Action action;
+        QStringList sources; // afterwards
+        std::vector<RemuxEntryState> states;
+        QStringList remuxed; // targets written
+    } cases[] = {
+        {"Return, Return", {}, false, true, "b.mkv", ReturnTwice, {"b.mkv"}, {Complete}, {"b.mp4"}},
+        {"Remux pressed for the user", {"a.mkv"}, false, false, "b.mkv", Remux, {"b.mkv"}, {Complete}, {"b.mp4"}},
+        {"Clear All", {"a.mkv"}, false, false, "b.mkv", ClearAll, {}, {}, {}},
+        {"Clear Finished", {"a.mkv"}, true, true, "b.mkv", ClearFinished, {"b.mkv"}, {Ready}, {"a.mp4"}},
+        {"drop", {}, false, true, "b.mkv", Drop, {"b.mkv", "c.mkv"}, {Ready, Ready}, {}},
+        {"Escape", {"a.mkv"}, false, false, "b.mkv", Escape, {"a.mkv"}, {Ready}, {}},
+        {"Return on an emptied source", {"a.mkv"}, false, false, "", ReturnOnEmptied, {}, {}, {}},
+    };
+
+    int caseIndex = 0;
+    auto check = [&](const Case &c) {
+        QString folder = QString::number(caseIndex++) + "/";
+        for (const char *clip : {"a.mkv", "b.mkv", "c.mkv"})
+            files.Clip(folder + clip);
+        auto path = [&](const QString &name) { return Native(files.Path(folder + name)); };
+
+        vyn_test::QtWarnings warnings;
+        vyn_test::ModalWatcher watcher;
+        DropTarget window("/rec", nullptr, false);
+        for (const QString &clip : c.queued)
+            Type(*window.Model(), path(clip));
+        ASSERT_TRUE(vyn_test::ShowWithKeyboard(&window));
+        if (c.finished) {
+            Button(window, QDialogButtonBox::Ok)->click();
+            ASSERT_TRUE(ProcessUntil([&] { return watcher.Titles().contains(QTStr("Remux.FinishedTitle")); }, 20000));
+            ASSERT_EQ(StateOf(*window.Model(), 0), Complete);
+            ASSERT_TRUE(vyn_test::ShowWithKeyboard(&window)) << "back from the finished box";
+        }
+
+        // The user makes the cell current, which opens its editor, and types.
+        auto *table = window.findChild<QTableView *>("tableView");
+        int row = c.onInsertionRow ? window.Model()->rowCount() - 1 : 0;
+        ASSERT_TRUE(ProcessUntil([&] { return table->currentIndex().isValid(); }));
+        table->setCurrentIndex(window.Model()->index(row, SourceColumn));
+        QLineEdit *editor = nullptr;
+        ASSERT_TRUE(ProcessUntil([&] {
+            editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            return editor && table->isAncestorOf(editor);
+        }));
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClicks(editor, *c.typed ? path(c.typed) : QString());
+
+        switch (c.action) {
+        case ReturnTwice:
+            vyn_test::PressReturn();
+            vyn_test::PressReturn();
+            break;
+        case Remux:
+            Button(window, QDialogButtonBox::Ok)->click();
+            break;
+        case ClearAll:
+            Button(window, QDialogButtonBox::RestoreDefaults)->click();
+            break;
+        case ClearFinished:
+            Button(window, QDialogButtonBox::Reset)->click();
+            break;
+        case Drop:
+            window.Drop({QUrl::fromLocalFile(path("c.mkv"))});
+            break;
+        case Escape:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
+        case ReturnOnEmptied:
+            vyn_test::PressReturn();
+            break;
+        }
+        if (c.action == ReturnTwice || c.action == Remux)
+            ASSERT_TRUE(ProcessUntil([&] { return watcher.Titles().contains(QTStr("Remux.FinishedTitle")); }, 20000));
+
+        auto checkQueue = [&](const char *when) {
+            SCOPED_TRACE(when);
+            QStringList sources;
+            std::vector<RemuxEntryState> states;
+            for (int entry = 0; entry < window.Model()->Entries().size(); entry++) {
+                sources << SourceOf(*window.Model(), entry);
+                states.push_back(StateOf(*window.Model(), entry));
+            }
+            QStringList expected;
+            for (const QString &clip : c.sources)
+                expected << path(clip);
+            EXPECT_EQ(sources.join('\n').toStdString(), expected.join('\n').toStdString());
+            EXPECT_EQ(states, c.states);
+        };
+        checkQueue("right after");
+
+        // The window has the keyboard again (after the finished box), and the
+        // focus goes elsewhere and comes back to the table.
+        ASSERT_TRUE(vyn_test::ShowWithKeyboard(&window));
+        Button(window, QDialogButtonBox::Close)->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        table->setFocus(Qt::MouseFocusReason);
+        QCoreApplication::processEvents();
+        checkQueue("once the focus moved");
+
+        for (const char *target : {"a.mp4", "b.mp4", "c.mp4"})
+            EXPECT_EQ(QFileInfo::exists(path(target)), c.remuxed.contains(target)) << target;
+
+        // Only the offscreen platform's notice about size hints may show.
+        QStringList messages = warnings.Messages().filter(QRegularExpression("^(?!.*propagateSizeHints)"));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
 }
 

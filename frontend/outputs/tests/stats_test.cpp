@@ -6,10 +6,12 @@
 
 #include <callback/calldata.h>
 #include <callback/proc.h>
+#include <core/vyn-test.h>
 #include <util/platform-testing.h>
 
 #include "main-window/tests/main_window_fixture.hpp"
 #include "outputs/window_basic_stats.hpp"
+#include "video_reset.hpp"
 
 class StatsTest : public vyn_test::MainWindowTest
 {
@@ -199,6 +201,55 @@ TEST_F(StatsTest, StreamRowShowsDropsBytesAndRateAndResetStartsFromZero)
     SetOutputStats(stream, 0, 1, 20);
     stats.Update();
     EXPECT_EQ(Dropped(stats)->text(), "1 / 20 (5.0%)");
+}
+
+// Every share of lost frames counts them against the frames that were due,
+// whichever counter the engine keeps them apart in: frames missed in
+// rendering were never rendered, so the due are the rendered and the missed;
+// the video output and the stream count the frames they skipped or dropped
+// among those they had. A busy machine misses more frames than it renders,
+// and no share ever reads above 100 %.
+TEST_F(StatsTest, EveryShareOfLostFramesCountsThemAgainstTheFramesThatWereDue)
+{
+    vyn_output_t *stream = AddOutput(&BasicOutputHandler::streamOutput, "stream");
+    ASSERT_EQ(vyn_test::ResetVideo(64, 36), VYN_VIDEO_SUCCESS);
+    vyn_video_set_manual_frames(true);
+    VYNBasicStats stats(nullptr, false);
+
+    struct Case {
+        uint32_t rendered, missed;
+        const char *missedText, *missedTheme;
+        uint32_t delivered, skipped;
+        const char *skippedText, *skippedTheme;
+        long long total, dropped;
+        const char *droppedText, *droppedTheme;
+    } cases[] = {
+        {353, 608, "608 / 961 (63.3%)", "error", 100, 10, "10 / 100 (10.0%)", "error", 100, 10, "10 / 100 (10.0%)",
+         "error"},
+        {98, 2, "2 / 100 (2.0%)", "warning", 200, 3, "3 / 200 (1.5%)", "warning", 200, 3, "3 / 200 (1.5%)", "warning"},
+        {0, 5, "5 / 5 (100.0%)", "error", 0, 0, "0 / 0 (0.0%)", "", 0, 0, "0 / 0 (0.0%)", ""},
+        {1000, 0, "0 / 1000 (0.0%)", "", 1000, 0, "0 / 1000 (0.0%)", "", 1000, 0, "0 / 1000 (0.0%)", ""},
+        // Counters read one after the other: more lost than counted.
+        {10, 10, "10 / 20 (50.0%)", "error", 3, 5, "5 / 5 (100.0%)", "error", 20, 30, "30 / 30 (100.0%)", "error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.missedText);
+        SetOutputStats(stream, 0, 0, 0);
+        stats.Reset();
+        ASSERT_EQ(Missed(stats)->text(), "0 / 0 (0.0%)");
+        ASSERT_EQ(Skipped(stats)->text(), "0 / 0 (0.0%)");
+
+        vyn_test_count_frames(c.rendered, c.missed, c.delivered, c.skipped);
+        SetOutputStats(stream, 0, c.dropped, c.total);
+        stats.Update();
+        EXPECT_EQ(Missed(stats)->text().toStdString(), c.missedText);
+        EXPECT_EQ(Theme(Missed(stats)), c.missedTheme);
+        EXPECT_EQ(Skipped(stats)->text().toStdString(), c.skippedText);
+        EXPECT_EQ(Theme(Skipped(stats)), c.skippedTheme);
+        EXPECT_EQ(Dropped(stats)->text().toStdString(), c.droppedText);
+        EXPECT_EQ(Theme(Dropped(stats)), c.droppedTheme);
+    }
+    vyn_video_set_manual_frames(false);
 }
 
 TEST_F(StatsTest, WebRTCGridShowsZeroWithoutAStreamAndFormatsItsCounters)

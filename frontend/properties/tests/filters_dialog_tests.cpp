@@ -844,6 +844,138 @@ TEST_F(FiltersDialogTest, CopyAndPasteAFilterOntoAnotherSource)
     EXPECT_TRUE(window->copiedFilter) << "the weak reference stays until the next copy";
 }
 
+TEST_F(FiltersDialogTest, AFilterTheSourceCannotRunIsListedByItsKindUntilItIsRemoved)
+{
+    // Collections written before copies were checked may hold such filters.
+    struct Case {
+        const char *type;
+        const char *filterType;
+        bool inAsyncList;
+    } cases[] = {
+        {VideoInput, "test_gain_filter", true},
+        {AudioInput, "test_sharpen_filter", false},
+        {AVInput, "test_delay_filter", true},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " holding " + c.filterType);
+        std::string json = std::string(R"({"id": ")") + c.type + R"(", "name": ")" + c.type +
+                           R"(", "filters": [{"id": ")" + c.filterType + R"(", "name": "Stranger"}]})";
+        VYNDataAutoRelease data = vyn_data_create_from_json(json.c_str());
+        sources.push_back(VYNSource::Adopt(vyn_load_source(data)));
+        vyn_source_t *source = sources.back();
+        ASSERT_EQ(EngineOrder(source), std::vector<std::string>{"Stranger"});
+
+        VYNBasicFilters *dialog = Open(source);
+        Ui_VYNBasicFilters *form = Form(dialog);
+        QListWidget *list = c.inAsyncList ? form->asyncFilters : form->effectFilters;
+        QWidget *frame = c.inAsyncList ? form->asyncWidget : form->effectWidget;
+        EXPECT_FALSE(frame->isHidden());
+        EXPECT_FALSE(form->separatorLine->isHidden());
+        EXPECT_EQ(Rows(list), std::vector<std::string>{"Stranger"});
+        EXPECT_EQ(list->currentRow(), 0);
+        EXPECT_EQ(ShownFilter(dialog), Filter(source, "Stranger").Get());
+
+        // It is not multiplied: duplicating it asks nothing and adds nothing.
+        NamePrompts prompts{{"Stranger twin"}};
+        {
+            vyn_test::ModalWatcher watcher(nullptr, [&](QDialog *d) { return prompts.Answer(d); });
+            c.inAsyncList ? dialog->DuplicateAsyncFilter() : dialog->DuplicateEffectFilter();
+        }
+        EXPECT_TRUE(prompts.offered.empty());
+        EXPECT_EQ(EngineOrder(source), std::vector<std::string>{"Stranger"});
+
+        {
+            vyn_test::ModalWatcher watcher([](QMessageBox *box) -> QAbstractButton * {
+                for (QAbstractButton *button : box->buttons())
+                    if (button->text() == QTStr("Yes"))
+                        return button;
+                return nullptr;
+            });
+            c.inAsyncList ? dialog->on_removeAsyncFilter_clicked() : dialog->on_removeEffectFilter_clicked();
+        }
+        EXPECT_TRUE(EngineOrder(source).empty());
+        EXPECT_TRUE(Rows(list).empty());
+        EXPECT_EQ(ShownFilter(dialog), nullptr);
+
+        // The source has no filters of that kind: their list goes again.
+        uint32_t flags = vyn_source_get_output_flags(source);
+        bool kindRuns =
+            c.inAsyncList ? (flags & (VYN_SOURCE_AUDIO | VYN_SOURCE_ASYNC)) != 0 : (flags & VYN_SOURCE_VIDEO) != 0;
+        EXPECT_EQ(frame->isHidden(), !kindRuns);
+    }
+}
+
+TEST_F(FiltersDialogTest, TheSettingsBelowBelongToTheOneSelectedRow)
+{
+    vyn_source_t *source = NewSource(AsyncInput, "Camera");
+    AddFilter(source, "test_delay_filter", "Delay");
+    AddFilter(source, "test_delay_filter", "Echo");
+    AddFilter(source, "test_sharpen_filter", "Sharpen");
+    AddFilter(source, "test_crop_filter", "Crop");
+    VYNBasicFilters *dialog = Open(source);
+    Ui_VYNBasicFilters *form = Form(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+
+    // The filters of the rows that look selected, and the one whose settings
+    // are shown.
+    auto selected = [&] {
+        std::vector<std::string> names;
+        for (QListWidget *list : {form->asyncFilters, form->effectFilters})
+            for (QListWidgetItem *item : list->selectedItems())
+                names.push_back(vyn_source_get_name(item->data(Qt::UserRole).value<VYNSource>()));
+        return names;
+    };
+    auto shown = [&] {
+        vyn_source_t *filter = ShownFilter(dialog);
+        return filter ? std::vector<std::string>{vyn_source_get_name(filter)} : std::vector<std::string>{};
+    };
+    auto click = [](QListWidget *list, const QPoint &pos) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+    };
+    auto rowCentre = [](QListWidget *list, int row) { return list->visualItemRect(list->item(row)).center(); };
+
+    EXPECT_EQ(shown(), std::vector<std::string>{"Delay"});
+    EXPECT_EQ(selected(), shown()) << "on opening";
+
+    click(form->effectFilters, rowCentre(form->effectFilters, 1));
+    EXPECT_EQ(shown(), std::vector<std::string>{"Crop"});
+    EXPECT_EQ(selected(), shown()) << "after choosing a row of the other list";
+
+    vyn_source_filter_set_order(source, Filter(source, "Echo"), VYN_ORDER_MOVE_TOP);
+    EXPECT_EQ(Rows(form->asyncFilters), (std::vector<std::string>{"Echo", "Delay"}));
+    EXPECT_EQ(shown(), std::vector<std::string>{"Crop"});
+    EXPECT_EQ(selected(), shown()) << "after rows of the other list moved";
+
+    vyn_source_filter_remove(source, Filter(source, "Echo"));
+    EXPECT_EQ(shown(), std::vector<std::string>{"Crop"});
+    EXPECT_EQ(selected(), shown()) << "after a row of the other list went";
+
+    // A click beside the other list's rows chooses none of them.
+    QListWidget *async = form->asyncFilters;
+    click(async, QPoint(10, async->visualItemRect(async->item(async->count() - 1)).bottom() + 20));
+    EXPECT_EQ(shown(), std::vector<std::string>{"Crop"});
+    EXPECT_EQ(selected(), shown()) << "after a click beside the rows";
+
+    vyn_source_filter_remove(source, Filter(source, "Crop"));
+    EXPECT_EQ(shown(), std::vector<std::string>{"Sharpen"});
+    EXPECT_EQ(selected(), shown()) << "after the shown row went";
+
+    vyn_source_filter_remove(source, Filter(source, "Sharpen"));
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(selected(), shown()) << "after its list emptied";
+
+    click(async, rowCentre(async, 0));
+    EXPECT_EQ(shown(), std::vector<std::string>{"Delay"});
+    AddFilter(source, "test_blur_filter", "Blur");
+    EXPECT_EQ(shown(), std::vector<std::string>{"Blur"});
+    EXPECT_EQ(selected(), shown()) << "after a filter was added";
+
+    vyn_source_filter_remove(source, Filter(source, "Delay"));
+    EXPECT_EQ(shown(), std::vector<std::string>{"Blur"});
+    EXPECT_EQ(selected(), shown()) << "after the other list emptied";
+}
+
 TEST_F(FiltersDialogTest, AtMostOneDialogFollowsItsSourceAndClosingDeletesIt)
 {
     vyn_source_t *first = NewSource(VideoInput, "First");

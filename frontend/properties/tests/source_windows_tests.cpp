@@ -155,3 +155,24 @@ TEST_F(SourceWindowsTest, AWindowOfASourceGoesWhenTheSourceLeavesTheCollection)
         }
     }
 }
+
+// A window opened for a source that left the collection before the window
+// was made (its removal raced the request to open it) goes as well.
+TEST_F(SourceWindowsTest, AWindowOpenedForASourceAlreadyGoneGoes)
+{
+    for (const WindowKind &kind : windowKinds) {
+        SCOPED_TRACE(kind.name);
+        VYNSourceAutoRelease created =
+            vyn_source_create(WindowsInput, (std::string(kind.name) + " gone").c_str(), nullptr, nullptr);
+        vyn_scene_add(scene, created);
+        Settle();
+        vyn_source_remove(created);
+        Settle();
+
+        kind.open(window.get(), VYNSource(created.Get()));
+        QPointer<QWidget> opened = kind.find(window.get());
+        ASSERT_FALSE(opened.isNull()) << "the window was not opened at all";
+        Settle();
+        EXPECT_TRUE(opened.isNull()) << "the window outlived its source";
+    }
+}

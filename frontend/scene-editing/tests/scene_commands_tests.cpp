@@ -23,6 +23,7 @@
 #include <vyn.hpp>
 
 #include "filter_names.hpp"
+#include "log_capture.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
 #include "properties/window_basic_filters.hpp"
@@ -35,11 +36,15 @@ class SceneCommandsTest : public SceneEditingTest
 {
 protected:
     static constexpr const char *FilterType = "scene_commands_test_filter";
+    static constexpr const char *AudioFilterType = "scene_commands_test_audio_filter";
+    static constexpr const char *MediaType = "scene_commands_test_media";
 
     void SetUp() override
     {
         SceneEditingTest::SetUp();
-        RegisterFilterType();
+        RegisterType(FilterType, VYN_SOURCE_TYPE_FILTER, VYN_SOURCE_VIDEO);
+        RegisterType(AudioFilterType, VYN_SOURCE_TYPE_FILTER, VYN_SOURCE_AUDIO);
+        RegisterType(MediaType, VYN_SOURCE_TYPE_INPUT, VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO);
         vyn_frontend_add_event_callback(RecordEvent, this);
         // Pasting adds through the application's main window.
         App()->SetMainWindow(window.get());
@@ -84,9 +89,9 @@ protected:
 
     static std::vector<std::string> Filters(vyn_source_t *source) { return vyn_test::FilterNames(source); }
 
-    static void AddFilter(vyn_source_t *source, const char *name)
+    static void AddFilter(vyn_source_t *source, const char *name, const char *type = FilterType)
     {
-        VYNSourceAutoRelease filter = vyn_source_create_private(FilterType, name, nullptr);
+        VYNSourceAutoRelease filter = vyn_source_create_private(type, name, nullptr);
         vyn_source_filter_add(source, filter);
     }
 
@@ -179,13 +184,13 @@ protected:
     std::vector<vyn_frontend_event> events;
 
 private:
-    static void RegisterFilterType()
+    static void RegisterType(const char *id, enum vyn_source_type type, uint32_t flags)
     {
         vyn_source_info info = {};
-        info.id = FilterType;
-        info.type = VYN_SOURCE_TYPE_FILTER;
-        info.output_flags = VYN_SOURCE_VIDEO;
-        info.get_name = [](void *) { return "Scene commands test filter"; };
+        info.id = id;
+        info.type = type;
+        info.output_flags = flags;
+        info.get_name = [](void *) { return "Scene commands test type"; };
         info.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
         info.destroy = [](void *) {};
         vyn_register_source(&info);
@@ -540,6 +545,92 @@ TEST_F(SceneCommandsTest, PastingFiltersOntoTheSelectedSourceUndoesExactly)
     EXPECT_EQ(Filters(from), (std::vector<std::string>{"Blur", "Sharpen"}));
     Undo().undo();
     EXPECT_EQ(Filters(to), std::vector<std::string>{"Own"}) << "the undo took back the earlier paste";
+}
+
+TEST_F(SceneCommandsTest, PastedAndDuplicatedFiltersAreOnlyThoseTheDestinationCanRun)
+{
+    vyn_scene_t *scene = NewScene("Scene");
+    MakeCurrent(scene);
+    VYNSourceAutoRelease media = vyn_source_create(MediaType, "Media", nullptr, nullptr);
+    VYNSourceAutoRelease colour = CreateInput("Colour");
+    vyn_scene_add(scene, colour);
+    vyn_scene_add(scene, media);
+    QCoreApplication::sendPostedEvents();
+    LiveSaving();
+    AddFilter(media, "Gain", AudioFilterType);
+    AddFilter(media, "Tint");
+
+    // Rows are topmost first: Media, then Colour.
+    SelectRows({0});
+    Run("on_actionCopyFilters_triggered");
+    SelectRows({1});
+    vyn_test::LogCapture log;
+    Run("on_actionPasteFilters_triggered");
+    EXPECT_EQ(Filters(colour), std::vector<std::string>{"Tint"});
+    EXPECT_TRUE(log.Contains(
+        "Filter 'Gain' (scene_commands_test_audio_filter) was not copied to source 'Colour', which has no audio"));
+    Undo().undo();
+    EXPECT_TRUE(Filters(colour).empty());
+    Undo().redo();
+    EXPECT_EQ(Filters(colour), std::vector<std::string>{"Tint"});
+
+    // Onto the scene, from the scene list's menu.
+    Run("ScenePasteFilters");
+    EXPECT_EQ(Filters(vyn_scene_get_source(scene)), std::vector<std::string>{"Tint"});
+
+    // A source that an older collection gave a filter it cannot run is
+    // duplicated without it.
+    AddFilter(colour, "Old gain", AudioFilterType);
+    SelectRows({1});
+    Run("on_actionCopySource_triggered");
+    Run("on_actionPasteDup_triggered");
+    VYNSourceAutoRelease copy = vyn_get_source_by_name("Colour 2");
+    ASSERT_NE(copy.Get(), nullptr);
+    EXPECT_EQ(Filters(copy), std::vector<std::string>{"Tint"});
+    EXPECT_EQ(Filters(colour), (std::vector<std::string>{"Tint", "Old gain"}));
+}
+
+TEST_F(SceneCommandsTest, EditActionsFollowTheSelectionShownAfterTheSceneChanges)
+{
+    LiveSaving();
+    for (bool removing : {false, true}) {
+        SCOPED_TRACE(removing ? "the shown scene removed" : "another scene chosen");
+        std::string suffix = removing ? " r" : " s";
+        vyn_scene_t *first = NewScene(("First" + suffix).c_str());
+        vyn_scene_t *second = NewScene(("Second" + suffix).c_str());
+        VYNSourceAutoRelease a = CreateInput(("A" + suffix).c_str());
+        VYNSourceAutoRelease b = CreateInput(("B" + suffix).c_str());
+        AddFilter(a, "Tint");
+        vyn_sceneitem_t *itemA = vyn_scene_add(first, a);
+        vyn_scene_add(second, b);
+        QCoreApplication::sendPostedEvents();
+        vyn_sceneitem_select(itemA, true);
+
+        MakeCurrent(second);
+        SelectRows({});
+        QCoreApplication::sendPostedEvents();
+        QAction *copy = window->findChild<QAction *>("actionCopySource");
+        QAction *copyFilters = window->findChild<QAction *>("actionCopyFilters");
+        EXPECT_FALSE(copy->isEnabled());
+
+        if (removing) {
+            vyn_source_remove(vyn_scene_get_source(second));
+            QCoreApplication::sendPostedEvents();
+        } else {
+            MakeCurrent(first);
+        }
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(window->GetCurrentScene().Get(), first);
+        ASSERT_EQ(window->GetAllSelectedSourceItems().size(), 1) << "the source list shows A selected";
+
+        // Without a menu opened: Ctrl+C copies the source shown selected.
+        EXPECT_TRUE(copy->isEnabled());
+        EXPECT_TRUE(copyFilters->isEnabled());
+        copy->trigger();
+        SelectRows({});
+        Run("on_actionPasteRef_triggered");
+        EXPECT_EQ(ItemNames(first), (std::vector<std::string>{"A" + suffix, "A" + suffix}));
+    }
 }
 
 TEST_F(SceneCommandsTest, SceneFiltersAreCopiedOntoAnotherSceneButNotOntoItself)

@@ -144,3 +144,23 @@ TEST_F(SourceCollectionWatchTest, AScenesItemInAnotherSceneIsNotTheScene)
     Settle();
     EXPECT_EQ(left, 1);
 }
+
+// A watch made for a source that has already left tells so once the event
+// loop comes back, to whoever connected to it after making it.
+TEST_F(SourceCollectionWatchTest, ASourceGoneBeforeTheWatchIsToldAfterwards)
+{
+    vyn_scene_t *main = NewScene("Main");
+    VYNSourceAutoRelease watched = CreateInput("Watched");
+    vyn_scene_add(main, watched);
+    vyn_source_remove(watched);
+    Settle();
+
+    int left = 0;
+    SourceCollectionWatch watch(watched, nullptr);
+    QObject::connect(&watch, &SourceCollectionWatch::LeftCollection, [&left] { left++; });
+    EXPECT_EQ(left, 0) << "told before anyone could hear it";
+    Settle();
+    EXPECT_EQ(left, 1);
+    Settle();
+    EXPECT_EQ(left, 1) << "told once";
+}

@@ -524,3 +524,45 @@ TEST_F(SourceMenuTests, ResizeOutputToSourceAsksAndResizesTheVideo)
     EXPECT_FLOAT_EQ(transform.bounds.x, 640.0f);
     EXPECT_FLOAT_EQ(transform.bounds.y, 360.0f);
 }
+
+TEST_F(SourceMenuTests, FilterEntriesFollowTheSourcesFiltersWhenAMenuOpens)
+{
+    vyn_source_info info = {};
+    info.id = "sm_tint";
+    info.type = VYN_SOURCE_TYPE_FILTER;
+    info.output_flags = VYN_SOURCE_VIDEO;
+    info.get_name = [](void *) { return "Tint"; };
+    info.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+    info.destroy = [](void *) {};
+    vyn_register_source(&info);
+
+    VYNSource source = AddSource("as_image", "Picture");
+    SelectRow(0);
+    auto popupCopyFilters = [&] {
+        QMenu popup;
+        BuildPopup(popup, 0, false);
+        return Find(&popup, Form()->actionCopyFilters->text())->isEnabled();
+    };
+    auto editMenuEnabled = [&](QAction *action) {
+        QMenu *edit = Form()->menuBasic_MainMenu_Edit;
+        edit->popup(QPoint(0, 0));
+        bool enabled = action->isEnabled();
+        edit->close();
+        return enabled;
+    };
+    EXPECT_FALSE(popupCopyFilters());
+
+    // The selected source gains its first filter while it stays selected.
+    VYNSourceAutoRelease tint = vyn_source_create("sm_tint", "Tint", nullptr, nullptr);
+    vyn_source_filter_add(source, tint);
+    EXPECT_TRUE(popupCopyFilters()) << "the source menu";
+    vyn_source_filter_remove(source, tint);
+    EXPECT_FALSE(popupCopyFilters());
+    vyn_source_filter_add(source, tint);
+    EXPECT_TRUE(editMenuEnabled(Form()->actionCopyFilters)) << "the Edit menu";
+
+    // Filters copied elsewhere (the scene list's menu) can be pasted onto the
+    // selected source from the menus.
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "SceneCopyFilters", Qt::DirectConnection));
+    EXPECT_TRUE(editMenuEnabled(Form()->actionPasteFilters));
+}

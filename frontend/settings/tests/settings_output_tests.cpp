@@ -11,11 +11,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardItemModel>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -224,8 +226,8 @@ const StoredEncoderCase storedEncoderCases[] = {
      "advOutRecEncoder", "AdvOut", "RecEncoder", "none", "gone_encoder"},
     {"SimpleStreamRefusedByService", "H264 Only", "[SimpleOutput]\nStreamEncoder=nvenc_hevc\n", "simpleOutStrEncoder",
      "SimpleOutput", "StreamEncoder", "nvenc", "Basic.Settings.Output.Simple.Encoder.Hardware.NVENC.HEVC"},
-    {"SimpleRecordingUnknown", "Any Codec", "[SimpleOutput]\nRecEncoder=gone_family\n", "simpleOutRecEncoder",
-     "SimpleOutput", "RecEncoder", "x264", "gone_family"},
+    {"SimpleRecordingUnknown", "Any Codec", "[SimpleOutput]\nRecQuality=Small\nRecEncoder=gone_family\n",
+     "simpleOutRecEncoder", "SimpleOutput", "RecEncoder", "x264", "gone_family"},
     {"AdvancedStreamOffered", "Any Codec", "[AdvOut]\nEncoder=zuk_hevc_nvenc\n", "advOutEncoder", "AdvOut", "Encoder",
      "zuk_hevc_nvenc", nullptr},
 };
@@ -250,16 +252,36 @@ protected:
         return messages.isEmpty() ? nullptr : messages.first();
     }
 
-    // The row of a widget in the form that holds the box; -1 when it is not
-    // there.
-    static int FormRow(QComboBox *box, QWidget *widget)
+    // Opens the box's page, mode and tab as the user does, and checks that
+    // the message is read there whole, right under the box: no widget of
+    // the box's form lies over it or above it below the box.
+    static void ExpectShownUnderBox(QWidget *dialog, QComboBox *box, QLabel *message)
     {
-        auto *form = qobject_cast<QFormLayout *>(box->parentWidget()->layout());
-        int row = -1;
-        QFormLayout::ItemRole role;
-        if (form)
-            form->getWidgetPosition(widget, &row, &role);
-        return row;
+        dialog->show();
+        Widget<QListWidget>(dialog, "listWidget")->setCurrentRow(2);
+        for (QTabWidget *tabs : dialog->findChildren<QTabWidget *>())
+            for (int i = 0; i < tabs->count(); i++)
+                if (tabs->widget(i)->isAncestorOf(box))
+                    tabs->setCurrentIndex(i);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(box->isVisible());
+        ASSERT_TRUE(message->isVisible());
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the message is cut";
+
+        auto top = [dialog](QWidget *widget) { return widget->mapTo(dialog, QPoint(0, 0)).y(); };
+        const int boxBottom = top(box) + box->height();
+        const int messageBottom = top(message) + message->height();
+        EXPECT_GE(top(message), boxBottom);
+        QWidget *group = box->parentWidget();
+        while (group && !qobject_cast<QFormLayout *>(group->layout()))
+            group = group->parentWidget();
+        ASSERT_TRUE(group);
+        for (QWidget *other : group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!other->isVisible() || other->isAncestorOf(message) || top(other) < boxBottom)
+                continue;
+            EXPECT_GE(top(other), messageBottom) << other->objectName().toStdString() << " lies over the message";
+        }
     }
 };
 
@@ -267,7 +289,9 @@ TEST_P(SettingsOutputStoredEncoder, AnEncoderTheListsLackIsShownReplacedAndSaved
 {
     const StoredEncoderCase &c = GetParam();
     UseCommonService(c.service);
-    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Simple\n" + c.profile);
+    // The page in the box's mode, as its user sees it.
+    const char *mode = strncmp(c.box, "adv", 3) == 0 ? "Advanced" : "Simple";
+    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=" + mode + "\n" + c.profile);
     const std::string stored = StoredProfile(c.section, c.key);
     const std::string storedSettings = R"({"bitrate": 6000, "preset": "slow"})";
     std::ofstream(ProfileFile("streamEncoder.json"), std::ios::trunc) << storedSettings;
@@ -292,7 +316,7 @@ TEST_P(SettingsOutputStoredEncoder, AnEncoderTheListsLackIsShownReplacedAndSaved
     const QString storedText = strncmp(c.storedText, "Basic.", 6) == 0 ? QTStr(c.storedText) : c.storedText;
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), QTStr("Basic.Settings.Output.EncoderReplaced").arg(storedText, box->currentText()));
-    EXPECT_EQ(FormRow(box, message), FormRow(box, box) + 1);
+    ExpectShownUnderBox(&settings, box, message);
 
     // It reads as a warning: the theme colours it as one, apart from the
     // page's plain text (polished as the page would be once shown).
@@ -327,7 +351,7 @@ TEST_P(SettingsOutputStoredEncoder, AnEncoderTheListsLackIsShownReplacedAndSaved
 TEST_F(SettingsOutputStoredEncoder, ADiscardedPageShowsItsMessageOnce)
 {
     UseCommonService("Any Codec");
-    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Simple\n[AdvOut]\nEncoder=gone_encoder\n");
+    StartWindow(std::string(DefaultProfile) + "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=gone_encoder\n");
     VYNBasicSettings settings(window.get());
     auto *box = Widget<QComboBox>(&settings, "advOutEncoder");
     Widget<QLineEdit>(&settings, "advOutMuxCustom")->setText("discarded");
@@ -338,7 +362,28 @@ TEST_F(SettingsOutputStoredEncoder, ADiscardedPageShowsItsMessageOnce)
     EXPECT_EQ(Widget<QLineEdit>(&settings, "advOutMuxCustom")->text(), "") << "the page was loaded again";
     const QList<QLabel *> messages = ReplacedMessages(&settings);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(FormRow(box, messages.first()), FormRow(box, box) + 1);
+    ExpectShownUnderBox(&settings, box, messages.first());
+}
+
+// A save of any change of the page writes the encoder it shows in place of
+// the stored one, as its message says: the message has been answered.
+TEST_F(SettingsOutputStoredEncoder, SavingAChangeOfThePageWritesTheEncoderShownAndAnswersTheMessage)
+{
+    UseCommonService("Any Codec");
+    StartWindow(std::string(DefaultProfile) +
+                "[Output]\nMode=Advanced\n[AdvOut]\nEncoder=vyn_x264\nRecEncoder=gone_encoder\n");
+    VYNBasicSettings settings(window.get());
+    auto *box = Widget<QComboBox>(&settings, "advOutRecEncoder");
+    QLabel *message = ReplacedMessage(&settings);
+    ASSERT_NE(message, nullptr);
+    ExpectShownUnderBox(&settings, box, message);
+
+    Widget<QLineEdit>(&settings, "advOutMuxCustom")->setText("x=1");
+    ASSERT_TRUE(ApplyEnabled(&settings));
+    Apply(&settings);
+    EXPECT_EQ(StoredProfile("AdvOut", "RecEncoder"), "none");
+    EXPECT_EQ(StoredProfile("AdvOut", "RecMuxerCustom"), "x=1");
+    EXPECT_FALSE(message->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, SettingsOutputStoredEncoder, testing::ValuesIn(storedEncoderCases),

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFormLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,6 +34,7 @@
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
 #include "process_until.hpp"
+#include "return_key.hpp"
 #include "shell/url_push_button.hpp"
 #include "test_home.hpp"
 
@@ -811,6 +814,29 @@ TEST_F(SettingsStream, MainWindowAccountAttachesAndDisconnects)
     EXPECT_TRUE(Shown(Widget<QWidget>(&settings, "streamKeyWidget")));
     EXPECT_TRUE(Shown(Widget<QWidget>(&settings, "connectAccount2")));
     EXPECT_FALSE(Shown(Widget<QWidget>(&settings, "disconnectAccount")));
+}
+
+// Return confirms the dialog and lets no account go, also with the focus on
+// Disconnect Account: only a click asks.
+TEST_F(SettingsStream, ReturnOnDisconnectAccountKeepsTheAccount)
+{
+    StartWithService({{"type", "rtmp_common"}, {"settings", {{"service", kAcme}, {"key", "typed-key"}}}});
+    auto account = std::make_shared<TestStreamKeyAccount>("", "account-key");
+    window->auth = account;
+
+    VYNBasicSettings settings(window.get());
+    Widget<QListWidget>(&settings, "listWidget")->setCurrentRow(1);
+    ASSERT_TRUE(vyn_test::ShowWithKeyboard(&settings));
+    auto *disconnect = Widget<QPushButton>(&settings, "disconnectAccount");
+    ASSERT_TRUE(disconnect->isVisible());
+
+    vyn_test::ModalWatcher yes([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+    QSignalSpy ok(Button(&settings, QDialogButtonBox::Ok), &QAbstractButton::clicked);
+    ASSERT_TRUE(vyn_test::PressReturnOn(disconnect));
+    EXPECT_TRUE(yes.Titles().isEmpty()) << yes.Titles().join(", ").toStdString();
+    EXPECT_EQ(window->auth, account);
+    EXPECT_EQ(ok.count(), 1);
+    EXPECT_FALSE(settings.isVisible());
 }
 
 TEST_F(SettingsStream, AccountOfAnotherServiceIsLeftBehind)

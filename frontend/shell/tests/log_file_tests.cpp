@@ -19,6 +19,7 @@
 
 #include "shell/command_line.hpp"
 #include "shell/log_file.hpp"
+#include "shell/log_upload_reply.hpp"
 #include "shell/vyn_app.hpp"
 
 namespace fs = std::filesystem;
@@ -579,6 +580,13 @@ TEST_F(LogFile, TextFromArgumentsCannotForgeAnEntry)
         {"Audio monitoring device:\n\tname: %s", "Mic\nforged", {"Audio monitoring device:", "\tname: Mic\\nforged"}},
         // a character argument is text too
         {"%c", "\n", {"\\n"}},
+        // a backslash is escaped too, so an argument never writes what
+        // reads like one of these escapes
+        {"scene '%s'", "a\\nb", {"scene 'a\\\\nb'"}},
+        {"path '%s'", "C:\\x01\\", {"path 'C:\\\\x01\\\\'"}},
+        {"name '%s'", "\\\n", {"name '\\\\\\n'"}},
+        // the program's own formats keep theirs
+        {"format \\d+ matched '%s'", "\\d", {"format \\d+ matched '\\\\d'"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
@@ -596,7 +604,7 @@ TEST_F(LogFile, TextFromArgumentsCannotForgeAnEntry)
 TEST_F(LogFile, ArgumentsAreFormattedAsPrintfFormatsThem)
 {
     const char *format = "%d|%5i|%-5d|%+d|%05u|%x|%#X|%o|%ld|%lld|%zu|%zd|%jd|%hd|%hhu|%.3f|%10.2e|%g|%Lg|%a|%c|%%|"
-                         "%s|%.3s|%-6s|%6s|%*d|%-*d|%.*s|%.*f|%p|%ls|%lu|%llx|%td";
+                         "%s|%.3s|%-6s|%6s|%*d|%-*d|%.*s|%.*f|%p|%ls|%lu|%llx|%td|%hhd|%ju|%zx";
     long long big = -1234567890123ll;
     std::string expected(512, '\0');
     void *pointer = &expected;
@@ -606,7 +614,7 @@ TEST_F(LogFile, ArgumentsAreFormattedAsPrintfFormatsThem)
     };
     expect(-7, 42, 3, 9, 17u, 255u, 255u, 8u, -70000l, big, size_t(12), ptrdiff_t(-3), intmax_t(99), short(-2), 250,
            3.14159, 12345.678, 0.0001, (long double)2.5, 1.0, 'Z', "text", "abcdef", "ab", "ab", 4, 7, 4, 7, 2, "xyz\n",
-           3, 2.71828, pointer, L"wide", 1ul, 0xabcull, ptrdiff_t(5));
+           3, 2.71828, pointer, L"wide", 1ul, 0xabcull, ptrdiff_t(5), -3, uintmax_t(1) << 40, ~size_t(0));
     EXPECT_EQ(Lines(), std::vector<std::string>{expected});
 
     rewind(file);
@@ -617,19 +625,69 @@ TEST_F(LogFile, ArgumentsAreFormattedAsPrintfFormatsThem)
     EXPECT_EQ(Lines(), std::vector<std::string>{"ab\\n|ab|(null)"});
 }
 
+// "L", "ll" and "q" mean the same: a long long before an integer
+// conversion, a long double before a floating-point one. The text does not
+// depend on how the C library of the moment reads the rarer two.
+TEST_F(LogFile, LengthModifiersReadTheArgumentsTheyName)
+{
+    const long long big = -1234567890123ll;
+    const unsigned long long large = 0xfedcba987654ull;
+    const long double huge = 1e300L * 1e10L;
+    Log(LOG_INFO, "%Ld|%Li|%qd|%5Ld|%lld", big, big, big, 7ll, big);
+    Log(LOG_INFO, "%Lu|%Lx|%#LX|%Lo|%qu|%qx", large, large, large, 8ull, large, large);
+    Log(LOG_INFO, "%Lg|%llg|%qg|%.2Le|%llf", huge, huge, huge, huge, 0.5L);
+    Log(LOG_INFO, "%s %Ld %s", "before", big, "after");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "-1234567890123|-1234567890123|-1234567890123|    7|-1234567890123",
+                           "280223976814164|fedcba987654|0XFEDCBA987654|10|280223976814164|fedcba987654",
+                           "1e+310|1e+310|1e+310|1.00e+310|0.500000",
+                           "before -1234567890123 after",
+                       }));
+}
+
 TEST_F(LogFile, ALongTextIsCutBetweenCharacters)
 {
     std::string text;
     for (int i = 0; i < 3000; i++)
         text += "\xc3\xa9";
     Log(LOG_INFO, "x%s", text.c_str());
-    std::string escaped(3000, '\x01');
-    Log(LOG_INFO, "%s", escaped.c_str());
     std::vector<std::string> lines = Lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "x" + text.substr(0, 4094));
-    EXPECT_LE(lines[1].size(), 4095u);
-    EXPECT_EQ(lines[1].substr(0, 8), "\\x01\\x01");
+}
+
+// The cut never leaves part of an escape at the end, which would read as
+// something else ("\x0", a lone backslash before the next entry's time).
+TEST_F(LogFile, ALongTextIsCutBetweenEscapes)
+{
+    auto times = [](const std::string &piece, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; i++)
+            text += piece;
+        return text;
+    };
+    struct Case {
+        std::string prefix;
+        std::string argument;
+        std::string expected;
+    } cases[] = {
+        // 4095 bytes hold 1023 escapes of four, and three bytes of the next
+        {"", std::string(3000, '\x01'), times("\\x01", 1023)},
+        {"ab", std::string(3000, '\x01'), "ab" + times("\\x01", 1023)},
+        {"a", std::string(3000, '\\'), "a" + times("\\\\", 2047)},
+        {"ab", std::string(3000, '\\'), "ab" + times("\\\\", 2046)},
+        {"x", times("\xe2\x80\xa8", 1000), "x" + times("\\u2028", 682)},
+        {"", std::string(3000, '\xff'), times("\\xff", 1023)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prefix + c.argument.substr(0, 1));
+        rewind(file);
+        ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+        Log(LOG_INFO, (c.prefix + "%s").c_str(), c.argument.c_str());
+        std::vector<std::string> lines = Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.expected);
+    }
 }
 
 // Lines logged before the log file opens are kept as they will be written.
@@ -650,4 +708,44 @@ TEST_F(LogFolder, LinesKeptBeforeTheLogFileOpensCannotForgeAnEntry)
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(": Theme 'T\\n12:00:00.000: forged' is dropped\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("\n12:00:00.000: forged"), std::string::npos) << text;
+}
+
+// The cleaning before an upload reads the lines as the log writes them:
+// with the backslashes of arguments escaped, a secret in an argument's
+// JSON, escaped JSON, escaped tabs and line breaks or escaped addresses
+// still goes, whole. No cleaned line keeps S1 or S2.
+TEST_F(LogFile, SecretsInEscapedArgumentsAreCleanedBeforeAnUpload)
+{
+    const char *arguments[] = {
+        R"({"password": "S1\"S2", "user": "me"})",
+        R"({"password": "S1\", S2", "user": "me"})",
+        R"({"password": "S1\\", "user": "me"})",
+        R"({"key": {"a": "x\"}", "b": ["S1S2"]}, "user": "me"})",
+        R"(body: "{\"stream_key\": \"S1 S2\", \"server\": \"x\"}")",
+        R"(body: "{\"password\": \"S1\\\"S2\", \"x\": 1}")",
+        R"(settings: {\"stream_key\":\"S1S2\"})",
+        R"(password\tS1S2)",
+        R"(config: "user=me\npassword: S1S2\nnext=1")",
+        R"(config: "user=me\npassword=\"S1 S2\"\nnext=1")",
+        R"({"server": "rtmps:\/\/host\/app\/S1S2"})",
+        R"({"url": "https:\/\/h\/hls\/S1S2\/index.m3u8"})",
+        R"({"url": "rtmp:\/\/u:S1S2@host\/live"})",
+        R"({"k\u0065y": "S1S2"})",
+        R"({\u0022token\u0022:\u0022S1S2\u0022})",
+        R"("\u003cpassword\u003eS1S2\u003c/password\u003e")",
+        R"({"pem": "-----BEGIN EC PRIVATE KEY-----\nS1S2\n-----END EC PRIVATE KEY-----\n"})",
+        R"(C:\Users\me\keys\stream_key=S1S2)",
+    };
+    for (const char *argument : arguments) {
+        SCOPED_TRACE(argument);
+        rewind(file);
+        ASSERT_EQ(ftruncate(fileno(file), 0), 0);
+        Log(LOG_INFO, "[plugin] %s", argument);
+        std::vector<std::string> lines = Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        std::string cleaned = RemoveSecretsFromLog(lines[0]);
+        EXPECT_EQ(cleaned.find("S1"), std::string::npos) << cleaned;
+        EXPECT_EQ(cleaned.find("S2"), std::string::npos) << cleaned;
+        EXPECT_NE(cleaned.find("[redacted]"), std::string::npos) << cleaned;
+    }
 }

@@ -182,6 +182,12 @@ TEST(LogSecrets, SecretsGoUpToTheEndOfTheirField)
         {"{\"k\\u0065y\": \"S1S2\"}", "{\"k\\u0065y\": \"[redacted]\"}"},
         {"body: \"{\\\"k\\\\u0065y\\\": \\\"S1\\\\\\\"S2\\\"}\"",
          "body: \"{\\\"k\\\\u0065y\\\": \\\"[redacted]\\\"}\""},
+        // quotes escaped in an argument's JSON, their backslashes escaped
+        // again by the log: two before a quote escape it, four are an
+        // escaped backslash before the closing quote
+        {R"({"password": "S1\\", S2", "user": "me"})", R"({"password": "[redacted]", "user": "me"})"},
+        {R"({"key": {"a": "x\\"}", "b": ["S1S2"]}, "user": "me"})", R"({"key": [redacted], "user": "me"})"},
+        {R"({"password": "S1\\\\", "user": "me"})", R"({"password": "[redacted]", "user": "me"})"},
         {"GET /?k%65y=S1S2&x=1", "GET /?k%65y=[redacted]&x=1"},
         // stream keys in the path of web addresses
         {"https://h/hls/S1S2/index.m3u8 opened", "https://h/hls/[redacted] opened"},
@@ -224,7 +230,12 @@ TEST(LogSecrets, SecretsInEveryFormAreRemoved)
         {"password\tS1S2", "password\t[redacted]"},
         {"stream key\t\tS1 S2", "stream key\t\t[redacted]"},
         {"started with --password S1S2", "started with --password [redacted]"},
-        {"args: --stream-key S1S2 --verbose", "args: --stream-key [redacted]"},
+        {"args: --stream-key S1S2 --verbose", "args: --stream-key [redacted] --verbose"},
+        {"--password=S1S2 --verbose", "--password=[redacted] --verbose"},
+        {"run: tool --token=S1S2 -v --out=/tmp/x", "run: tool --token=[redacted] -v --out=/tmp/x"},
+        {"started with --password S1 S2 --verbose", "started with --password [redacted] --verbose"},
+        {"--api-key=S1S2", "--api-key=[redacted]"},
+        {"--password=S1-S2 -- S3", "--password=[redacted]"},
         {"-passphrase 'S1 S2' -v", "-passphrase '[redacted]' -v"},
         {"password\u00a0S1S2", "password\u00a0[redacted]"},
         {"password:\u00a0S1S2", "password:\u00a0[redacted]"},
@@ -279,6 +290,10 @@ TEST(LogSecrets, SecretsInEveryFormAreRemoved)
         {"{\"server\": \"rtmps:\\/\\/host\\/app\\/S1S2\"}", "{\"server\": \"rtmps:\\/\\/host\\/app\\/[redacted]\"}"},
         {"\"url\": \"https:\\/\\/h\\/hls\\/S1S2\\/index.m3u8\"", "\"url\": \"https:\\/\\/h\\/hls\\/[redacted]\""},
         {"\"url\": \"rtmp:\\/\\/u:S1S2@host\\/live\"", "\"url\": \"rtmp:\\/\\/u:[redacted]@host\\/live\""},
+        // the same in an argument's JSON, its backslashes escaped by the log
+        {R"({"server": "rtmps:\\/\\/host\\/app\\/S1S2"})", R"({"server": "rtmps:\\/\\/host\\/app\\/[redacted]"})"},
+        {R"("url": "https:\\/\\/h\\/hls\\/S1S2\\/index.m3u8")", R"("url": "https:\\/\\/h\\/hls\\/[redacted]")"},
+        {R"("url": "rtmp:\\/\\/u:S1S2@host\\/live")", R"("url": "rtmp:\\/\\/u:[redacted]@host\\/live")"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RemoveSecretsFromLog(c.line), c.expected) << c.line;
@@ -366,6 +381,10 @@ TEST(LogSecrets, SecretNamesInEveryWording)
         {"The password was S1S2S3x9, please rotate", "The password was [redacted], please rotate"},
         {"Stream key was set to S1S2x9abc", "Stream key was set to [redacted]"},
         {"passwd S1S2abc9", "passwd [redacted]"},
+        // a quoted value right after the name, without a separator
+        {"passwd \"correcthorsebattery\"", "passwd \"[redacted]\""},
+        {"password 'S1 S2', user bob", "password '[redacted]', user bob"},
+        {"stream key \u201cS1S2\u201d", "stream key \u201c[redacted]\u201d"},
         {"bearer_token S1S2abc9", "bearer_token [redacted]"},
         {"Bearer token for WHIP: S1S2", "Bearer token for WHIP: [redacted]"},
         {"credentials bob:S1S2", "credentials [redacted]"},
@@ -374,6 +393,11 @@ TEST(LogSecrets, SecretNamesInEveryWording)
         {"The stream key 'S1S2abc9' was rejected", "The stream key '[redacted]' was rejected"},
         {"the stream key for Twitch is S1S2abc9", "the stream key for Twitch is [redacted]"},
         {"stream key for the Server: S1S2", "stream key for the Server: [redacted]"},
+        // a quoted name in the phrase
+        {"key for service \"Custom\": 4f3e2d1c0b9a8877", "key for service \"Custom\": [redacted]"},
+        {"Stream key for output \"adv_stream\" = S1S2", "Stream key for output \"adv_stream\" = [redacted]"},
+        {"password for \u201cme@example.com\u201d is S1S2abc9",
+         "password for \u201cme@example.com\u201d is [redacted]"},
         {"Passwort ist S1S2abc9", "Passwort ist [redacted]"},
         // secrets of digits: a PIN or a password after its name, and the key
         // of a stream or an API, which counts nothing
@@ -448,9 +472,12 @@ TEST(LogSecrets, EverySeparatorAndEncoding)
         {"password\u2028S1S2", "password\u2028[redacted]"},
         {"api_key\u200bS1S2", "api_key\u200b[redacted]"},
         {"stream_key\u200b=\u200bS1S2", "stream_key\u200b=\u200b[redacted]"},
-        // control characters as the log file escapes them
+        // control characters as the log file escapes them, also in an
+        // argument's JSON, whose backslash the log escapes again
         {"password\\tS1S2", "password\\t[redacted]"},
         {"token\\u2028S1S2", "token\\u2028[redacted]"},
+        {R"(password\\tS1S2)", R"(password\\t[redacted])"},
+        {R"(config: "user=me\\npassword: S1S2\\nnext=1")", R"(config: "user=me\\npassword: [redacted])"},
         // queries encoded twice, and the names of codes and signatures
         {"redirect=https%3A%2F%2Fh%2Fcb%3Ftoken%253DS1S2%2526x%253D1",
          "redirect=https%3A%2F%2Fh%2Fcb%3Ftoken%253D[redacted]%2526x%253D1"},
@@ -573,6 +600,13 @@ TEST(LogSecrets, NamesOfOtherThingsKeepTheirValues)
              "secret_name: vyn-stream",
              "password_file: /etc/vyn/pw",
              "Stream key for output 'adv_stream' is empty",
+             "Stream key for output \"adv_stream\" is empty",
+             "key for service \"Custom\": not set",
+             "password \"none\"",
+             "key \"Ctrl+K\" pressed",
+             "tokens \"12\"",
+             "session \"main\" restored",
+             "--password-file=/etc/vyn/pw --verbose",
              "[rtmp stream: 'adv_stream'] Connecting to RTMP URL rtmp://live.example.com/live:",
              "    - filter: 'Yami' (rtmp://live.example.com/live)",
              "keys, tokens and passwords are removed",

@@ -8,11 +8,19 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -357,6 +365,128 @@ TEST_F(Themes, IncludesStayInsideTheThemeFolders)
         for (const auto &[level, line] : log.Lines())
             logged |= level == LOG_WARNING && line.find("from outside the theme folders") != std::string::npos;
         EXPECT_TRUE(logged) << include;
+    }
+}
+
+namespace
+{
+
+// A FIFO, and a thread that lets go of anyone who opens it for reading: such
+// an open waits for a writer, and the program's thread would wait for ever.
+// Whether anyone had to be let go says whether the FIFO was opened.
+class FifoGuard
+{
+public:
+    explicit FifoGuard(const fs::path &file) : path(file.string())
+    {
+        fs::create_directories(file.parent_path());
+        created = mkfifo(path.c_str(), 0600) == 0;
+        thread = std::thread([this] {
+            std::unique_lock lock(mutex);
+            while (!done) {
+                // A writer's open without waiting succeeds only while a
+                // reader has the FIFO open or waits in its open.
+                int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    opened = true;
+                    close(fd);
+                }
+                changed.wait_for(lock, std::chrono::milliseconds(5), [this] { return done; });
+            }
+        });
+    }
+    ~FifoGuard() { Stop(); }
+
+    bool Created() const { return created; }
+
+    // Whether the FIFO was opened for reading while the guard stood.
+    bool Opened()
+    {
+        Stop();
+        return opened;
+    }
+
+private:
+    void Stop()
+    {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::string path;
+    bool created = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool opened = false;
+    std::thread thread;
+};
+
+} // namespace
+
+// A theme file, an include or an image of a theme that is a FIFO (or a
+// device or a socket) is never opened: it is refused and named in the log,
+// as one outside the theme folders is, and the theme is applied without it.
+TEST_F(Themes, ThemeFilesThatAreNoRegularFilesAreNeverOpened)
+{
+    // An image of a style rule and an icon of a property.
+    {
+        FifoGuard fifo(userThemes / "images" / "fifo.svg");
+        ASSERT_TRUE(fifo.Created());
+        vyn_test::LogCapture log;
+        WriteTheme("FifoImage", "QLabel#fifoProbe { image: url(images/fifo.svg); }\n"
+                                "QPushButton#fifoProbe { qproperty-icon: url(images/fifo.svg); color: #123456; }\n");
+        ASSERT_TRUE(App()->SetTheme("FifoImage"));
+        QWidget window;
+        auto *label = new QLabel(&window);
+        label->setObjectName("fifoProbe");
+        auto *button = new QPushButton("x", &window);
+        button->setObjectName("fifoProbe");
+        window.show();
+        window.grab();
+        EXPECT_FALSE(App()->styleSheet().contains("fifo.svg")) << App()->styleSheet().toStdString();
+        EXPECT_TRUE(App()->styleSheet().contains("color: #123456")) << App()->styleSheet().toStdString();
+        EXPECT_TRUE(log.Contains(
+            "Theme 'FifoImage' names 'images/fifo.svg', which is not a regular file; it is not used", LOG_WARNING));
+        EXPECT_FALSE(fifo.Opened());
+    }
+
+    // An include: the file's blocks are ignored, as for one from outside.
+    {
+        FifoGuard fifo(userThemes / "parts" / "fifo.inc");
+        ASSERT_TRUE(fifo.Created());
+        vyn_test::LogCapture log;
+        WriteTheme("FifoInclude", "#include \"parts/fifo.inc\"\nVYNTheme { text: #030303; }\n");
+        ASSERT_TRUE(App()->SetTheme("FifoInclude"));
+        EXPECT_EQ(App()->palette(), defaults);
+        EXPECT_TRUE(log.Contains("Theme file '" + fs::canonical(userThemes / "FifoInclude.qss").string() +
+                                     "' includes 'parts/fifo.inc', which is not a regular file; ignoring its blocks",
+                                 LOG_WARNING));
+        EXPECT_FALSE(fifo.Opened());
+    }
+
+    // The theme file itself, looked up by its name or given by its path.
+    {
+        FifoGuard fifo(userThemes / "FifoTheme.qss");
+        ASSERT_TRUE(fifo.Created());
+        const std::string path = (userThemes / "FifoTheme.qss").string();
+        vyn_test::LogCapture log;
+        {
+            vyn_test::ModalWatcher watcher;
+            EXPECT_FALSE(App()->SetTheme("FifoTheme"));
+            EXPECT_EQ(watcher.Texts(), QStringList{"Failed to find themes/FifoTheme.qss."});
+        }
+        EXPECT_TRUE(log.Contains("Theme file '" + path + "' is not a regular file; it is not used", LOG_WARNING));
+        ASSERT_TRUE(App()->SetTheme("FifoTheme", path));
+        EXPECT_EQ(App()->palette(), defaults);
+        EXPECT_TRUE(App()->styleSheet().isEmpty());
+        EXPECT_TRUE(log.Contains("Theme file '" + path + "' is not a regular file; it is not read", LOG_WARNING));
+        EXPECT_FALSE(fifo.Opened());
     }
 }
 

@@ -100,6 +100,9 @@ function script_load(settings)
 	v.vyn_sceneitem_addref(item)
 	print("added references " .. try(v.vyn_sceneitem_release, item) .. ", " .. try(v.vyn_sceneitem_release, item)
 		.. ", " .. try(v.vyn_sceneitem_release, item))
+	-- Texts the engine copies for the script are freed once they are the
+	-- script's.
+	print("copied " .. v.bstrdup("text") .. " and " .. v.bstrdup_n("text", 2))
 	-- A reallocated block is given up for the new one.
 	local grown = v.brealloc(block, 64)
 	print("reallocated " .. try(v.bfree, block) .. ", " .. try(v.bfree, grown))

@@ -99,6 +99,9 @@ def script_load(settings):
     print("added references %s, %s, %s" % (attempt(v.vyn_sceneitem_release, item),
                                            attempt(v.vyn_sceneitem_release, item),
                                            attempt(v.vyn_sceneitem_release, item)))
+    # Texts the engine copies for the script are freed once they are the
+    # script's.
+    print("copied %s and %s" % (v.bstrdup("text"), v.bstrdup_n("text", 2)))
     # A reallocated block is given up for the new one.
     grown = v.brealloc(block, 64)
     print("reallocated %s, %s" % (attempt(v.bfree, block), attempt(v.bfree, grown)))

@@ -1,0 +1,176 @@
+-- Values the engine only lends the script, used after their holder let go
+-- of them. Each case prints "<case> raised <error>" when the use raised, and
+-- "<case> reached <result>" when it went through. The test holds the sources
+-- "A" and "B" in the scene "Scene" and a source "C"; after the load it
+-- renames "B", clicks the button of the properties it got from
+-- script_properties and destroys them, gets the properties of a source of
+-- the script's type and destroys them, and then updates the script, which
+-- tries the values it kept.
+local v = vynlua
+
+local function try(case, f, ...)
+	local ok, result = pcall(f, ...)
+	print(case .. (ok and " reached " .. tostring(result) or " raised " .. tostring(result)))
+end
+
+local handed, handed_bool
+local clicked_props, clicked_property
+local signal_cd
+local source_props
+
+local function on_rename(cd)
+	signal_cd = cd
+end
+
+local function clicked(props, property)
+	clicked_props = props
+	clicked_property = property
+	return false
+end
+
+v.vyn_register_source({
+	id = "lent_values_source",
+	type = v.VYN_SOURCE_TYPE_INPUT,
+	output_flags = v.VYN_SOURCE_VIDEO,
+	get_name = function()
+		return "Lent values source"
+	end,
+	create = function(settings, source)
+		return {}
+	end,
+	get_properties = function(data)
+		source_props = v.vyn_properties_create()
+		v.vyn_properties_add_bool(source_props, "kept", "Kept")
+		return source_props
+	end,
+})
+
+function script_load(settings)
+	local a = v.vyn_get_source_by_name("A")
+	local scratch = v.vyn_scene_create("lent values")
+
+	-- Removing an item, or a group, lets go of every value of it.
+	local item = v.vyn_scene_add(scratch, a)
+	v.vyn_sceneitem_remove(item)
+	try("item removed twice", v.vyn_sceneitem_remove, item)
+	local group = v.vyn_scene_add_group(scratch, "group")
+	v.vyn_sceneitem_group_ungroup(group)
+	try("group ungrouped twice", v.vyn_sceneitem_group_ungroup, group)
+	local added = v.vyn_scene_add(scratch, a)
+	local found = v.vyn_scene_find_source(scratch, "A")
+	v.vyn_sceneitem_remove(added)
+	try("item after its removal", v.vyn_sceneitem_visible, found)
+
+	-- A removed source takes its items along.
+	local c = v.vyn_get_source_by_name("C")
+	local shown = v.vyn_scene_add(scratch, c)
+	v.vyn_source_remove(c)
+	try("items of a removed source", v.vyn_sceneitem_visible, shown)
+	v.vyn_source_release(c)
+
+	-- An item the script took a reference of its own for stays its own.
+	local keeper = v.vyn_scene_create("keeper")
+	local kept_item = v.vyn_scene_add(keeper, a)
+	v.vyn_sceneitem_addref(kept_item)
+	v.vyn_sceneitem_get_source(kept_item)
+	v.vyn_sceneitem_remove(kept_item)
+	v.vyn_scene_release(keeper)
+	try("item with a reference of its own", v.vyn_sceneitem_removed, kept_item)
+	try("source of an item with a reference of its own", function()
+		return v.vyn_source_get_name(v.vyn_sceneitem_get_source(kept_item))
+	end)
+	v.vyn_sceneitem_release(kept_item)
+
+	-- A released scene takes its own source along.
+	local doomed = v.vyn_scene_create("doomed")
+	local doomed_source = v.vyn_scene_get_source(doomed)
+	v.vyn_scene_release(doomed)
+	v.vyn_wait_for_destroy_queue()
+	try("scene's source after the scene's release", v.vyn_source_get_name, doomed_source)
+
+	-- Properties go with their list, with a removal by name, and with the
+	-- group that holds them.
+	local props = v.vyn_properties_create()
+	local property = v.vyn_properties_add_bool(props, "b", "B")
+	v.vyn_properties_remove_by_name(props, "b")
+	try("property after its removal by name", v.vyn_property_name, property)
+	local content = v.vyn_properties_create()
+	local inner = v.vyn_properties_add_bool(content, "inner", "Inner")
+	v.vyn_properties_add_group(props, "group", "Group", v.VYN_GROUP_NORMAL, content)
+	local inner_by_name = v.vyn_properties_get(props, "inner")
+	v.vyn_properties_remove_by_name(props, "group")
+	try("property in a removed group", v.vyn_property_name, inner)
+	try("property in a removed group found by name", v.vyn_property_name, inner_by_name)
+	try("group content after its removal", v.vyn_properties_add_int, content, "late", "Late", 0, 1, 1)
+	local parent = v.vyn_properties_create()
+	local second = v.vyn_properties_create()
+	v.vyn_properties_add_group(parent, "second", "Second", v.VYN_GROUP_NORMAL, second)
+	v.vyn_properties_destroy(parent)
+	try("group content after its parent's destruction", v.vyn_properties_add_int, second, "late", "Late", 0, 1, 1)
+	v.vyn_properties_destroy(props)
+
+	-- A holder that takes another object lets go of the one it lent.
+	local output = v.vyn_output_create("null_output", "lent values output", nil, nil)
+	local service = v.vyn_service_create("rtmp_custom", "lent values service", nil, nil)
+	v.vyn_output_set_service(output, service)
+	local lent_service = v.vyn_output_get_service(output)
+	v.vyn_service_release(service)
+	v.vyn_output_set_service(output, nil)
+	try("service its output let go of", v.vyn_service_get_name, lent_service)
+	v.vyn_output_release(output)
+	v.vyn_enter_graphics()
+	local texrender = v.gs_texrender_create(v.GS_RGBA, v.GS_ZS_NONE)
+	v.gs_texrender_begin(texrender, 16, 16)
+	v.gs_texrender_end(texrender)
+	local texture = v.gs_texrender_get_texture(texrender)
+	v.gs_texrender_reset(texrender)
+	v.gs_texrender_begin(texrender, 32, 32)
+	v.gs_texrender_end(texrender)
+	try("texture its render made again", v.gs_texture_get_width, texture)
+	v.gs_texrender_destroy(texrender)
+	v.vyn_leave_graphics()
+
+	-- A member of a structure keeps the structure alive.
+	local pos = v.vyn_transform_info().pos
+	collectgarbage()
+	collectgarbage()
+	try("member of a collected structure", function()
+		pos.x = 3
+		return pos.x
+	end)
+
+	-- An item of data is released as it was given.
+	local data = v.vyn_data_create()
+	v.vyn_data_set_int(data, "x", 1)
+	local data_item = v.vyn_data_item_byname(data, "x")
+	try("data item", v.vyn_data_item_release, data_item)
+	try("data item twice", v.vyn_data_item_release, data_item)
+	v.vyn_data_release(data)
+
+	local b = v.vyn_get_source_by_name("B")
+	v.signal_handler_connect(v.vyn_source_get_signal_handler(b), "rename", on_rename)
+	v.vyn_source_release(b)
+	v.vyn_scene_release(scratch)
+	v.vyn_source_release(a)
+end
+
+function script_properties()
+	handed = v.vyn_properties_create()
+	handed_bool = v.vyn_properties_add_bool(handed, "kept", "Kept")
+	v.vyn_properties_add_button(handed, "press", "Press", clicked)
+	return handed
+end
+
+function script_update(settings)
+	if not handed then
+		return
+	end
+	try("handed properties edited", v.vyn_properties_add_bool, handed, "late", "Late")
+	try("handed properties read", v.vyn_properties_get, handed, "kept")
+	try("property of handed properties", v.vyn_property_name, handed_bool)
+	try("callback's properties", v.vyn_properties_get, clicked_props, "kept")
+	try("callback's property", v.vyn_property_name, clicked_property)
+	try("signal's parameters", v.calldata_string, signal_cd, "new_name")
+	try("signal's source through its parameters", v.calldata_source, signal_cd, "source")
+	try("source type's properties", v.vyn_properties_get, source_props, "kept")
+end

@@ -1,0 +1,178 @@
+# Values the engine only lends the script, used after their holder let go
+# of them. Each case prints "<case> raised <error>" when the use raised, and
+# "<case> reached <result>" when it went through. The test holds the sources
+# "A" and "B" in the scene "Scene" and a source "C"; after the load it
+# renames "B", clicks the button of the properties it got from
+# script_properties and destroys them, and then updates the script, which
+# tries the values it kept.
+import gc
+
+import vynpython as v
+
+handed = None
+handed_bool = None
+clicked_props = None
+clicked_property = None
+signal_cd = None
+
+
+def attempt(case, f, *args):
+    try:
+        result = f(*args)
+        print("%s reached %s" % (case, result))
+    except Exception as e:
+        print("%s raised %s: %s" % (case, type(e).__name__, e))
+
+
+def on_rename(cd):
+    global signal_cd
+    signal_cd = cd
+    # The parameters stay the signal's: the script cannot take them over.
+    attempt("signal's parameters acquired", lambda: cd.this.acquire())
+    attempt("signal's parameters owned", lambda: cd.this.own(True))
+    attempt("signal's parameters claimed", lambda: setattr(cd, "thisown", True))
+    attempt("signal's parameters freed", v.calldata_free, cd)
+
+
+def clicked(props, property):
+    global clicked_props, clicked_property
+    clicked_props = props
+    clicked_property = property
+    return False
+
+
+def script_load(settings):
+    a = v.vyn_get_source_by_name("A")
+    scratch = v.vyn_scene_create("lent values")
+
+    # Removing an item, or a group, lets go of every value of it.
+    item = v.vyn_scene_add(scratch, a)
+    v.vyn_sceneitem_remove(item)
+    attempt("item removed twice", v.vyn_sceneitem_remove, item)
+    group = v.vyn_scene_add_group(scratch, "group")
+    v.vyn_sceneitem_group_ungroup(group)
+    attempt("group ungrouped twice", v.vyn_sceneitem_group_ungroup, group)
+    added = v.vyn_scene_add(scratch, a)
+    found = v.vyn_scene_find_source(scratch, "A")
+    v.vyn_sceneitem_remove(added)
+    attempt("item after its removal", v.vyn_sceneitem_visible, found)
+
+    # A removed source takes its items along.
+    c = v.vyn_get_source_by_name("C")
+    shown = v.vyn_scene_add(scratch, c)
+    v.vyn_source_remove(c)
+    attempt("items of a removed source", v.vyn_sceneitem_visible, shown)
+    v.vyn_source_release(c)
+
+    # An item the script took a reference of its own for stays its own.
+    keeper = v.vyn_scene_create("keeper")
+    kept_item = v.vyn_scene_add(keeper, a)
+    v.vyn_sceneitem_addref(kept_item)
+    v.vyn_sceneitem_get_source(kept_item)
+    v.vyn_sceneitem_remove(kept_item)
+    v.vyn_scene_release(keeper)
+    attempt("item with a reference of its own", v.vyn_sceneitem_removed, kept_item)
+    attempt("source of an item with a reference of its own",
+            lambda: v.vyn_source_get_name(v.vyn_sceneitem_get_source(kept_item)))
+    v.vyn_sceneitem_release(kept_item)
+
+    # A released scene takes its own source along.
+    doomed = v.vyn_scene_create("doomed")
+    doomed_source = v.vyn_scene_get_source(doomed)
+    v.vyn_scene_release(doomed)
+    v.vyn_wait_for_destroy_queue()
+    attempt("scene's source after the scene's release", v.vyn_source_get_name, doomed_source)
+
+    # Properties go with their list, with a removal by name, and with the
+    # group that holds them.
+    props = v.vyn_properties_create()
+    property = v.vyn_properties_add_bool(props, "b", "B")
+    v.vyn_properties_remove_by_name(props, "b")
+    attempt("property after its removal by name", v.vyn_property_name, property)
+    content = v.vyn_properties_create()
+    inner = v.vyn_properties_add_bool(content, "inner", "Inner")
+    v.vyn_properties_add_group(props, "group", "Group", v.VYN_GROUP_NORMAL, content)
+    inner_by_name = v.vyn_properties_get(props, "inner")
+    v.vyn_properties_remove_by_name(props, "group")
+    attempt("property in a removed group", v.vyn_property_name, inner)
+    attempt("property in a removed group found by name", v.vyn_property_name, inner_by_name)
+    attempt("group content after its removal", v.vyn_properties_add_int, content, "late", "Late", 0, 1, 1)
+    parent = v.vyn_properties_create()
+    second = v.vyn_properties_create()
+    v.vyn_properties_add_group(parent, "second", "Second", v.VYN_GROUP_NORMAL, second)
+    v.vyn_properties_destroy(parent)
+    attempt("group content after its parent's destruction", v.vyn_properties_add_int, second, "late", "Late", 0, 1,
+            1)
+    v.vyn_properties_destroy(props)
+
+    # A holder that takes another object lets go of the one it lent.
+    output = v.vyn_output_create("null_output", "lent values output", None, None)
+    service = v.vyn_service_create("rtmp_custom", "lent values service", None, None)
+    v.vyn_output_set_service(output, service)
+    lent_service = v.vyn_output_get_service(output)
+    v.vyn_service_release(service)
+    v.vyn_output_set_service(output, None)
+    attempt("service its output let go of", v.vyn_service_get_name, lent_service)
+    v.vyn_output_release(output)
+    v.vyn_enter_graphics()
+    texrender = v.gs_texrender_create(v.GS_RGBA, v.GS_ZS_NONE)
+    v.gs_texrender_begin(texrender, 16, 16)
+    v.gs_texrender_end(texrender)
+    texture = v.gs_texrender_get_texture(texrender)
+    v.gs_texrender_reset(texrender)
+    v.gs_texrender_begin(texrender, 32, 32)
+    v.gs_texrender_end(texrender)
+    attempt("texture its render made again", v.gs_texture_get_width, texture)
+    v.gs_texrender_destroy(texrender)
+    v.vyn_leave_graphics()
+
+    # A member of a structure keeps the structure alive.
+    pos = v.vyn_transform_info().pos
+    gc.collect()
+    def write_and_read():
+        pos.x = 3
+        return pos.x
+
+    attempt("member of a collected structure", write_and_read)
+
+    # An item of data is released as it was given.
+    data = v.vyn_data_create()
+    v.vyn_data_set_int(data, "x", 1)
+    data_item = v.vyn_data_item_byname(data, "x")
+    attempt("data item", v.vyn_data_item_release, data_item)
+    attempt("data item twice", v.vyn_data_item_release, data_item)
+    v.vyn_data_release(data)
+
+    # A lent value cannot be made the script's own.
+    scene = v.vyn_scene_from_source(v.vyn_scene_get_source(scratch))
+    lent = v.vyn_scene_get_source(scene)
+    attempt("lent value acquired", lent.acquire)
+    attempt("lent value owned", lent.own, True)
+    attempt("lent value released", v.vyn_source_release, lent)
+
+    b = v.vyn_get_source_by_name("B")
+    v.signal_handler_connect(v.vyn_source_get_signal_handler(b), "rename", on_rename)
+    v.vyn_source_release(b)
+    v.vyn_scene_release(scratch)
+    v.vyn_source_release(a)
+
+
+def script_properties():
+    global handed, handed_bool
+    handed = v.vyn_properties_create()
+    handed_bool = v.vyn_properties_add_bool(handed, "kept", "Kept")
+    v.vyn_properties_add_button(handed, "press", "Press", clicked)
+    return handed
+
+
+def script_update(settings):
+    if handed is None:
+        return
+    attempt("handed properties edited", v.vyn_properties_add_bool, handed, "late", "Late")
+    attempt("handed properties read", v.vyn_properties_get, handed, "kept")
+    attempt("property of handed properties", v.vyn_property_name, handed_bool)
+    attempt("callback's properties", v.vyn_properties_get, clicked_props, "kept")
+    attempt("callback's property", v.vyn_property_name, clicked_property)
+    attempt("signal's parameters", v.calldata_string, signal_cd, "new_name")
+    attempt("signal's source through its parameters", v.calldata_source, signal_cd, "source")
+    gc.collect()
