@@ -22,7 +22,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <callback/signal.h>
 #include <core/vyn-properties.h>
+#include <core/vyn-source.h>
 
 #include "vyn-scripting-internal.h"
 
@@ -389,4 +391,20 @@ void watch_handed_properties(vyn_properties_t *props)
         return;
     scripting_keep_loaded();
     vyn_properties_set_param(props, props, handed_properties_destroyed);
+}
+
+static void watched_source_destroyed(void *obj, calldata_t *params)
+{
+    (void)params;
+    vyn_script_lease_end_object(obj);
+}
+
+/* The source's "destroy" signal ends the object's leases: one connection
+ * for each object, however often it is lent. */
+void vyn_script_lease_end_with_source(vyn_source_t *source, const void *obj)
+{
+    if (!source || !obj)
+        return;
+    scripting_keep_loaded();
+    signal_handler_connect(vyn_source_get_signal_handler(source), "destroy", watched_source_destroyed, (void *)obj);
 }

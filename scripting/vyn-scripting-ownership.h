@@ -43,6 +43,8 @@
 extern "C" {
 #endif
 
+struct vyn_source;
+
 #define VYN_SCRIPT_OWN_MEMORY 1
 #define VYN_SCRIPT_OWN_MODULE 0x100
 
@@ -80,6 +82,10 @@ EXPORT void vyn_script_lease_end_object(const void *obj);
 /* The holder let go of the object (it holds another in its place): ends
  * the leases of the object lent through the holder. */
 EXPORT void vyn_script_lease_end_lent(const void *holder, const void *obj);
+/* The object goes with the source (it is the source, or its scene): its
+ * leases end when the source is destroyed. For what a holder lends without
+ * holding it (an item's scene, a filter's parent). */
+EXPORT void vyn_script_lease_end_with_source(struct vyn_source *source, const void *obj);
 /* Puts a live lease, and what lives under it, under another parent; false
  * when either is gone. */
 EXPORT bool vyn_script_lease_move(vyn_script_lease_t lease, vyn_script_lease_t parent);

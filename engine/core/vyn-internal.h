@@ -292,6 +292,14 @@ void vyn_sources_remove(vyn_source_t *source);
  * still being created count too (they hold their names). */
 vyn_source_t *vyn_sources_find_locked(const char *name, bool pending = false);
 
+/* Creates a filter from a record of a source's list of filters: of a type
+ * this engine lacks, it is still a filter, keeps its settings and takes no
+ * name from the sources. */
+vyn_source_t *vyn_filter_create_from_record(const char *id, const char *name, vyn_data_t *settings,
+                                            vyn_data_t *hotkey_data, const char *func);
+/* Loads such a record as vyn_load_source loads a source's. */
+vyn_source_t *vyn_load_filter_record(vyn_data_t *data, const char *func);
+
 /* True on the thread that is building the sources of a collection
  * (vyn_load_sources) before any of them loads: a type leaves what names
  * other sources to its load, when all of them exist. */

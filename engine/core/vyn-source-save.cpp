@@ -62,7 +62,9 @@ vyn_data_t *kept_hotkey_data(vyn_source_t *source)
 
 /* Builds the source of a record; the type's own load runs later, in
  * vyn_source_load2, once every source of a collection exists. */
-vyn_source_t *load_source(vyn_data_t *data, bool is_private, const char *func)
+enum class RecordKind { Listed, Private, Filter };
+
+vyn_source_t *load_source(vyn_data_t *data, RecordKind kind, const char *func)
 {
     if (!data) {
         blog(LOG_WARNING, "%s: null 'data' parameter", func);
@@ -86,8 +88,18 @@ vyn_source_t *load_source(vyn_data_t *data, bool is_private, const char *func)
 
     vyn_data_t *settings = vyn_data_get_obj(data, "settings");
     vyn_data_t *hotkeys = vyn_data_get_obj(data, "hotkeys");
-    vyn_source_t *source =
-        is_private ? vyn_source_create_private(id, name, settings) : vyn_source_create(id, name, settings, hotkeys);
+    vyn_source_t *source = nullptr;
+    switch (kind) {
+    case RecordKind::Listed:
+        source = vyn_source_create(id, name, settings, hotkeys);
+        break;
+    case RecordKind::Private:
+        source = vyn_source_create_private(id, name, settings);
+        break;
+    case RecordKind::Filter:
+        source = vyn_filter_create_from_record(id, name, settings, hotkeys, func);
+        break;
+    }
     vyn_data_release(settings);
     vyn_data_release(hotkeys);
     if (!source)
@@ -154,7 +166,7 @@ vyn_source_t *load_source(vyn_data_t *data, bool is_private, const char *func)
     size_t count = filters ? vyn_data_array_count(filters) : 0;
     for (size_t i = 0; i < count; i++) {
         vyn_data_t *filter_data = vyn_data_array_item(filters, i);
-        vyn_source_t *filter = load_source(filter_data, false, func);
+        vyn_source_t *filter = load_source(filter_data, RecordKind::Filter, func);
         if (filter) {
             vyn_source_filter_add(source, filter);
             vyn_source_release(filter);
@@ -172,14 +184,19 @@ bool vyn_loading_collection(void)
     return loading_collection;
 }
 
+vyn_source_t *vyn_load_filter_record(vyn_data_t *data, const char *func)
+{
+    return load_source(data, RecordKind::Filter, func);
+}
+
 vyn_source_t *vyn_load_source(vyn_data_t *data)
 {
-    return load_source(data, false, __func__);
+    return load_source(data, RecordKind::Listed, __func__);
 }
 
 vyn_source_t *vyn_load_private_source(vyn_data_t *data)
 {
-    return load_source(data, true, __func__);
+    return load_source(data, RecordKind::Private, __func__);
 }
 
 void vyn_source_load(vyn_source_t *source)

@@ -209,8 +209,10 @@ vyn_source_t *vyn_sources_find_locked(const char *name, bool pending)
 /* ------------------------------------------------------------------ */
 /* Creation */
 
+/* `filter_record`: the record comes from a source's list of filters, so a
+ * type this engine lacks is still a filter (its name is no source's). */
 static vyn_source_t *source_create(const char *id, const char *name, vyn_data_t *settings, vyn_data_t *hotkey_data,
-                                   bool is_private, const char *func)
+                                   bool is_private, const char *func, bool filter_record = false)
 {
     if (!vyn) {
         blog(LOG_WARNING, "%s: the engine is not running", func);
@@ -226,7 +228,7 @@ static vyn_source_t *source_create(const char *id, const char *name, vyn_data_t 
     }
 
     vyn_source_type_entry *type = vyn_find_source_type(id);
-    bool filter = type && type->info.type == VYN_SOURCE_TYPE_FILTER;
+    bool filter = type ? type->info.type == VYN_SOURCE_TYPE_FILTER : filter_record;
     if (!is_private && !name) {
         blog(LOG_WARNING, "%s: a listed source needs a name (%s)", func, id);
         return nullptr;
@@ -254,6 +256,8 @@ static vyn_source_t *source_create(const char *id, const char *name, vyn_data_t 
              name ? name : "");
         source->context.invalid = true;
         source->info.id = nullptr;
+        if (filter)
+            source->info.type = VYN_SOURCE_TYPE_FILTER;
         source->id = id;
         source->unversioned_id = id;
     }
@@ -316,6 +320,12 @@ vyn_source_t *vyn_source_create(const char *id, const char *name, vyn_data_t *se
 vyn_source_t *vyn_source_create_private(const char *id, const char *name, vyn_data_t *settings)
 {
     return source_create(id, name, settings, nullptr, true, __func__);
+}
+
+vyn_source_t *vyn_filter_create_from_record(const char *id, const char *name, vyn_data_t *settings,
+                                            vyn_data_t *hotkey_data, const char *func)
+{
+    return source_create(id, name, settings, hotkey_data, false, func, true);
 }
 
 static void copy_audio_settings(vyn_source_t *dst, vyn_source_t *src)

@@ -402,3 +402,66 @@ TEST_F(CollectionTest, ItemKeysFollowMovesBetweenSceneAndGroup)
         vyn_source_release(loaded_source);
     }
 }
+
+/* Filters of a type this engine lacks (a plug-in missing here) are still
+ * filters: they share names with each other and with sources as filters of
+ * known types do, and the collection comes back whole, also from an undo of
+ * the filters. */
+TEST_F(CollectionTest, FiltersOfAMissingTypeKeepTheirPlaceAndTheirNames)
+{
+    const std::string collection = R"({"sources": [
+        {"name": "F", "id": ")" + std::string(kInput) +
+                                   R"(", "settings": {"width": 4, "height": 4},
+         "filters": [
+            {"name": "F", "id": "missing_filter_type", "settings": {"marker": 1}},
+            {"name": "F", "id": "missing_filter_type", "settings": {"marker": 2}}]},
+        {"name": "Other", "id": ")" +
+                                   std::string(kInput) +
+                                   R"(", "settings": {"width": 4, "height": 4},
+         "filters": [{"name": "F", "id": "missing_filter_type", "settings": {"marker": 3}}]}]})";
+
+    LoadCollection(collection, held);
+
+    auto markers = [](const char *name) {
+        std::vector<long long> found;
+        vyn_source_t *source = vyn_get_source_by_name(name);
+        if (!source)
+            return found;
+        vyn_source_enum_filters(
+            source,
+            [](vyn_source_t *, vyn_source_t *filter, void *param) {
+                vyn_data_t *settings = vyn_source_get_settings(filter);
+                static_cast<std::vector<long long> *>(param)->push_back(vyn_data_get_int(settings, "marker"));
+                vyn_data_release(settings);
+            },
+            &found);
+        vyn_source_release(source);
+        return found;
+    };
+    EXPECT_EQ(markers("F"), (std::vector<long long>{1, 2}));
+    EXPECT_EQ(markers("Other"), (std::vector<long long>{3}));
+
+    /* No filter took a name from the sources. */
+    size_t listed = 0;
+    vyn_enum_sources(
+        [](void *param, vyn_source_t *) {
+            ++*static_cast<size_t *>(param);
+            return true;
+        },
+        &listed);
+    EXPECT_EQ(listed, 2u);
+
+    /* The filters' backup, as an undo keeps it, restores them as filters. */
+    vyn_source_t *source = vyn_get_source_by_name("Other");
+    ASSERT_NE(source, nullptr);
+    vyn_data_array_t *backup = vyn_source_backup_filters(source);
+    vyn_source_restore_filters(source, backup);
+    vyn_data_array_release(backup);
+    vyn_source_release(source);
+    EXPECT_EQ(markers("Other"), (std::vector<long long>{3}));
+
+    /* Saved again, every filter record is there. */
+    const std::string saved = SaveCollection();
+    for (const char *marker : {"\"marker\": 1", "\"marker\": 2", "\"marker\": 3"})
+        EXPECT_NE(saved.find(marker), std::string::npos) << marker;
+}

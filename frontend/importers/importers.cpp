@@ -320,6 +320,36 @@ std::string ImportNames::Unique(const std::string &name, const std::string &type
     return candidate;
 }
 
+std::unordered_map<std::string, std::string> UniqueListNames(json &list, ImportNames::Variant variant)
+{
+    std::unordered_map<std::string, std::string> first;
+    if (!list.is_array())
+        return first;
+
+    ImportNames names{variant};
+    std::vector<bool> kept(list.size());
+    for (size_t i = 0; i < list.size(); i++) {
+        const std::string name = JsonText(JsonMember(list[i], "name"));
+        kept[i] = !name.empty() && ImportName(name) == name && !names.Has(name);
+        if (kept[i])
+            names.Add(name, i);
+    }
+    for (size_t i = 0; i < list.size(); i++) {
+        json &record = list[i];
+        if (!record.is_object())
+            continue;
+        const std::string name = JsonText(JsonMember(record, "name"));
+        std::string unique = name;
+        if (!kept[i]) {
+            unique = names.Unique(name, RecordType(record));
+            names.Add(unique, i);
+            record["name"] = unique;
+        }
+        first.try_emplace(name, unique);
+    }
+    return first;
+}
+
 std::string JsonText(const json &value)
 {
     return value.is_string() ? value.get<std::string>() : std::string();

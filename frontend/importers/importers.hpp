@@ -162,6 +162,15 @@ private:
     std::unordered_map<std::string, int> searched;
 };
 
+// Names the records of a list that the program finds by name among their
+// siblings (the filters of one source, the transitions of a collection),
+// each apart from the others in the form it is loaded in: a name that loads
+// as it is and that no record before it carries stays; any other record
+// takes names.Unique of its name, passing over the names that stay. Returns,
+// for each name in the file, the name its first record now carries, so that
+// what refers to a record by name follows it.
+std::unordered_map<std::string, std::string> UniqueListNames(nlohmann::json &list, ImportNames::Variant variant);
+
 // Read accessors that give the empty value of the asked kind for a missing
 // member or a value of another kind.
 std::string JsonText(const nlohmann::json &value);

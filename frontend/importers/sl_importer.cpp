@@ -93,6 +93,8 @@ json FilterRecords(const json &object)
         record["id"] = JsonText(JsonMember(filter, "type"));
         filters.push_back(std::move(record));
     }
+    // A source finds its filters by name.
+    UniqueListNames(filters, SLVariant);
     return filters;
 }
 
@@ -253,15 +255,20 @@ void attempt_import(const json &root, const std::string &name, json &output)
         }
     }
 
+    // The program finds a transition by its name; the current one is the
+    // first of the default's id, under the name it has now.
     json transitionRecords = json::array();
-    std::string currentTransition;
+    const size_t *current = nullptr;
+    ImportIndex transitionIds;
     if (transitions.is_array()) {
         for (const json &transition : transitions) {
-            if (JsonText(JsonMember(transition, "id")) == defaultTransition)
-                currentTransition = JsonText(JsonMember(transition, "name"));
+            transitionIds.Add(JsonText(JsonMember(transition, "id")), transitionRecords.size());
             transitionRecords.push_back(TransitionRecord(transition));
         }
+        current = transitionIds.Find(defaultTransition);
     }
+    UniqueListNames(transitionRecords, SLVariant);
+    std::string currentTransition = current ? JsonText(JsonMember(transitionRecords[*current], "name")) : std::string();
 
     output = json{
         {"sources", std::move(records)},           {"transitions", std::move(transitionRecords)},

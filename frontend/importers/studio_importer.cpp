@@ -222,6 +222,7 @@ int StudioImporter::ImportScenes(const std::string &path, std::string &name, jso
 
     GiveRecordsTypes(collection);
     UniqueSourceNames(collection);
+    UniqueFilterAndTransitionNames(collection);
     TranslateOSStudio(collection);
     TranslatePaths(collection, ImportFolder(path));
 
@@ -353,6 +354,41 @@ void UniqueSourceNames(json &collection)
     if (json *camera = Member(collection, "virtual-camera")) {
         renameChosen(Member(*camera, "scene"), true);
         renameChosen(Member(*camera, "source"), false);
+    }
+}
+
+void UniqueFilterAndTransitionNames(json &collection)
+{
+    // A filter is found by its name among the filters of its source, which
+    // are all that may refer to it.
+    for (json *record : LoadOrder(collection)) {
+        if (json *filters = Member(*record, "filters"))
+            UniqueListNames(*filters, StudioVariant);
+    }
+
+    json *transitions = Member(collection, "transitions");
+    if (!transitions)
+        return;
+    const std::unordered_map<std::string, std::string> renamed = UniqueListNames(*transitions, StudioVariant);
+    auto follow = [&renamed](json *reference) {
+        if (!reference || !reference->is_string())
+            return;
+        auto found = renamed.find(reference->get_ref<const std::string &>());
+        if (found != renamed.end())
+            *reference = found->second;
+    };
+    // The current transition, the quick transitions and the transition a
+    // scene switches with name the transition they mean.
+    follow(Member(collection, "current_transition"));
+    if (json *quick = Member(collection, "quick_transitions"); quick && quick->is_array()) {
+        for (json &entry : *quick)
+            follow(Member(entry, "name"));
+    }
+    for (json *record : LoadOrder(collection)) {
+        if (RecordType(*record) == "scene") {
+            json *privateSettings = Member(*record, "private_settings");
+            follow(privateSettings ? Member(*privateSettings, "transition") : nullptr);
+        }
     }
 }
 

@@ -24,6 +24,12 @@ public:
 // of a name, and no item can show one without a name. A collection whose
 // names are unique and not empty stays as it is.
 void UniqueSourceNames(nlohmann::json &collection);
+// Gives each filter of a source and each transition that shares its name
+// with one before it, has none, or would load under another name (a NUL in
+// it) a name of its own, and points the current transition, the quick
+// transitions and the transitions of scenes at the name the transition they
+// meant now has.
+void UniqueFilterAndTransitionNames(nlohmann::json &collection);
 void TranslateOSStudio(nlohmann::json &res);
 // The source type that TranslateOSStudio makes of a type: this platform's
 // counterpart of another system's type, else the type itself.

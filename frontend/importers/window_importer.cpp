@@ -217,7 +217,8 @@ void ImporterModel::checkInputPath(int row)
             entry.name.clear();
         } else {
             entry.program = QTStr(program.c_str());
-            entry.name = QString::fromStdString(GetSCName(path, program));
+            // Shown as the collection will be named.
+            entry.name = QString::fromStdString(ImportName(GetSCName(path, program)));
         }
     }
 

@@ -20,14 +20,16 @@
 
 namespace
 {
-// While a blocking call runs behind a local event loop, the close is tried
-// again after this long.
+// While a nested event loop runs, the close is tried again after this long.
 constexpr int CloseRetryMs = 1000;
 } // namespace
 
 void VYNBasic::closeEvent(QCloseEvent *event)
 {
-    if (insideEventLoop.load(std::memory_order_acquire) != 0) {
+    // The window closes from the application's own loop only: a menu, a
+    // dialog or a blocking call run with a loop of their own return into
+    // code that still uses the window, its children and the scenes.
+    if (NestedEventLoopRunning()) {
         QTimer::singleShot(CloseRetryMs, this, &QWidget::close);
         event->ignore();
         return;

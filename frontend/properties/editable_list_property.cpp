@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "main-window/window_basic_main.hpp"
-#include "shell/dialog_buttons.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -85,8 +84,7 @@ void VYNPropertiesView::AddEditableList(vyn_property_t *prop, QFormLayout *layou
     const QString description = Description(prop);
     NewButton(sideLayout, info, "addIconSmall", &WidgetInfo::EditListAdd,
               QTStr("Basic.PropertiesWindow.AddEditableListEntry").arg(description));
-    // Return in the dialog around the list confirms it; it never removes entries.
-    KeepReturnOff(NewButton(sideLayout, info, "removeIconSmall", &WidgetInfo::EditListRemove, QTStr("Remove")));
+    NewButton(sideLayout, info, "removeIconSmall", &WidgetInfo::EditListRemove, QTStr("Remove"));
     NewButton(sideLayout, info, "configIconSmall", &WidgetInfo::EditListEdit,
               QTStr("Basic.PropertiesWindow.EditEditableListEntry").arg(description));
     NewButton(sideLayout, info, "upArrowIconSmall", &WidgetInfo::EditListUp, QTStr("MoveUp"));

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/dialog_buttons.hpp"
 #include "shell/double_slider.hpp"
 #include "shell/plain_text_edit.hpp"
 #include "shell/slider_ignore_scroll.hpp"
@@ -241,6 +242,13 @@ void VYNPropertiesView::RefreshProperties()
         AddProperty(property, layout);
         vyn_property_next(&property);
     }
+
+    // Return in the dialog around the view runs the dialog's own button: a
+    // button of the view (a plug-in's Reset or Refresh, Browse, Select color,
+    // an editable list's Add and Remove) answers a click or the space bar
+    // only, and does not become the dialog's default while it has the focus.
+    for (QPushButton *button : container->findChildren<QPushButton *>())
+        KeepReturnOff(button);
 
     setWidgetResizable(true);
     setWidget(container);

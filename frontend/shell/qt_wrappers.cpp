@@ -127,6 +127,12 @@ void RunOnWorker(std::function<void()> func, QObject *loopObject, const char *fi
 
 } // namespace
 
+bool NestedEventLoopRunning()
+{
+    // The application's loop is the first; every exec() inside it adds one.
+    return insideEventLoop.load(std::memory_order_acquire) != 0 || QThread::currentThread()->loopLevel() > 1;
+}
+
 void ExecuteFuncSafeBlock(std::function<void()> func)
 {
     QEventLoop eventLoop;

@@ -34,6 +34,12 @@ Q_DECLARE_METATYPE(VYNSceneItem)
 // Raised while a blocking helper runs its local event loop.
 extern std::atomic<int64_t> insideEventLoop;
 
+// Whether the GUI thread is inside a nested event loop: a blocking helper's,
+// or that of a menu, message box or dialog run with exec() above the
+// application's own loop. Code that called exec() goes on using its objects
+// once the loop returns, so what would delete them waits until then.
+bool NestedEventLoopRunning();
+
 class VYNMessageBox
 {
 public:

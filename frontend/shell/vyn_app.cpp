@@ -551,6 +551,29 @@ QAccessibleInterface *accessibleFactory(const QString &classname, QObject *objec
     return RowWidgetsAccessible(classname, object);
 }
 
+void CloseMainWindowOnInterrupt(VYNMainWindow *main)
+{
+    if (!main)
+        return;
+
+    // Innermost first: a menu over a dialog, a message box over the dialog
+    // that asked. A window that stays open stops the walk; what lies under it
+    // waits for it.
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (QApplication::activePopupWidget() == popup)
+            break;
+    }
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        if (!modal->close() || QApplication::activeModalWidget() == modal)
+            break;
+    }
+
+    // Deferred by the window while the loops of what closed above have not
+    // yet returned.
+    main->close();
+}
+
 // ---------------------------------------------------------------------------
 // Program entry
 
@@ -582,8 +605,7 @@ void ctrlc_handler(int)
 void CtrlCPressed(VYNApp &app)
 {
     if (mainWindowRunning) {
-        if (VYNMainWindow *main = app.GetMainWindow())
-            main->close();
+        CloseMainWindowOnInterrupt(app.GetMainWindow());
         return;
     }
     if (interruptedDuringStartup)

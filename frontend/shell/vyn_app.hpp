@@ -152,3 +152,11 @@ QAccessibleInterface *accessibleFactory(const QString &classname, QObject *objec
 
 // The engine's UI task handler: runs the task on the GUI thread.
 void ui_task_handler(void (*task)(void *param), void *param, bool wait);
+
+// Ctrl+C once the main window runs, on the GUI thread: the menus and modal
+// windows open over the main window close as their close buttons would (a
+// message box answers with its escape button, a dialog is rejected), then the
+// main window closes as the user would close it, once their loops have
+// returned. A window that asks first, or a blocking call's waiting box, keeps
+// the program running until it is answered or done.
+void CloseMainWindowOnInterrupt(VYNMainWindow *main);

@@ -238,19 +238,24 @@
 %ignore vyn_weak_output_addref;
 %ignore vyn_weak_service_addref;
 %ignore vyn_weak_object_addref;
-%ignore vyn_sceneitem_remove;
 %ignore vyn_sceneitem_group_ungroup;
 %ignore vyn_source_filter_remove;
 
 /* Functions that remove more than their argument, setters whose holder lets
- * go of what it lent before, and one the script could not call: the
- * script's versions, under the engine's names. */
+ * go of what it lent before, getters of what their holder points at without
+ * holding it, and one the script could not call: the script's versions,
+ * under the engine's names. */
+%ignore vyn_sceneitem_remove;
 %ignore vyn_properties_remove_by_name;
 %ignore vyn_source_remove;
 %ignore vyn_scene_prune_sources;
 %ignore vyn_data_item_release;
 %ignore vyn_output_set_service;
 %ignore vyn_sceneitem_set_transition;
+%ignore vyn_sceneitem_transition_load;
+%ignore vyn_sceneitem_get_scene;
+%ignore vyn_filter_get_parent;
+%ignore vyn_filter_get_target;
 %ignore gs_texrender_begin;
 %ignore gs_texrender_begin_with_color_space;
 
@@ -307,16 +312,42 @@ static void vyn_script_properties_remove_by_name(vyn_properties_t *props, const 
     vyn_script_end_objects(&found);
 }
 
-/* The items of a scene, and of the groups in it, that `match` picks. */
+static bool vyn_script_match_all(vyn_sceneitem_t *item, void *param)
+{
+    (void)item;
+    (void)param;
+    return true;
+}
+
+/* The items of a scene, and of the groups in it, that `match` picks; a
+ * group picked goes with all its items. */
 static bool vyn_script_collect_item(vyn_scene_t *scene, vyn_sceneitem_t *item, void *param)
 {
     struct vyn_script_objects *found = (struct vyn_script_objects *)param;
     (void)scene;
-    if (found->match(item, found->param))
-        vyn_script_add_object(found, item);
-    if (vyn_sceneitem_is_group(item))
-        vyn_sceneitem_group_enum_items(item, vyn_script_collect_item, param);
+    if (!found->match(item, found->param)) {
+        if (vyn_sceneitem_is_group(item))
+            vyn_sceneitem_group_enum_items(item, vyn_script_collect_item, param);
+        return true;
+    }
+    vyn_script_add_object(found, item);
+    if (vyn_sceneitem_is_group(item)) {
+        struct vyn_script_objects all = {found->objs, found->count, vyn_script_match_all, NULL};
+        vyn_sceneitem_group_enum_items(item, vyn_script_collect_item, &all);
+        found->objs = all.objs;
+        found->count = all.count;
+    }
     return true;
+}
+
+/* A removed group takes its items along. */
+static void vyn_script_sceneitem_remove(vyn_sceneitem_t *item)
+{
+    struct vyn_script_objects found = {NULL, 0, vyn_script_match_all, NULL};
+    if (item && vyn_sceneitem_is_group(item))
+        vyn_sceneitem_group_enum_items(item, vyn_script_collect_item, &found);
+    vyn_sceneitem_remove(item);
+    vyn_script_end_objects(&found);
 }
 
 static bool vyn_script_collect_scene_items(void *param, vyn_source_t *source)
@@ -366,12 +397,50 @@ static void vyn_script_output_set_service(vyn_output_t *output, vyn_service_t *s
         vyn_script_lease_end_lent(output, old);
 }
 
+static void vyn_script_sceneitem_transition_replaced(vyn_sceneitem_t *item, bool show, vyn_source_t *old)
+{
+    if (old && vyn_sceneitem_get_transition(item, show) != old)
+        vyn_script_lease_end_lent(item, old);
+}
+
 static void vyn_script_sceneitem_set_transition(vyn_sceneitem_t *item, bool show, vyn_source_t *transition)
 {
     vyn_source_t *old = item ? vyn_sceneitem_get_transition(item, show) : NULL;
     vyn_sceneitem_set_transition(item, show, transition);
-    if (old && vyn_sceneitem_get_transition(item, show) != old)
-        vyn_script_lease_end_lent(item, old);
+    vyn_script_sceneitem_transition_replaced(item, show, old);
+}
+
+/* A loaded transition takes the place of the one before, also none. */
+static void vyn_script_sceneitem_transition_load(vyn_sceneitem_t *item, vyn_data_t *data, bool show)
+{
+    vyn_source_t *old = item ? vyn_sceneitem_get_transition(item, show) : NULL;
+    vyn_sceneitem_transition_load(item, data, show);
+    vyn_script_sceneitem_transition_replaced(item, show, old);
+}
+
+/* Getters of what the holder points at without holding it: the item's
+ * scene and the filter's parent (and target) live only as long as their
+ * sources. */
+static vyn_scene_t *vyn_script_sceneitem_get_scene(const vyn_sceneitem_t *item)
+{
+    vyn_scene_t *scene = vyn_sceneitem_get_scene(item);
+    if (scene)
+        vyn_script_lease_end_with_source(vyn_scene_get_source(scene), scene);
+    return scene;
+}
+
+static vyn_source_t *vyn_script_filter_get_parent(const vyn_source_t *filter)
+{
+    vyn_source_t *parent = vyn_filter_get_parent(filter);
+    vyn_script_lease_end_with_source(parent, parent);
+    return parent;
+}
+
+static vyn_source_t *vyn_script_filter_get_target(const vyn_source_t *filter)
+{
+    vyn_source_t *target = vyn_filter_get_target(filter);
+    vyn_script_lease_end_with_source(target, target);
+    return target;
 }
 
 /* A render of another size makes the texture again (the new one may take
@@ -406,6 +475,11 @@ static void vyn_script_data_item_release(vyn_data_item_t *item)
 %rename(vyn_data_item_release) vyn_script_data_item_release;
 %rename(vyn_output_set_service) vyn_script_output_set_service;
 %rename(vyn_sceneitem_set_transition) vyn_script_sceneitem_set_transition;
+%rename(vyn_sceneitem_transition_load) vyn_script_sceneitem_transition_load;
+%rename(vyn_sceneitem_get_scene) vyn_script_sceneitem_get_scene;
+%rename(vyn_filter_get_parent) vyn_script_filter_get_parent;
+%rename(vyn_filter_get_target) vyn_script_filter_get_target;
+%rename(vyn_sceneitem_remove) vyn_script_sceneitem_remove;
 %rename(gs_texrender_begin) vyn_script_texrender_begin;
 %rename(gs_texrender_begin_with_color_space) vyn_script_texrender_begin_with_color_space;
 %delobject vyn_script_data_item_release;
@@ -718,7 +792,6 @@ VYN_PY_GIVEN_UP(SWIGTYPE *HANDED_OVER, $descriptor, 0, true)
 %rename("%s") vyn_weak_output_addref;
 %rename("%s") vyn_weak_service_addref;
 %rename("%s") vyn_weak_object_addref;
-%rename("%s") vyn_sceneitem_remove;
 %rename("%s") vyn_sceneitem_group_ungroup;
 %rename("%s") vyn_source_filter_remove;
 
@@ -745,7 +818,6 @@ void vyn_weak_encoder_addref(vyn_weak_encoder_t *REFERENCED);
 void vyn_weak_output_addref(vyn_weak_output_t *REFERENCED);
 void vyn_weak_service_addref(vyn_weak_service_t *REFERENCED);
 void vyn_weak_object_addref(vyn_weak_object_t *REFERENCED);
-void vyn_sceneitem_remove(vyn_sceneitem_t *REMOVED);
 void vyn_sceneitem_group_ungroup(vyn_sceneitem_t *REMOVED);
 void vyn_source_filter_remove(vyn_source_t *source, vyn_source_t *REMOVED);
 
@@ -755,6 +827,11 @@ void vyn_script_scene_prune_sources(vyn_scene_t *scene);
 void vyn_script_data_item_release(vyn_data_item_t *item);
 void vyn_script_output_set_service(vyn_output_t *output, vyn_service_t *service);
 void vyn_script_sceneitem_set_transition(vyn_sceneitem_t *item, bool show, vyn_source_t *transition);
+void vyn_script_sceneitem_transition_load(vyn_sceneitem_t *item, vyn_data_t *data, bool show);
+vyn_scene_t *vyn_script_sceneitem_get_scene(const vyn_sceneitem_t *item);
+vyn_source_t *vyn_script_filter_get_parent(const vyn_source_t *filter);
+vyn_source_t *vyn_script_filter_get_target(const vyn_source_t *filter);
+void vyn_script_sceneitem_remove(vyn_sceneitem_t *REMOVED);
 bool vyn_script_texrender_begin(gs_texrender_t *texrender, uint32_t cx, uint32_t cy);
 bool vyn_script_texrender_begin_with_color_space(gs_texrender_t *texrender, uint32_t cx, uint32_t cy,
                                                  enum gs_color_space space);

@@ -265,6 +265,11 @@ const LentValueCase kLentValueCases[] = {
     {"signal's parameters", "calldata_string", "calldata_string"},
     {"service its output let go of", "vyn_service_get_name", "vyn_service_get_name"},
     {"texture its render made again", "gs_texture_get_width", "gs_texture_get_width"},
+    {"transition its item loaded another in place of", "vyn_source_get_name", "vyn_source_get_name"},
+    {"scene of an item after the scene's release", "vyn_scene_get_source", "vyn_scene_get_source"},
+    {"filter's parent after the parent's release", "vyn_source_get_name", "vyn_source_get_name"},
+    {"filter's target after the parent's release", "vyn_source_get_name", "vyn_source_get_name"},
+    {"item of a removed group", "vyn_sceneitem_visible", "vyn_sceneitem_visible"},
     {"source type's properties", "vyn_properties_get", nullptr},
 };
 

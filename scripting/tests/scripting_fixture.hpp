@@ -42,9 +42,12 @@ struct ScriptLine {
     std::string text;
 };
 
-// A plain input source type for scripts to find, enumerate and watch.
+// A plain input source type for scripts to find, enumerate and watch, with
+// a filter and a transition type beside it.
 void RegisterTestSourceType();
 constexpr const char *kTestInput = "scripting_test_input";
+constexpr const char *kTestFilter = "scripting_test_filter";
+constexpr const char *kTestTransition = "scripting_test_transition";
 // Sources of the test type destroyed so far.
 extern std::atomic<int> destroyedTestSources;
 

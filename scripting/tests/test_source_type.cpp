@@ -21,6 +21,8 @@ void DestroySource(void *)
     destroyedTestSources++;
 }
 
+void DestroyOtherSource(void *) {}
+
 } // namespace
 
 std::atomic<int> destroyedTestSources{0};
@@ -34,6 +36,16 @@ void RegisterTestSourceType()
     info.get_name = GetName;
     info.create = CreateSource;
     info.destroy = DestroySource;
+    vyn_register_source(&info);
+
+    // A filter and a transition for scripts to attach; their destruction is
+    // not counted.
+    info.destroy = DestroyOtherSource;
+    info.id = kTestFilter;
+    info.type = VYN_SOURCE_TYPE_FILTER;
+    vyn_register_source(&info);
+    info.id = kTestTransition;
+    info.type = VYN_SOURCE_TYPE_TRANSITION;
     vyn_register_source(&info);
 }
 

@@ -796,6 +796,14 @@ protected:
         return window->ResetVideo() == VYN_VIDEO_SUCCESS;
     }
 
+    // The source types of every module, as the program loads them.
+    static void LoadAllModules()
+    {
+        vyn_module_failure_info failures{};
+        vyn_load_all_modules2(&failures);
+        vyn_module_failure_info_free(&failures);
+    }
+
     // Imports the file (a path, or a name under the test data) through the
     // dialog and switches to the new collection through the Scene Collection
     // menu.
@@ -805,6 +813,8 @@ protected:
             VYNImporter dialog(window.get());
             const std::string path = file.front() == '/' ? file : DataPath(file);
             dialog.addImportOption(QString::fromStdString(path), false);
+            EXPECT_EQ(ImporterDialogTest::Model(dialog)->index(0, 1).data().toString(), collection)
+                << "the row shows the name the collection is listed under";
             vyn_test::ModalWatcher watcher;
             ASSERT_TRUE(ImporterDialogTest::RunImport(dialog));
             ASSERT_TRUE(watcher.Titles().isEmpty()) << watcher.Texts().join("\n").toStdString();
@@ -1127,6 +1137,104 @@ TEST_F(ImportedCollectionLoad, EveryImporterKeepsEverySceneAndSourceWhateverThei
     }
 }
 
+namespace
+{
+// The marker ("m" of its settings) of a filter or transition.
+std::string Marker(vyn_source_t *source)
+{
+    VYNDataAutoRelease settings = vyn_source_get_settings(source);
+    return vyn_data_get_string(settings, "m");
+}
+
+// The names and markers of a source's filters, in their order.
+std::vector<std::pair<std::string, std::string>> Filters(const char *sourceName)
+{
+    std::vector<std::pair<std::string, std::string>> filters;
+    VYNSourceAutoRelease source = vyn_get_source_by_name(sourceName);
+    vyn_source_enum_filters(
+        source,
+        [](vyn_source_t *, vyn_source_t *filter, void *param) {
+            static_cast<std::vector<std::pair<std::string, std::string>> *>(param)->emplace_back(
+                vyn_source_get_name(filter), Marker(filter));
+        },
+        &filters);
+    return filters;
+}
+} // namespace
+
+// Filters of one source and transitions whose names repeat, are empty or
+// hold a NUL (which the loader would end them at) all load, each under a
+// name of its own that finds it: a filter among its source's filters, a
+// transition in the list, so that the current transition, the quick
+// transitions and a scene's transition are the ones the file meant.
+TEST_F(ImportedCollectionLoad, EveryImporterKeepsEveryFilterAndTransitionWhateverTheirNames)
+{
+    // The filter and transition types of the file.
+    LoadAllModules();
+    ASSERT_NE(vyn_source_get_display_name("color_filter"), nullptr);
+    ASSERT_NE(vyn_source_get_display_name("fade_transition"), nullptr);
+
+    const struct {
+        const char *file;
+        const char *collection;
+        bool quickAndSceneTransitions;
+    } cases[] = {
+        {"studio_filter_names.json", "Filter Names", true},
+        {"sl_filter_names.json", "Unknown Streamlabs Import", false},
+    };
+    const std::map<std::string, std::vector<std::string>> filterMarkers = {
+        {"A", {"f0", "f1", "f2", "f3", "f4"}},
+        {"S", {"g0", "g1"}},
+    };
+    const std::set<std::string> transitionMarkers = {"t0", "t1", "t2", "t3", "t4"};
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        ImportAndSwitch(c.file, c.collection);
+
+        for (const auto &[source, markers] : filterMarkers) {
+            SCOPED_TRACE(source);
+            std::vector<std::string> loaded;
+            std::set<std::string> names;
+            VYNSourceAutoRelease parent = vyn_get_source_by_name(source.c_str());
+            ASSERT_TRUE(parent);
+            for (const auto &[name, marker] : Filters(source.c_str())) {
+                loaded.push_back(marker);
+                EXPECT_FALSE(name.empty());
+                EXPECT_TRUE(names.insert(name).second) << "'" << name << "' names two filters";
+                VYNSourceAutoRelease found = vyn_source_get_filter_by_name(parent, name.c_str());
+                EXPECT_EQ(Marker(found), marker) << "'" << name << "' finds another filter";
+            }
+            EXPECT_EQ(loaded, markers);
+        }
+
+        // Every transition of the file is in the list under a name that
+        // finds it.
+        std::set<std::string> listed;
+        for (int i = 0; i < window->ui->transitions->count(); i++) {
+            VYNSource transition = window->ui->transitions->itemData(i).value<VYNSource>();
+            const std::string marker = Marker(transition);
+            if (marker.empty())
+                continue;
+            listed.insert(marker);
+            const std::string name = vyn_source_get_name(transition);
+            EXPECT_EQ(name.find('\0'), std::string::npos);
+            EXPECT_EQ(Marker(window->FindTransition(name.c_str())), marker) << "'" << name << "' finds another";
+        }
+        EXPECT_EQ(listed, transitionMarkers);
+        EXPECT_EQ(Marker(window->GetCurrentTransition()), "t1");
+        if (!c.quickAndSceneTransitions)
+            continue;
+        QuickTransition *first = window->GetQuickTransition(1);
+        QuickTransition *second = window->GetQuickTransition(2);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(Marker(first->source), "t0");
+        EXPECT_EQ(Marker(second->source), "t2");
+        VYNSourceAutoRelease scene = vyn_get_source_by_name("S");
+        EXPECT_EQ(Marker(window->GetOverrideTransition(VYNSource(scene.Get()))), "t1");
+    }
+}
+
 // Scenes nested 64 deep, each with a source, load whole: every scene and
 // source of the file is there, each scene with its items.
 TEST_F(ImportedCollectionLoad, NestedScenesOfThePredecessorLoadWhole)
@@ -1158,9 +1266,7 @@ TEST_F(ImportedCollectionLoad, NestedScenesOfThePredecessorLoadWhole)
 // wrote the collection: no file is missing.
 TEST_F(ImportedCollectionLoad, AFileBesideTheImportedFileIsFoundWhateverItsImporter)
 {
-    vyn_module_failure_info failures{};
-    vyn_load_all_modules2(&failures);
-    vyn_module_failure_info_free(&failures);
+    LoadAllModules();
     ASSERT_NE(vyn_source_get_display_name("image_source"), nullptr) << "the image source type says what it misses";
 
     QTemporaryDir dir;

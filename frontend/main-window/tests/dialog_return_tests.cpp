@@ -170,6 +170,31 @@ void ExpectReturnKeepsWhatTheDialogEdits(const DialogCase &c)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A plug-in's source whose "Reset" button empties its text.
+constexpr const char *ButtonSourceType = "return_test_button_source";
+
+void RegisterButtonSource()
+{
+    vyn_source_info info = {};
+    info.id = ButtonSourceType;
+    info.type = VYN_SOURCE_TYPE_INPUT;
+    info.output_flags = VYN_SOURCE_VIDEO;
+    info.get_name = [](void *) { return "Return test button source"; };
+    info.create = [](vyn_data_t *, vyn_source_t *source) -> void * { return source; };
+    info.destroy = [](void *) {};
+    info.get_properties = [](void *) {
+        vyn_properties_t *props = vyn_properties_create();
+        vyn_properties_add_text(props, "text", "Text", VYN_TEXT_DEFAULT);
+        vyn_properties_add_button(props, "reset", "Reset", [](vyn_properties_t *, vyn_property_t *, void *data) {
+            VYNDataAutoRelease settings = vyn_source_get_settings(static_cast<vyn_source_t *>(data));
+            vyn_data_set_string(settings, "text", "");
+            return true;
+        });
+        return props;
+    };
+    vyn_register_source(&info);
+}
+
 } // namespace
 
 class DialogReturnTest : public CollectionTest
@@ -186,6 +211,7 @@ protected:
                                                 "[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\n"
                                                 "FPSCommon=10\n";
         window->VYNInit();
+        RegisterButtonSource();
     }
 
     void TearDown() override
@@ -251,6 +277,9 @@ TEST_F(DialogReturnTest, ReturnNeverResetsClearsOrRemoves)
     }
     vyn_data_set_array(slideSettings, "files", slides);
     VYNSource slideShow = AddSource("slideshow", "Slides", slideSettings);
+    VYNDataAutoRelease buttonSettings = vyn_data_create();
+    vyn_data_set_string(buttonSettings, "text", "kept");
+    VYNSource buttonSource = AddSource(ButtonSourceType, "Button", buttonSettings);
 
     // The media item is moved and turned, and selected for the transform
     // dialog.
@@ -319,6 +348,21 @@ TEST_F(DialogReturnTest, ReturnNeverResetsClearsOrRemoves)
              return buttons;
          },
          [&] { return SettingsOf(slideShow); }, true},
+        // A plug-in's button in the properties: only a click runs it.
+        {"button property",
+         [&] {
+             window->OpenProperties(buttonSource);
+             return Opened<VYNBasicProperties>();
+         },
+         [](QDialog *dialog) {
+             QList<QPushButton *> buttons;
+             for (QPushButton *button : dialog->findChild<VYNPropertiesView *>()->findChildren<QPushButton *>()) {
+                 if (button->text() == "Reset")
+                     buttons << button;
+             }
+             return buttons;
+         },
+         [&] { return SettingsOf(buttonSource); }, true},
         {"filters",
          [&] {
              window->OpenFilters(media);

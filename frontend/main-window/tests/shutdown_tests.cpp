@@ -1,13 +1,29 @@
 #include "collection_fixture.hpp"
 
+#include <QAction>
+#include <QApplication>
 #include <QEventLoop>
+#include <QMenu>
+#include <QPoint>
+#include <QPointer>
+#include <QThread>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
 
 #include "log_capture.hpp"
 #include "main_window_fixture.hpp"
 #include "modal_watcher.hpp"
+#include "settings/window_basic_settings.hpp"
 #include "shell/command_line.hpp"
 #include "shell/qt_wrappers.hpp"
+#include "shell/vyn_app.hpp"
 
 using testing::_;
 
@@ -128,3 +144,203 @@ TEST_F(Shutdown, ActiveOutputsAskFirstAndNoKeepsTheProgramRunning)
     restart = false;
     config_set_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit", false);
 }
+
+namespace
+{
+
+// How the close reaches the main window while a nested loop runs.
+enum class CloseBy {
+    // Ctrl+C: what the signal handler hands to the GUI thread.
+    Interrupt,
+    // The user's ways out while the nested loop still runs; the user then
+    // answers the window that runs the loop.
+    // File > Exit (and the quit shortcut where the system gives it one).
+    FileExit,
+    // Exit in the tray icon's menu.
+    TrayExit,
+    // The window manager's close button of the main window.
+    WindowManager,
+};
+
+const char *CloseByName(CloseBy closeBy)
+{
+    switch (closeBy) {
+    case CloseBy::Interrupt:
+        return "Interrupt";
+    case CloseBy::FileExit:
+        return "FileExit";
+    case CloseBy::TrayExit:
+        return "TrayExit";
+    case CloseBy::WindowManager:
+        return "WindowManager";
+    }
+    return "";
+}
+
+struct NestedLoopCase {
+    const char *name;
+    // Opens, as the user would, what runs a loop of its own; returns once
+    // that has closed.
+    std::function<void(VYNBasic *)> open;
+    // The window of that loop is up.
+    std::function<bool()> shown;
+};
+
+void OpenSourceMenu(VYNBasic *main)
+{
+    auto *sources = main->findChild<QWidget *>("sources");
+    ASSERT_TRUE(sources);
+    emit sources->customContextMenuRequested(QPoint(1, 1));
+}
+
+void TriggerAction(VYNBasic *main, const char *name)
+{
+    auto *action = main->findChild<QAction *>(name);
+    ASSERT_TRUE(action);
+    action->trigger();
+}
+
+bool MenuShown()
+{
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+template <typename Window> bool ModalShown()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    return qobject_cast<Window *>(modal) && modal->isVisible();
+}
+
+const NestedLoopCase nestedLoopCases[] = {
+    {"SourceContextMenu", OpenSourceMenu, MenuShown},
+    {"SceneRemovalQuestion", [](VYNBasic *main) { TriggerAction(main, "actionRemoveScene"); }, ModalShown<QMessageBox>},
+    {"SceneNameDialog", [](VYNBasic *main) { TriggerAction(main, "actionAddScene"); }, ModalShown<QDialog>},
+    {"SettingsDialog", [](VYNBasic *main) { TriggerAction(main, "action_Settings"); }, ModalShown<VYNBasicSettings>},
+};
+
+class NestedLoopShutdown : public testing::TestWithParam<std::tuple<NestedLoopCase, CloseBy>>
+{
+protected:
+    static std::set<std::string> SavedScenes(const std::string &path)
+    {
+        std::set<std::string> scenes;
+        VYNDataAutoRelease saved = vyn_data_create_from_json_file(path.c_str());
+        VYNDataArrayAutoRelease sources = vyn_data_get_array(saved, "sources");
+        for (size_t i = 0; i < vyn_data_array_count(sources); i++) {
+            VYNDataAutoRelease source = vyn_data_array_item(sources, i);
+            if (strcmp(vyn_data_get_string(source, "id"), "scene") == 0)
+                scenes.insert(vyn_data_get_string(source, "name"));
+        }
+        return scenes;
+    }
+};
+
+} // namespace
+
+// The program's own run: the window VYNInit makes (deleted when closed,
+// which ends the application's loop), inside the application's loop.
+TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
+{
+    const auto &[nested, closeBy] = GetParam();
+
+    App()->AppInit();
+    ASSERT_TRUE(App()->VYNInit());
+    QPointer<VYNBasic> main = qobject_cast<VYNBasic *>(App()->GetMainWindow());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return main->isVisible(); }));
+    if (closeBy == CloseBy::TrayExit) {
+        // Where the system has no tray the program makes no icon.
+        if (!main->GetSystemTrayIcon())
+            main->SystemTrayInit();
+        QMenu *tray = main->GetSystemTrayIcon()->contextMenu();
+        ASSERT_TRUE(tray && !tray->actions().isEmpty());
+        ASSERT_EQ(tray->actions().last()->text(), "Exit");
+    }
+
+    // A second scene, current, so that removing it asks first.
+    {
+        VYNSceneAutoRelease second = vyn_scene_create("Second");
+        main->SetCurrentScene(VYNSource(vyn_scene_get_source(second)), true);
+    }
+    QCoreApplication::sendPostedEvents();
+
+    // Only the shutdown writes the collection from here on.
+    char path[1024];
+    std::string file = std::string("Kelbo/basic/scenes/") +
+                       config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile") + ".json";
+    ASSERT_GT(GetConfigPath(path, sizeof(path), file.c_str()), 0);
+    QCoreApplication::processEvents();
+    os_unlink(path);
+
+    vyn_test::LogCapture log;
+    bool returned = false;
+    // What the shutdown found when it began.
+    struct AtShutdown {
+        const bool &returned;
+        bool began = false;
+        bool nestedCallReturned = false;
+        int loopLevel = -1;
+    } atShutdown{returned};
+    auto shuttingDown = [](vyn_frontend_event event, void *data) {
+        auto *at = static_cast<AtShutdown *>(data);
+        if (event != VYN_FE_SCRIPTING_SHUTDOWN)
+            return;
+        at->began = true;
+        at->nestedCallReturned = at->returned;
+        at->loopLevel = QThread::currentThread()->loopLevel();
+    };
+    vyn_frontend_add_event_callback(shuttingDown, &atShutdown);
+    QTimer::singleShot(0, main, [&] {
+        nested.open(main);
+        returned = true;
+    });
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        if (!nested.shown())
+            return;
+        closer.stop();
+        switch (closeBy) {
+        case CloseBy::Interrupt:
+            CloseMainWindowOnInterrupt(App()->GetMainWindow());
+            return;
+        case CloseBy::FileExit:
+            TriggerAction(main, "actionE_xit");
+            break;
+        case CloseBy::TrayExit:
+            main->GetSystemTrayIcon()->contextMenu()->actions().last()->trigger();
+            break;
+        case CloseBy::WindowManager:
+            main->windowHandle()->close();
+            break;
+        }
+        EXPECT_TRUE(main && main->isVisible()) << "the close waits for the nested loop";
+        EXPECT_FALSE(log.Contains("==== Shutting down ==================================================", LOG_INFO));
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        else if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    closer.start(5);
+    QTimer::singleShot(60000, App(), [] { QCoreApplication::exit(1); });
+
+    EXPECT_EQ(App()->exec(), 0) << "the program did not come to its end";
+    vyn_frontend_remove_event_callback(shuttingDown, &atShutdown);
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(main.isNull());
+    ASSERT_TRUE(atShutdown.began);
+    EXPECT_TRUE(atShutdown.nestedCallReturned) << "the window was torn down under the code that opened " << nested.name;
+    EXPECT_EQ(atShutdown.loopLevel, 1) << "the shutdown ran inside a nested loop";
+    EXPECT_TRUE(log.Contains("==== Shutting down ==================================================", LOG_INFO));
+    ASSERT_TRUE(os_file_exists(path)) << "the collection was saved";
+    // Closed as their close buttons close them, the question and the dialog
+    // changed nothing: the removal was not confirmed, no scene was added.
+    EXPECT_EQ(SavedScenes(path), (std::set<std::string>{"Scene", "Second"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shutdown, NestedLoopShutdown,
+                         testing::Combine(testing::ValuesIn(nestedLoopCases),
+                                          testing::Values(CloseBy::Interrupt, CloseBy::FileExit, CloseBy::TrayExit,
+                                                          CloseBy::WindowManager)),
+                         [](const testing::TestParamInfo<NestedLoopShutdown::ParamType> &info) {
+                             return std::string(std::get<0>(info.param).name) + CloseByName(std::get<1>(info.param));
+                         });

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -16,11 +17,14 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <string>
@@ -31,6 +35,7 @@
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
 #include "process_until.hpp"
+#include "return_key.hpp"
 #include "properties/frame_rate_property.hpp"
 #include "properties/properties_view.hpp"
 #include "shell/slider_ignore_scroll.hpp"
@@ -521,6 +526,75 @@ TEST_F(PropertiesViewTest, ButtonsRunTheEngineCallbackAndRebuildWhenAsked)
     EXPECT_EQ(clicks, 1);
     ASSERT_TRUE(WaitFor([this]() { return refreshed == 2; }));
     EXPECT_EQ(g_log.previews, 0) << "a click writes no setting";
+}
+
+// In a dialog, Return runs the dialog's default button wherever the focus
+// is among the view's buttons: a plug-in's button (also one inside a group),
+// Browse, Select color, Select font, an editable list's buttons and a
+// password's Show run on a click or the space bar only.
+TEST_F(PropertiesViewTest, ReturnOnAButtonOfTheViewRunsTheDialogsDefaultButton)
+{
+    static int presses = 0;
+    presses = 0;
+    VYNDataArrayAutoRelease entries = vyn_data_array_create();
+    VYNDataAutoRelease entry = vyn_data_create();
+    vyn_data_set_string(entry, "value", "one");
+    vyn_data_set_bool(entry, "selected", true);
+    vyn_data_array_push_back(entries, entry);
+    vyn_data_set_array(settings, "list", entries);
+    Build([](vyn_properties_t *props) {
+        auto press = [](vyn_properties_t *, vyn_property_t *, void *) {
+            presses++;
+            return false;
+        };
+        vyn_properties_add_button2(props, "reset", "Reset", press, &presses);
+        vyn_properties_add_path(props, "file", "File", VYN_PATH_FILE, nullptr, nullptr);
+        vyn_properties_add_color(props, "color", "Color");
+        vyn_properties_add_font(props, "font", "Font");
+        vyn_properties_add_editable_list(props, "list", "List", VYN_EDITABLE_LIST_TYPE_STRINGS, nullptr, nullptr);
+        vyn_properties_add_text(props, "pw", "Password", VYN_TEXT_PASSWORD);
+        vyn_properties_t *inner = vyn_properties_create();
+        vyn_properties_add_button2(inner, "refresh", "Refresh", press, &presses);
+        vyn_properties_add_group(props, "group", "Group", VYN_GROUP_NORMAL, inner);
+    });
+    const std::string before = vyn_data_get_json(settings);
+
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(view.get());
+    auto *ok = new QPushButton("OK", &dialog);
+    layout->addWidget(ok);
+    ok->setDefault(true);
+    // The view stays the fixture's.
+    auto giveBack = qScopeGuard([this] { view->setParent(nullptr); });
+    ASSERT_TRUE(vyn_test::ShowWithKeyboard(&dialog));
+
+    QList<QPushButton *> buttons;
+    for (QPushButton *button : Container()->findChildren<QPushButton *>()) {
+        if (button->isEnabled() && button->isVisibleTo(&dialog))
+            buttons << button;
+    }
+    QStringList names;
+    for (QPushButton *button : buttons)
+        names << (button->text().isEmpty() ? button->accessibleName() : button->text());
+    for (const QString &expected :
+         {QString("Reset"), QString("Refresh"), QTStr("Browse"), QTStr("Basic.PropertiesWindow.SelectColor"),
+          QTStr("Basic.PropertiesWindow.SelectFont"), QTStr("Remove"), QTStr("Show")})
+        EXPECT_TRUE(names.contains(expected)) << expected.toStdString() << " in " << names.join(", ").toStdString();
+
+    // Whatever such a button would open is closed at once.
+    vyn_test::ModalWatcher watcher;
+    for (QPushButton *button : buttons) {
+        SCOPED_TRACE(names[buttons.indexOf(button)].toStdString());
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QSignalSpy confirmed(ok, &QAbstractButton::clicked);
+        ASSERT_TRUE(vyn_test::PressReturnOn(button));
+        EXPECT_EQ(clicked.count(), 0);
+        EXPECT_EQ(confirmed.count(), 1);
+        EXPECT_TRUE(ok->isDefault());
+    }
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(vyn_data_get_json(settings), before);
 }
 
 // Records the addresses handed to the desktop.

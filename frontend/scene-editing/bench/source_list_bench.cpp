@@ -162,7 +162,6 @@ class PlainList
 public:
     explicit PlainList(int items)
     {
-        BenchApp::Ensure();
         for (int i = 0; i < items; i++)
             names << QString("Source %1").arg(i);
         view.setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -192,6 +191,13 @@ public:
         return model.rowCount() == names.size() && view.indexWidget(model.index(int(names.size()) - 1, 0));
     }
 
+private:
+    // The application exists before the view is made.
+    struct AppFirst {
+        AppFirst() { BenchApp::Ensure(); }
+    } appFirst;
+
+public:
     QListView view;
 
 private:

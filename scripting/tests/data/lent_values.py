@@ -125,6 +125,47 @@ def script_load(settings):
     attempt("texture its render made again", v.gs_texture_get_width, texture)
     v.gs_texrender_destroy(texrender)
     v.vyn_leave_graphics()
+    with_transition = v.vyn_scene_add(scratch, a)
+    transition = v.vyn_source_create_private("scripting_test_transition", "transition", None)
+    v.vyn_sceneitem_set_transition(with_transition, True, transition)
+    v.vyn_source_release(transition)
+    lent_transition = v.vyn_sceneitem_get_transition(with_transition, True)
+    no_transition = v.vyn_data_create()
+    v.vyn_sceneitem_transition_load(with_transition, no_transition, True)
+    v.vyn_data_release(no_transition)
+    v.vyn_wait_for_destroy_queue()
+    attempt("transition its item loaded another in place of", v.vyn_source_get_name, lent_transition)
+
+    # What a holder points at without holding it goes with its source: an
+    # item's scene, a filter's parent.
+    owner = v.vyn_scene_create("owner")
+    held_item = v.vyn_scene_add(owner, a)
+    v.vyn_sceneitem_addref(held_item)
+    items_scene = v.vyn_sceneitem_get_scene(held_item)
+    v.vyn_scene_release(owner)
+    v.vyn_wait_for_destroy_queue()
+    attempt("scene of an item after the scene's release", v.vyn_scene_get_source, items_scene)
+    v.vyn_sceneitem_release(held_item)
+    filtered = v.vyn_scene_create("filtered")
+    filter = v.vyn_source_create_private("scripting_test_filter", "filter", None)
+    v.vyn_source_filter_add(v.vyn_scene_get_source(filtered), filter)
+    filter_parent = v.vyn_filter_get_parent(filter)
+    filter_target = v.vyn_filter_get_target(filter)
+    v.vyn_scene_release(filtered)
+    v.vyn_wait_for_destroy_queue()
+    attempt("filter's parent after the parent's release", v.vyn_source_get_name, filter_parent)
+    attempt("filter's target after the parent's release", v.vyn_source_get_name, filter_target)
+    v.vyn_source_release(filter)
+
+    # A removed group takes its items along.
+    outer = v.vyn_scene_create("outer")
+    group_of_a = v.vyn_scene_add_group(outer, "group of A")
+    v.vyn_sceneitem_group_add_item(group_of_a, v.vyn_scene_add(outer, a))
+    in_group = v.vyn_scene_find_source_recursive(outer, "A")
+    v.vyn_sceneitem_remove(group_of_a)
+    v.vyn_wait_for_destroy_queue()
+    attempt("item of a removed group", v.vyn_sceneitem_visible, in_group)
+    v.vyn_scene_release(outer)
 
     # A member of a structure keeps the structure alive.
     pos = v.vyn_transform_info().pos
