@@ -1,17 +1,22 @@
 #pragma once
 
-// Holds FFmpeg's opens of chosen files until the test lets them go, as a file
-// on a hung network mount holds the thread that opens it. FFmpeg reports each
-// open on its log just before it opens the file; the hold waits inside that
-// report. An open nobody lets go is let go by itself after kHoldLimit, and
-// the hold says so (TimedOut): code that waits for the open fails its test
-// rather than hang it. FFmpeg's log callback is the process's, so there is
-// one hold; it lives as long as the process, since a held thread may leave
-// it at any time.
+// Holds the opens of chosen files until the test lets them go, as a file on
+// a hung network mount holds the thread that opens it: FFmpeg's opens, the
+// engine stand-in's reads of whole files (a text source's) and, when asked,
+// its lookups of files for the missing files. FFmpeg reports each open on
+// its log just before it opens the file, and the stand-in tells its test
+// hook before each read or lookup; the hold waits inside that report. An
+// open nobody lets go is let go by itself after kHoldLimit, and the hold
+// says so (TimedOut): code that waits for the open fails its test rather
+// than hang it. FFmpeg's log callback and the stand-in's hook are the
+// process's, so there is one hold; it lives as long as the process, since a
+// held thread may leave it at any time.
 
 extern "C" {
 #include <libavutil/log.h>
 }
+
+#include <core/vyn-test.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -35,15 +40,21 @@ public:
         return *hold;
     }
 
-    // Holds every open of a file whose path starts with `prefix` from now on.
-    void Begin(const std::string &prefix)
+    // What is held: opens and reads, lookups, or both.
+    enum Holds : unsigned { Opens = 1, Lookups = 2 };
+
+    // Holds every open (or lookup) of a file whose path starts with `prefix`
+    // from now on.
+    void Begin(const std::string &prefix, unsigned holds = Opens)
     {
         {
             std::lock_guard lock(mutex);
             holding = prefix;
+            holdingWhat = holds;
             finished = timedOut = false;
         }
         av_log_set_callback(&MediaOpenHold::Callback);
+        vyn_test_set_file_hook(&MediaOpenHold::FileHook);
     }
     // Lets every open go, now and from now on.
     void End()
@@ -91,20 +102,27 @@ public:
 private:
     static void Callback(void *context, int level, const char *format, va_list args)
     {
-        if (strcmp(format, "Opening '%s' for %s\n") == 0 && Get().Hold(args))
-            return;
+        if (strcmp(format, "Opening '%s' for %s\n") == 0) {
+            va_list copy;
+            va_copy(copy, args);
+            const std::string url = va_arg(copy, const char *);
+            va_end(copy);
+            if (Get().Hold(url, Opens))
+                return;
+        }
         av_log_default_callback(context, level, format, args);
     }
 
-    // Holds an open of a chosen file; false for any other.
-    bool Hold(va_list args)
+    static void FileHook(const char *path, enum vyn_test_file_access access)
     {
-        va_list copy;
-        va_copy(copy, args);
-        const std::string url = va_arg(copy, const char *);
-        va_end(copy);
+        Get().Hold(path, access == VYN_TEST_FILE_LOOKUP ? Lookups : Opens);
+    }
+
+    // Holds an open or lookup of a chosen file; false for any other.
+    bool Hold(const std::string &url, Holds what)
+    {
         std::unique_lock lock(mutex);
-        if (holding.empty() || url.compare(0, holding.size(), holding) != 0)
+        if (holding.empty() || !(holdingWhat & what) || url.compare(0, holding.size(), holding) != 0)
             return false;
         // Once one open was let go by the limit, the test has failed: the
         // rest go on at once.
@@ -123,6 +141,7 @@ private:
     std::mutex mutex;
     std::condition_variable cv;
     std::string holding;
+    unsigned holdingWhat = Opens;
     unsigned long round = 0;
     size_t held = 0;
     bool finished = false;

@@ -19,11 +19,16 @@ enum vyn_test_fail_point {
     VYN_TEST_FAIL_TRANSITION_START = 3,
     VYN_TEST_FAIL_RESET_VIDEO = 4,
     VYN_TEST_FAIL_ENCODER_CREATE = 5,
+    /* The stand-in's modules cannot start a thread to open files on. */
+    VYN_TEST_FAIL_FILE_THREAD = 6,
     VYN_TEST_FAIL_COUNT
 };
 
 /* While set, the call fails as the engine would on an error. */
 EXPORT void vyn_test_set_fail(enum vyn_test_fail_point point, bool fail);
+/* Whether the point is set; the stand-in's modules ask before the calls
+ * that a test makes fail. */
+EXPORT bool vyn_test_should_fail(int point);
 
 /* Replaces the clock that times transitions (nanoseconds). While a test
  * clock is set, transitions advance only when the test calls
@@ -57,6 +62,20 @@ EXPORT void vyn_test_set_test_output_defaults(vyn_data_t *settings);
  * and never in the environment, which a running thread (the graphics
  * driver's, say) may be reading while setenv moves it. */
 EXPORT void vyn_test_set_standin_setting(const char *name, const char *value);
+
+/* The stand-in's modules name each file of a source to the hook before they
+ * read it themselves (a text file) or look it up for the missing files; the
+ * hook may hold the thread there, as a file on a hung network mount holds
+ * the thread that reads it (FFmpeg's opens are held through its log). Null
+ * removes the hook. */
+enum vyn_test_file_access {
+    VYN_TEST_FILE_READ = 0,
+    VYN_TEST_FILE_LOOKUP = 1,
+};
+typedef void (*vyn_test_file_hook_t)(const char *path, enum vyn_test_file_access access);
+EXPORT void vyn_test_set_file_hook(vyn_test_file_hook_t hook);
+/* What the modules call before each read or lookup. */
+EXPORT void vyn_test_file_access(const char *path, enum vyn_test_file_access access);
 
 /* Counts frames as the graphics thread does: `rendered` more frames drawn
  * and `lagged` more frame times it fell behind by, and on the main video

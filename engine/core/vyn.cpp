@@ -24,6 +24,7 @@ std::vector<std::string> cmdline_args;
 std::vector<const char *> cmdline_argv;
 
 std::atomic<bool> fail_points[VYN_TEST_FAIL_COUNT];
+std::atomic<vyn_test_file_hook_t> file_hook{nullptr};
 
 std::mutex standin_mutex;
 std::map<std::string, std::string> standin_settings;
@@ -145,6 +146,17 @@ void vyn_test_set_fail(enum vyn_test_fail_point point, bool fail)
 bool vyn_test_should_fail(int point)
 {
     return point >= 0 && point < VYN_TEST_FAIL_COUNT && fail_points[point].load();
+}
+
+void vyn_test_set_file_hook(vyn_test_file_hook_t hook)
+{
+    file_hook = hook;
+}
+
+void vyn_test_file_access(const char *path, enum vyn_test_file_access access)
+{
+    if (vyn_test_file_hook_t hook = file_hook.load())
+        hook(path ? path : "", access);
 }
 
 /* ------------------------------------------------------------------ */

@@ -1,7 +1,9 @@
 /* How the sources of the bundle's modules open their files: on threads of
- * their own, never on the thread that creates or updates them nor on a lock
- * that the audio thread takes, and never a file that is not a regular file;
- * and how media sources go at shutdown. */
+ * the modules, never on the thread that creates or updates them nor on a
+ * lock that the audio thread takes, a bounded number at once and one at a
+ * time for each source, and never a file that is not a regular file; how
+ * the missing-files check looks them up; and how media sources go at
+ * shutdown. */
 
 #include "collection_sources.hpp"
 #include "file_open_watch.hpp"
@@ -11,7 +13,9 @@
 #include "source_file_wait.hpp"
 
 #include <audio/vyn-audio.h>
+#include <core/vyn-test.h>
 #include <core/vyn-transition.h>
+#include <modules/synthetic/file_threads.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,9 +24,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace engine_test;
 using namespace output_test;
@@ -252,16 +261,6 @@ TEST_F(MediaFiles, MediaSourcesLetGoWhileTheAudioThreadMixesThemAreGoneAtShutdow
 namespace
 {
 
-/* Lets a thread blocked opening the FIFO for reading go on: it reads `text`
- * and the end of the file. */
-void WriteToFifo(const std::string &fifo, const std::string &text)
-{
-    int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
-    close(fd);
-}
-
 vyn_source_t *Named(const std::vector<vyn_source_t *> &sources, const char *name)
 {
     for (vyn_source_t *source : sources)
@@ -276,7 +275,7 @@ TEST_F(MediaFiles, ACollectionLoadsWhileItsFilesAreStillOpening)
 {
     // Every file of the collection blocks its open until the test lets it
     // go, as a file on a hung network mount or in a stuck FUSE folder does:
-    // FFmpeg's opens are held, and the text file is a FIFO without a writer.
+    // FFmpeg's opens are held, and so is the read of the text file.
     // The load returns at once; each source shows nothing and plays nothing
     // while its file opens, and a file still opening after a few seconds is
     // named in the log. Once let go, every source shows its file.
@@ -287,7 +286,7 @@ TEST_F(MediaFiles, ACollectionLoadsWhileItsFilesAreStillOpening)
     const std::string images = std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/images/";
     std::filesystem::copy_file(images + "red-3x2.png", picture);
     std::filesystem::copy_file(images + "mask-red.png", mask);
-    ASSERT_EQ(mkfifo(text.c_str(), 0600), 0);
+    std::ofstream(text) << "Hello";
     auto collection = Settings((R"({"sources": [
         {"id": "ffmpeg_source", "name": "Clip", "settings": {"local_file": ")" +
                                 clip + R"("}},
@@ -325,9 +324,6 @@ TEST_F(MediaFiles, ACollectionLoadsWhileItsFilesAreStillOpening)
         // Let a load that waits go on.
         while (!load.Ended()) {
             hold.End();
-            int fd = open(text.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                close(fd);
             load.WaitEnded(std::chrono::milliseconds(10));
         }
     }
@@ -339,9 +335,8 @@ TEST_F(MediaFiles, ACollectionLoadsWhileItsFilesAreStillOpening)
         return strcmp(o.name, "Mask") == 0 ? filter.Get() : Named(sources, o.name);
     };
 
-    // Six opens through FFmpeg are held at once, and the text's thread
-    // waits for a writer.
-    EXPECT_TRUE(hold.WaitForHeld(6));
+    // Six opens through FFmpeg and the text's read are held at once.
+    EXPECT_TRUE(hold.WaitForHeld(7));
     vyn_source_t *media = Named(sources, "Clip");
     ASSERT_NE(media, nullptr);
     engine_test::SignalRecorder started(vyn_source_get_signal_handler(media), "media_started");
@@ -362,7 +357,6 @@ TEST_F(MediaFiles, ACollectionLoadsWhileItsFilesAreStillOpening)
     EXPECT_EQ(started.Count(), 0u) << "the media played before its file opened";
 
     hold.End();
-    WriteToFifo(text, "Hello");
     for (const Opening &o : opening) {
         SCOPED_TRACE(o.name);
         vyn_source_t *source = source_of(o);
@@ -432,4 +426,497 @@ TEST_F(MediaFiles, ANetworkInputSounds)
         ASSERT_TRUE(vyn_test::WaitForSourceFile(media));
         EXPECT_TRUE(ticks.WaitFor(10)) << "the input sounded in " << ticks.Count() << " ticks";
     }
+}
+
+namespace
+{
+
+/* The threads of this process. */
+size_t ThreadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count++;
+    return count;
+}
+
+/* The resident size of this process, in bytes. */
+size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (size_t)sysconf(_SC_PAGESIZE);
+}
+
+std::string ImageFile(const char *name)
+{
+    return std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/images/" + name;
+}
+
+std::string TextFileSettings(const std::string &path, uint32_t color = 0xFFFFFFFF)
+{
+    return "{\"from_file\": true, \"text_file\": \"" + path + "\", \"color1\": " + std::to_string(color) +
+           ", \"font\": {\"face\": \"Sans Serif\", \"size\": 32}}";
+}
+
+/* A collection's sources as the program loads them, with the missing files
+ * that its check gathers on the way. */
+struct LoadedCollection {
+    std::vector<vyn_source_t *> sources;
+    vyn_missing_files_t *files = vyn_missing_files_create();
+
+    ~LoadedCollection()
+    {
+        vyn_missing_files_destroy(files);
+        for (vyn_source_t *source : sources)
+            vyn_source_release(source);
+    }
+
+    /* Whether the load returned in time; one that waits is let go. */
+    bool Load(vyn_data_t *collection, vyn_test::MediaOpenHold &hold)
+    {
+        Call load([&] {
+            VYNDataArrayAutoRelease array = vyn_data_get_array(collection, "sources");
+            vyn_load_sources(
+                array,
+                [](void *param, vyn_source_t *source) {
+                    auto *loaded = static_cast<LoadedCollection *>(param);
+                    loaded->sources.push_back(vyn_source_get_ref(source));
+                    vyn_missing_files_t *own = vyn_source_get_missing_files(source);
+                    vyn_missing_files_append(loaded->files, own);
+                    vyn_missing_files_destroy(own);
+                },
+                this);
+        });
+        const bool returned = load.WaitEnded(kStuck);
+        while (!load.Ended()) {
+            hold.End();
+            load.WaitEnded(std::chrono::milliseconds(10));
+        }
+        return returned;
+    }
+};
+
+} // namespace
+
+TEST_F(MediaFiles, AnUpdateStormOnSourcesWhoseFilesBlockKeepsTheThreadsBounded)
+{
+    // Twenty text and twenty image sources name files on a mount that hung
+    // (their reads and opens are held). Each is updated fifty times, as a
+    // dragged colour slider or a script that animates one does; every tenth
+    // update names the other of two files. Each module opens a bounded
+    // number of files at once, however many sources and updates there are,
+    // and once let go, every source shows what its last update named.
+    TempDir dir;
+    constexpr int kSources = 20, kUpdates = 50;
+    const std::string wide = "Wide, wider, widest";
+    auto file_of = [&](const char *kind, int source, int update) {
+        const bool second = (update + 1) / 10 % 2 == 1;
+        return dir.File(std::string(kind) + "-" + std::to_string(source) + (second ? "-b" : "-a") +
+                        (kind[0] == 't' ? ".txt" : ".png"));
+    };
+    for (int i = 0; i < kSources; i++) {
+        std::ofstream(file_of("text", i, 0)) << "A";
+        std::ofstream(file_of("text", i, kUpdates - 1)) << wide;
+        std::filesystem::copy_file(ImageFile("red-3x2.png"), file_of("picture", i, 0));
+        std::filesystem::copy_file(ImageFile("mask-red.png"), file_of("picture", i, kUpdates - 1));
+    }
+    ASSERT_NE(file_of("text", 0, 0), file_of("text", 0, kUpdates - 1));
+
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+    hold.Begin(dir.path + "/");
+    const size_t before = ThreadCount();
+    std::vector<VYNSourceAutoRelease> texts, pictures;
+    for (int i = 0; i < kSources; i++) {
+        texts.emplace_back(vyn_source_create("text_ft2_source", ("Text " + std::to_string(i)).c_str(),
+                                             Settings(TextFileSettings(file_of("text", i, 0)).c_str()), nullptr));
+        pictures.emplace_back(vyn_source_create("image_source", ("Picture " + std::to_string(i)).c_str(),
+                                                Settings(("{\"file\": \"" + file_of("picture", i, 0) + "\"}").c_str()),
+                                                nullptr));
+    }
+    // A picture set to unload while it is not shown opens at the next
+    // update that keeps it, the last one among them.
+    for (int update = 0; update < kUpdates; update++) {
+        for (int i = 0; i < kSources; i++) {
+            vyn_source_update(texts[i],
+                              Settings(TextFileSettings(file_of("text", i, update), 0xFF000000 | update).c_str()));
+            vyn_source_update(pictures[i], Settings(("{\"file\": \"" + file_of("picture", i, update) +
+                                                     "\", \"unload\": " + (update % 2 ? "false" : "true") + "}")
+                                                        .c_str()));
+        }
+    }
+    // Every thread the two modules give the files of a mount is stuck in
+    // one now.
+    ASSERT_TRUE(hold.WaitForHeld(2 * synthetic::kThreadsPerMount));
+    const size_t during = ThreadCount();
+    EXPECT_LE(during, before + 2 * synthetic::kFileThreads + 2)
+        << (during - before) << " threads for " << 2 * kSources << " sources updated " << kUpdates << " times";
+
+    hold.End();
+    VYNSourceAutoRelease reference = vyn_source_create(
+        "text_ft2_source", "Reference",
+        Settings(("{\"text\": \"" + wide + "\", \"font\": {\"face\": \"Sans Serif\", \"size\": 32}}").c_str()),
+        nullptr);
+    ASSERT_GT(vyn_source_get_width(reference), 0u);
+    for (int i = 0; i < kSources; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(texts[i]));
+        EXPECT_EQ(vyn_source_get_width(texts[i]), vyn_source_get_width(reference));
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(pictures[i]));
+        EXPECT_EQ(vyn_source_get_width(pictures[i]), 4u) << "the picture of an earlier update shows";
+    }
+    EXPECT_FALSE(hold.TimedOut());
+}
+
+TEST_F(MediaFiles, AnUpdateThatLeavesTheFileAsItIsOpensNothing)
+{
+    // A source of each type that opens a file is updated in everything but
+    // its file, as a dragged slider or a script that animates it does: its
+    // file, opened once when the source was made, is not opened again.
+    TempDir dir;
+    const std::string picture = dir.File("picture.png"), text = dir.File("text.txt"), clip = dir.File("clip.mkv");
+    std::filesystem::copy_file(ImageFile("red-3x2.png"), picture);
+    std::filesystem::copy_file(DataFile("red-blue-green.mkv"), clip);
+    std::ofstream(text) << "Text";
+    const std::string pictures = "[{\"value\": \"" + picture + "\"}]", clips = "[{\"value\": \"" + clip + "\"}]";
+    struct Case {
+        const char *type;
+        std::string file;
+        std::function<std::string(int)> settings; /* of the update numbered */
+        bool is_private;
+    } cases[] = {
+        {"text_ft2_source", text, [&](int n) { return TextFileSettings(text, 0xFF000000 | (uint32_t)n); }, false},
+        // An image's other setting (unload) opens or lets go of its file:
+        // its properties window applies the same settings again.
+        {"image_source", picture, [&](int) { return "{\"file\": \"" + picture + "\", \"unload\": false}"; }, false},
+        {"mask_filter", picture,
+         [&](int n) { return "{\"image_path\": \"" + picture + "\", \"color\": " + std::to_string(n) + "}"; }, true},
+        {"vyn_stinger_transition", clip,
+         [&](int n) { return "{\"path\": \"" + clip + "\", \"transition_point\": " + std::to_string(100 + n) + "}"; },
+         true},
+        {"slideshow", picture,
+         [&](int n) { return "{\"files\": " + pictures + ", \"slide_time\": " + std::to_string(1000 + n) + "}"; },
+         false},
+        {"vlc_source", clip,
+         [&](int n) { return "{\"playlist\": " + clips + ", \"loop\": " + (n % 2 ? "true" : "false") + "}"; }, false},
+        {"ffmpeg_source", clip,
+         [&](int n) { return "{\"local_file\": \"" + clip + "\", \"looping\": " + (n % 2 ? "true" : "false") + "}"; },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        auto settings = Settings(c.settings(0).c_str());
+        VYNSourceAutoRelease source = c.is_private ? vyn_source_create_private(c.type, c.type, settings)
+                                                   : vyn_source_create(c.type, c.type, settings, nullptr);
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(source));
+        vyn_test::FileEventWatch opens(c.file, IN_OPEN);
+        ASSERT_TRUE(opens.Watching());
+        for (int n = 1; n <= 20; n++)
+            vyn_source_update(source, Settings(c.settings(n).c_str()));
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(source));
+        EXPECT_FALSE(opens.Happened()) << "an update that left the file as it was opened it again";
+    }
+}
+
+TEST_F(MediaFiles, AnOpenSupersededWhileItsFileBlocksReadsNothingOnceLetGo)
+{
+    // A source's file is on a mount that hung; the source is then pointed at
+    // another file, which opens once the first open has ended. When the
+    // first file comes back, its open, useless now, reads nothing of it.
+    const std::string media = std::string(vyn_test::Location("VYN_ENGINE_TEST_DATA_DIR")) + "/media/";
+    struct Case {
+        const char *type;
+        std::string blocked, next; /* copied from */
+        const char *suffix;
+        std::function<std::string(const std::string &)> settings;
+        uint32_t width; /* of the next file */
+    } cases[] = {
+        {"image_source", ImageFile("red-3x2.png"), ImageFile("mask-red.png"), ".png",
+         [](const std::string &file) { return "{\"file\": \"" + file + "\"}"; }, 4},
+        {"ffmpeg_source", media + "red-blue-sine.mkv", media + "red-blue-green.mkv", ".mkv",
+         [](const std::string &file) { return "{\"local_file\": \"" + file + "\"}"; }, 32},
+        {"text_ft2_source", "", "", ".txt", [](const std::string &file) { return TextFileSettings(file); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        TempDir dir;
+        const std::string blocked = dir.File(std::string("blocked") + c.suffix),
+                          next = dir.File(std::string("next") + c.suffix);
+        if (c.blocked.empty()) {
+            std::ofstream(blocked) << "Blocked";
+            std::ofstream(next) << "Next";
+        } else {
+            std::filesystem::copy_file(c.blocked, blocked);
+            std::filesystem::copy_file(c.next, next);
+        }
+        vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+        hold.Begin(blocked);
+        vyn_test::FileEventWatch reads(blocked, IN_ACCESS);
+        ASSERT_TRUE(reads.Watching());
+        vyn_source_t *source = vyn_source_create(c.type, c.type, Settings(c.settings(blocked).c_str()), nullptr);
+        ASSERT_TRUE(hold.WaitForHeld());
+        vyn_source_update(source, Settings(c.settings(next).c_str()));
+        EXPECT_FALSE(vyn_test::WaitForSourceFile(source, 0)) << "the next file opened while the first held its open";
+        hold.End();
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(source));
+        if (c.width)
+            EXPECT_EQ(vyn_source_get_width(source), c.width);
+        else
+            EXPECT_GT(vyn_source_get_width(source), 0u);
+        EXPECT_FALSE(reads.Happened()) << "the superseded open read its file";
+        EXPECT_FALSE(hold.TimedOut());
+        vyn_source_release(source);
+    }
+}
+
+TEST_F(MediaFiles, AnOpenWithoutAThreadIsLoggedAndALaterRequestOpens)
+{
+    // No thread can be started (the process is at its limit) when a source
+    // asks to open its file: the log says so, the source is not left
+    // opening for good, and once threads start again, playing the media or
+    // updating the text opens the same file. The two types live in modules
+    // of their own, each with its own threads.
+    const std::string clip = DataFile("red-blue-green.mkv");
+    TempDir dir;
+    const std::string text = dir.File("text.txt");
+    std::ofstream(text) << "Text";
+    vyn_test::LogCapture log;
+    vyn_test_set_fail(VYN_TEST_FAIL_FILE_THREAD, true);
+    VYNSourceAutoRelease media =
+        vyn_source_create("ffmpeg_source", "Clip", Settings(("{\"local_file\": \"" + clip + "\"}").c_str()), nullptr);
+    VYNSourceAutoRelease words =
+        vyn_source_create("text_ft2_source", "Words", Settings(TextFileSettings(text).c_str()), nullptr);
+    for (const char *name : {"Clip", "Words"})
+        EXPECT_TRUE(log.Contains(std::string("Source '") + name + "': no thread could be started to open its file",
+                                 LOG_WARNING))
+            << name;
+    EXPECT_TRUE(vyn_test::WaitForSourceFile(media, 0)) << "an open that never started is still pending";
+    EXPECT_TRUE(vyn_test::WaitForSourceFile(words, 0)) << "an open that never started is still pending";
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_STOPPED);
+    EXPECT_EQ(vyn_source_get_width(words), 0u);
+
+    vyn_test_set_fail(VYN_TEST_FAIL_FILE_THREAD, false);
+    engine_test::SignalRecorder started(vyn_source_get_signal_handler(media), "media_started");
+    vyn_source_media_play_pause(media, false);
+    vyn_source_update(words, Settings(TextFileSettings(text).c_str()));
+    EXPECT_TRUE(vyn_test::WaitForSourceFile(media));
+    EXPECT_TRUE(vyn_test::WaitForSourceFile(words));
+    EXPECT_EQ(vyn_source_media_get_duration(media), 4000) << "playing did not open the file";
+    EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_PLAYING);
+    EXPECT_EQ(started.Count(), 1u);
+    EXPECT_GT(vyn_source_get_width(words), 0u) << "the update did not read the file";
+}
+
+TEST_F(MediaFiles, ASourceLetGoWhileItsOpenEndsGoesOnTheThreadThatLetItGo)
+{
+    // A media source opens its file, to play it once open; the program lets
+    // go of the source just as the open ends and the source says it started.
+    // The source goes where the program let go of it, or where the engine
+    // let go of it last (its "destroy" signal and its hotkeys' removal run
+    // there), never on the thread that opened the file.
+    const std::string clip = DataFile("red-blue-green.mkv");
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+    hold.Begin(clip);
+    vyn_source_t *media =
+        vyn_source_create("ffmpeg_source", "Clip", Settings(("{\"local_file\": \"" + clip + "\"}").c_str()), nullptr);
+    ASSERT_TRUE(hold.WaitForHeld());
+
+    struct Started {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool inside = false, let_go = false;
+        std::thread::id opener;
+    } started;
+    VYNSignal on_started(
+        vyn_source_get_signal_handler(media), "media_started",
+        [](void *param, calldata_t *) {
+            auto *s = static_cast<Started *>(param);
+            std::unique_lock lock(s->mutex);
+            s->inside = true;
+            s->opener = std::this_thread::get_id();
+            s->cv.notify_all();
+            s->cv.wait_for(lock, kStuck, [&] { return s->let_go; });
+        },
+        &started);
+    engine_test::SignalRecorder destroyed(vyn_source_get_signal_handler(media), "destroy");
+    hold.End();
+    {
+        std::unique_lock lock(started.mutex);
+        ASSERT_TRUE(started.cv.wait_for(lock, kStuck, [&] { return started.inside; }));
+    }
+    vyn_source_release(media);
+    {
+        std::lock_guard lock(started.mutex);
+        started.let_go = true;
+        started.cv.notify_all();
+    }
+    ASSERT_TRUE(destroyed.WaitFor(1, kStuck));
+    // Here, or on the audio thread when a tick still held it.
+    EXPECT_NE(destroyed.At(0).thread, started.opener) << "the source went on the thread that opened its file";
+    vyn_wait_for_destroy_queue();
+}
+
+TEST_F(MediaFiles, TheSlowOpenNoticeNamesEveryOpenStillUnderWay)
+{
+    // A picture's file hangs; the source is pointed at another file before
+    // the first has opened. The first open, superseded but still stuck, is
+    // named in the log after five seconds, as is another source's.
+    TempDir dir;
+    const std::string first = dir.File("first.png"), second = dir.File("second.png"), other = dir.File("other.png");
+    for (const std::string &file : {first, second, other})
+        std::filesystem::copy_file(ImageFile("red-3x2.png"), file);
+    vyn_test::LogCapture log;
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+    hold.Begin(dir.path + "/");
+    VYNSourceAutoRelease picture =
+        vyn_source_create("image_source", "Picture", Settings(("{\"file\": \"" + first + "\"}").c_str()), nullptr);
+    VYNSourceAutoRelease another =
+        vyn_source_create("image_source", "Another", Settings(("{\"file\": \"" + other + "\"}").c_str()), nullptr);
+    ASSERT_TRUE(hold.WaitForHeld(2));
+    vyn_source_update(picture, Settings(("{\"file\": \"" + second + "\"}").c_str()));
+    for (const auto &[name, file] : {std::pair{"Picture", first}, std::pair{"Another", other}}) {
+        const std::string slow =
+            std::string("Source '") + name + "': file '" + file + "' has not opened after 5 seconds";
+        EXPECT_TRUE(log.WaitFor(slow, LOG_WARNING, kStuck)) << slow;
+    }
+    hold.End();
+    EXPECT_TRUE(vyn_test::WaitForSourceFile(picture));
+    EXPECT_EQ(vyn_source_get_width(picture), 3u);
+    EXPECT_FALSE(hold.TimedOut());
+}
+
+TEST_F(MediaFiles, ATextFileIsReadOnlyWhenItIsARegularFileOfATextsSize)
+{
+    // A text source pointed at a device, a FIFO, a folder or a file too large
+    // for a text refuses it with a log line, reading nothing into the
+    // process; a text file of a text's size shows.
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.txt"), large = dir.File("large.txt"), fine = dir.File("fine.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream out(large);
+        out << std::string(4 * 1024 * 1024, 'a');
+    }
+    std::ofstream(fine) << std::string(2000, 'b');
+    struct Case {
+        std::string path;
+        const char *refused; /* the end of the log line */
+    } cases[] = {
+        {"/dev/zero", "is not a regular file: it is not opened"},
+        {fifo, "is not a regular file: it is not opened"},
+        {dir.path, "is not a regular file: it is not opened"},
+        {large, "is larger than 1024 KiB: it is not read"},
+        {fine, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        vyn_test::LogCapture log;
+        const size_t resident = ResidentBytes();
+        VYNSourceAutoRelease text =
+            vyn_source_create("text_ft2_source", "Text", Settings(TextFileSettings(c.path).c_str()), nullptr);
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(text)) << "the read waited";
+        const std::string line = "Text file '" + c.path + "' " + (c.refused ? c.refused : "");
+        if (c.refused) {
+            EXPECT_EQ(vyn_source_get_width(text), 0u);
+            EXPECT_TRUE(log.Contains(line, LOG_WARNING)) << line;
+            EXPECT_LT(ResidentBytes(), resident + 16 * 1024 * 1024) << "the process grew";
+        } else {
+            EXPECT_GT(vyn_source_get_width(text), 0u);
+            EXPECT_FALSE(log.Contains(line, LOG_WARNING));
+        }
+    }
+}
+
+TEST_F(MediaFiles, ACollectionLoadsWhileTheLookupsOfItsFilesBlock)
+{
+    // The missing-files check of a collection's load looks up every file of
+    // its sources. The lookups of one folder block (a hung mount): the load
+    // returns all the same, within a few seconds, with the file that is
+    // missing elsewhere in its list; the files of the folder are named in the
+    // log instead. Once the folder answers, a check finds a file missing
+    // there.
+    TempDir dir, elsewhere;
+    const std::string present = dir.File("present.png"), gone = dir.File("gone.png"),
+                      missing = elsewhere.File("missing.png");
+    std::filesystem::copy_file(ImageFile("red-3x2.png"), present);
+    auto collection = Settings((R"({"sources": [
+        {"id": "image_source", "name": "Present", "settings": {"file": ")" +
+                                present + R"("}},
+        {"id": "image_source", "name": "Gone", "settings": {"file": ")" +
+                                gone + R"("}},
+        {"id": "ffmpeg_source", "name": "Missing", "settings": {"local_file": ")" +
+                                missing + R"("}}
+    ]})")
+                                   .c_str());
+    vyn_test::LogCapture log;
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+    hold.Begin(dir.path + "/", vyn_test::MediaOpenHold::Lookups);
+    LoadedCollection loaded;
+    EXPECT_TRUE(loaded.Load(collection, hold)) << "the load waited for the lookups";
+    EXPECT_TRUE(hold.WaitForHeld(2)) << "the lookups were not held";
+    ASSERT_EQ(vyn_missing_files_count(loaded.files), 1u);
+    EXPECT_EQ(vyn_missing_file_get_path(vyn_missing_files_get_file(loaded.files, 0)), missing);
+    for (const auto &[name, file] : {std::pair{"Present", present}, std::pair{"Gone", gone}}) {
+        const std::string late = std::string("Source '") + name + "': file '" + file +
+                                 "' could not be looked up within 3 seconds: it is not listed as missing";
+        EXPECT_TRUE(log.Contains(late, LOG_WARNING)) << late;
+    }
+
+    hold.End();
+    vyn_source_t *gone_source = Named(loaded.sources, "Gone");
+    ASSERT_NE(gone_source, nullptr);
+    const std::string gone_too = dir.File("gone-too.png");
+    vyn_source_update(gone_source, Settings(("{\"file\": \"" + gone_too + "\"}").c_str()));
+    vyn_missing_files_t *later = vyn_source_get_missing_files(gone_source);
+    EXPECT_EQ(vyn_missing_files_count(later), 1u);
+    if (vyn_missing_files_count(later) == 1)
+        EXPECT_EQ(vyn_missing_file_get_path(vyn_missing_files_get_file(later, 0)), gone_too);
+    vyn_missing_files_destroy(later);
+    EXPECT_FALSE(hold.TimedOut());
+}
+
+TEST_F(MediaFiles, TheFilesOfOtherMountsOpenWhileOneMountHangs)
+{
+    // More pictures than a module has file threads lie on a mount that hung
+    // (their lookups and opens are held); a picture and a missing file lie
+    // on another mount. The collection loads, the other mount's picture
+    // shows and its missing file is offered while the hung mount's files
+    // still hold their threads.
+    char shm_template[] = "/dev/shm/vyn-files-XXXXXX";
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string mount_list((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
+    if (mount_list.find(" /dev/shm ") == std::string::npos || !mkdtemp(shm_template))
+        GTEST_SKIP() << "no memory file system at /dev/shm to stand for another mount";
+    const std::string shm = shm_template;
+    TempDir dir;
+    const std::string elsewhere = shm + "/elsewhere.png", lost = shm + "/lost.png";
+    std::filesystem::copy_file(ImageFile("red-3x2.png"), elsewhere);
+    std::string records;
+    for (size_t i = 0; i < synthetic::kFileThreads + 4; i++) {
+        const std::string file = dir.File("picture-" + std::to_string(i) + ".png");
+        std::filesystem::copy_file(ImageFile("red-3x2.png"), file);
+        records += R"({"id": "image_source", "name": "Hung )" + std::to_string(i) + R"(", "settings": {"file": ")" +
+                   file + R"("}}, )";
+    }
+    auto collection = Settings(
+        (R"({"sources": [)" + records + R"({"id": "image_source", "name": "Elsewhere", "settings": {"file": ")" +
+         elsewhere + R"("}}, {"id": "image_source", "name": "Lost", "settings": {"file": ")" + lost + R"("}}]})")
+            .c_str());
+    vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
+    hold.Begin(dir.path + "/", vyn_test::MediaOpenHold::Opens | vyn_test::MediaOpenHold::Lookups);
+    LoadedCollection loaded;
+    EXPECT_TRUE(loaded.Load(collection, hold)) << "the load waited for the hung mount";
+    EXPECT_EQ(vyn_missing_files_count(loaded.files), 1u);
+    if (vyn_missing_files_count(loaded.files) == 1)
+        EXPECT_EQ(vyn_missing_file_get_path(vyn_missing_files_get_file(loaded.files, 0)), lost);
+    vyn_source_t *shown = Named(loaded.sources, "Elsewhere");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(vyn_test::WaitForSourceFile(shown)) << "the other mount's picture waited for the hung one";
+    EXPECT_EQ(vyn_source_get_width(shown), 3u);
+    EXPECT_TRUE(hold.WaitForHeld(synthetic::kThreadsPerMount)) << "the hung mount's files were not held";
+    EXPECT_FALSE(hold.TimedOut());
+    hold.End();
+    std::error_code error;
+    std::filesystem::remove_all(shm, error);
 }

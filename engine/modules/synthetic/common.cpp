@@ -7,10 +7,15 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <core/vyn-test.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -18,13 +23,71 @@ extern "C" {
 namespace synthetic
 {
 
-bool OpenableFile(const std::string &path)
+namespace
+{
+void RefuseIrregular(const std::string &path, const char *kind)
+{
+    blog(LOG_WARNING, "%s file '%s' is not a regular file: it is not opened", kind, path.c_str());
+}
+
+/* What FFmpeg asks before each read whether to stop: the progress of the
+ * job that opens the file, and none once it has opened (FFmpeg keeps the
+ * question for the file's later reads, which go on elsewhere). It lives as
+ * long as the file's context, as the context's opaque. */
+struct InterruptGate {
+    std::atomic<const OpenProgress *> progress{nullptr};
+};
+
+int Interrupted(void *gate)
+{
+    const OpenProgress *progress = static_cast<InterruptGate *>(gate)->progress;
+    return progress && progress->Superseded() ? 1 : 0;
+}
+
+/* Opens the file in a context whose reads stop, while it opens, once
+ * `progress` is superseded. */
+bool OpenInput(const std::string &path, AVFormatContext **format, const OpenProgress *progress)
+{
+    if (progress && progress->Superseded())
+        return false;
+    auto *gate = new InterruptGate();
+    gate->progress = progress;
+    if (!(*format = avformat_alloc_context())) {
+        delete gate;
+        return false;
+    }
+    (*format)->opaque = gate;
+    (*format)->interrupt_callback = {Interrupted, gate};
+    /* On failure the context is freed and set to null. */
+    if (avformat_open_input(format, path.c_str(), nullptr, nullptr) < 0) {
+        delete gate;
+        return false;
+    }
+    if (avformat_find_stream_info(*format, nullptr) < 0 || (progress && progress->Superseded())) {
+        CloseInput(format);
+        return false;
+    }
+    gate->progress = nullptr;
+    return true;
+}
+} // namespace
+
+void CloseInput(AVFormatContext **format)
+{
+    if (!*format)
+        return;
+    auto *gate = static_cast<InterruptGate *>((*format)->opaque);
+    avformat_close_input(format);
+    delete gate;
+}
+
+bool OpenableFile(const std::string &path, const char *kind)
 {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0)
         return false;
     if (!S_ISREG(st.st_mode)) {
-        blog(LOG_WARNING, "Media file '%s' is not a regular file: it is not opened", path.c_str());
+        RefuseIrregular(path, kind);
         return false;
     }
     return true;
@@ -69,6 +132,8 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string> &entries, 
 {
     std::vector<std::string> files;
     for (const std::string &entry : entries) {
+        if (progress.Superseded())
+            break;
         progress.Opening(entry);
         std::error_code error;
         if (!std::filesystem::is_directory(entry, error)) {
@@ -89,45 +154,93 @@ std::string FileFilter(const char *title, std::span<const char *const> extension
     return filter + ")";
 }
 
-bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms)
+bool ReadWholeFile(const std::string &path, size_t limit, const char *kind, const OpenProgress &progress,
+                   std::string &contents)
 {
-    if (!OpenableFile(path))
+    contents.clear();
+    if (path.empty() || progress.Superseded())
         return false;
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    vyn_test_file_access(path.c_str(), VYN_TEST_FILE_READ);
+    if (progress.Superseded() || !OpenableFile(path, kind))
         return false;
-    bool ok = avformat_find_stream_info(format, nullptr) >= 0;
-    if (ok) {
-        int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (video >= 0) {
-            AVCodecParameters *par = format->streams[video]->codecpar;
-            if (width)
-                *width = (uint32_t)(par->width > 0 ? par->width : 0);
-            if (height)
-                *height = (uint32_t)(par->height > 0 ? par->height : 0);
-        }
-        if (duration_ms)
-            *duration_ms = format->duration > 0 ? format->duration / (AV_TIME_BASE / 1000) : 0;
+    /* Not waiting for a writer, should the name be a FIFO by now: what it
+     * is counts once it is open. */
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        RefuseIrregular(path, kind);
+        ok = false;
     }
-    avformat_close_input(&format);
+    auto refuse_size = [&] {
+        blog(LOG_WARNING, "%s file '%s' is larger than %zu KiB: it is not read", kind, path.c_str(), limit / 1024);
+        ok = false;
+    };
+    if (ok && (uint64_t)st.st_size > limit)
+        refuse_size();
+    if (ok)
+        contents.reserve((size_t)st.st_size);
+    char buffer[65536];
+    while (ok) {
+        if (progress.Superseded()) {
+            ok = false;
+            break;
+        }
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (contents.size() + (size_t)got > limit) {
+            refuse_size();
+            break;
+        }
+        contents.append(buffer, (size_t)got);
+    }
+    close(fd);
+    if (!ok)
+        std::string().swap(contents);
     return ok;
 }
 
-bool OpenStream(const std::string &path, int type, AVFormatContext **format, AVCodecContext **codec, int *stream)
+bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms,
+                const OpenProgress *progress)
+{
+    AVFormatContext *format = nullptr;
+    if (!OpenableFile(path) || !OpenInput(path, &format, progress))
+        return false;
+    int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0) {
+        AVCodecParameters *par = format->streams[video]->codecpar;
+        if (width)
+            *width = (uint32_t)(par->width > 0 ? par->width : 0);
+        if (height)
+            *height = (uint32_t)(par->height > 0 ? par->height : 0);
+    }
+    if (duration_ms)
+        *duration_ms = format->duration > 0 ? format->duration / (AV_TIME_BASE / 1000) : 0;
+    CloseInput(&format);
+    return true;
+}
+
+bool OpenStream(const std::string &path, int type, AVFormatContext **format, AVCodecContext **codec, int *stream,
+                const OpenProgress *progress)
 {
     *stream = -1;
-    if (!OpenableFile(path) || avformat_open_input(format, path.c_str(), nullptr, nullptr) < 0)
+    if (!OpenableFile(path) || !OpenInput(path, format, progress))
         return false;
-    *stream = avformat_find_stream_info(*format, nullptr) >= 0
-                  ? av_find_best_stream(*format, (AVMediaType)type, -1, -1, nullptr, 0)
-                  : -1;
+    *stream = av_find_best_stream(*format, (AVMediaType)type, -1, -1, nullptr, 0);
     const AVCodec *decoder =
         *stream >= 0 ? avcodec_find_decoder((*format)->streams[*stream]->codecpar->codec_id) : nullptr;
     if (!decoder || !(*codec = avcodec_alloc_context3(decoder)) ||
         avcodec_parameters_to_context(*codec, (*format)->streams[*stream]->codecpar) < 0 ||
         avcodec_open2(*codec, decoder, nullptr) < 0) {
         avcodec_free_context(codec);
-        avformat_close_input(format);
+        CloseInput(format);
         *stream = -1;
         return false;
     }
@@ -220,7 +333,7 @@ void ReplaceSetting(void *src, const char *new_path, void *data)
 vyn_missing_files_t *MissingFileOf(Source *s, const char *key)
 {
     vyn_missing_files_t *files = vyn_missing_files_create();
-    if (!s->file.empty() && !os_file_exists(s->file.c_str())) {
+    if (!s->file.empty() && s->file_check.Missing(s->file, vyn_source_get_name(s->source))) {
         vyn_missing_file_t *file = vyn_missing_file_create(s->file.c_str(), ReplaceSetting, VYN_MISSING_FILE_SOURCE,
                                                            s->source, const_cast<char *>(key));
         vyn_missing_files_add_file(files, file);

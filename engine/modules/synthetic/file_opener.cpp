@@ -1,36 +1,54 @@
-/* Opens of the sources' files on threads of their own, and the warning that
- * names a file still opening after a few seconds. */
+/* Opens of the sources' files on the module's file threads, one at a time
+ * for each source, and the warning that names a file still opening after a
+ * few seconds. */
 
+#include "file_threads.hpp"
 #include "synthetic.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace synthetic
 {
 
-/* What a source's opener shares with its workers, which may outlive the
- * source (a worker stuck in a read). */
-struct OpenerShared {
-    /* Held while a job applies; the source's end waits for it. */
-    std::mutex apply_mutex;
-    /* Cleared (under apply_mutex) when the source goes. */
-    std::atomic<bool> alive{true};
+/* One request to open a source's file(s); shared by the opener, the thread
+ * that runs it and the slow-open watch. */
+struct OpenRequest {
+    std::unique_ptr<OpenJob> job;
+    uint64_t number = 0;
+    std::string source_name;
+    /* Set once a later request or the source's end made this one useless. */
+    std::atomic<bool> superseded{false};
 
-    mutable std::mutex mutex;
-    mutable std::condition_variable finished_cv;
-    uint64_t started = 0;  /* the latest job's number */
-    uint64_t finished = 0; /* the latest number whose job has finished */
-    /* The file the latest job is opening, and how many opens of a file it
-     * has begun (the watch looks at each one). */
+    /* The file the job is opening, how many opens of a file it has begun
+     * (the watch looks at each one), and whether it has finished. */
+    std::mutex mutex;
     std::string opening;
     uint64_t opening_count = 0;
-    std::string source_name;
+    bool finished = false;
+};
+
+/* What a source's opener shares with the file threads, which may outlive
+ * the source (a thread stuck in a read). */
+struct OpenerShared {
+    /* Held while a job applies; Drop and Stop wait for it. */
+    std::mutex apply_mutex;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    /* Cleared (under apply_mutex and mutex) when the source goes. */
+    bool alive = true;
+    uint64_t requested = 0; /* the latest request's number */
+    uint64_t finished = 0;  /* the latest number whose request has finished */
+    /* The request on a file thread (or queued for one), and the one that
+     * runs after it; any other was superseded before it began. */
+    std::shared_ptr<OpenRequest> running;
+    std::shared_ptr<OpenRequest> waiting;
+    /* Jobs between their Apply and the end of their After. */
+    int after_running = 0;
 };
 
 namespace
@@ -42,8 +60,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSlowOpen = std::chrono::seconds(5);
 
 /* Wakes at the time each open becomes slow and names the file when it is
- * still opening then. One per module; it lives as long as the process, so a
- * worker left behind never meets it destroyed. */
+ * still opening then, whether or not a later request superseded it. One
+ * per module; it lives as long as the process, so a file thread left
+ * behind never meets it destroyed. */
 class SlowOpenWatch
 {
 public:
@@ -53,14 +72,14 @@ public:
         return *watch;
     }
 
-    void Add(const std::shared_ptr<OpenerShared> &shared, uint64_t job, uint64_t count)
+    void Add(const std::shared_ptr<OpenRequest> &request, const std::weak_ptr<OpenerShared> &opener, uint64_t count)
     {
         std::lock_guard lock(mutex);
         if (!thread.joinable()) {
             stop = false;
             thread = std::thread([this] { Run(); });
         }
-        entries.push_back({Clock::now() + kSlowOpen, shared, job, count});
+        entries.push_back({Clock::now() + kSlowOpen, request, opener, count});
         wake.notify_all();
     }
 
@@ -81,8 +100,8 @@ public:
 private:
     struct Entry {
         Clock::time_point due;
-        std::weak_ptr<OpenerShared> shared;
-        uint64_t job;
+        std::weak_ptr<OpenRequest> request;
+        std::weak_ptr<OpenerShared> opener;
         uint64_t count;
     };
 
@@ -108,21 +127,27 @@ private:
         }
     }
 
+    /* A source that went names nothing. */
     static void Check(const Entry &entry)
     {
-        std::shared_ptr<OpenerShared> shared = entry.shared.lock();
-        if (!shared || !shared->alive)
+        std::shared_ptr<OpenRequest> request = entry.request.lock();
+        std::shared_ptr<OpenerShared> opener = entry.opener.lock();
+        if (!request || !opener)
             return;
-        std::string name, file;
         {
-            std::lock_guard lock(shared->mutex);
-            if (shared->started != entry.job || shared->finished >= entry.job || shared->opening_count != entry.count)
+            std::lock_guard lock(opener->mutex);
+            if (!opener->alive)
                 return;
-            name = shared->source_name;
-            file = shared->opening;
         }
-        blog(LOG_WARNING, "Source '%s': file '%s' has not opened after %d seconds", name.c_str(), file.c_str(),
-             (int)std::chrono::duration_cast<std::chrono::seconds>(kSlowOpen).count());
+        std::string file;
+        {
+            std::lock_guard lock(request->mutex);
+            if (request->finished || request->opening_count != entry.count)
+                return;
+            file = request->opening;
+        }
+        blog(LOG_WARNING, "Source '%s': file '%s' has not opened after %d seconds", request->source_name.c_str(),
+             file.c_str(), (int)std::chrono::duration_cast<std::chrono::seconds>(kSlowOpen).count());
     }
 
     std::mutex mutex;
@@ -133,54 +158,99 @@ private:
 };
 
 /* The job's side of OpenProgress. */
-class JobProgress final : public OpenProgress
+class RequestProgress final : public OpenProgress
 {
 public:
-    JobProgress(std::shared_ptr<OpenerShared> shared, uint64_t job) : shared(std::move(shared)), job(job) {}
+    RequestProgress(std::shared_ptr<OpenRequest> request, std::weak_ptr<OpenerShared> opener)
+        : request(std::move(request)), opener(std::move(opener))
+    {
+    }
 
     void Opening(const std::string &path) override
     {
         uint64_t count;
         {
-            std::lock_guard lock(shared->mutex);
-            if (shared->started != job || !shared->alive)
-                return;
-            shared->opening = path;
-            count = ++shared->opening_count;
+            std::lock_guard lock(request->mutex);
+            request->opening = path;
+            count = ++request->opening_count;
         }
-        SlowOpenWatch::Get().Add(shared, job, count);
+        SlowOpenWatch::Get().Add(request, opener, count);
     }
+    bool Superseded() const override { return request->superseded; }
 
 private:
-    std::shared_ptr<OpenerShared> shared;
-    uint64_t job;
+    std::shared_ptr<OpenRequest> request;
+    std::weak_ptr<OpenerShared> opener;
 };
 
-void RunJob(std::shared_ptr<OpenerShared> shared, uint64_t number, std::unique_ptr<OpenJob> job)
+bool QueueRequest(std::shared_ptr<OpenerShared> shared, std::shared_ptr<OpenRequest> request);
+
+/* The thread running a job's After, which the source's end does not wait
+ * for when it comes from there. */
+thread_local const OpenerShared *after_here = nullptr;
+
+/* Runs a request on a file thread, then queues the request that waited for
+ * it. A request superseded before it began does nothing. */
+void RunRequest(const std::shared_ptr<OpenerShared> &shared, const std::shared_ptr<OpenRequest> &request)
 {
-    JobProgress progress(shared, number);
-    job->Open(progress);
+    OpenJob &job = *request->job;
+    bool current;
+    {
+        std::lock_guard lock(shared->mutex);
+        current = shared->alive && shared->requested == request->number;
+    }
+    if (current && !request->superseded) {
+        RequestProgress progress(request, shared);
+        job.Open(progress);
+    }
     bool applied = false;
     {
         std::lock_guard apply(shared->apply_mutex);
-        bool latest;
         {
             std::lock_guard lock(shared->mutex);
-            latest = shared->started == number;
+            applied = shared->alive && shared->requested == request->number && !request->superseded;
+            if (applied)
+                shared->after_running++;
         }
-        if (shared->alive && latest) {
-            job->Apply();
-            applied = true;
-        }
+        if (applied)
+            job.Apply();
     }
-    if (applied)
-        job->After();
+    if (applied) {
+        /* The source's end waits for this: the source lives on, and nothing
+         * here holds a reference that could be its last. */
+        after_here = shared.get();
+        job.After();
+        after_here = nullptr;
+        std::lock_guard lock(shared->mutex);
+        shared->after_running--;
+        shared->changed.notify_all();
+    }
+    {
+        std::lock_guard lock(request->mutex);
+        request->finished = true;
+    }
+    std::shared_ptr<OpenRequest> next;
     {
         std::lock_guard lock(shared->mutex);
-        shared->finished = std::max(shared->finished, number);
-        shared->finished_cv.notify_all();
+        shared->finished = std::max(shared->finished, request->number);
+        next = std::move(shared->waiting);
+        shared->running = next;
+        shared->changed.notify_all();
     }
-    job.reset();
+    /* This thread runs, so the queue always has one to serve it. */
+    if (next)
+        QueueRequest(shared, std::move(next));
+}
+
+bool QueueRequest(std::shared_ptr<OpenerShared> shared, std::shared_ptr<OpenRequest> request)
+{
+    const std::string file = request->job->File();
+    return QueueFileWork(FileWork::Open, file, [shared = std::move(shared), request = std::move(request)] {
+        RunRequest(shared, request);
+        /* What the job holds (readers that Apply swapped out) is freed
+         * here, on the file thread. */
+        request->job.reset();
+    });
 }
 
 } // namespace
@@ -192,59 +262,87 @@ FileOpener::~FileOpener()
     Stop();
 }
 
-void FileOpener::Start(vyn_source_t *source, std::unique_ptr<OpenJob> job)
+bool FileOpener::Start(vyn_source_t *source, std::unique_ptr<OpenJob> job)
 {
     const char *name = vyn_source_get_name(source);
-    uint64_t number;
+    auto request = std::make_shared<OpenRequest>();
+    request->job = std::move(job);
+    request->source_name = name ? name : "";
+    std::shared_ptr<OpenRequest> replaced;
     {
         std::lock_guard lock(shared->mutex);
-        number = ++shared->started;
-        shared->source_name = name ? name : "";
-        shared->opening.clear();
+        if (!shared->alive)
+            return false;
+        request->number = ++shared->requested;
+        if (shared->running) {
+            /* One open at a time: this one follows the one running, in
+             * place of any that waited. */
+            shared->running->superseded = true;
+            replaced = std::move(shared->waiting);
+            shared->waiting = request;
+            return true;
+        }
+        shared->running = request;
     }
-    /* Nothing waits for the worker: it ends on its own, whenever its open
-     * returns. */
-    try {
-        std::thread(RunJob, shared, number, std::move(job)).detach();
-    } catch (const std::system_error &) {
-        blog(LOG_WARNING, "Source '%s': no thread could be started to open its file", name ? name : "");
-        std::lock_guard lock(shared->mutex);
-        shared->finished = std::max(shared->finished, number);
-        shared->finished_cv.notify_all();
-    }
+    if (QueueRequest(shared, request))
+        return true;
+    blog(LOG_WARNING, "Source '%s': no thread could be started to open its file", request->source_name.c_str());
+    /* A request that came meanwhile and waits for this one cannot run
+     * either. */
+    std::lock_guard lock(shared->mutex);
+    shared->running.reset();
+    replaced = std::move(shared->waiting);
+    shared->finished = shared->requested;
+    shared->changed.notify_all();
+    return false;
 }
 
 void FileOpener::Drop()
 {
+    std::shared_ptr<OpenRequest> dropped;
     std::lock_guard apply(shared->apply_mutex);
     std::lock_guard lock(shared->mutex);
-    shared->finished = ++shared->started;
-    shared->opening.clear();
-    shared->finished_cv.notify_all();
+    if (shared->running)
+        shared->running->superseded = true;
+    dropped = std::move(shared->waiting);
+    shared->finished = ++shared->requested;
+    shared->changed.notify_all();
 }
 
 bool FileOpener::Pending() const
 {
     std::lock_guard lock(shared->mutex);
-    return shared->finished < shared->started;
+    return shared->finished < shared->requested;
 }
 
 bool FileOpener::Wait(int64_t ms) const
 {
     std::unique_lock lock(shared->mutex);
-    return shared->finished_cv.wait_for(lock, std::chrono::milliseconds(ms),
-                                        [&] { return shared->finished >= shared->started; });
+    return shared->changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                    [&] { return shared->finished >= shared->requested; });
 }
 
 void FileOpener::Stop()
 {
-    std::lock_guard apply(shared->apply_mutex);
-    shared->alive = false;
+    std::shared_ptr<OpenRequest> dropped;
+    {
+        std::lock_guard apply(shared->apply_mutex);
+        std::lock_guard lock(shared->mutex);
+        shared->alive = false;
+        if (shared->running)
+            shared->running->superseded = true;
+        dropped = std::move(shared->waiting);
+    }
+    if (after_here == shared.get())
+        return;
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return shared->after_running == 0; });
 }
 
-void StopSlowOpenWatch()
+void StopFileWork()
 {
     SlowOpenWatch::Get().Stop();
+    StopFileThreads();
 }
 
 } // namespace synthetic

@@ -112,8 +112,7 @@ void MaskUpdate(void *data, vyn_data_t *settings)
     auto kind = std::find_if(std::begin(mask_kinds), std::end(mask_kinds),
                              [type](const char *k) { return strcmp(k, type) == 0; });
     f->kind = kind == std::end(mask_kinds) ? 0 : (int)(kind - std::begin(mask_kinds));
-    f->file = vyn_data_get_string(settings, "image_path");
-    LoadPicture(f, f->file);
+    LoadPicture(f, vyn_data_get_string(settings, "image_path"));
 }
 
 /* Without an image that decodes, the source shows unchanged. */

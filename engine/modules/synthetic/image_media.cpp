@@ -105,12 +105,14 @@ class ImageOpen final : public OpenJob
 public:
     ImageOpen(ImageSource *s, std::string path, double ms) : s(s), path(std::move(path)), ms(ms) {}
 
+    std::string File() const override { return path; }
     void Open(OpenProgress &progress) override
     {
         if (path.empty())
             return;
         progress.Opening(path);
-        if (!reader->Open(path) || !reader->FrameAt((int64_t)ms, rgba, &width, &height)) {
+        if (!reader->Open(path, &progress) || progress.Superseded() ||
+            !reader->FrameAt((int64_t)ms, rgba, &width, &height)) {
             reader->Close();
             rgba.clear();
             width = height = 0;
@@ -145,15 +147,21 @@ void UnloadPictureLocked(ImageSource *s)
     s->picture.swap(none);
 }
 
+/* An unchanged file is not opened again. */
 void ImageUpdate(void *data, vyn_data_t *settings)
 {
     auto *s = static_cast<ImageSource *>(data);
     std::lock_guard turn(s->show_mutex);
-    s->file = vyn_data_get_string(settings, "file");
+    std::string file = vyn_data_get_string(settings, "file");
+    const bool unload = vyn_data_get_bool(settings, "unload");
+    if (file == s->file && unload == s->unload && !s->unopened)
+        return;
+    s->file = file;
+    s->file_check.Track(s->file);
     {
         std::lock_guard lock(s->reader_mutex);
         s->path = s->file;
-        s->unload = vyn_data_get_bool(settings, "unload");
+        s->unload = unload;
         if (s->unload && !s->showing) {
             /* It opens when it shows. */
             UnloadPictureLocked(s);
@@ -161,7 +169,7 @@ void ImageUpdate(void *data, vyn_data_t *settings)
         }
         s->unloaded = false;
     }
-    s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->file, 0.0));
+    s->unopened = !s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->file, 0.0));
 }
 
 void ImageShow(void *data)
@@ -175,7 +183,7 @@ void ImageShow(void *data)
             return;
         s->unloaded = false;
     }
-    s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->path, 0.0));
+    s->unopened = !s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->path, 0.0));
 }
 
 void ImageHide(void *data)
@@ -210,7 +218,7 @@ void ImageTick(void *data, float seconds)
         s->ms = end > 0 ? std::fmod(s->ms, (double)end) : 0.0;
         if (!s->reader->Rewind()) {
             s->reader->Close();
-            s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->path, s->ms));
+            s->unopened = !s->opener.Start(s->source, std::make_unique<ImageOpen>(s, s->path, s->ms));
             return;
         }
     }
@@ -272,6 +280,12 @@ public:
     {
     }
 
+    std::string File() const override
+    {
+        if (files.empty())
+            return {};
+        return !expand && first < files.size() ? files[first] : files.front();
+    }
     void Open(OpenProgress &progress) override
     {
         if (expand)
@@ -279,8 +293,10 @@ public:
         const long count = (long)files.size();
         const long tries = step == 0 ? std::min<long>(count, 1) : count;
         for (long i = 0, at = (long)first; i < tries && at < count; i++, at = (at + step + count) % count) {
+            if (progress.Superseded())
+                return;
             progress.Opening(files[(size_t)at]);
-            if (DecodePicture(files[(size_t)at], rgba, &width, &height)) {
+            if (DecodePicture(files[(size_t)at], rgba, &width, &height, &progress)) {
                 found = (size_t)at;
                 return;
             }
@@ -322,9 +338,11 @@ private:
  * `first` counts in what they hold. Under the slide show's mutex. */
 void ShowSlide(Slideshow *s, size_t first, int step)
 {
-    s->loading = true;
     const bool expand = s->listing;
-    s->opener.Start(s->source, std::make_unique<SlideOpen>(s, expand ? s->entries : s->files, expand, first, step));
+    /* Without a thread to decode it on, the picture shown stays, and the
+     * next step (or tick, for the folders) tries again. */
+    s->loading =
+        s->opener.Start(s->source, std::make_unique<SlideOpen>(s, expand ? s->entries : s->files, expand, first, step));
 }
 
 /* The next (or previous) picture that decodes; at the end of a slide show
@@ -356,7 +374,20 @@ void SlideshowUpdate(void *data, vyn_data_t *settings)
     s->slide_ms = (double)std::clamp<long long>(vyn_data_get_int(settings, "slide_time"), 50, 3600000);
     s->loop = vyn_data_get_bool(settings, "loop");
     s->randomize = vyn_data_get_bool(settings, "randomize");
-    s->entries = ListEntries(settings, "files");
+    std::vector<std::string> entries = ListEntries(settings, "files");
+    /* An unchanged list starts again from its first picture as well, but
+     * its folders are not read again, nor is the first picture decoded
+     * again while it shows. */
+    if (entries == s->entries && !(s->listing && !s->loading)) {
+        const bool first_shows = !s->loading && !s->files.empty() && s->index == 0 && s->file == s->files[0];
+        if (first_shows)
+            s->elapsed_ms = 0.0;
+        else if (!s->listing)
+            ShowSlide(s, 0, 1);
+        s->state = s->entries.empty() ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_PLAYING;
+        return;
+    }
+    s->entries = std::move(entries);
     /* The folders are read, and the first picture that decodes is shown. */
     s->files.clear();
     s->listing = true;
@@ -368,7 +399,14 @@ void SlideshowTick(void *data, float seconds)
 {
     auto *s = static_cast<Slideshow *>(data);
     std::lock_guard lock(s->mutex);
-    if (s->state != VYN_MEDIA_STATE_PLAYING || s->files.size() < 2 || s->loading)
+    if (s->state != VYN_MEDIA_STATE_PLAYING || s->loading)
+        return;
+    /* Folders whose reading found no thread are read again. */
+    if (s->listing) {
+        ShowSlide(s, 0, 1);
+        return;
+    }
+    if (s->files.size() < 2)
         return;
     s->elapsed_ms += seconds * 1000.0;
     if (s->elapsed_ms >= s->slide_ms)
@@ -578,6 +616,7 @@ public:
     {
     }
 
+    std::string File() const override { return file; }
     void Open(OpenProgress &progress) override
     {
         if (!input.empty()) {
@@ -593,9 +632,13 @@ public:
         progress.Opening(file);
         if (!OpenableFile(file))
             return;
-        ProbeMedia(file, nullptr, nullptr, &duration);
-        sound->Open(file);
-        if (!reader->Open(file) || !reader->FrameAt(0, rgba, &width, &height))
+        ProbeMedia(file, nullptr, nullptr, &duration, &progress);
+        if (progress.Superseded())
+            return;
+        sound->Open(file, &progress);
+        if (progress.Superseded())
+            return;
+        if (!reader->Open(file, &progress) || progress.Superseded() || !reader->FrameAt(0, rgba, &width, &height))
             reader->Close();
     }
     void Apply() override
@@ -620,16 +663,14 @@ public:
         m->duration_ms = duration;
         if (m->state == VYN_MEDIA_STATE_OPENING) {
             PlayFrom(m, 0);
-            started = vyn_source_get_ref(m->source);
+            started = true;
         }
         NoteClockLocked(m);
     }
     void After() override
     {
-        if (!started)
-            return;
-        vyn_source_media_started(started);
-        vyn_source_release(started);
+        if (started)
+            vyn_source_media_started(m->source);
     }
 
 private:
@@ -642,7 +683,7 @@ private:
     std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    vyn_source_t *started = nullptr; /* a reference, when playing started */
+    bool started = false; /* playing started */
 };
 
 /* The open of `file` of the source named `name`: an address (an entry of a
@@ -655,7 +696,9 @@ std::unique_ptr<MediaOpen> OpenOf(MediaSource *m, const std::string &name, const
 }
 
 /* Opens the source's file (or its network input); `play` leaves the source
- * opening, to play from the start once it has opened. */
+ * opening, to play from the start once it has opened. When no thread could
+ * be started for the open, the source is stopped, and Play or Restart opens
+ * it again. */
 void OpenMedia(MediaSource *m, bool play)
 {
     if (play) {
@@ -665,13 +708,25 @@ void OpenMedia(MediaSource *m, bool play)
         NoteClockLocked(m);
     }
     const std::string name = NameOf(m->source);
-    m->opener.Start(m->source, m->network ? std::make_unique<MediaOpen>(m, name, m->input, m->input_format)
-                                          : OpenOf(m, name, m->file));
+    m->unopened =
+        !m->opener.Start(m->source, m->network ? std::make_unique<MediaOpen>(m, name, m->input, m->input_format)
+                                               : OpenOf(m, name, m->file));
+    if (m->unopened) {
+        std::lock_guard lock(m->clock_mutex);
+        if (m->state == VYN_MEDIA_STATE_OPENING) {
+            m->state = VYN_MEDIA_STATE_STOPPED;
+            NoteClockLocked(m);
+        }
+    }
 }
 
 void MediaPlayPause(void *data, bool pause)
 {
     MediaSource *m = Media(data);
+    if (!pause && m->unopened) {
+        OpenMedia(m, true);
+        return;
+    }
     bool started = false;
     {
         std::lock_guard lock(m->clock_mutex);
@@ -694,10 +749,14 @@ void MediaPlayPause(void *data, bool pause)
 }
 
 /* A source still opening plays from the start, and says so, once its file
- * has opened. */
+ * has opened; so does one whose open could not start, opening it again. */
 void MediaRestart(void *data)
 {
     MediaSource *m = Media(data);
+    if (m->unopened) {
+        OpenMedia(m, true);
+        return;
+    }
     {
         std::lock_guard lock(m->clock_mutex);
         if (m->state == VYN_MEDIA_STATE_OPENING)
@@ -901,14 +960,15 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
         m->looping = vyn_data_get_bool(settings, "looping");
         NoteClockLocked(m);
     }
-    if (local && !m->network && file == m->file)
+    if (local && !m->network && file == m->file && !m->unopened)
         return;
-    if (!local && m->network && input == m->input && format == m->input_format)
+    if (!local && m->network && input == m->input && format == m->input_format && !m->unopened)
         return;
     m->network = !local;
     m->file = file;
     m->input = input;
     m->input_format = format;
+    m->file_check.Track(local ? m->file : std::string());
     const bool nothing = local ? file.empty() : input.empty();
     if (nothing) {
         /* Nothing to open: a local source without a file has no state, a
@@ -970,7 +1030,9 @@ vyn_properties_t *FfmpegProperties(void *)
  * until then there is nothing to step through. */
 struct Playlist : MediaSource {
     std::mutex playlist_mutex;
-    std::vector<std::string> files; /* the list's files, once its folders are read */
+    std::vector<std::string> entries; /* the list of the settings */
+    std::vector<std::string> files;   /* the list's files, once its folders are read */
+    bool listed = false;              /* its folders have been read */
     bool loop = true;
 };
 
@@ -996,16 +1058,22 @@ public:
     {
     }
 
+    std::string File() const override { return entries.empty() ? std::string() : entries.front(); }
     void Open(OpenProgress &progress) override
     {
         files = ExpandFolders(entries, kMediaExtensions, progress);
+        if (progress.Superseded())
+            return;
         media = OpenOf(p, name, files.empty() ? std::string() : files.front());
         media->Open(progress);
     }
     void Apply() override
     {
+        if (!media)
+            return;
         {
             std::lock_guard lock(p->playlist_mutex);
+            p->listed = true;
             p->files = std::move(files);
             p->playlist_index = 0;
             p->file = p->files.empty() ? std::string() : p->files.front();
@@ -1018,7 +1086,11 @@ public:
         }
         media->Apply();
     }
-    void After() override { media->After(); }
+    void After() override
+    {
+        if (media)
+            media->After();
+    }
 
 private:
     Playlist *p;
@@ -1033,21 +1105,54 @@ void VlcDefaults(void *, vyn_data_t *settings)
     vyn_data_set_default_bool(settings, "loop", true);
 }
 
+/* Reads the list's folders and plays its first file once that has opened.
+ * When no thread could be started for it, the list is stopped, and Play or
+ * Restart reads it again. Under the list's mutex. */
+void OpenPlaylistLocked(Playlist *p)
+{
+    p->files.clear();
+    p->listed = false;
+    {
+        std::lock_guard clock_lock(p->clock_mutex);
+        p->time_base_ms = 0;
+        p->state = p->entries.empty() ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_OPENING;
+        NoteClockLocked(p);
+    }
+    p->unopened = !p->opener.Start(p->source, std::make_unique<PlaylistOpen>(p, p->entries));
+    if (p->unopened) {
+        std::lock_guard clock_lock(p->clock_mutex);
+        if (p->state == VYN_MEDIA_STATE_OPENING) {
+            p->state = VYN_MEDIA_STATE_STOPPED;
+            NoteClockLocked(p);
+        }
+    }
+}
+
+/* An unchanged list goes on as it plays, its folders not read again. */
 void VlcUpdate(void *data, vyn_data_t *settings)
 {
     Playlist *p = PlaylistOf(data);
     std::vector<std::string> entries = ListEntries(settings, "playlist");
     std::lock_guard lock(p->playlist_mutex);
     p->loop = vyn_data_get_bool(settings, "loop");
-    p->files.clear();
-    {
-        /* It plays from the start of its first file once that has opened. */
-        std::lock_guard clock_lock(p->clock_mutex);
-        p->time_base_ms = 0;
-        p->state = entries.empty() ? VYN_MEDIA_STATE_NONE : VYN_MEDIA_STATE_OPENING;
-        NoteClockLocked(p);
+    if (entries == p->entries && !(p->unopened && !p->listed)) {
+        SetFileLoopingLocked(p);
+        return;
     }
-    p->opener.Start(p->source, std::make_unique<PlaylistOpen>(p, std::move(entries)));
+    p->entries = std::move(entries);
+    OpenPlaylistLocked(p);
+}
+
+/* A list whose folders could not be read for want of a thread reads them
+ * again; otherwise the file playing is played or restarted. */
+bool ReopenPlaylist(void *data)
+{
+    Playlist *p = PlaylistOf(data);
+    std::lock_guard lock(p->playlist_mutex);
+    if (!p->unopened || p->listed || p->entries.empty())
+        return false;
+    OpenPlaylistLocked(p);
+    return true;
 }
 
 /* Opens the file `step` files on from the one playing and plays it; past
@@ -1185,6 +1290,14 @@ void RegisterImageMediaTypes()
     vlc.get_properties = VlcProperties;
     SetPlayingCallbacks(vlc);
     vlc.video_tick = VlcTick;
+    vlc.media_play_pause = [](void *data, bool pause) {
+        if (pause || !ReopenPlaylist(data))
+            MediaPlayPause(data, pause);
+    };
+    vlc.media_restart = [](void *data) {
+        if (!ReopenPlaylist(data))
+            MediaRestart(data);
+    };
     vlc.media_next = [](void *data) { VlcStep(data, 1); };
     vlc.media_previous = [](void *data) { VlcStep(data, -1); };
     vyn_register_source(&vlc);

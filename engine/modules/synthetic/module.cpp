@@ -74,7 +74,7 @@ EXPORT bool vyn_module_load(void)
 
 EXPORT void vyn_module_unload(void)
 {
-    StopSlowOpenWatch();
+    StopFileWork();
     current_module = nullptr;
 }
 }

@@ -68,16 +68,16 @@ void VideoReader::Close()
     av_frame_free(&next_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    CloseInput(&format_);
     stream_ = -1;
     have_current_ = have_next_ = draining_ = false;
 }
 
-bool VideoReader::Open(const std::string &path)
+bool VideoReader::Open(const std::string &path, const OpenProgress *progress)
 {
     Close();
-    if (!OpenStream(path, AVMEDIA_TYPE_VIDEO, &format_, &codec_, &stream_) || !(packet_ = av_packet_alloc()) ||
-        !(current_ = av_frame_alloc()) || !(next_ = av_frame_alloc())) {
+    if (!OpenStream(path, AVMEDIA_TYPE_VIDEO, &format_, &codec_, &stream_, progress) ||
+        !(packet_ = av_packet_alloc()) || !(current_ = av_frame_alloc()) || !(next_ = av_frame_alloc())) {
         Close();
         return false;
     }
@@ -160,10 +160,12 @@ int64_t VideoReader::FrameEndMs() const
     return av_rescale_q(current_pts_ - start + duration, stream->time_base, AVRational{1, 1000});
 }
 
-bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height)
+bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height,
+                   const OpenProgress *progress)
 {
     VideoReader reader;
-    return reader.Open(path) && reader.FrameAt(0, rgba, width, height);
+    return reader.Open(path, progress) && !(progress && progress->Superseded()) &&
+           reader.FrameAt(0, rgba, width, height);
 }
 
 void SetPicture(Source *s, std::vector<uint8_t> &&rgba, uint32_t width, uint32_t height)
@@ -184,12 +186,13 @@ class PictureOpen final : public OpenJob
 public:
     PictureOpen(Source *s, std::string path) : s(s), path(std::move(path)) {}
 
+    std::string File() const override { return path; }
     void Open(OpenProgress &progress) override
     {
         if (path.empty())
             return;
         progress.Opening(path);
-        if (!DecodePicture(path, rgba, &width, &height)) {
+        if (!DecodePicture(path, rgba, &width, &height, &progress)) {
             rgba.clear();
             width = height = 0;
         }
@@ -206,7 +209,11 @@ private:
 
 void LoadPicture(Source *s, const std::string &path)
 {
-    s->opener.Start(s->source, std::make_unique<PictureOpen>(s, path));
+    if (path == s->file && !s->unopened)
+        return;
+    s->file = path;
+    s->file_check.Track(path);
+    s->unopened = !s->opener.Start(s->source, std::make_unique<PictureOpen>(s, path));
 }
 
 /* Textures live for one draw only: the graphics device goes before the

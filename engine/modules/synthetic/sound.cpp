@@ -27,18 +27,18 @@ void SoundReader::Close()
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    CloseInput(&format_);
     stream_ = -1;
     rate_ = 0;
     for (auto &plane : buffer_)
         plane.clear();
 }
 
-bool SoundReader::Open(const std::string &path)
+bool SoundReader::Open(const std::string &path, const OpenProgress *progress)
 {
     Close();
-    if (!OpenStream(path, AVMEDIA_TYPE_AUDIO, &format_, &codec_, &stream_) || codec_->ch_layout.nb_channels <= 0 ||
-        !(packet_ = av_packet_alloc()) || !(frame_ = av_frame_alloc())) {
+    if (!OpenStream(path, AVMEDIA_TYPE_AUDIO, &format_, &codec_, &stream_, progress) ||
+        codec_->ch_layout.nb_channels <= 0 || !(packet_ = av_packet_alloc()) || !(frame_ = av_frame_alloc())) {
         Close();
         return false;
     }

@@ -32,19 +32,26 @@ namespace synthetic
  * No source reads or probes its file on the thread that creates or updates
  * it, nor on the graphics or audio thread: a file whose read blocks (on a
  * hung network mount, in a stuck FUSE folder, /proc/kmsg) would hold that
- * thread for good, and with it the collection load or the program. Each open
- * runs on a thread of its own, which nothing waits for: the source shows
- * nothing of the file until it has opened, a file that has not opened after
- * a few seconds is named in the log, and a thread still stuck in a read when
- * the source goes or the program ends is left behind. That thread touches
- * only its job and the state it shares with its source's opener, which it
- * co-owns; the modules stay mapped until the process ends. */
+ * thread for good, and with it the collection load or the program. Opens
+ * run on the module's file threads (file_threads.hpp), which nothing waits
+ * for, one at a time for each source: a later request waits for the one
+ * running, in place of any that waited, and the one running, now useless,
+ * stops at its next step. The source shows nothing of the file until it has
+ * opened, a file that has not opened after a few seconds is named in the
+ * log, and a thread still stuck in a read when the source goes or the
+ * program ends is left behind. That thread touches only its job and the
+ * state it shares with its source's opener, which it co-owns; the modules
+ * stay mapped until the process ends. */
 
-/* Told by a job which file it opens, so that a slow one is named. */
+/* Told by a job which file it opens, so that a slow one is named; asked
+ * whether the open is still wanted. */
 class OpenProgress
 {
 public:
     virtual void Opening(const std::string &path) = 0;
+    /* A later request of the source, or its end, made this open useless:
+     * the job stops where it is (FFmpeg's reads stop at once). */
+    virtual bool Superseded() const = 0;
 
 protected:
     ~OpenProgress() = default;
@@ -55,24 +62,30 @@ class OpenJob
 {
 public:
     virtual ~OpenJob() = default;
-    /* On the worker, without any lock of the source: open, probe, decode. */
+    /* The file the job opens (the first, of several): the opens of the
+     * files of one mount share a part of the file threads. */
+    virtual std::string File() const { return {}; }
+    /* On a file thread, without any lock of the source: open, probe,
+     * decode, returning early once superseded. */
     virtual void Open(OpenProgress &progress) = 0;
-    /* Then, while the source lives and no later open was started, under the
-     * opener's lock: hands the result to the source, taking the source's
-     * own locks as it needs (only for a swap). */
+    /* Then, while the source lives and no later open was requested, under
+     * the opener's lock: hands the result to the source, taking the
+     * source's own locks as it needs (only for a swap). */
     virtual void Apply() = 0;
     /* After Apply, outside the opener's lock: what calls into the engine
-     * (signals, the transition's duration), only through a reference of the
-     * source that Apply took, which keeps the source and its data alive. */
+     * (signals, the transition's duration) with the source's pointer. The
+     * source's end waits for After, so it takes no reference: a reference
+     * let go here could be the source's last, and the source would be
+     * destroyed on a file thread. */
     virtual void After() {}
     /* What the job holds when it goes (readers Apply swapped out) is freed
-     * on the worker. */
+     * on the file thread. */
 };
 
 struct OpenerShared;
 
-/* Runs a source's opens on threads of their own; the latest started is the
- * one that counts. */
+/* Runs a source's opens on the module's file threads, one at a time; the
+ * latest requested is the one that counts. */
 class FileOpener
 {
 public:
@@ -81,30 +94,60 @@ public:
     FileOpener(const FileOpener &) = delete;
     FileOpener &operator=(const FileOpener &) = delete;
 
-    /* Starts `job` for the source (named in the slow-open warning); a job
-     * started before that has not applied yet never will. Takes no lock of
-     * the source's, so it may be called under them. */
-    void Start(vyn_source_t *source, std::unique_ptr<OpenJob> job);
-    /* The jobs started before no longer apply, for a source that shows
+    /* Requests `job` for the source (named in the slow-open warning): it
+     * runs now, or once the open running has ended, and any request before
+     * it never applies. False, with a log line, when no thread could be
+     * started to run it: nothing is pending then, and a later request may
+     * open. Takes no lock of the source's, so it may be called under
+     * them. */
+    bool Start(vyn_source_t *source, std::unique_ptr<OpenJob> job);
+    /* The requests before no longer apply, for a source that shows
      * something else now: returns once none is applying. Takes the
      * opener's lock: never called under a lock that an Apply takes. */
     void Drop();
-    /* Whether the latest job started has not finished yet. */
+    /* Whether the latest request has not finished yet. */
     bool Pending() const;
-    /* Waits until the latest job has finished (Apply and After included),
-     * at most `ms`; false when it has not. */
+    /* Waits until the latest request has finished (Apply and After
+     * included), at most `ms`; false when it has not. */
     bool Wait(int64_t ms) const;
     /* The source is going: no job applies from now on. Waits for an Apply
-     * under way, never for an open. */
+     * or After under way, never for an open. */
     void Stop();
 
 private:
     std::shared_ptr<OpenerShared> shared;
 };
 
-/* Stops the thread that names slow opens (at the module's unload); opens
- * still running are not waited for. */
-void StopSlowOpenWatch();
+/* At the module's unload: stops the thread that names slow opens and lets
+ * the file threads without work end; opens still running are not waited
+ * for. */
+void StopFileWork();
+
+/* Whether a source's file exists, for the missing files: looked up on the
+ * file threads, first in their line, never on the thread that asks. */
+struct FileLookup;
+class FileCheck
+{
+public:
+    FileCheck();
+    ~FileCheck();
+    FileCheck(const FileCheck &) = delete;
+    FileCheck &operator=(const FileCheck &) = delete;
+
+    /* The source uses `path` now (empty: no file); a new path is looked up
+     * at once, so that a collection's files are looked up while it loads. */
+    void Track(const std::string &path);
+    /* Whether `path` (the source's file) is missing. A lookup older than a
+     * moment is made again, with those of every other source of the module
+     * whose lookups are as old, so that checking a whole collection waits
+     * for them together. Waits for the lookup at most a few seconds from
+     * when it was made; a file whose lookup has not answered by then (a
+     * hung mount) is named in the log and not counted as missing. */
+    bool Missing(const std::string &path, const char *source_name);
+
+private:
+    std::shared_ptr<FileLookup> lookup;
+};
 
 /* Data of every synthetic source; types with more state derive from it. */
 struct Source {
@@ -133,13 +176,29 @@ struct Source {
 
     /* Opens the source's files; stopped before the data goes. */
     FileOpener opener;
+    /* Looks for the source's file, for the missing files. */
+    FileCheck file_check;
+    /* The latest open could not be started (no thread): the next request
+     * opens even an unchanged file. */
+    std::atomic<bool> unopened{false};
 };
 
-/* Whether the file at `path` is one to open for its media: a regular file.
- * Opening anything else (a FIFO, a device) may wait without end for a
- * writer, and would hold up the thread that opens it: it is refused with a
- * log line. False, without one, when there is no such file. */
-bool OpenableFile(const std::string &path);
+/* The checks of every file a source reads. Only a regular file is opened:
+ * anything else (a FIFO, a device, a folder) may wait without end for a
+ * writer or never end, and would hold up the thread that reads it. A file
+ * read whole is read only up to a size. What is refused is named in the
+ * log, "Media file" or "Text file" (`kind`) first. */
+
+/* Whether the file at `path` is a regular file; false, with a log line,
+ * when it is something else, and without one when there is no such file. */
+bool OpenableFile(const std::string &path, const char *kind = "Media");
+
+/* Reads the regular file at `path` whole into `contents`, up to `limit`
+ * bytes: a larger file, or one that grows past it while read, is refused
+ * with a log line. False when refused, when there is no such file, or
+ * once `progress` is superseded. */
+bool ReadWholeFile(const std::string &path, size_t limit, const char *kind, const OpenProgress &progress,
+                   std::string &contents);
 
 /* A list of files in which a folder stands for its files: each entry that
  * is a folder is replaced by the files in it (not in its subfolders, not
@@ -152,13 +211,19 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string> &entries, 
 std::string FileFilter(const char *title, std::span<const char *const> extensions);
 
 /* Width, height and duration of a picture or media file read through
- * FFmpeg; false when the file cannot be opened. */
-bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms);
+ * FFmpeg; false when the file cannot be opened. FFmpeg's reads stop once
+ * `progress` (when given) is superseded. */
+bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int64_t *duration_ms,
+                const OpenProgress *progress = nullptr);
 
 /* Opens the best stream of `type` (an AVMediaType: video or audio) of a
  * file with its decoder; false, with nothing left open, when the file has
- * none that decodes. */
-bool OpenStream(const std::string &path, int type, AVFormatContext **format, AVCodecContext **codec, int *stream);
+ * none that decodes, or when `progress` is superseded meanwhile. */
+bool OpenStream(const std::string &path, int type, AVFormatContext **format, AVCodecContext **codec, int *stream,
+                const OpenProgress *progress = nullptr);
+
+/* Closes a file that OpenStream opened (null: none). */
+void CloseInput(AVFormatContext **format);
 
 /* Decodes the next frame of `stream` into `frame`, reading packets as the
  * decoder asks and draining it at the end of the file (*draining then
@@ -167,8 +232,9 @@ bool DecodeFrame(AVFormatContext *format, AVCodecContext *codec, AVPacket *packe
                  AVFrame *frame);
 
 /* Decodes the first picture of an image file through libavcodec into RGBA
- * rows; false when it cannot. */
-bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height);
+ * rows; false when it cannot, or once `progress` is superseded. */
+bool DecodePicture(const std::string &path, std::vector<uint8_t> &rgba, uint32_t *width, uint32_t *height,
+                   const OpenProgress *progress = nullptr);
 /* A decoded frame of any layout as RGBA rows; false when it cannot. */
 bool FrameToRgba(const AVFrame *frame, std::vector<uint8_t> &rgba);
 
@@ -182,8 +248,9 @@ public:
     VideoReader &operator=(const VideoReader &) = delete;
     ~VideoReader();
 
-    /* False (and closed) when the file has no video that decodes. */
-    bool Open(const std::string &path);
+    /* False (and closed) when the file has no video that decodes, or when
+     * `progress` is superseded while it opens. */
+    bool Open(const std::string &path, const OpenProgress *progress = nullptr);
     void Close();
     bool IsOpen() const { return codec_ != nullptr; }
     /* The frame due `ms` milliseconds from the start (the first frame before
@@ -227,8 +294,9 @@ public:
     SoundReader &operator=(const SoundReader &) = delete;
     ~SoundReader();
 
-    /* False (and closed) when the file has no sound that decodes. */
-    bool Open(const std::string &path);
+    /* False (and closed) when the file has no sound that decodes, or when
+     * `progress` is superseded while it opens. */
+    bool Open(const std::string &path, const OpenProgress *progress = nullptr);
     void Close();
     bool IsOpen() const { return codec_ != nullptr; }
     /* Writes the samples [position, position + count) that the file has
@@ -262,9 +330,10 @@ private:
 /* Gives the source a picture of RGBA rows (empty: none); the source takes
  * its size. */
 void SetPicture(Source *s, std::vector<uint8_t> &&rgba, uint32_t width, uint32_t height);
-/* Decodes the picture at `path` on the source's opener, which the source
- * then shows and takes the size of (no picture, size 0, when it does not
- * decode). */
+/* The source's file is `path` from now on: its picture is decoded on the
+ * source's opener, and the source then shows it and takes its size (no
+ * picture, size 0, when it does not decode). An unchanged file is not
+ * decoded again. */
 void LoadPicture(Source *s, const std::string &path);
 
 /* Drawing on the graphics thread, at the origin of the current matrix. */

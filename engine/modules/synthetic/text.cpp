@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -41,9 +43,20 @@ enum FontFlags {
     kStrikeout = 8,
 };
 
+/* How large a text file may be: it is read whole. */
+constexpr size_t kMaxTextFile = 1024 * 1024;
+
 struct TextSource : Source {
     std::mutex text_mutex;
     TextStyle style;
+    /* Raised by every change of the style, and by every change of what is
+     * drawn (the style, the text): a picture drawn for an older change
+     * is not shown. */
+    uint64_t style_serial = 0;
+    uint64_t serial = 0;
+    /* What the file gave when it was last read, and its time then. */
+    std::string contents;
+    bool read = false;
     std::filesystem::file_time_type file_time;
     float since_check = 0.0f;
 };
@@ -568,11 +581,17 @@ void TextDefaults(void *, vyn_data_t *settings)
     vyn_data_set_default_int(settings, "custom_width", 0);
 }
 
-std::string ReadTextFile(const std::string &path)
+/* The file's text, without a byte-order mark; empty when the file is
+ * refused or cannot be read. */
+std::string ReadTextFile(const std::string &path, const OpenProgress &progress)
 {
-    char *contents = path.empty() ? nullptr : os_quick_read_utf8_file(path.c_str());
-    std::string text = contents ? contents : "";
-    bfree(contents);
+    std::string text;
+    if (!ReadWholeFile(path, kMaxTextFile, "Text", progress, text))
+        return {};
+    /* Up to a NUL, as C text. */
+    text.resize(strlen(text.c_str()));
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     return text;
 }
 
@@ -583,24 +602,31 @@ std::filesystem::file_time_type FileTime(const std::string &path)
     return error ? std::filesystem::file_time_type() : time;
 }
 
-void Redraw(TextSource *s, const std::string &text, const TextStyle &style)
+/* Draws `text` in `style` and shows it, unless a later change (number
+ * `serial` was the latest) came meanwhile: that change shows its own. */
+void DrawIfCurrent(TextSource *s, const std::string &text, const TextStyle &style, uint64_t serial)
 {
     uint32_t width, height;
     std::vector<uint8_t> rgba = DrawText(text, style, &width, &height);
-    SetPicture(s, std::move(rgba), width, height);
+    std::lock_guard lock(s->text_mutex);
+    if (s->serial == serial)
+        SetPicture(s, std::move(rgba), width, height);
 }
 
-/* Reads the text file and draws its text; a check first looks whether the
- * file changed since `known`, and leaves the picture as it is when not. */
+/* Reads the text file and draws its text in the style of the request
+ * (number `style_serial`); a check first looks whether the file changed
+ * since `known`, and leaves the picture as it is when not. The source
+ * keeps what the file gave, to draw it again in another style. */
 class TextFileRead final : public OpenJob
 {
 public:
-    TextFileRead(TextSource *s, std::string path, TextStyle style, bool check,
+    TextFileRead(TextSource *s, std::string path, TextStyle style, uint64_t style_serial, bool check,
                  std::filesystem::file_time_type known = {})
-        : s(s), path(std::move(path)), style(std::move(style)), check(check), known(known)
+        : s(s), path(std::move(path)), style(std::move(style)), style_serial(style_serial), check(check), known(known)
     {
     }
 
+    std::string File() const override { return path; }
     void Open(OpenProgress &progress) override
     {
         progress.Opening(path);
@@ -609,32 +635,51 @@ public:
             unchanged = true;
             return;
         }
-        rgba = DrawText(ReadTextFile(path), style, &width, &height);
+        text = ReadTextFile(path, progress);
+        if (!progress.Superseded())
+            rgba = DrawText(text, style, &width, &height);
     }
     void Apply() override
     {
         if (unchanged)
             return;
-        {
-            std::lock_guard lock(s->text_mutex);
-            s->file_time = time;
-        }
-        SetPicture(s, std::move(rgba), width, height);
+        std::lock_guard lock(s->text_mutex);
+        s->file_time = time;
+        s->contents = text;
+        s->read = true;
+        serial = ++s->serial;
+        if (s->style_serial == style_serial)
+            SetPicture(s, std::move(rgba), width, height);
+        else
+            restyle = s->style;
+    }
+    /* The style changed while the file was read: the text is drawn again in
+     * the new one. */
+    void After() override
+    {
+        if (restyle)
+            DrawIfCurrent(s, text, *restyle, serial);
     }
 
 private:
     TextSource *s;
     std::string path;
     TextStyle style;
+    uint64_t style_serial;
     bool check;
     std::filesystem::file_time_type known, time;
     bool unchanged = false;
+    std::string text;
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
+    uint64_t serial = 0;
+    std::optional<TextStyle> restyle;
 };
 
 /* A text of the settings draws at once; a text file is read on the source's
- * opener, and the text shows once it has been read. */
+ * opener, and the text shows once it has been read. An unchanged file is
+ * not read again: its text draws at once in the new style (the frame tick
+ * reads it again when it changes). */
 void TextUpdate(void *data, vyn_data_t *settings)
 {
     auto *s = static_cast<TextSource *>(data);
@@ -654,20 +699,36 @@ void TextUpdate(void *data, vyn_data_t *settings)
                            : 0;
     bool from_file = vyn_data_get_bool(settings, "from_file");
     std::string path = from_file ? vyn_data_get_string(settings, "text_file") : "";
+    std::string text;
+    uint64_t style_serial, serial;
+    bool read, drawn;
     {
         std::lock_guard lock(s->text_mutex);
         s->style = style;
-        s->file = path;
-        s->file_time = {};
+        style_serial = ++s->style_serial;
+        serial = ++s->serial;
+        const bool changed = path != s->file;
+        if (changed) {
+            s->file = path;
+            s->file_time = {};
+            s->contents.clear();
+            s->read = false;
+        }
         s->since_check = 0.0f;
+        read = !path.empty() && (changed || s->unopened);
+        /* A read under way draws in this style once it has read. */
+        drawn = path.empty() || s->read;
+        text = path.empty() ? (from_file ? "" : vyn_data_get_string(settings, "text")) : s->contents;
     }
-    if (!path.empty()) {
-        s->opener.Start(s->source, std::make_unique<TextFileRead>(s, path, style, false));
+    if (path.empty()) {
+        /* A file read started before no longer shows. */
+        s->opener.Drop();
+    } else if (read) {
+        s->unopened = !s->opener.Start(s->source, std::make_unique<TextFileRead>(s, path, style, style_serial, false));
         return;
     }
-    /* A file read started before no longer shows. */
-    s->opener.Drop();
-    Redraw(s, from_file ? "" : vyn_data_get_string(settings, "text"), style);
+    if (drawn)
+        DrawIfCurrent(s, text, style, serial);
 }
 
 /* Once a second, a text read from a file is read again when the file
@@ -680,7 +741,8 @@ void TextTick(void *data, float seconds)
     if (s->file.empty() || s->since_check < 1.0f || s->opener.Pending())
         return;
     s->since_check = 0.0f;
-    s->opener.Start(s->source, std::make_unique<TextFileRead>(s, s->file, s->style, true, s->file_time));
+    s->unopened = !s->opener.Start(
+        s->source, std::make_unique<TextFileRead>(s, s->file, s->style, s->style_serial, true, s->file_time));
 }
 
 bool WordWrapModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)

@@ -79,6 +79,7 @@ class StingerOpen final : public OpenJob
 public:
     StingerOpen(Stinger *s, std::string file) : s(s), file(std::move(file)) {}
 
+    std::string File() const override { return file; }
     void Open(OpenProgress &progress) override
     {
         if (file.empty())
@@ -86,9 +87,9 @@ public:
         progress.Opening(file);
         if (!OpenableFile(file))
             return;
-        ProbeMedia(file, nullptr, nullptr, &length);
-        reader->Open(file);
-        sound->Open(file);
+        ProbeMedia(file, nullptr, nullptr, &length, &progress);
+        reader->Open(file, &progress);
+        sound->Open(file, &progress);
     }
     void Apply() override
     {
@@ -105,17 +106,11 @@ public:
         std::lock_guard lock(s->mutex);
         s->probed = file;
         s->probed_ms = length;
-        transition = vyn_source_get_ref(s->source);
     }
     void After() override
     {
-        if (!transition)
-            return;
-        {
-            std::lock_guard lock(s->mutex);
-            SetStingerDurationLocked(s, transition);
-        }
-        vyn_source_release(transition);
+        std::lock_guard lock(s->mutex);
+        SetStingerDurationLocked(s, s->source);
     }
 
 private:
@@ -124,19 +119,20 @@ private:
     int64_t length = 0;
     std::unique_ptr<VideoReader> reader = std::make_unique<VideoReader>();
     std::unique_ptr<SoundReader> sound = std::make_unique<SoundReader>();
-    /* A reference, which keeps the source and its data alive for After. */
-    vyn_source_t *transition = nullptr;
 };
 
+/* A new file is probed; an unchanged one keeps the length known. */
 void StingerUpdate(void *data, vyn_data_t *settings)
 {
     auto *s = static_cast<Stinger *>(data);
     std::lock_guard lock(s->mutex);
-    s->file = vyn_data_get_string(settings, "path");
+    const std::string file = vyn_data_get_string(settings, "path");
+    const bool changed = file != s->file || s->unopened;
+    s->file = file;
     s->point = std::clamp<long long>(vyn_data_get_int(settings, "transition_point"), 0, 600000);
-    /* The length known for the path meanwhile; the file may have changed. */
     SetStingerDurationLocked(s, s->source);
-    s->opener.Start(s->source, std::make_unique<StingerOpen>(s, s->file));
+    if (changed)
+        s->unopened = !s->opener.Start(s->source, std::make_unique<StingerOpen>(s, s->file));
 }
 
 /* A switch starts: the video from its first frame, the sound from now. */

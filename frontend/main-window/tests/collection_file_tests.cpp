@@ -438,6 +438,24 @@ protected:
         hold.End();
     }
 
+    // Writes a collection whose scene "A" shows the folder's clip ("Clip")
+    // and logo ("Logo"), and an image of `lost` ("Lost") when one is given.
+    void WriteBlockedCollection(const std::string &lost = {})
+    {
+        const std::string clip = dir.filePath("clip.mkv").toStdString(), logo = dir.filePath("logo.png").toStdString();
+        std::string items = R"({"name": "Clip", "id": 1}, {"name": "Logo", "id": 2})";
+        std::string sources = R"({"id": "ffmpeg_source", "name": "Clip", "settings": {"local_file": ")" + clip +
+                              R"("}}, {"id": "image_source", "name": "Logo", "settings": {"file": ")" + logo + R"("}})";
+        if (!lost.empty()) {
+            items += R"(, {"name": "Lost", "id": 3})";
+            sources += R"(, {"id": "image_source", "name": "Lost", "settings": {"file": ")" + lost + R"("}})";
+        }
+        const std::string text = R"({"name": "Blocked", "current_scene": "A", "sources": [)"
+                                 R"({"id": "scene", "name": "A", "settings": {"items": [)" +
+                                 items + "]}}, " + sources + "]}";
+        WriteText(CollectionPath(), text.c_str());
+    }
+
     QTemporaryDir dir;
     vyn_test::MediaOpenHold &hold = vyn_test::MediaOpenHold::Get();
 };
@@ -446,16 +464,7 @@ protected:
 
 TEST_F(BlockedFiles, TheCollectionLoadsAndTheWindowClosesWhileFilesAreStillOpening)
 {
-    const std::string clip = dir.filePath("clip.mkv").toStdString(), logo = dir.filePath("logo.png").toStdString();
-    WriteText(CollectionPath(), (R"({"name": "Blocked", "current_scene": "A", "sources": [)"
-                                 R"({"id": "scene", "name": "A", "settings": {"items": [)"
-                                 R"({"name": "Clip", "id": 1}, {"name": "Logo", "id": 2}]}},)"
-                                 R"({"id": "ffmpeg_source", "name": "Clip", "settings": {"local_file": ")" +
-                                 clip +
-                                 R"("}},)"
-                                 R"({"id": "image_source", "name": "Logo", "settings": {"file": ")" +
-                                 logo + R"("}}]})")
-                                    .c_str());
+    WriteBlockedCollection();
     window->Load(CollectionPath().c_str());
     EXPECT_FALSE(hold.TimedOut()) << "the load waited for a file to open";
     EXPECT_TRUE(hold.WaitForHeld(2));
@@ -467,4 +476,23 @@ TEST_F(BlockedFiles, TheCollectionLoadsAndTheWindowClosesWhileFilesAreStillOpeni
     window->show();
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(hold.TimedOut()) << "the close waited for a file to open";
+}
+
+TEST_F(BlockedFiles, TheCollectionLoadsWhileTheLookupsOfItsFilesBlock)
+{
+    // The folder's lookups block as well as its opens: the missing-files
+    // check of the load waits for them a few seconds at most, and offers the
+    // file missing elsewhere.
+    hold.Begin(dir.path().toStdString() + "/", vyn_test::MediaOpenHold::Opens | vyn_test::MediaOpenHold::Lookups);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    WriteBlockedCollection(elsewhere.filePath("lost.png").toStdString());
+    window->Load(CollectionPath().c_str());
+    EXPECT_FALSE(hold.TimedOut()) << "the load waited for a lookup";
+    QCoreApplication::processEvents();
+    auto *dialog = window->findChild<VYNMissingFiles *>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->model()->rowCount(), 1);
+    EXPECT_EQ(dialog->model()->files[0].sourceName, "Lost");
+    delete dialog;
 }
