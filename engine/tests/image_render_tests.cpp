@@ -23,6 +23,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 using namespace engine_test;
+using output_test::TempDir;
+using output_test::WaitUntil;
 
 namespace
 {
