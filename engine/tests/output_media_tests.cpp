@@ -781,9 +781,10 @@ TEST_F(ProgramTest, TransitionsEndAtTheFrameOfTheirEndOnTheVideoClock)
     }
 }
 
-/* A frame rendered late, as on a busy machine, is drawn for its own time:
- * the last frame before a transition's end still shows the transition
- * however long it takes, and the next one shows it ended. */
+/* A frame rendered late, as on a busy machine, is drawn for its own time: a
+ * frame of a transition held until the transition's end has passed on the
+ * wall clock still shows the transition, at the time it had, and the next
+ * frame (the frames between are skipped, their time gone) shows it ended. */
 TEST_F(ProgramTest, ALateFrameShowsTheTransitionAtItsOwnTime)
 {
     ASSERT_TRUE(StartVideo(false));
@@ -794,12 +795,13 @@ TEST_F(ProgramTest, ALateFrameShowsTheTransitionAtItsOwnTime)
     vyn_set_output_source(0, fade);
     SignalRecorder stop(vyn_source_get_signal_handler(fade), "transition_stop");
 
+    static constexpr uint32_t kDurationMs = 300;
     struct Late {
         vyn_source_t *fade;
         SignalRecorder *stop;
         std::mutex mutex;
         std::condition_variable changed;
-        int stage = 0; /* 0: before the last frame, 1: after it, 2: the next frame ticked */
+        int stage = 0; /* 0: before the held frame, 1: after it, 2: the next frame ticked */
         float t_before = 0.0f, t_after = 0.0f;
         bool active_after = false, active_next = true;
     } late{fade, &stop};
@@ -813,19 +815,17 @@ TEST_F(ProgramTest, ALateFrameShowsTheTransitionAtItsOwnTime)
         }
         if (l->stage != 0 || !vyn_transition_active(l->fade))
             return;
-        const float t = vyn_transition_get_time(l->fade);
-        if (t + (float)kFrame / 0.3f < 1.0f)
-            return;
-        /* The last frame before the end is held past the end. */
-        l->t_before = t;
-        l->stop->WaitFor(1, std::chrono::milliseconds(300));
+        /* The first frame that shows the transition is held past its end;
+         * on a busy machine any of its frames may be the one rendered. */
+        l->t_before = vyn_transition_get_time(l->fade);
+        l->stop->WaitFor(1, std::chrono::milliseconds(kDurationMs + 200));
         l->t_after = vyn_transition_get_time(l->fade);
         l->active_after = vyn_transition_active(l->fade);
         l->stage = 1;
     };
     vyn_video_set_manual_frames(false);
     vyn_add_tick_callback(tick, &late);
-    const bool started = vyn_transition_start(fade, VYN_TRANSITION_MODE_AUTO, 300, grey.Source());
+    const bool started = vyn_transition_start(fade, VYN_TRANSITION_MODE_AUTO, kDurationMs, grey.Source());
     const bool stopped = started && stop.WaitFor(1);
     bool next_ticked;
     {
