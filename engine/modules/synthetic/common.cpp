@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
 
 #include <core/vyn-test.h>
@@ -16,8 +17,10 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace synthetic
@@ -44,6 +47,21 @@ int Interrupted(void *gate)
     return progress && progress->Superseded() ? 1 : 0;
 }
 
+/* An image pipe demuxer reads a picture in pieces of 4 KiB that its parser
+ * joins again, growing its buffer as it goes, and the picture is read twice
+ * (to find the stream, then to decode it): a large picture then costs far
+ * more than the file. One piece holds the whole file; the parser still finds
+ * each frame of a file that holds several. */
+void ReadPictureWhole(AVFormatContext *format)
+{
+    const char *name = format->iformat ? format->iformat->name : nullptr;
+    if (!name || !std::string_view(name).ends_with("_pipe") || !format->pb || !format->priv_data)
+        return;
+    const int64_t size = avio_size(format->pb);
+    if (size > 0 && size <= INT_MAX)
+        av_opt_set_int(format->priv_data, "frame_size", size, 0);
+}
+
 /* Opens the file in a context whose reads stop, while it opens, once
  * `progress` is superseded. */
 bool OpenInput(const std::string &path, AVFormatContext **format, const OpenProgress *progress)
@@ -63,6 +81,7 @@ bool OpenInput(const std::string &path, AVFormatContext **format, const OpenProg
         delete gate;
         return false;
     }
+    ReadPictureWhole(*format);
     if (avformat_find_stream_info(*format, nullptr) < 0 || (progress && progress->Superseded())) {
         CloseInput(format);
         return false;
