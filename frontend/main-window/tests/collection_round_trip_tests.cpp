@@ -60,6 +60,8 @@ const RoundTripCase Cases[] = {
      "Transition 'Tinted': its type 'color_filter' is no transition; it is left out"},
     {"transitions.json", "/quick_transitions/[Gone]", Expect::Dropped, nullptr, nullptr,
      "Quick transition 3 names the transition 'Gone', which the collection does not hold; it is left out"},
+    {"transitions.json", "/quick_transitions/4", Expect::Dropped, nullptr, nullptr,
+     "Quick transition with 'Red' has no id; it is left out"},
     // A second transition of one name is named anew.
     {"transitions.json", "/transitions/5", Expect::Holds, "/transitions/[Red (2)]",
      R"j({"id": "fade_to_color_transition", "settings": {"color": 4278255360, "switch_point": 50}})j",
