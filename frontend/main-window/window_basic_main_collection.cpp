@@ -384,8 +384,9 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
     vyn_source_t *transition = FindTransition(transitionName.c_str());
     if (!transition) {
         transition = fadeTransition;
+        const char *fallback = vyn_source_get_name(transition);
         blog(LOG_WARNING, "The current transition '%s' is not in the list; '%s' takes its place",
-             transitionName.c_str(), vyn_source_get_name(transition));
+             transitionName.c_str(), fallback ? fallback : "");
     }
     ui->transitionDuration->setValue(duration);
     SetTransition(VYNSource(transition));
