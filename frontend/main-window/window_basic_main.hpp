@@ -28,6 +28,7 @@
 
 #include "canvas/quick_transition.hpp"
 #include "canvas/window_projector.hpp"
+#include "main-window/kept_records.hpp"
 #include "main-window/window_main.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "shell/news_file.hpp"
@@ -881,6 +882,10 @@ private:
     // At fixed addresses: rename callbacks and hotkeys refer to the records.
     std::vector<std::unique_ptr<QuickTransition>> quickTransitions;
     int nextQuickTransitionId = 1;
+    // The collection's transitions of types this build lacks, and the quick
+    // transitions that use them: saved again as they were read.
+    KeptRecords keptTransitions;
+    KeptRecords keptQuickTransitions;
 
     VYNWeakSource copiedShowHideTransition;
 
@@ -1086,6 +1091,11 @@ private:
     QPointer<VYNMissingFiles> missDialog;
     // The first collection has been loaded: closing writes it.
     bool collectionLoaded = false;
+    // What the loaded collection holds for plug-ins and for the virtual
+    // camera: written again for those that do not write it themselves (a
+    // plug-in missing in this run, a virtual camera not available).
+    VYNData loadedModules;
+    VYNData loadedVirtualCam;
 
 public:
     // The scene on the program output, set whenever the program scene changes.
