@@ -709,8 +709,13 @@ void WatchEndSignals(VYNApp &app)
     sig_handler.sa_handler = end_signal_handler;
     sigemptyset(&sig_handler.sa_mask);
     sig_handler.sa_flags = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // Started with nohup, the program outlives its terminal as asked.
+        struct sigaction current = {};
+        if (sig == SIGHUP && sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
         sigaction(sig, &sig_handler, nullptr);
+    }
 }
 
 int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *store)

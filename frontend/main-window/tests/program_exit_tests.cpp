@@ -211,3 +211,27 @@ TEST_P(ProgramEndRequest, TheRecordingIsFinishedAndTheProgramExitsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(ProgramExit, ProgramEndRequest, testing::ValuesIn(endRequests),
                          [](const testing::TestParamInfo<EndRequest> &info) { return std::string(info.param.name); });
+
+// Started with nohup (SIGHUP ignored), the program outlives its terminal as
+// asked: only the SIGTERM that follows the SIGHUP ends it.
+TEST(ProgramExit, StartedWithNohupItOutlivesItsTerminal)
+{
+    ProgramRun run;
+    run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\n");
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &before);
+    run.Start(BundleExecutable(), {"--multi"});
+    sigaction(SIGHUP, &before, nullptr);
+
+    QString output;
+    ASSERT_TRUE(run.WaitForOutput("==== Startup complete", output)) << output.toStdString();
+    const pid_t pid = static_cast<pid_t>(run.process.processId());
+    kill(pid, SIGHUP);
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(run.Finish(output, 60000)) << output.toStdString();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 0);
+    EXPECT_FALSE(output.contains("SIGHUP received")) << output.toStdString();
+    EXPECT_TRUE(output.contains("SIGTERM received: ending the program without asking")) << output.toStdString();
+}
