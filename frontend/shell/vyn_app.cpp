@@ -835,9 +835,11 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
     if (translator)
         program.removeTranslator(translator.get());
 
+    // The new process is given the arguments this one was given; the first
+    // of the list is the program itself.
     if (restart) {
         QStringList args = program.arguments();
-        QProcess::startDetached(args.first(), args);
+        QProcess::startDetached(args.first(), args.mid(1));
     }
 
     closeInit();

@@ -1,6 +1,7 @@
 // The program ends cleanly: while an engine plug-in's thread keeps calling
 // the front end and the plug-in joins that thread when it is unloaded, after
-// the event loop has ended; and whatever asks it to end while it records.
+// the event loop has ended; whatever asks it to end while it records; and
+// when it ends to start again.
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,12 @@ extern "C" {
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "process_until.hpp"
 #include "program_run.hpp"
 #include "test_home.hpp"
 
@@ -234,4 +237,67 @@ TEST(ProgramExit, StartedWithNohupItOutlivesItsTerminal)
     EXPECT_EQ(run.process.exitCode(), 0);
     EXPECT_FALSE(output.contains("SIGHUP received")) << output.toStdString();
     EXPECT_TRUE(output.contains("SIGTERM received: ending the program without asking")) << output.toStdString();
+}
+
+namespace
+{
+
+// The text of the log file of the run whose log holds `marker`; empty when
+// there is none yet.
+std::string LogWith(const std::filesystem::path &logs, const std::string &marker)
+{
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(logs, ec)) {
+        std::ifstream file(entry.path());
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (text.find(marker) != std::string::npos)
+            return text;
+    }
+    return "";
+}
+
+} // namespace
+
+// Asked whether to start again (here after switching to a profile whose
+// audio needs it) and answered Yes, the program starts again with the
+// arguments it was given and nothing else: not its own path among them.
+TEST(ProgramRestart, TheNewProcessIsGivenTheArgumentsAlone)
+{
+    namespace fs = std::filesystem;
+    ProgramRun run;
+    run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\n[Basic]\nProfile=First\nProfileDir=First\n");
+    // Switching from one to the other needs a restart: their sample rates
+    // differ.
+    for (const auto &[name, rate] : {std::pair{"First", 48000}, std::pair{"Restarted", 44100}}) {
+        fs::create_directories(run.UserFolder() / "basic/profiles" / name);
+        std::ofstream(run.UserFolder() / "basic/profiles" / name / "basic.ini")
+            << "[General]\nName=" << name << "\n[Audio]\nSampleRate=" << rate << "\n";
+    }
+    run.extraEnvironment.insert("VYN_PLUGINS_PATH", vyn_test::Location("VYN_FRONTEND_RESTART_MODULE_DIR"));
+    run.extraEnvironment.insert("VYN_PLUGINS_DATA_PATH", run.home.path() + "/module-data");
+    run.Start(BundleExecutable(), {"--multi", "--disable-updater"});
+
+    QString output;
+    ASSERT_TRUE(run.Finish(output, 120000)) << "the first run did not end\n" << output.toStdString();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(run.process.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("Switched to profile 'Restarted'")) << output.toStdString();
+
+    // The new process runs on its own; its log says when it has ended.
+    const std::string restartedLine = "vyn-test-restart: restarted as process ";
+    std::string log;
+    vyn_test::ProcessUntil(
+        [&] {
+            log = LogWith(run.UserFolder() / "logs", restartedLine);
+            return log.find("Number of memory leaks: ") != std::string::npos;
+        },
+        120000);
+    if (size_t at = log.find(restartedLine);
+        at != std::string::npos && log.find("Number of memory leaks: ") == std::string::npos) {
+        // It hangs: it is ended, not left behind.
+        kill(static_cast<pid_t>(std::stol(log.substr(at + restartedLine.size()))), SIGKILL);
+    }
+    ASSERT_NE(log.find(restartedLine), std::string::npos) << "the program did not start again";
+    EXPECT_NE(log.find(": Command Line Arguments: --multi --disable-updater\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Number of memory leaks: "), std::string::npos) << log;
 }
