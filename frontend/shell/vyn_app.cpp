@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
@@ -632,9 +633,12 @@ bool interruptCloseRunning = false;
 
 void end_signal_handler(int sig)
 {
+    // The thread the signal interrupted goes on with its own errno.
+    const int savedErrno = errno;
     char byte = static_cast<char>(sig);
     ssize_t ignored = write(signalPipe[1], &byte, 1);
     (void)ignored;
+    errno = savedErrno;
 }
 
 const char *SignalName(int sig)

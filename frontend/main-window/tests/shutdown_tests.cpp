@@ -181,6 +181,19 @@ TEST_F(Shutdown, ActiveOutputsAskFirstAndNoKeepsTheProgramRunning)
 namespace
 {
 
+// Removes the current collection's file, once what was pending has been
+// written, so that what is there later was written since; `path` names it.
+void RemoveCurrentCollectionFile(std::string &path)
+{
+    char buffer[1024];
+    std::string file = std::string("Kelbo/basic/scenes/") +
+                       config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile") + ".json";
+    ASSERT_GT(GetConfigPath(buffer, sizeof(buffer), file.c_str()), 0);
+    path = buffer;
+    QCoreApplication::processEvents();
+    os_unlink(path.c_str());
+}
+
 // How the close reaches the main window while a nested loop runs.
 enum class CloseBy {
     // Ctrl+C: what the signal handler hands to the GUI thread.
@@ -298,12 +311,8 @@ TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
     QCoreApplication::sendPostedEvents();
 
     // Only the shutdown writes the collection from here on.
-    char path[1024];
-    std::string file = std::string("Kelbo/basic/scenes/") +
-                       config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile") + ".json";
-    ASSERT_GT(GetConfigPath(path, sizeof(path), file.c_str()), 0);
-    QCoreApplication::processEvents();
-    os_unlink(path);
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(RemoveCurrentCollectionFile(path));
 
     vyn_test::LogCapture log;
     bool returned = false;
@@ -364,7 +373,7 @@ TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
     EXPECT_TRUE(atShutdown.nestedCallReturned) << "the window was torn down under the code that opened " << nested.name;
     EXPECT_EQ(atShutdown.loopLevel, 1) << "the shutdown ran inside a nested loop";
     EXPECT_TRUE(log.Contains("==== Shutting down ==================================================", LOG_INFO));
-    ASSERT_TRUE(os_file_exists(path)) << "the collection was saved";
+    ASSERT_TRUE(os_file_exists(path.c_str())) << "the collection was saved";
     // Closed as their close buttons close them, the question and the dialog
     // changed nothing: the removal was not confirmed, no scene was added.
     EXPECT_EQ(SavedScenes(path), (std::set<std::string>{"Scene", "Second"}));
@@ -460,12 +469,8 @@ TEST_P(EndRequestShutdown, TheProgramEndsAskingNothing)
     main->outputHandler.reset(outputs);
     outputs->recordingActive = true;
 
-    char path[1024];
-    std::string file = std::string("Kelbo/basic/scenes/") +
-                       config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile") + ".json";
-    ASSERT_GT(GetConfigPath(path, sizeof(path), file.c_str()), 0);
-    QCoreApplication::processEvents();
-    os_unlink(path);
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(RemoveCurrentCollectionFile(path));
 
     vyn_test::LogCapture log;
     bool returned = false;
@@ -502,7 +507,7 @@ TEST_P(EndRequestShutdown, TheProgramEndsAskingNothing)
     EXPECT_TRUE(main.isNull());
     EXPECT_TRUE(ProgramEndRequested());
     EXPECT_TRUE(log.Contains("==== Shutting down ==================================================", LOG_INFO));
-    EXPECT_TRUE(os_file_exists(path)) << "the collection was saved";
+    EXPECT_TRUE(os_file_exists(path.c_str())) << "the collection was saved";
     EXPECT_FALSE(config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "HideProjectorCursor"))
         << "the change that was never applied was saved";
 }
