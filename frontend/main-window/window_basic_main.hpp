@@ -149,6 +149,7 @@ public:
     void VYNInit() override;
     void SetDisplayAffinity(QWindow *window) override;
     void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon) override;
+    QMessageBox *ExitQuestion() const override { return exitQuestion; }
 
     void UpdateTitleBar();
     void copyActionsDynamicProperties();
@@ -358,6 +359,9 @@ private:
     undo_stack undo_s;
 
     bool closing = false;
+    // A close asked for inside a nested loop is tried again once.
+    bool closeRetryPending = false;
+    QPointer<QMessageBox> exitQuestion;
 
     os_cpu_usage_info_t *cpuUsageInfo = nullptr;
     QPointer<QTimer> cpuUsageTimer;
