@@ -294,6 +294,7 @@ static bool remove_left_frames(struct script_frames *frames)
 }
 
 static void frames_tick(void *param, float seconds);
+static void stop_runner(struct frame_runner *runner);
 
 static bool frames_enter(struct script_frames *frames)
 {
@@ -305,6 +306,8 @@ static bool frames_enter(struct script_frames *frames)
     /* Otherwise its stop removes it, waiting for this frame to return. */
     if (remove_left_frames(frames)) {
         vyn_remove_tick_callback(frames_tick, frames);
+        if (frames->runner)
+            stop_runner(frames->runner);
         unref_frames(frames);
     }
     return false;

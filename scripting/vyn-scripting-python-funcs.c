@@ -6,8 +6,8 @@
  *
  * A callback is a record (vyn-scripting-internal.h) made and removed under
  * the interpreter lock. Engine registrations that take an engine lock which
- * the engine also holds while it calls a trampoline (tick lists, signal
- * handlers, the front end waiting for its UI thread) run with the
+ * the engine also holds while it calls a trampoline (signal handlers, the
+ * front end waiting for its UI thread) run with the
  * interpreter lock let go, so a trampoline waiting for that lock and the
  * registration never wait for each other. */
 
