@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <string.h>
 
+#include <core/vyn-core.h>
 #include <graphics/graphics.h>
 #include <render/vyn-render.h>
 #include <util/bmem.h>
@@ -168,6 +169,8 @@ static void *runner_thread(void *param)
     uint64_t started = 0;
 
     os_set_thread_name("scripting: frames");
+    /* It runs part of the graphics thread's frames, which waits for it. */
+    vyn_set_graphics_task_thread(true);
     this_runner = runner;
     pthread_mutex_lock(&runner->mutex);
     runner->left_node = &node;
