@@ -482,3 +482,17 @@ void script_tick_leave(struct script_tick_list *list, struct script_tick_link *l
     }
     pthread_mutex_unlock(&list->mutex);
 }
+
+bool script_ticks_or_timers(struct script_tick_list *ticks, pthread_mutex_t *timer_mutex,
+                            struct script_timer *const *first_timer)
+{
+    pthread_mutex_lock(&ticks->mutex);
+    bool busy = ticks->first != NULL;
+    pthread_mutex_unlock(&ticks->mutex);
+    if (busy)
+        return true;
+    pthread_mutex_lock(timer_mutex);
+    busy = *first_timer != NULL;
+    pthread_mutex_unlock(timer_mutex);
+    return busy;
+}

@@ -357,6 +357,10 @@ struct script_tick_list {
 /* Links the script at the head; unlinks it (nothing for one not in it). */
 void script_tick_join(struct script_tick_list *list, struct script_tick_link *link);
 void script_tick_leave(struct script_tick_list *list, struct script_tick_link *link);
+/* Whether a host has a script with a script_tick or a timer (its timer list
+ * under timer_mutex): a frame's `busy`. */
+bool script_ticks_or_timers(struct script_tick_list *ticks, pthread_mutex_t *timer_mutex,
+                            struct script_timer *const *first_timer);
 
 /* ---------------------------------------------------------------------------
  * Script log: "[Lua: file] " before the message ("[Unknown Script] " without a

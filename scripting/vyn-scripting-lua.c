@@ -1060,15 +1060,7 @@ static void lua_frame(float seconds)
 
 static bool lua_frame_busy(void)
 {
-    pthread_mutex_lock(&ticks.mutex);
-    bool busy = ticks.first != NULL;
-    pthread_mutex_unlock(&ticks.mutex);
-    if (busy)
-        return true;
-    pthread_mutex_lock(&timer_mutex);
-    busy = first_timer != NULL;
-    pthread_mutex_unlock(&timer_mutex);
-    return busy;
+    return script_ticks_or_timers(&ticks, &timer_mutex, &first_timer);
 }
 
 /* ---------------------------------------------------------------------------

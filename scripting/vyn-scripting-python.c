@@ -1003,15 +1003,7 @@ static void python_frame(float seconds)
 
 static bool python_frame_busy(void)
 {
-    pthread_mutex_lock(&ticks.mutex);
-    bool busy = ticks.first != NULL;
-    pthread_mutex_unlock(&ticks.mutex);
-    if (busy)
-        return true;
-    pthread_mutex_lock(&python_timer_mutex);
-    busy = first_python_timer != NULL;
-    pthread_mutex_unlock(&python_timer_mutex);
-    return busy;
+    return script_ticks_or_timers(&ticks, &python_timer_mutex, &first_python_timer);
 }
 
 bool vyn_python_stop_frames(void)
