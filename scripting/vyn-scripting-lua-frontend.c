@@ -27,11 +27,11 @@
  * Calls that wait for the main window
  *
  * The main window's thread enters the graphics context for much of its work
- * (a scene added to the list, a projector updated). A script's tick or timer
- * runs on the graphics thread inside that context, so a front-end call leaves
- * the context for as long as it waits, as deep as this thread holds it, after
- * the script's lock; both are taken again in the order the graphics thread
- * takes them: the context, then the script. */
+ * (a scene added to the list, a projector updated). A script's callback may
+ * run inside that context (a source's function on the graphics thread), so
+ * a front-end call leaves the context for as long as it waits, as deep as
+ * this thread holds it, after the script's lock; both are taken again in the
+ * order the graphics thread takes them: the context, then the script. */
 
 struct frontend_call {
     struct script_lock_release lock;

@@ -405,30 +405,30 @@ static int vyn_lua_remove_main_render_callback(lua_State *script)
 /* ---------------------------------------------------------------------------
  * Tick callbacks */
 
-static void vyn_lua_tick_callback(void *priv, float seconds)
+/* Run in the scripts' frames; false once the record went. */
+static bool vyn_lua_tick_callback(void *priv, float seconds)
 {
     struct lua_script_callback *cb = priv;
     struct callback_entry entry;
 
-    if (script_callback_gone(&cb->base)) {
-        vyn_remove_tick_callback(vyn_lua_tick_callback, cb);
-        return;
-    }
+    if (script_callback_gone(&cb->base))
+        return false;
     if (!callback_begin(&entry, cb, "vyn_lua_tick_callback"))
-        return;
+        return true;
     lua_pushnumber(entry.script, (lua_Number)seconds);
     callback_call(&entry, 1, 0, "vyn_lua_tick_callback");
     callback_end(&entry);
+    return true;
 }
 
 static void defer_add_tick(void *p_cb)
 {
-    vyn_add_tick_callback(vyn_lua_tick_callback, p_cb);
+    script_frames_add_tick(__atomic_load_n(&lua_frames, __ATOMIC_ACQUIRE), vyn_lua_tick_callback, p_cb);
 }
 
 static void withdraw_tick(struct script_callback *cb)
 {
-    vyn_remove_tick_callback(vyn_lua_tick_callback, cb);
+    script_frames_remove_tick(__atomic_load_n(&lua_frames, __ATOMIC_ACQUIRE), vyn_lua_tick_callback, cb);
 }
 
 static int vyn_lua_add_tick_callback(lua_State *script)

@@ -6,8 +6,8 @@
  *
  * A callback is a record (vyn-scripting-internal.h) made and removed under
  * the interpreter lock. Engine registrations that take an engine lock which
- * the engine also holds while it calls a trampoline (tick lists, signal
- * handlers, the front end waiting for its UI thread) run with the
+ * the engine also holds while it calls a trampoline (signal handlers, the
+ * front end waiting for its UI thread) run with the
  * interpreter lock let go, so a trampoline waiting for that lock and the
  * registration never wait for each other. */
 
@@ -176,6 +176,7 @@ void python_call_end(struct script_call *call)
 {
     if (!script_call_end(call))
         return;
+    python_watch_call_end(call);
     PyThreadState_SetAsyncExc((unsigned long)pthread_self(), NULL);
     char text[160];
     script_call_stop_text(call, SCRIPT_CALL_PAST_LIMIT, text, sizeof(text));
@@ -187,7 +188,7 @@ void python_call_end(struct script_call *call)
  * the call's end. */
 bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb, const char *name)
 {
-    if (script_callback_removed(&cb->base) || !python_ready())
+    if (script_callback_removed(&cb->base) || !python_ready() || script_frame_left())
         return false;
 
     entry->gil = PyGILState_Ensure();
@@ -518,25 +519,25 @@ static PyObject *sceneitem_group_enum_items(PyObject *self, PyObject *args)
 /* ---------------------------------------------------------------------------
  * Tick callbacks */
 
-static void vyn_python_tick_callback(void *priv, float seconds)
+/* Run in the scripts' frames; false once the record went. */
+static bool vyn_python_tick_callback(void *priv, float seconds)
 {
     struct python_script_callback *cb = priv;
     struct python_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
-        vyn_remove_tick_callback(vyn_python_tick_callback, cb);
-        return;
-    }
+    if (script_callback_removed(&cb->base))
+        return false;
     if (!python_entry_begin(&entry, cb, "vyn_python_tick_callback"))
-        return;
+        return true;
     PyObject *ret = py_entry_call(cb, Py_BuildValue("(f)", (double)seconds), "vyn_python_tick_callback", __LINE__);
     Py_XDECREF(ret);
     python_entry_end(&entry);
+    return true;
 }
 
 static void withdraw_tick(struct script_callback *cb)
 {
-    vyn_remove_tick_callback(vyn_python_tick_callback, cb);
+    script_frames_remove_tick(__atomic_load_n(&python_frames, __ATOMIC_ACQUIRE), vyn_python_tick_callback, cb);
 }
 
 static PyObject *vyn_python_remove_tick_callback(PyObject *self, PyObject *args)
@@ -557,10 +558,8 @@ static PyObject *vyn_python_add_tick_callback(PyObject *self, PyObject *args)
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     cb->base.withdraw = withdraw_tick;
-    struct unlocked_call call;
-    unlocked_begin(&call);
-    vyn_add_tick_callback(vyn_python_tick_callback, cb);
-    return unlocked_end(&call) ? py_none() : NULL;
+    script_frames_add_tick(__atomic_load_n(&python_frames, __ATOMIC_ACQUIRE), vyn_python_tick_callback, cb);
+    return py_none();
 }
 
 /* ---------------------------------------------------------------------------
