@@ -1,5 +1,6 @@
 -- Values the engine only lends the script, used after their holder let go
--- of them. Each case prints "<case> raised <error>" when the use raised, and
+-- of them, and while the object they were got through lives after the
+-- script gave up its own reference of it. Each case prints "<case> raised <error>" when the use raised, and
 -- "<case> reached <result>" when it went through. The test holds the sources
 -- "A" and "B" in the scene "Scene" and a source "C"; after the load it
 -- renames "B", clicks the button of the properties it got from
@@ -188,9 +189,88 @@ function script_load(settings)
 	try("data item twice", v.vyn_data_item_release, data_item)
 	v.vyn_data_release(data)
 
+	-- What an object lent lives as long as the object, also once the script
+	-- gave up its own reference of it: it works while another holder keeps
+	-- the object, and raises once the object went.
+	local kept = v.vyn_source_create_private("scripting_test_filter", "kept source", nil)
+	local kept_ref = v.vyn_source_get_ref(kept)
+	local kept_handler = v.vyn_source_get_signal_handler(kept)
+	local kept_procs = v.vyn_source_get_proc_handler(kept)
+	v.vyn_source_release(kept)
+	local function add_signal(handler)
+		return v.signal_handler_add(handler, "void probe()")
+	end
+	local function call_procedure(procs)
+		return v.proc_handler_call(procs, "probe", v.calldata())
+	end
+	try("signal handler of a released source while the source lives", add_signal, kept_handler)
+	try("procedure handler of a released source while the source lives", call_procedure, kept_procs)
+	v.vyn_source_release(kept_ref)
+	v.vyn_wait_for_destroy_queue()
+	try("signal handler of a released source once the source went", add_signal, kept_handler)
+	try("procedure handler of a released source once the source went", call_procedure, kept_procs)
+
+	local kept_scene = v.vyn_scene_create("kept scene")
+	local kept_scene_source = v.vyn_get_source_by_name("kept scene")
+	local scene_of_source = v.vyn_scene_from_source(kept_scene_source)
+	local item_of_scene = v.vyn_scene_add(scene_of_source, a)
+	v.vyn_source_release(kept_scene_source)
+	try("scene of a released scene source while the scene lives", v.vyn_scene_is_group, scene_of_source)
+	try("item of a released scene while the scene lives", v.vyn_sceneitem_visible, item_of_scene)
+	v.vyn_scene_release(kept_scene)
+	v.vyn_wait_for_destroy_queue()
+	try("scene of a released scene source once the scene went", v.vyn_scene_is_group, scene_of_source)
+	try("item of a released scene once the scene went", v.vyn_sceneitem_visible, item_of_scene)
+
+	local kept_filter = v.vyn_source_create_private("scripting_test_filter", "kept filter", nil)
+	local kept_filter_ref = v.vyn_source_get_ref(kept_filter)
+	local filtered = v.vyn_scene_create_private("filtered scene")
+	local filtered_source = v.vyn_scene_get_source(filtered)
+	v.vyn_source_filter_add(filtered_source, kept_filter)
+	local parent_of_filter = v.vyn_filter_get_parent(kept_filter)
+	v.vyn_source_release(kept_filter)
+	try("parent of a released filter while the filter lives", v.vyn_source_get_name, parent_of_filter)
+	v.vyn_source_filter_remove(filtered_source, kept_filter_ref)
+	v.vyn_source_release(kept_filter_ref)
+	v.vyn_wait_for_destroy_queue()
+	try("parent of a released filter once the filter went", v.vyn_source_get_name, parent_of_filter)
+	v.vyn_scene_release(filtered)
+
+	local kept_output = v.vyn_output_create("null_output", "kept output", nil, nil)
+	local kept_output_ref = v.vyn_output_get_ref(kept_output)
+	local kept_service = v.vyn_service_create("rtmp_custom", "kept service", nil, nil)
+	v.vyn_output_set_service(kept_output, kept_service)
+	v.vyn_service_release(kept_service)
+	local service_of_output = v.vyn_output_get_service(kept_output)
+	local output_handler = v.vyn_output_get_signal_handler(kept_output)
+	v.vyn_output_release(kept_output)
+	try("service of a released output while the output lives", v.vyn_service_get_name, service_of_output)
+	try("signal handler of a released output while the output lives", add_signal, output_handler)
+	v.vyn_output_release(kept_output_ref)
+	try("service of a released output once the output went", v.vyn_service_get_name, service_of_output)
+	try("signal handler of a released output once the output went", add_signal, output_handler)
+
+	local kept_encoder = v.vyn_video_encoder_create("vyn_x264", "kept encoder", nil, nil)
+	local kept_encoder_ref = v.vyn_encoder_get_ref(kept_encoder)
+	local encoder_handler = v.vyn_encoder_get_signal_handler(kept_encoder)
+	v.vyn_encoder_release(kept_encoder)
+	try("signal handler of a released encoder while the encoder lives", add_signal, encoder_handler)
+	v.vyn_encoder_release(kept_encoder_ref)
+	try("signal handler of a released encoder once the encoder went", add_signal, encoder_handler)
+
+	local lone_service = v.vyn_service_create("rtmp_custom", "lone service", nil, nil)
+	local lone_service_ref = v.vyn_service_get_ref(lone_service)
+	local service_handler = v.vyn_service_get_signal_handler(lone_service)
+	v.vyn_service_release(lone_service)
+	try("signal handler of a released service while the service lives", add_signal, service_handler)
+	v.vyn_service_release(lone_service_ref)
+	try("signal handler of a released service once the service went", add_signal, service_handler)
+
+	-- The usual pattern: the script keeps no reference it does not need.
 	local b = v.vyn_get_source_by_name("B")
-	v.signal_handler_connect(v.vyn_source_get_signal_handler(b), "rename", on_rename)
+	local b_handler = v.vyn_source_get_signal_handler(b)
 	v.vyn_source_release(b)
+	v.signal_handler_connect(b_handler, "rename", on_rename)
 	v.vyn_scene_release(scratch)
 	v.vyn_source_release(a)
 end
