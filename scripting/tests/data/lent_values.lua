@@ -15,6 +15,7 @@ local function try(case, f, ...)
 end
 
 local handed, handed_bool
+local dying, dying_item, dying_filter, late_scene, late_parent
 local clicked_props, clicked_property
 local signal_cd
 local source_props
@@ -266,6 +267,19 @@ function script_load(settings)
 	v.vyn_service_release(lone_service_ref)
 	try("signal handler of a released service once the service went", add_signal, service_handler)
 
+	-- What the engine lends without a reference, asked for while it goes
+	-- (the scene is released in script_update): there is none.
+	dying = v.vyn_scene_create("dying")
+	dying_item = v.vyn_scene_add(dying, a)
+	v.vyn_sceneitem_addref(dying_item)
+	dying_filter = v.vyn_source_create_private("scripting_test_filter", "dying filter", nil)
+	v.vyn_source_filter_add(v.vyn_scene_get_source(dying), dying_filter)
+	local dying_handler = v.vyn_source_get_signal_handler(v.vyn_scene_get_source(dying))
+	v.signal_handler_connect(dying_handler, "destroy", function(cd)
+		late_scene = v.vyn_sceneitem_get_scene(dying_item)
+		late_parent = v.vyn_filter_get_parent(dying_filter)
+	end)
+
 	-- The usual pattern: the script keeps no reference it does not need.
 	local b = v.vyn_get_source_by_name("B")
 	local b_handler = v.vyn_source_get_signal_handler(b)
@@ -294,4 +308,14 @@ function script_update(settings)
 	try("signal's parameters", v.calldata_string, signal_cd, "new_name")
 	try("signal's source through its parameters", v.calldata_source, signal_cd, "source")
 	try("source type's properties", v.vyn_properties_get, source_props, "kept")
+	v.vyn_scene_release(dying)
+	v.vyn_wait_for_destroy_queue()
+	try("scene of an item asked for while the scene goes", function()
+		return late_scene
+	end)
+	try("parent of a filter asked for while the parent goes", function()
+		return late_parent
+	end)
+	v.vyn_sceneitem_release(dying_item)
+	v.vyn_source_release(dying_filter)
 end

@@ -15,6 +15,10 @@ handed_bool = None
 clicked_props = None
 clicked_property = None
 signal_cd = None
+dying = None
+dying_item = None
+dying_filter = None
+late = {}
 
 
 def attempt(case, f, *args):
@@ -33,6 +37,11 @@ def on_rename(cd):
     attempt("signal's parameters owned", lambda: cd.this.own(True))
     attempt("signal's parameters claimed", lambda: setattr(cd, "thisown", True))
     attempt("signal's parameters freed", v.calldata_free, cd)
+
+
+def on_dying(cd):
+    late["scene"] = v.vyn_sceneitem_get_scene(dying_item)
+    late["parent"] = v.vyn_filter_get_parent(dying_filter)
 
 
 def clicked(props, property):
@@ -271,6 +280,17 @@ def script_load(settings):
     v.vyn_service_release(lone_service_ref)
     attempt("signal handler of a released service once the service went", add_signal, service_handler)
 
+    # What the engine lends without a reference, asked for while it goes
+    # (the scene is released in script_update): there is none.
+    global dying, dying_item, dying_filter
+    dying = v.vyn_scene_create("dying")
+    dying_item = v.vyn_scene_add(dying, a)
+    v.vyn_sceneitem_addref(dying_item)
+    dying_filter = v.vyn_source_create_private("scripting_test_filter", "dying filter", None)
+    v.vyn_source_filter_add(v.vyn_scene_get_source(dying), dying_filter)
+    dying_handler = v.vyn_source_get_signal_handler(v.vyn_scene_get_source(dying))
+    v.signal_handler_connect(dying_handler, "destroy", on_dying)
+
     # The usual pattern: the script keeps no reference it does not need.
     b = v.vyn_get_source_by_name("B")
     b_handler = v.vyn_source_get_signal_handler(b)
@@ -298,4 +318,10 @@ def script_update(settings):
     attempt("callback's property", v.vyn_property_name, clicked_property)
     attempt("signal's parameters", v.calldata_string, signal_cd, "new_name")
     attempt("signal's source through its parameters", v.calldata_source, signal_cd, "source")
+    v.vyn_scene_release(dying)
+    v.vyn_wait_for_destroy_queue()
+    attempt("scene of an item asked for while the scene goes", lambda: late["scene"])
+    attempt("parent of a filter asked for while the parent goes", lambda: late["parent"])
+    v.vyn_sceneitem_release(dying_item)
+    v.vyn_source_release(dying_filter)
     gc.collect()
