@@ -565,9 +565,14 @@ static void vyn_lua_push_ptr_error(lua_State *L, const char *func, int argnum, s
     if (vyn_lua_value_gone(L, argnum))
         SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), the object %s", func, argnum,
                                 vyn_script_hold_error(VYN_SCRIPT_GONE, 0));
-    else
-        SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), expected '%s' got '%s'", func, argnum,
-                                (type && type->str) ? type->str : "void*", vyn_lua_typename(L, argnum));
+    else {
+        /* SWIG's name of a type lists its other names after '|'. */
+        char expected[128];
+        const char *name = (type && type->str) ? type->str : "void*";
+        snprintf(expected, sizeof(expected), "%.*s", (int)strcspn(name, "|"), name);
+        SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), expected '%s' got '%s'", func, argnum, expected,
+                                vyn_lua_typename(L, argnum));
+    }
 }
 
 static void *vyn_lua_must_get_ptr(lua_State *L, int idx, swig_type_info *type, int flags, int argnum, const char *func)
