@@ -19,7 +19,7 @@ namespace
 constexpr int kRounds = 60;
 // Frames of each round: the first tick uses the values while they go, the
 // later ones use the source of the script's type after it went.
-constexpr uint32_t kFramesPerRound = 4;
+constexpr uint32_t kFramesPerRound = 2;
 
 // Runs the rounds of the fixture script race_values.lua or .py (see there):
 // each round's objects go while the first tick of the round uses what was

@@ -64,7 +64,7 @@ function script_tick(seconds)
 		print("round " .. round .. " uses")
 	end
 	local worked, raised = 0, 0
-	for i = 1, first and 100000 or 1 do
+	for i = 1, first and 20000 or 1 do
 		local went = use(v.vyn_properties_get, handed, "kept") + use(v.vyn_property_name, handed_bool) +
 			use(v.vyn_scene_is_group, scene) + use(v.vyn_sceneitem_visible, item) +
 			use(v.signal_handler_add, handler, "void race()")

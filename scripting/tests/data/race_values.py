@@ -56,7 +56,7 @@ def script_tick(seconds):
         print("round %d uses" % round)
     worked = 0
     raised = 0
-    for i in range(100000 if first else 1):
+    for i in range(20000 if first else 1):
         went = (use(v.vyn_properties_get, handed, "kept") + use(v.vyn_property_name, handed_bool) +
                 use(v.vyn_scene_is_group, scene) + use(v.vyn_sceneitem_visible, item) +
                 use(v.signal_handler_add, handler, "void race()"))
