@@ -69,9 +69,6 @@ struct lease_node {
     /* Ended from outside the script's calls: its end waits for the calls
      * that use it. */
     bool watched;
-    /* Lives on when the value that lends under it gives its last reference
-     * up. */
-    bool outlives_value;
 };
 
 /* What a call holds: a reference of an engine object, or a pin of the
@@ -90,6 +87,10 @@ static uint64_t first_gen = 0;
 static uint32_t *buckets = NULL;
 static size_t bucket_count = 0;
 static size_t object_nodes = 0;
+/* Anchored leases, and how many there may be before the next sweep ends
+ * those whose objects went. */
+static size_t anchored_nodes = 0;
+static size_t sweep_at = 256;
 static size_t live_nodes = 0;
 static pthread_mutex_t lease_mutex = PTHREAD_MUTEX_INITIALIZER;
 /* Signalled when the last pin of an ended lease goes. */
@@ -288,7 +289,10 @@ static void end_tree(uint32_t top)
         struct lease_node *node = node_at(slot);
         uint32_t parent = node->parent;
         unlink_child(slot);
-        vyn_weak_object_release(node->anchor);
+        if (node->anchor) {
+            vyn_weak_object_release(node->anchor);
+            anchored_nodes--;
+        }
         node->anchor = NULL;
         node->obj = NULL;
         live_nodes--;
@@ -338,8 +342,9 @@ static vyn_script_lease_t new_node(uint32_t parent, const void *obj, vyn_weak_ob
     node->keyed = keyed;
     node->live = true;
     node->watched = false;
-    node->outlives_value = false;
     live_nodes++;
+    if (anchor)
+        anchored_nodes++;
     link_child(parent, slot);
     if (obj) {
         bucket_link(slot);
@@ -351,46 +356,29 @@ static vyn_script_lease_t new_node(uint32_t parent, const void *obj, vyn_weak_ob
 /* ---------------------------------------------------------------------------
  * Engine objects that leases live with */
 
-enum anchor_kind {
-    ANCHOR_NONE,
-    ANCHOR_OBJECT,
-    ANCHOR_SCENE,
-};
-
-/* SWIG's names of the types of values: what a value of the type holds. */
+/* SWIG's names of the types of engine objects with a reference count, and
+ * whether the value is a scene (whose source holds the count). */
 static const struct {
     const char *type;
-    enum anchor_kind anchor;
-    /* A value holding references of it lends under a lease that outlives
-     * its references. */
-    bool counted;
-} value_kinds[] = {
-    {"_p_vyn_source", ANCHOR_OBJECT, true},  {"_p_vyn_scene", ANCHOR_SCENE, true},
-    {"_p_vyn_output", ANCHOR_OBJECT, true},  {"_p_vyn_service", ANCHOR_OBJECT, true},
-    {"_p_vyn_encoder", ANCHOR_OBJECT, true}, {"_p_vyn_scene_item", ANCHOR_NONE, true},
+    bool scene;
+} counted_types[] = {
+    {"_p_vyn_source", false},  {"_p_vyn_scene", true},    {"_p_vyn_output", false},
+    {"_p_vyn_service", false}, {"_p_vyn_encoder", false},
 };
-
-static size_t kind_of(const char *type)
-{
-    size_t count = sizeof(value_kinds) / sizeof(value_kinds[0]);
-    for (size_t i = 0; type && i < count; i++) {
-        if (strcmp(type, value_kinds[i].type) == 0)
-            return i;
-    }
-    return count;
-}
 
 /* A weak reference of obj when a lease made for it lives with it (a value
  * of an engine object with a reference count that lives), or null. Taken
  * before the lock: the engine may take its own locks. */
 static vyn_weak_object_t *anchor_of(const void *obj, const char *type)
 {
-    size_t kind = kind_of(type);
-    if (!obj || kind == sizeof(value_kinds) / sizeof(value_kinds[0]) || value_kinds[kind].anchor == ANCHOR_NONE)
-        return NULL;
-    vyn_object_t *object = value_kinds[kind].anchor == ANCHOR_SCENE
-                               ? (vyn_object_t *)vyn_scene_get_source((const vyn_scene_t *)obj)
-                               : (vyn_object_t *)obj;
+    vyn_object_t *object = NULL;
+    for (size_t i = 0; obj && type && i < sizeof(counted_types) / sizeof(counted_types[0]); i++) {
+        if (strcmp(type, counted_types[i].type) == 0) {
+            object = counted_types[i].scene ? (vyn_object_t *)vyn_scene_get_source((const vyn_scene_t *)obj)
+                                            : (vyn_object_t *)obj;
+            break;
+        }
+    }
     vyn_weak_object_t *weak = object ? vyn_object_get_weak_object(object) : NULL;
     /* One going already (lent by its own destroy signal, or to its
      * source type's destroy) lives with what lends it. */
@@ -399,6 +387,25 @@ static vyn_weak_object_t *anchor_of(const void *obj, const char *type)
         weak = NULL;
     }
     return weak;
+}
+
+/* Ends the anchored leases whose objects went: nothing finds them again
+ * once the values lent under them are gone. Under the lock. */
+static void sweep_anchors(void)
+{
+    for (size_t b = 0; b < bucket_count; b++) {
+        uint32_t slot = buckets[b];
+        while (slot != NO_SLOT) {
+            struct lease_node *node = node_at(slot);
+            uint32_t next = node->next_in_bucket;
+            if (node->anchor && vyn_weak_object_expired(node->anchor)) {
+                end_tree(slot);
+                next = buckets[b];
+            }
+            slot = next;
+        }
+    }
+    sweep_at = anchored_nodes * 2 > 256 ? anchored_nodes * 2 : 256;
 }
 
 /* ---------------------------------------------------------------------------
@@ -433,12 +440,13 @@ vyn_script_lease_t vyn_script_lease_begin(vyn_script_lease_t parent, const void 
 /* The keyed lease of obj under parent, made when missing: anchored on
  * `anchor` (taken over) when set, then one whose object went is made
  * again. */
-static vyn_script_lease_t derive(vyn_script_lease_t parent, const void *obj, vyn_weak_object_t *anchor,
-                                 bool outlives_value)
+static vyn_script_lease_t derive(vyn_script_lease_t parent, const void *obj, vyn_weak_object_t *anchor)
 {
     vyn_script_lease_t lease = VYN_SCRIPT_LEASE_ENDED;
 
     pthread_mutex_lock(&lease_mutex);
+    if (anchor && anchored_nodes >= sweep_at)
+        sweep_anchors();
     uint32_t parent_slot = checked_slot(parent);
     if (parent.slot != NO_SLOT && parent_slot == NO_SLOT)
         goto done;
@@ -449,7 +457,6 @@ static vyn_script_lease_t derive(vyn_script_lease_t parent, const void *obj, vyn
             uint32_t next = node->next_in_bucket;
             if (node->obj == obj && node->keyed && node->parent == parent_slot && !node->anchor == !anchor) {
                 if (!anchor || !vyn_weak_object_expired(node->anchor)) {
-                    node->outlives_value |= outlives_value;
                     lease = (vyn_script_lease_t){slot, node->gen};
                     goto done;
                 }
@@ -464,10 +471,8 @@ static vyn_script_lease_t derive(vyn_script_lease_t parent, const void *obj, vyn
         }
     }
     lease = new_node(parent_slot, obj, anchor, true);
-    if (lease.slot != UINT32_MAX) {
+    if (lease.slot != UINT32_MAX)
         anchor = NULL;
-        node_at(lease.slot)->outlives_value = outlives_value;
-    }
 done:
     vyn_weak_object_release(anchor);
     pthread_mutex_unlock(&lease_mutex);
@@ -476,37 +481,47 @@ done:
 
 vyn_script_lease_t vyn_script_lease_derive(vyn_script_lease_t parent, const void *obj)
 {
-    return obj ? derive(parent, obj, NULL, false) : parent;
+    return obj ? derive(parent, obj, NULL) : parent;
 }
 
 vyn_script_lease_t vyn_script_lease_lend(vyn_script_lease_t parent, const void *obj, const char *type)
 {
-    return obj ? derive(parent, obj, anchor_of(obj, type), false) : parent;
+    return obj ? derive(parent, obj, anchor_of(obj, type)) : parent;
 }
 
 vyn_script_lease_t vyn_script_lease_holder(vyn_script_lease_t script, const void *obj, const char *type)
 {
-    size_t kind = kind_of(type);
-    if (!obj || kind == sizeof(value_kinds) / sizeof(value_kinds[0]) || !value_kinds[kind].counted) {
-        /* Released, such an object is destroyed: the lease ends with the
-         * value's last reference. */
-        pthread_mutex_lock(&lease_mutex);
-        uint32_t parent_slot = checked_slot(script);
-        vyn_script_lease_t lease = VYN_SCRIPT_LEASE_ENDED;
-        if (script.slot == NO_SLOT || parent_slot != NO_SLOT)
-            lease = new_node(parent_slot, obj, NULL, false);
-        pthread_mutex_unlock(&lease_mutex);
-        return lease;
-    }
-    return derive(script, obj, anchor_of(obj, type), true);
+    vyn_weak_object_t *anchor = anchor_of(obj, type);
+    if (anchor)
+        return derive(script, obj, anchor);
+    pthread_mutex_lock(&lease_mutex);
+    uint32_t parent_slot = checked_slot(script);
+    vyn_script_lease_t lease = VYN_SCRIPT_LEASE_ENDED;
+    if (script.slot == NO_SLOT || parent_slot != NO_SLOT)
+        lease = new_node(parent_slot, obj, NULL, false);
+    pthread_mutex_unlock(&lease_mutex);
+    return lease;
 }
 
 void vyn_script_lease_let_go(vyn_script_lease_t lease)
 {
     pthread_mutex_lock(&lease_mutex);
     uint32_t slot = live_slot(lease);
-    if (slot != NO_SLOT && !node_at(slot)->outlives_value)
+    if (slot != NO_SLOT && !node_at(slot)->anchor) {
+        /* What lives with an object of its own (an item's source) stays
+         * with it. */
+        uint32_t parent = node_at(slot)->parent;
+        uint32_t child = node_at(slot)->first_child;
+        while (child != NO_SLOT) {
+            uint32_t next = node_at(child)->next_sibling;
+            if (node_at(child)->anchor) {
+                unlink_child(child);
+                link_child(parent, child);
+            }
+            child = next;
+        }
         end_tree(slot);
+    }
     pthread_mutex_unlock(&lease_mutex);
 }
 
@@ -577,7 +592,6 @@ bool vyn_script_lease_move(vyn_script_lease_t lease, vyn_script_lease_t parent)
         struct lease_node *node = node_at(slot);
         unlink_child(slot);
         node->keyed = false;
-        node->outlives_value = false;
         /* Its new holder lets go of it outside the script's calls. */
         node->watched = true;
         link_child(parent_slot, slot);

@@ -82,13 +82,15 @@ EXPORT vyn_script_lease_t vyn_script_lease_derive(vyn_script_lease_t parent, con
  * object goes too. */
 EXPORT vyn_script_lease_t vyn_script_lease_lend(vyn_script_lease_t parent, const void *obj, const char *type);
 /* The lease under which a value holding references of obj (of SWIG's type
- * `type`) lends, made under the script's lease: for an object with a
+ * `type`) lends, made under the script's lease: for an engine object with a
  * reference count, one that lives as long as the object (found again for
  * the same object); for any other, one that ends with the value's last
  * reference (see vyn_script_lease_let_go). */
 EXPORT vyn_script_lease_t vyn_script_lease_holder(vyn_script_lease_t script, const void *obj, const char *type);
 /* The value that lends under the lease gave its last reference up: a lease
- * that lives as long as its object stays, any other ends. */
+ * that lives as long as its object stays; any other ends, but for what
+ * lives as long as an object of its own (the source an item lent), which
+ * stays with that object. */
 EXPORT void vyn_script_lease_let_go(vyn_script_lease_t lease);
 /* Ends the lease and every lease under it. */
 EXPORT void vyn_script_lease_end(vyn_script_lease_t lease);

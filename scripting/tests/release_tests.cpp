@@ -347,6 +347,7 @@ void ExpectValuesLetGoRaise(ScriptingSession &session, bool lua)
     expected.push_back(lua ? "item with a reference of its own reached true"
                            : "item with a reference of its own reached True");
     expected.push_back("source of an item with a reference of its own reached A");
+    expected.push_back("source of a released item while the item lives reached A");
     for (const char *late :
          {"scene of an item asked for while the scene goes", "parent of a filter asked for while the parent goes"})
         expected.push_back(std::string(late) + (lua ? " reached nil" : " reached None"));

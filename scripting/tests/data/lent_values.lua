@@ -267,6 +267,14 @@ function script_load(settings)
 	v.vyn_service_release(lone_service_ref)
 	try("signal handler of a released service once the service went", add_signal, service_handler)
 
+	local items_scene_of_a = v.vyn_scene_create("item holder")
+	local held_item_of_a = v.vyn_scene_add(items_scene_of_a, a)
+	v.vyn_sceneitem_addref(held_item_of_a)
+	local source_of_item = v.vyn_sceneitem_get_source(held_item_of_a)
+	v.vyn_sceneitem_release(held_item_of_a)
+	try("source of a released item while the item lives", v.vyn_source_get_name, source_of_item)
+	v.vyn_scene_release(items_scene_of_a)
+
 	-- What the engine lends without a reference, asked for while it goes
 	-- (the scene is released in script_update): there is none.
 	dying = v.vyn_scene_create("dying")
