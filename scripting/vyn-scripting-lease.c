@@ -238,15 +238,6 @@ static uint32_t next_in_tree(uint32_t top, uint32_t slot)
     return NO_SLOT;
 }
 
-/* Pins this thread holds of the slot. */
-static uint32_t own_pins(uint32_t slot)
-{
-    uint32_t count = 0;
-    for (size_t i = 0; i < hold_count; i++)
-        count += holds[i].slot == slot;
-    return count;
-}
-
 /* Ends the lease in the slot and everything under it; under the lock. The
  * subtree leaves the tree and the table first, so that nothing finds it
  * again, and its slots are freed once no call of another thread uses a

@@ -106,26 +106,14 @@ static inline void vyn_lua_push_value(lua_State *L, void *ptr, swig_type_info *t
     value->swig.own = own;
     value->lease = own ? VYN_SCRIPT_NO_LEASE : lease;
     SWIG_Lua_AddMetatable(L, type);
+    /* The registry's tables are made once for the state. */
     if (!lua_getmetatable(L, -1)) {
-        lua_getfield(L, LUA_REGISTRYINDEX, VYN_LUA_VALUE_METATABLE);
-        if (!lua_istable(L, -1)) {
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_pushvalue(L, -1);
-            lua_setfield(L, LUA_REGISTRYINDEX, VYN_LUA_VALUE_METATABLE);
-        }
+        luaL_newmetatable(L, VYN_LUA_VALUE_METATABLE);
         lua_pushvalue(L, -1);
         lua_setmetatable(L, -3);
     }
-    /* The metatable joins the set (made once for the state). */
     if (!vyn_lua_is_value_metatable(L, -1)) {
-        lua_getfield(L, LUA_REGISTRYINDEX, VYN_LUA_VALUE_METATABLES);
-        if (!lua_istable(L, -1)) {
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_pushvalue(L, -1);
-            lua_setfield(L, LUA_REGISTRYINDEX, VYN_LUA_VALUE_METATABLES);
-        }
+        luaL_newmetatable(L, VYN_LUA_VALUE_METATABLES);
         lua_pushvalue(L, -2);
         lua_pushboolean(L, 1);
         lua_rawset(L, -3);

@@ -425,8 +425,10 @@ static void vyn_script_sceneitem_transition_load(vyn_sceneitem_t *item, vyn_data
 
 /* Getters of what the holder points at without holding it: the item's
  * scene and the filter's parent (and target) live only as long as their
- * sources. The call holds what it lends, which a lease made for it then
- * lives with (vyn_script_lease_lend); one that is going already is none. */
+ * sources. The engine answers without a reference; one is taken at once,
+ * so that an object whose destruction began is none, and the value made of
+ * it lives with the object (vyn_script_lease_lend). The call holds it until
+ * it returns. */
 static vyn_scene_t *vyn_script_sceneitem_get_scene(const vyn_sceneitem_t *item)
 {
     vyn_scene_t *scene = vyn_sceneitem_get_scene(item);

@@ -251,21 +251,21 @@ function script_load(settings)
 	try("service of a released output once the output went", v.vyn_service_get_name, service_of_output)
 	try("signal handler of a released output once the output went", add_signal, output_handler)
 
+	-- The signal handler of an object whose reference the script released
+	-- while its other reference (ref) keeps it, then once that goes too.
+	local function handler_of_released(what, object, ref, get_handler, release)
+		local handler = get_handler(object)
+		release(object)
+		try("signal handler of a released " .. what .. " while the " .. what .. " lives", add_signal, handler)
+		release(ref)
+		try("signal handler of a released " .. what .. " once the " .. what .. " went", add_signal, handler)
+	end
 	local kept_encoder = v.vyn_video_encoder_create("vyn_x264", "kept encoder", nil, nil)
-	local kept_encoder_ref = v.vyn_encoder_get_ref(kept_encoder)
-	local encoder_handler = v.vyn_encoder_get_signal_handler(kept_encoder)
-	v.vyn_encoder_release(kept_encoder)
-	try("signal handler of a released encoder while the encoder lives", add_signal, encoder_handler)
-	v.vyn_encoder_release(kept_encoder_ref)
-	try("signal handler of a released encoder once the encoder went", add_signal, encoder_handler)
-
+	handler_of_released("encoder", kept_encoder, v.vyn_encoder_get_ref(kept_encoder), v.vyn_encoder_get_signal_handler,
+		v.vyn_encoder_release)
 	local lone_service = v.vyn_service_create("rtmp_custom", "lone service", nil, nil)
-	local lone_service_ref = v.vyn_service_get_ref(lone_service)
-	local service_handler = v.vyn_service_get_signal_handler(lone_service)
-	v.vyn_service_release(lone_service)
-	try("signal handler of a released service while the service lives", add_signal, service_handler)
-	v.vyn_service_release(lone_service_ref)
-	try("signal handler of a released service once the service went", add_signal, service_handler)
+	handler_of_released("service", lone_service, v.vyn_service_get_ref(lone_service), v.vyn_service_get_signal_handler,
+		v.vyn_service_release)
 
 	local items_scene_of_a = v.vyn_scene_create("item holder")
 	local held_item_of_a = v.vyn_scene_add(items_scene_of_a, a)

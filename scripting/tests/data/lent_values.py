@@ -264,21 +264,21 @@ def script_load(settings):
     attempt("service of a released output once the output went", v.vyn_service_get_name, service_of_output)
     attempt("signal handler of a released output once the output went", add_signal, output_handler)
 
-    kept_encoder = v.vyn_video_encoder_create("vyn_x264", "kept encoder", None, None)
-    kept_encoder_ref = v.vyn_encoder_get_ref(kept_encoder)
-    encoder_handler = v.vyn_encoder_get_signal_handler(kept_encoder)
-    v.vyn_encoder_release(kept_encoder)
-    attempt("signal handler of a released encoder while the encoder lives", add_signal, encoder_handler)
-    v.vyn_encoder_release(kept_encoder_ref)
-    attempt("signal handler of a released encoder once the encoder went", add_signal, encoder_handler)
+    # The signal handler of an object whose reference the script released
+    # while its other reference (ref) keeps it, then once that goes too.
+    def handler_of_released(what, obj, ref, get_handler, release):
+        handler = get_handler(obj)
+        release(obj)
+        attempt("signal handler of a released %s while the %s lives" % (what, what), add_signal, handler)
+        release(ref)
+        attempt("signal handler of a released %s once the %s went" % (what, what), add_signal, handler)
 
+    kept_encoder = v.vyn_video_encoder_create("vyn_x264", "kept encoder", None, None)
+    handler_of_released("encoder", kept_encoder, v.vyn_encoder_get_ref(kept_encoder), v.vyn_encoder_get_signal_handler,
+                        v.vyn_encoder_release)
     lone_service = v.vyn_service_create("rtmp_custom", "lone service", None, None)
-    lone_service_ref = v.vyn_service_get_ref(lone_service)
-    service_handler = v.vyn_service_get_signal_handler(lone_service)
-    v.vyn_service_release(lone_service)
-    attempt("signal handler of a released service while the service lives", add_signal, service_handler)
-    v.vyn_service_release(lone_service_ref)
-    attempt("signal handler of a released service once the service went", add_signal, service_handler)
+    handler_of_released("service", lone_service, v.vyn_service_get_ref(lone_service), v.vyn_service_get_signal_handler,
+                        v.vyn_service_release)
 
     items_scene_of_a = v.vyn_scene_create("item holder")
     held_item_of_a = v.vyn_scene_add(items_scene_of_a, a)
