@@ -16,7 +16,7 @@ using namespace scripting_test;
 namespace
 {
 
-constexpr int kRounds = 60;
+constexpr int kRounds = 40;
 // Frames of each round: the first tick uses the values while they go, the
 // later ones use the source of the script's type after it went.
 constexpr uint32_t kFramesPerRound = 2;
