@@ -7,12 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include <vyn.h>
 #include <vyn-scripting.h>
+
+#include "bench_script.hpp"
 
 namespace
 {
@@ -42,32 +41,21 @@ end
 
 void RunCalls(benchmark::State &state, bool lent)
 {
-    if (!vyn_startup("en-US", nullptr, nullptr) || !vyn_scripting_load()) {
+    BenchScript run("vyn_lent_value_bench.lua", kScript);
+    if (!run.script) {
         state.SkipWithError("the engine or the library did not start");
         return;
     }
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "vyn_lent_value_bench.lua";
-    {
-        std::ofstream out(path);
-        out << kScript;
-    }
-    vyn_script_t *script = vyn_script_create(path.c_str(), nullptr);
-    vyn_data_t *settings = vyn_script_get_settings(script);
-    vyn_data_set_bool(settings, "lent", lent);
-    vyn_data_set_int(settings, "calls", kCalls);
+    vyn_data_set_bool(run.settings, "lent", lent);
+    vyn_data_set_int(run.settings, "calls", kCalls);
     for (auto _ : state) {
-        vyn_data_set_string(settings, "name", "");
-        vyn_script_update(script, nullptr);
-        if (strcmp(vyn_data_get_string(settings, "name"), "lent value bench") != 0) {
+        vyn_data_set_string(run.settings, "name", "");
+        vyn_script_update(run.script, nullptr);
+        if (strcmp(vyn_data_get_string(run.settings, "name"), "lent value bench") != 0) {
             state.SkipWithError("the script did not read the source's name");
             break;
         }
     }
-    vyn_data_release(settings);
-    vyn_script_destroy(script);
-    vyn_scripting_unload();
-    vyn_shutdown();
-    std::filesystem::remove(path);
 }
 
 void LentValueBaseline(benchmark::State &state)
