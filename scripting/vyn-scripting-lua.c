@@ -123,8 +123,9 @@ bool ls_push_leased_(lua_State *script, const char *type, void *libvyn_in, vyn_s
     return true;
 }
 
-/* Reads the object; a value whose holder let go of it converts to nothing
- * (gone set). */
+/* Reads the object and holds it for the running call (see
+ * vyn_script_lease_hold); a value whose holder let go of it converts to
+ * nothing (gone set). */
 static bool get_obj(lua_State *script, const char *type, int lua_idx, void *libvyn_out, bool *gone, const char *id,
                     const char *func, int line)
 {
@@ -132,12 +133,13 @@ static bool get_obj(lua_State *script, const char *type, int lua_idx, void *libv
     *gone = false;
     if (!info)
         return false;
-    if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
+    if (vyn_lua_foreign_userdata(script, lua_idx) ||
+        !SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
         script_warn(current_script(), "[Lua] %s:%d: SWIG failed to convert lua object to vyn object: %s%s%s", func,
                     line, id ? id : "", id ? "::" : "", type);
         return false;
     }
-    if (vyn_lua_value_gone(script, lua_idx)) {
+    if (!vyn_lua_value_hold(script, lua_idx)) {
         *(void **)libvyn_out = NULL;
         *gone = true;
         return false;
@@ -166,6 +168,8 @@ bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *
 bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out,
                             enum vyn_script_hold *hold, const char *func, int line)
 {
+    /* Only a value holding a reference gives it: nothing is used. */
+    size_t holds = vyn_script_holds_mark();
     bool gone;
     *hold = VYN_SCRIPT_HOLDS;
     if (!get_obj(script, type, lua_idx, libvyn_out, &gone, NULL, func, line)) {
@@ -179,6 +183,7 @@ bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, vo
         *(void **)libvyn_out = NULL;
     else
         vyn_lua_value_give_up(script, lua_idx, 0);
+    vyn_script_holds_release(holds);
     return true;
 }
 
@@ -186,12 +191,15 @@ bool ls_hand_over_properties_(lua_State *script, int lua_idx, vyn_properties_t *
                               const char *func, int line)
 {
     static const char *type = "vyn_properties_t *";
+    /* Only properties the script holds are handed over: nothing is used. */
+    size_t holds = vyn_script_holds_mark();
     bool gone;
     enum vyn_script_hold hold = VYN_SCRIPT_GONE;
     if (get_obj(script, type, lua_idx, props, &gone, id, func, line))
         hold = vyn_lua_value_holds(script, lua_idx, 0, false, NULL);
     else if (!gone)
         return false;
+    vyn_script_holds_release(holds);
     if (hold == VYN_SCRIPT_LENT || hold == VYN_SCRIPT_GONE) {
         script_warn(current_script(), "[Lua] %s:%d: %s%s%s %s", func, line, id ? id : "", id ? "::" : "", type,
                     vyn_script_hold_error(hold, 0));
@@ -218,7 +226,10 @@ const char *ls_error_text(lua_State *script)
 
 const char *ls_type_name(lua_State *script, int lua_idx)
 {
-    const char *name = SWIG_Lua_typename(script, lua_idx);
+    /* SWIG reads any userdata as its own. */
+    const char *name = lua_islightuserdata(script, lua_idx) || vyn_lua_foreign_userdata(script, lua_idx)
+                           ? "userdata"
+                           : SWIG_Lua_typename(script, lua_idx);
     /* An engine object's type reads "vyn_source_t *|struct vyn_source *". */
     lua_pushlstring(script, name, strcspn(name, "|"));
     return lua_tostring(script, -1);

@@ -238,8 +238,10 @@ bool ls_push_lent_(lua_State *script, const char *type, void *libvyn_in, int hol
                    const char *func, int line);
 bool ls_push_leased_(lua_State *script, const char *type, void *libvyn_in, vyn_script_lease_t lease, const char *id,
                      const char *func, int line);
-/* Reads an engine object; a value whose holder let go of it raises a Lua
- * error naming the argument (the caller is a function the script called). */
+/* Reads an engine object and holds it until the caller releases the holds
+ * of its call (vyn_script_holds_release, from a mark taken before); a value
+ * whose holder let go of it raises a Lua error naming the argument (the
+ * caller is a function the script called). */
 bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
                         const char *func, int line);
 /* An engine object whose reference the script gives up, as a release does:

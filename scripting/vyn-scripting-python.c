@@ -112,8 +112,9 @@ vyn_script_lease_t vyn_python_script_lease(void)
     return cur_python_script ? cur_python_script->lease : VYN_SCRIPT_NO_LEASE;
 }
 
-/* Reads the object; one whose holder let go of it converts to nothing (gone
- * set), without an error. */
+/* Reads the object and holds it for the running call (see
+ * vyn_script_lease_hold); one whose holder let go of it converts to nothing
+ * (gone set), without an error. */
 static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, bool *gone, const char *id, const char *func,
                       int line)
 {
@@ -130,7 +131,7 @@ static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, bool 
                     id ? id : "", id ? "::" : "", type);
         return false;
     }
-    if (py_in != Py_None && vyn_py_value_gone(vyn_py_value_of(py_in))) {
+    if (!vyn_py_value_hold(py_in)) {
         *(void **)libvyn_out = NULL;
         *gone = true;
         return false;
@@ -155,6 +156,8 @@ bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const ch
 bool py_give_up_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, enum vyn_script_hold *hold,
                         const char *func, int line)
 {
+    /* Only an object holding a reference gives it: nothing is used. */
+    size_t holds = vyn_script_holds_mark();
     bool gone;
     *hold = VYN_SCRIPT_HOLDS;
     if (!to_libvyn(type, py_in, libvyn_out, &gone, NULL, func, line)) {
@@ -168,18 +171,22 @@ bool py_give_up_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, enu
         *(void **)libvyn_out = NULL;
     else
         vyn_py_value_give_up(py_in, 0);
+    vyn_script_holds_release(holds);
     return true;
 }
 
 bool py_hand_over_properties_(PyObject *py_in, vyn_properties_t **props, const char *func, int line)
 {
     static const char *type = "vyn_properties_t *";
+    /* Only properties the script holds are handed over: nothing is used. */
+    size_t holds = vyn_script_holds_mark();
     bool gone;
     enum vyn_script_hold hold = VYN_SCRIPT_GONE;
     if (to_libvyn(type, py_in, props, &gone, NULL, func, line))
         hold = vyn_py_value_holds(py_in, 0, false, NULL);
     else if (!gone)
         return false;
+    vyn_script_holds_release(holds);
     if (hold == VYN_SCRIPT_LENT || hold == VYN_SCRIPT_GONE) {
         script_warn(cur_python_script ? &cur_python_script->base : NULL, "[Python] %s:%d: %s %s", func, line, type,
                     vyn_script_hold_error(hold, 0));

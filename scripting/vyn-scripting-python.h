@@ -99,9 +99,19 @@ bool libvyn_lent_to_py_(const char *type, void *libvyn_in, PyObject *holder, PyO
                         int line);
 bool libvyn_leased_to_py_(const char *type, void *libvyn_in, vyn_script_lease_t lease, PyObject **py_out,
                           const char *func, int line);
-/* Reads an engine object. An object whose holder let go of it converts to
+/* Reads an engine object and holds it until the caller releases the holds
+ * of its call (vyn_script_holds_release from a mark taken before, or
+ * py_holds_released). An object whose holder let go of it converts to
  * nothing, with a RuntimeError raised for the calling script. */
 bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line);
+
+/* The result of a call, once the holds it took from the mark are
+ * released. */
+static inline PyObject *py_holds_released(size_t mark, PyObject *result)
+{
+    vyn_script_holds_release(mark);
+    return result;
+}
 /* An engine object whose reference the script gives up, as a release does:
  * `hold` says whether the object held one. When it did, the pointer is given
  * (the object emptied with its last reference); otherwise it is null and
