@@ -10,7 +10,9 @@ extern "C" {
 #include <core/vyn-test.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,26 @@ void RefuseIrregular(const std::string &path, const char *kind)
     blog(LOG_WARNING, "%s file '%s' is not a regular file: it is not opened", kind, path.c_str());
 }
 
+/* The kernel's files (/proc, /sys and the like) call themselves regular,
+ * yet a read of some waits for ever (/proc/kmsg) and others hold the
+ * process's secrets (/proc/self/environ): none of them is a picture. */
+bool OnKernelFileSystem(const std::string &path)
+{
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) != 0)
+        return false;
+    switch ((unsigned long)fs.f_type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 /* What FFmpeg asks before each read whether to stop: the progress of the
  * job that opens the file, and none once it has opened (FFmpeg keeps the
  * question for the file's later reads, which go on elsewhere). It lives as
@@ -42,6 +64,37 @@ int Interrupted(void *gate)
 {
     const OpenProgress *progress = static_cast<InterruptGate *>(gate)->progress;
     return progress && progress->Superseded() ? 1 : 0;
+}
+
+/* FFmpeg's own opening of each stream of a context, for OpenChecked to
+ * call after its look at the file. */
+using IoOpen = int (*)(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **);
+IoOpen DefaultIoOpen()
+{
+    static const IoOpen open = [] {
+        AVFormatContext *context = avformat_alloc_context();
+        IoOpen found = context ? context->io_open : nullptr;
+        avformat_free_context(context);
+        return found;
+    }();
+    return open;
+}
+
+/* Every file a local input opens, its own and those it names in turn (the
+ * segments of a playlist, the parts of a concat list), is one a read does
+ * not wait for. */
+int OpenChecked(AVFormatContext *context, AVIOContext **pb, const char *url, int flags, AVDictionary **options)
+{
+    const char *protocol = avio_find_protocol_name(url);
+    if (protocol && strcmp(protocol, "file") == 0) {
+        std::string path = url;
+        if (path.starts_with("file:"))
+            path.erase(0, 5);
+        if (!OpenableFile(path))
+            return AVERROR(EPERM);
+    }
+    IoOpen open = DefaultIoOpen();
+    return open ? open(context, pb, url, flags, options) : AVERROR(ENOSYS);
 }
 
 /* Opens the file in a context whose reads stop, while it opens, once
@@ -59,7 +112,7 @@ bool OpenInput(const std::string &path, AVFormatContext **format, const OpenProg
     (*format)->opaque = gate;
     (*format)->interrupt_callback = {Interrupted, gate};
     /* On failure the context is freed and set to null. */
-    if (avformat_open_input(format, path.c_str(), nullptr, nullptr) < 0) {
+    if (OpenLocalInput(format, path, nullptr) < 0) {
         delete gate;
         return false;
     }
@@ -71,6 +124,22 @@ bool OpenInput(const std::string &path, AVFormatContext **format, const OpenProg
     return true;
 }
 } // namespace
+
+int OpenInputWithProtocols(AVFormatContext **format, const std::string &url, const AVInputFormat *input,
+                           const char *protocols)
+{
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", protocols, 0);
+    const int result = avformat_open_input(format, url.c_str(), input, &options);
+    av_dict_free(&options);
+    return result;
+}
+
+int OpenLocalInput(AVFormatContext **format, const std::string &path, const AVInputFormat *input)
+{
+    (*format)->io_open = OpenChecked;
+    return OpenInputWithProtocols(format, "file:" + path, input, "file");
+}
 
 void CloseInput(AVFormatContext **format)
 {
@@ -86,7 +155,7 @@ bool OpenableFile(const std::string &path, const char *kind)
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0)
         return false;
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) || OnKernelFileSystem(path)) {
         RefuseIrregular(path, kind);
         return false;
     }
