@@ -10,6 +10,7 @@
 #include "file_open_watch.hpp"
 #include "gl_canvas_fixture.hpp"
 #include "log_capture.hpp"
+#include "frame_wait.hpp"
 #include "media_open_hold.hpp"
 #include "output_test_util.hpp"
 #include "source_file_wait.hpp"
@@ -35,6 +36,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -259,28 +261,48 @@ protected:
         return vyn_source_create("vlc_source", name.c_str(), settings, nullptr);
     }
 
-    /* Renders frames until the pixel at (16, 16) is `rgb`: how many frames
-     * that took, or -1 when it was not so within kMostFrames or a frame did
-     * not render. */
-    int FramesUntil(vyn_source_t *source, uint32_t rgb, uint32_t *last)
+    /* Renders `frames` frames showing `source`, without reading them back. */
+    static bool Pump(vyn_source_t *source, int frames)
     {
-        for (int frames = 1; frames <= kMostFrames; frames++) {
-            CanvasFrame frame = Draw(source);
-            if (!frame.Valid())
-                return -1;
-            *last = frame.Rgb(16, 16);
-            if (RgbNear(*last, rgb, 4))
-                return frames;
+        vyn_set_output_source(0, source);
+        return vyn_video_pump_frames((uint32_t)frames, vyn_test::kFrameWaitMs);
+    }
+
+    /* The colour at (16, 16) of the `frame`th frame showing `source` since it
+     * opened (the first is 1), rendering the frames before it; `drawn`
+     * counts the frames rendered so far. kNoFrame when one did not render. */
+    static constexpr uint32_t kNoFrame = 0x1000000;
+    uint32_t ColourAt(vyn_source_t *source, int frame, int &drawn)
+    {
+        if (frame - 1 > drawn && !Pump(source, frame - 1 - drawn))
+            return kNoFrame;
+        drawn = frame;
+        CanvasFrame shown = Draw(source);
+        return shown.Valid() ? shown.Rgb(16, 16) : kNoFrame;
+    }
+
+    /* Expects the source to show each colour at its frame since it opened,
+     * rendering the frames between; returns the frames rendered. */
+    struct Shown {
+        int frame;
+        uint32_t rgb;
+    };
+    int ExpectShown(vyn_source_t *source, std::initializer_list<Shown> shown)
+    {
+        int drawn = 0;
+        for (const Shown &at : shown) {
+            const uint32_t colour = ColourAt(source, at.frame, drawn);
+            EXPECT_PRED3(RgbNear, colour, at.rgb, 4) << "frame " << at.frame << ": " << Hex(colour);
         }
-        return -1;
+        return drawn;
     }
 
     /* Renders frames until the source's latest open has finished (a typed
      * input opens once the canvas clock has moved on), then waits for it. */
     bool OpensAsFramesGo(vyn_source_t *source)
     {
-        for (int frames = 0; frames < kMostFrames && !vyn_test::WaitForSourceFile(source, 0); frames++)
-            if (!Draw(source).Valid())
+        for (int frames = 0; frames < kMostFrames && !vyn_test::WaitForSourceFile(source, 0); frames += 10)
+            if (!Pump(source, 10))
                 return false;
         return vyn_test::WaitForSourceFile(source);
     }
@@ -308,23 +330,16 @@ TEST_F(NetworkInput, TheSourcePlaysWhatTheInputSends)
         SCOPED_TRACE(c.what);
         VYNSourceAutoRelease media = Network(c.what, c.input, c.format);
         ASSERT_TRUE(vyn_test::WaitForSourceFile(media));
-        ASSERT_TRUE(vyn_test::WaitForInputRead(media));
+        EXPECT_TRUE(vyn_test::WaitForInputRead(media));
         EXPECT_EQ(vyn_source_get_width(media), 32u);
         EXPECT_EQ(vyn_source_get_height(media), 32u);
-        CanvasFrame first = Draw(media);
-        ASSERT_TRUE(first.Valid());
-        EXPECT_PRED3(RgbNear, first.Rgb(16, 16), red, 4) << Hex(first.Rgb(16, 16));
-        /* The rest arrives and shows at its time on the canvas clock, however
-         * long each frame takes to render: a second (30 frames) of each
-         * colour, to the end of the clip. */
-        uint32_t last = 0;
-        const int to_blue = FramesUntil(media, blue, &last);
-        EXPECT_NEAR(to_blue, 30, 2) << Hex(last);
-        const int to_green = FramesUntil(media, green, &last);
-        EXPECT_NEAR(to_green, 30, 2) << Hex(last);
-        for (int frames = 0; frames < kMostFrames && vyn_source_media_get_state(media) != VYN_MEDIA_STATE_ENDED;
-             frames++)
-            Draw(media);
+        /* The rest shows at its time on the canvas clock, however long each
+         * frame takes to render: a second (30 frames) of each colour, to the
+         * end of the clip. */
+        const int drawn = ExpectShown(media, {{1, red}, {30, red}, {33, blue}, {60, blue}, {63, green}, {120, green}});
+        for (int frames = drawn; frames < kMostFrames && vyn_source_media_get_state(media) != VYN_MEDIA_STATE_ENDED;
+             frames += 10)
+            Pump(media, 10);
         EXPECT_EQ(vyn_source_media_get_state(media), VYN_MEDIA_STATE_ENDED);
         vyn_set_output_source(0, nullptr);
     }
@@ -352,15 +367,10 @@ TEST_F(NetworkInput, AnInputWhoseTimeJumpsGoesOnFromThere)
         ClipServer server(TestData(c.file));
         VYNSourceAutoRelease media = Network(c.what, server.Url());
         ASSERT_TRUE(vyn_test::WaitForSourceFile(media));
-        ASSERT_TRUE(vyn_test::WaitForInputRead(media));
-        CanvasFrame first = Draw(media);
-        ASSERT_TRUE(first.Valid());
-        EXPECT_PRED3(RgbNear, first.Rgb(16, 16), red, 4) << Hex(first.Rgb(16, 16));
-        uint32_t last = 0;
-        /* The blue follows the red's second. */
-        EXPECT_NEAR(FramesUntil(media, blue, &last), 30, 2) << Hex(last);
-        if (c.green_after)
-            EXPECT_NEAR(FramesUntil(media, green, &last), 30, 2) << Hex(last);
+        EXPECT_TRUE(vyn_test::WaitForInputRead(media));
+        /* The blue follows the red's second (30 frames), and holds for its
+         * own. */
+        ExpectShown(media, {{1, red}, {30, red}, {33, blue}, {60, blue}, {63, c.green_after ? green : blue}});
         vyn_set_output_source(0, nullptr);
     }
 }
@@ -659,7 +669,7 @@ TEST_F(NetworkInput, ATypedAddressOpensOnceSettledAndNeverLogsItsCredentials)
         for (size_t typed = 1; typed <= c.input.size(); typed++) {
             vyn_data_set_string(settings, "input", c.input.substr(0, typed).c_str());
             vyn_source_update(media, settings);
-            ASSERT_TRUE(Draw(media).Valid());
+            ASSERT_TRUE(Pump(media, 1));
         }
         ASSERT_TRUE(OpensAsFramesGo(media));
         EXPECT_EQ(vyn_source_get_width(media), c.plays ? 32u : 0u);
