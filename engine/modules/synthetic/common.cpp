@@ -33,8 +33,9 @@ void RefuseIrregular(const std::string &path, const char *kind)
 }
 
 /* The kernel's files (/proc, /sys and the like) call themselves regular,
- * yet a read of some waits for ever (/proc/kmsg) and others hold the
- * process's secrets (/proc/self/environ): none of them is a picture. */
+ * yet a blocking read of some waits for ever (/proc/kmsg) and others hold
+ * the process's secrets (/proc/self/environ): none of them is a picture or
+ * a film, though a text may come from one. */
 bool OnKernelFileSystem(const std::string &path)
 {
     struct statfs fs;
@@ -90,7 +91,7 @@ int OpenChecked(AVFormatContext *context, AVIOContext **pb, const char *url, int
         std::string path = url;
         if (path.starts_with("file:"))
             path.erase(0, 5);
-        if (!OpenableFile(path))
+        if (!OpenableMediaFile(path))
             return AVERROR(EPERM);
     }
     IoOpen open = DefaultIoOpen();
@@ -155,8 +156,19 @@ bool OpenableFile(const std::string &path, const char *kind)
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0)
         return false;
-    if (!S_ISREG(st.st_mode) || OnKernelFileSystem(path)) {
+    if (!S_ISREG(st.st_mode)) {
         RefuseIrregular(path, kind);
+        return false;
+    }
+    return true;
+}
+
+bool OpenableMediaFile(const std::string &path)
+{
+    if (!OpenableFile(path))
+        return false;
+    if (OnKernelFileSystem(path)) {
+        RefuseIrregular(path, "Media");
         return false;
     }
     return true;

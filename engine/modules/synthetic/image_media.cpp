@@ -650,7 +650,7 @@ public:
         if (file.empty())
             return;
         progress.Opening(file);
-        if (!OpenableFile(file))
+        if (!OpenableMediaFile(file))
             return;
         ProbeMedia(file, nullptr, nullptr, &duration, &progress);
         if (progress.Superseded())

@@ -485,7 +485,7 @@ bool NetworkFeed::Open(const std::string &source_name, const std::string &url, c
     /* A local file is one that a read does not wait for, checked as a
      * local file source's, and opened as a file whatever its name. */
     const bool local = address.kind == InputAddress::Kind::File;
-    if (local && !OpenableFile(address.path))
+    if (local && !OpenableMediaFile(address.path))
         return fail("not a regular file");
     if (!(st.format = avformat_alloc_context()))
         return fail("out of memory");

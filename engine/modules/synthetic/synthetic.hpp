@@ -191,15 +191,17 @@ struct Source {
 };
 
 /* The checks of every file a source reads. Only a regular file is opened:
- * anything else (a FIFO, a device, a folder, a kernel file under /proc or
- * /sys) may wait without end for a writer or never end, and would hold up
- * the thread that reads it. A file
+ * anything else (a FIFO, a device, a folder) may wait without end for a
+ * writer or never end, and would hold up the thread that reads it. A file
  * read whole is read only up to a size. What is refused is named in the
  * log, "Media file" or "Text file" (`kind`) first. */
 
 /* Whether the file at `path` is a regular file; false, with a log line,
  * when it is something else, and without one when there is no such file. */
 bool OpenableFile(const std::string &path, const char *kind = "Media");
+/* The same for a file that FFmpeg opens, whose reads wait: a kernel file
+ * (under /proc or /sys), regular as it calls itself, is refused as well. */
+bool OpenableMediaFile(const std::string &path);
 
 /* Reads the regular file at `path` whole into `contents`, up to `limit`
  * bytes: a larger file, or one that grows past it while read, is refused
@@ -237,8 +239,8 @@ bool OpenStream(const std::string &path, int type, AVFormatContext **format, AVC
 int OpenInputWithProtocols(AVFormatContext **format, const std::string &url, const AVInputFormat *input,
                            const char *protocols);
 /* Opens the local file at `path` so: only as a file, whatever its name looks
- * like (a file named "pipe:0" is a file), and each file it names in turn (a
- * playlist's segments) only when OpenableFile takes it. */
+ * like (a file named "pipe:0" is a file), and it and each file it names in
+ * turn (a playlist's segments) only when OpenableMediaFile takes them. */
 int OpenLocalInput(AVFormatContext **format, const std::string &path, const AVInputFormat *input);
 
 /* Closes a file that OpenStream opened (null: none). */
