@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QAction>
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -215,6 +217,65 @@ TEST_F(PropertiesWindowTest, RenamingRetitlesAndRemovingClosesTheWindow)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
+}
+
+// A source that shows a local file or an address has a switch between them:
+// ticking or clearing it, as the user does in the window, shows the field of
+// the one chosen and hides the other's, each row labelled for what it holds.
+TEST_F(PropertiesWindowTest, ALocalFileSwitchShowsOnlyTheFieldThatApplies)
+{
+    vyn_module_failure_info failures{};
+    vyn_load_all_modules2(&failures);
+    vyn_module_failure_info_free(&failures);
+
+    struct Case {
+        const char *type;
+        const char *fileLabel;
+        const char *addressLabel;
+    } cases[] = {
+        {"browser_source", "Local HTML File", "URL"},
+        {"ffmpeg_source", "Media File", "Input"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        source = VYNSource::Adopt(vyn_source_create(c.type, c.type, nullptr, nullptr));
+        window->OpenProperties(source);
+        QCoreApplication::sendPostedEvents();
+        QPointer<VYNBasicProperties> dialog = window->findChild<VYNBasicProperties *>();
+        ASSERT_TRUE(dialog);
+        dialog->show();
+
+        auto shown = [&](const char *text) {
+            for (QLabel *label : dialog->PropertiesView()->findChildren<QLabel *>()) {
+                if (label->text() == text && label->isVisibleTo(dialog))
+                    return true;
+            }
+            return false;
+        };
+        auto localFile = [&]() -> QCheckBox * {
+            for (QCheckBox *box : dialog->PropertiesView()->findChildren<QCheckBox *>()) {
+                if (box->text() == "Local File" && box->isVisibleTo(dialog))
+                    return box;
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return localFile() != nullptr; }));
+        for (int click = 0; click < 3; click++) {
+            const bool local = localFile()->isChecked();
+            SCOPED_TRACE(local ? "ticked" : "cleared");
+            EXPECT_EQ(shown(c.fileLabel), local);
+            EXPECT_EQ(shown(c.addressLabel), !local);
+            EXPECT_FALSE(shown("Image File"));
+            if (click < 2) {
+                localFile()->click();
+                ASSERT_TRUE(vyn_test::ProcessUntil([&] { return localFile() && localFile()->isChecked() != local; }));
+                ASSERT_TRUE(vyn_test::ProcessUntil([&] { return shown(c.fileLabel) != local; }));
+            }
+        }
+        Button(dialog, QDialogButtonBox::Cancel)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return dialog.isNull(); }));
+    }
 }
 
 } // namespace
