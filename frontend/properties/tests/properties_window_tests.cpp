@@ -219,9 +219,10 @@ TEST_F(PropertiesWindowTest, RenamingRetitlesAndRemovingClosesTheWindow)
     EXPECT_TRUE(guard.isNull());
 }
 
-// A source that shows a local file or an address has a switch between them:
-// ticking or clearing it, as the user does in the window, shows the field of
-// the one chosen and hides the other's, each row labelled for what it holds.
+// A source that shows a local file or something else (an address, a typed
+// text) has a switch between them: ticking or clearing it, as the user does
+// in the window, shows the field of the one chosen and hides the other's,
+// each row labelled for what it holds.
 TEST_F(PropertiesWindowTest, ALocalFileSwitchShowsOnlyTheFieldThatApplies)
 {
     vyn_module_failure_info failures{};
@@ -230,11 +231,13 @@ TEST_F(PropertiesWindowTest, ALocalFileSwitchShowsOnlyTheFieldThatApplies)
 
     struct Case {
         const char *type;
+        const char *switchText;
         const char *fileLabel;
-        const char *addressLabel;
+        const char *otherLabel;
     } cases[] = {
-        {"browser_source", "Local HTML File", "URL"},
-        {"ffmpeg_source", "Media File", "Input"},
+        {"browser_source", "Local File", "Local HTML File", "URL"},
+        {"ffmpeg_source", "Local File", "Media File", "Input"},
+        {"text_ft2_source", "Read from file", "Text File (UTF-8)", "Text"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -252,23 +255,23 @@ TEST_F(PropertiesWindowTest, ALocalFileSwitchShowsOnlyTheFieldThatApplies)
             }
             return false;
         };
-        auto localFile = [&]() -> QCheckBox * {
+        auto fileSwitch = [&]() -> QCheckBox * {
             for (QCheckBox *box : dialog->PropertiesView()->findChildren<QCheckBox *>()) {
-                if (box->text() == "Local File" && box->isVisibleTo(dialog))
+                if (box->text() == c.switchText && box->isVisibleTo(dialog))
                     return box;
             }
             return nullptr;
         };
-        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return localFile() != nullptr; }));
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return fileSwitch() != nullptr; }));
         for (int click = 0; click < 3; click++) {
-            const bool local = localFile()->isChecked();
+            const bool local = fileSwitch()->isChecked();
             SCOPED_TRACE(local ? "ticked" : "cleared");
             EXPECT_EQ(shown(c.fileLabel), local);
-            EXPECT_EQ(shown(c.addressLabel), !local);
+            EXPECT_EQ(shown(c.otherLabel), !local);
             EXPECT_FALSE(shown("Image File"));
             if (click < 2) {
-                localFile()->click();
-                ASSERT_TRUE(vyn_test::ProcessUntil([&] { return localFile() && localFile()->isChecked() != local; }));
+                fileSwitch()->click();
+                ASSERT_TRUE(vyn_test::ProcessUntil([&] { return fileSwitch() && fileSwitch()->isChecked() != local; }));
                 ASSERT_TRUE(vyn_test::ProcessUntil([&] { return shown(c.fileLabel) != local; }));
             }
         }
