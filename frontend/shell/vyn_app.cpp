@@ -27,6 +27,7 @@
 #include "main-window/window_basic_main.hpp"
 #include "mixer/volume_control.hpp"
 #include "shell/accessible_rows.hpp"
+#include "shell/bounded_file.hpp"
 #include "shell/command_line.hpp"
 #include "shell/log_file.hpp"
 #include "shell/platform.hpp"
@@ -111,6 +112,11 @@ bool FindSceneCollection(const std::string &wanted, std::string &fileName)
         if (entry.directory)
             return false;
 
+        // Each collection is read whole: one past the limit of a collection
+        // is passed over (its backup with it).
+        if (!FileWithinLimit(entry.path, kMaxCollectionFileBytes, "Scene collection file") ||
+            !FileWithinLimit(std::string(entry.path) + ".bak", kMaxCollectionFileBytes, "Scene collection file"))
+            return false;
         VYNDataAutoRelease data = vyn_data_create_from_json_file_safe(entry.path, "bak");
         if (astrcmpi(vyn_data_get_string(data, "name"), wanted.c_str()) != 0)
             return false;

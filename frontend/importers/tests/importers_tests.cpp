@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 
 #include "importers/importers.hpp"
 #include "importers/studio_importer.hpp"
+#include "shell/bounded_file.hpp"
+#include "file_open_watch.hpp"
 #include "importer_test_files.hpp"
 #include "log_capture.hpp"
 #include "test_home.hpp"
@@ -126,6 +129,37 @@ TEST_F(ImportersTest, DispatchReportsMissingUnrecognisedAndUnknownPrograms)
     EXPECT_EQ(ImportSC(studio, name, out), Ok);
     EXPECT_EQ(out["name"], "VYN Studio Import");
     EXPECT_EQ(name, "") << "the studio importer leaves the caller's name alone";
+}
+
+// A file past the limit of a collection is never opened by any importer,
+// whichever its name says it is: it is no collection any of them imports,
+// and the log names it with its size.
+TEST_F(ImportersTest, AFilePastTheLimitOfACollectionIsNotRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *file : {"huge.json", "huge.xconfig", "huge.xml"}) {
+        SCOPED_TRACE(file);
+        const std::string path = dir.filePath(file).toStdString();
+        WriteText(path, R"({"name": "Huge", "current_scene": "Scene", "sources": [)");
+        // Sparse: no disk is written for it.
+        std::filesystem::resize_file(path, kMaxCollectionFileBytes + 1);
+
+        vyn_test::FileEventWatch watch(path, IN_OPEN | IN_ACCESS);
+        ASSERT_TRUE(watch.Watching());
+        vyn_test::LogCapture log;
+        EXPECT_EQ(DetectProgram(path), "Null");
+        json out;
+        std::string name;
+        EXPECT_EQ(ImportSC(path, name, out), NotRecognised);
+        EXPECT_EQ(ImportSCFromProg(path, name, "VYNStudio", out), NotRecognised);
+        EXPECT_TRUE(out.is_null());
+        EXPECT_FALSE(watch.Happened()) << "the file was opened or read";
+        const std::string refusal = "Import file '" + path + "' is " + std::to_string(kMaxCollectionFileBytes + 1) +
+                                    " bytes or more, past the limit of " + std::to_string(kMaxCollectionFileBytes) +
+                                    " bytes; it is not read";
+        EXPECT_TRUE(log.Contains(refusal, LOG_WARNING)) << refusal;
+    }
 }
 
 TEST_F(ImportersTest, TheFirstImporterToAcceptAFileDecidesItsProgram)

@@ -13,6 +13,7 @@
 #include "file_text.hpp"
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
+#include "shell/bounded_file.hpp"
 #include "shell/command_line.hpp"
 #include "shell/vyn_app.hpp"
 #include "test_home.hpp"
@@ -329,6 +330,35 @@ TEST_F(Locale, MissingLocaleFileKeepsEnglish)
     App()->AppInit();
     EXPECT_TRUE(log.Contains("Could not find locale file 'locale/xx-YY.ini'", LOG_ERROR));
     EXPECT_STREQ(Str("Untitled"), "Untitled");
+}
+
+// A locale file past the limit of a locale file is not read, and the log
+// names it with its size: the texts stay English.
+TEST_F(Locale, ALocaleFilePastItsLimitIsNotRead)
+{
+    const fs::path contents = kelbo.parent_path() / "Huge.app" / "Contents";
+    fs::create_directories(contents);
+    fs::copy(vyn_test::DataPath("Fixture.app/Contents"), contents, fs::copy_options::recursive);
+    const fs::path french = contents / "Resources" / "locale" / "fr-FR.ini";
+    {
+        std::ofstream out(french, std::ios::trunc);
+        out << "Untitled=\"Sans titre\"\n";
+        const std::string comment = "; " + std::string(1021, 'x') + "\n";
+        for (uint64_t written = 0; written <= kMaxLocaleFileBytes; written += comment.size())
+            out << comment;
+    }
+    ASSERT_GT(fs::file_size(french), kMaxLocaleFileBytes);
+    vyn_bundle_set_main_contents_path(contents.c_str());
+
+    WriteGlobalIni("[General]\nLanguage=fr-FR\n");
+    vyn_test::LogCapture log;
+    App()->AppInit();
+    EXPECT_STREQ(Str("Untitled"), "Untitled");
+    const std::string refusal = "Locale file '" + french.string() + "' is " + std::to_string(fs::file_size(french)) +
+                                " bytes or more, past the limit of " + std::to_string(kMaxLocaleFileBytes) +
+                                " bytes; it is not read";
+    EXPECT_TRUE(log.Contains(refusal, LOG_WARNING)) << refusal;
+    EXPECT_TRUE(log.Contains("Failed to add locale file '" + french.string() + "'", LOG_ERROR));
 }
 
 TEST_F(Locale, TranslatorUsesHooksAndKeysWithoutSpaces)
