@@ -10,6 +10,7 @@
 #include <macos/bundle.h>
 #include <util/platform.h>
 
+#include "file_open_watch.hpp"
 #include "file_text.hpp"
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
@@ -200,6 +201,30 @@ TEST_F(AppConfig, StartingCollectionIsFoundByNameIgnoringCase)
     ASSERT_TRUE(App()->InitGlobalConfig());
     EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollection"), "my show");
     EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "My_Show");
+}
+
+// A collection past the limit of a collection is not opened while the
+// starting collection is looked for by its name.
+TEST_F(AppConfig, StartingCollectionLookupPassesOverCollectionsPastTheirLimit)
+{
+    fs::create_directories(kelbo / "basic/scenes");
+    std::ofstream(kelbo / "basic/scenes/My_Show.json") << R"({"name": "My Show"})";
+    const fs::path huge = kelbo / "basic/scenes/Huge.json";
+    std::ofstream(huge) << R"({"name": "Huge", "sources": [)";
+    // Sparse: no disk is written for it.
+    fs::resize_file(huge, kMaxCollectionFileBytes + 1);
+
+    vyn_test::FileEventWatch watch(huge.string(), IN_OPEN | IN_ACCESS);
+    ASSERT_TRUE(watch.Watching());
+    vyn_test::LogCapture log;
+    opt_starting_collection = "my show";
+    ASSERT_TRUE(App()->InitGlobalConfig());
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "My_Show");
+    EXPECT_FALSE(watch.Happened()) << "the file was opened or read";
+    EXPECT_TRUE(log.Contains("Scene collection file '" + huge.string() + "' is " +
+                                 std::to_string(kMaxCollectionFileBytes + 1) + " bytes or more, past the limit of " +
+                                 std::to_string(kMaxCollectionFileBytes) + " bytes; it is not read",
+                             LOG_WARNING));
 }
 
 TEST_F(AppConfig, StartingProfileIsFoundByNameOrLeftAlone)
