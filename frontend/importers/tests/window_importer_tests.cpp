@@ -1334,11 +1334,16 @@ TEST_F(ImportedCollectionLoad, AFileBesideTheImportedFileIsFoundWhateverItsImpor
 }
 
 // Imports, through the dialog, each program's collection that names the
-// picture, from the folder, and checks what its source keeps as its file:
-// the expected path, or nothing at all.
+// picture, from a folder of its own, and checks what its source keeps as its
+// file: the path expected under that folder, or nothing at all.
 void ExpectImportedPictures(const std::function<void(const std::string &, const QString &)> &importAndSwitch,
-                            const std::string &folder, const char *picture, const std::string &expected)
+                            const char *picture, const char *expectedInFolder)
 {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    char absolute[512];
+    ASSERT_GT(os_get_abs_path(dir.path().toUtf8().constData(), absolute, sizeof(absolute)), 0u);
+    const std::string folder = absolute;
     for (const RelativeCollection &c : CollectionsNaming(picture)) {
         SCOPED_TRACE(c.file);
         const std::string path = folder + "/" + c.file;
@@ -1350,13 +1355,14 @@ void ExpectImportedPictures(const std::function<void(const std::string &, const 
         ASSERT_TRUE(source);
         VYNDataAutoRelease settings = vyn_source_get_settings(source);
         vyn_missing_files_t *missing = vyn_source_get_missing_files(source);
-        if (expected.empty()) {
+        if (!expectedInFolder) {
             EXPECT_FALSE(vyn_data_has_user_value(settings, "file")) << vyn_data_get_string(settings, "file");
             EXPECT_EQ(vyn_missing_files_count(missing), 0u);
             EXPECT_TRUE(log.Contains("Import Scene Collection: the path '" + std::string(picture) +
                                      "' leads outside '" + folder +
                                      "', the folder of the imported file; it is left out"));
         } else {
+            const std::string expected = folder + expectedInFolder;
             EXPECT_EQ(std::string(vyn_data_get_string(settings, "file")), expected);
             EXPECT_EQ(vyn_missing_files_count(missing), 1u);
             if (vyn_missing_files_count(missing) == 1)
@@ -1373,12 +1379,8 @@ void ExpectImportedPictures(const std::function<void(const std::string &, const 
 TEST_F(ImportedCollectionLoad, ARelativePathIsMadeAbsoluteBesideTheImportedFileWhateverItsImporter)
 {
     LoadAllModules();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    char folder[512];
-    ASSERT_GT(os_get_abs_path(dir.path().toUtf8().constData(), folder, sizeof(folder)), 0u);
     ExpectImportedPictures([this](const std::string &file, const QString &name) { ImportAndSwitch(file, name); },
-                           folder, "art/gone.png", std::string(folder) + "/art/gone.png");
+                           "art/gone.png", "/art/gone.png");
 }
 
 // One that leads outside the imported file's folder is left out, whichever
@@ -1386,10 +1388,6 @@ TEST_F(ImportedCollectionLoad, ARelativePathIsMadeAbsoluteBesideTheImportedFileW
 TEST_F(ImportedCollectionLoad, ARelativePathLeadingOutsideTheImportedFilesFolderIsLeftOutWhateverItsImporter)
 {
     LoadAllModules();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    char folder[512];
-    ASSERT_GT(os_get_abs_path(dir.path().toUtf8().constData(), folder, sizeof(folder)), 0u);
     ExpectImportedPictures([this](const std::string &file, const QString &name) { ImportAndSwitch(file, name); },
-                           folder, "../gone.png", "");
+                           "../gone.png", nullptr);
 }
