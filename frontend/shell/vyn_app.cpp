@@ -28,9 +28,12 @@
 #include <util/profiler.hpp>
 
 #include "main-window/window_basic_main.hpp"
+#include "mixer/adv_audio_control.hpp"
 #include "mixer/volume_control.hpp"
 #include "shell/accessible_rows.hpp"
+#include "shell/bounded_file.hpp"
 #include "shell/command_line.hpp"
+#include "shell/double_slider.hpp"
 #include "shell/log_file.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -114,6 +117,11 @@ bool FindSceneCollection(const std::string &wanted, std::string &fileName)
         if (entry.directory)
             return false;
 
+        // Each collection is read whole: one past the limit of a collection
+        // is passed over (its backup with it).
+        if (!FileWithinLimit(entry.path, kMaxCollectionFileBytes, "Scene collection file") ||
+            !FileWithinLimit(std::string(entry.path) + ".bak", kMaxCollectionFileBytes, "Scene collection file"))
+            return false;
         VYNDataAutoRelease data = vyn_data_create_from_json_file_safe(entry.path, "bak");
         if (astrcmpi(vyn_data_get_string(data, "name"), wanted.c_str()) != 0)
             return false;
@@ -545,12 +553,21 @@ bool VYNApp::VYNInit()
     return true;
 }
 
-// Screen readers read the mixer's faders as decibels, and find the controls
-// on the rows of lists made of row widgets.
+// Screen readers read the mixer's faders and the advanced audio rows'
+// volumes as the decibels they show, a properties row's slider as the real
+// value its spin box shows, and find the controls on the rows of lists made
+// of row widgets.
 QAccessibleInterface *accessibleFactory(const QString &classname, QObject *object)
 {
-    if (classname == QLatin1String("VolumeSlider") && object && object->isWidgetType())
-        return new VolumeAccessibleInterface(static_cast<QWidget *>(object));
+    if (object && object->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(object);
+        if (classname == QLatin1String("VolumeSlider"))
+            return new VolumeAccessibleInterface(widget);
+        if (classname == QLatin1String("DecibelSpinBox"))
+            return new DecibelSpinBoxAccessible(widget);
+        if (classname == QLatin1String("DoubleSlider"))
+            return new DoubleSliderAccessible(widget);
+    }
     return RowWidgetsAccessible(classname, object);
 }
 
