@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -693,6 +695,15 @@ TEST_F(FiltersDialogTest, RowWidgetsFollowTheEnabledStateAndTheName)
     vyn_source_set_enabled(filter, true);
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(enables, 2) << "ticking the box from the engine sends nothing back";
+
+    // A screen reader toggles the box through its accessibility action,
+    // without a click: the filter follows all the same.
+    QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(vyn_source_enabled(filter));
+    EXPECT_EQ(enables, 3);
+    vyn_source_set_enabled(filter, true);
+    EXPECT_EQ(enables, 4);
 
     vyn_source_set_name(filter, "Sharper");
     EXPECT_EQ(label->text(), "Sharper");

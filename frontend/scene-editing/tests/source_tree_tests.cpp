@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -344,6 +345,36 @@ TEST_F(SourceTreeTest, VisibilityClickHidesWithAnUndoEntryThatOutlivesTheRow)
     Row(0)->findChild<LockedCheckBox *>()->click();
     EXPECT_TRUE(vyn_sceneitem_locked(item));
     EXPECT_FALSE(Action("actionMainUndo")->isEnabled());
+}
+
+// A screen reader toggles a row's boxes through their accessibility action,
+// without a click: the item follows as it does a click, and boxes that only
+// follow their item change nothing and record nothing.
+TEST_F(SourceTreeTest, RowBoxesToggledThroughTheAccessibilityInterfaceChangeTheItem)
+{
+    vyn_sceneitem_t *item = AddInput("Camera");
+    auto toggle = [](QWidget *box) {
+        QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(
+            QAccessibleActionInterface::toggleAction());
+    };
+
+    Undo().clear();
+    toggle(Row(0)->findChild<VisibilityCheckBox *>());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(vyn_sceneitem_visible(item));
+    EXPECT_TRUE(Action("actionMainUndo")->isEnabled());
+    Undo().undo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(vyn_sceneitem_visible(item));
+    EXPECT_TRUE(Row(0)->findChild<VisibilityCheckBox *>()->isChecked());
+    EXPECT_FALSE(Action("actionMainUndo")->isEnabled()) << "the box following the item records nothing";
+
+    toggle(Row(0)->findChild<LockedCheckBox *>());
+    EXPECT_TRUE(vyn_sceneitem_locked(item));
+    vyn_sceneitem_set_locked(item, false);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(Row(0)->findChild<LockedCheckBox *>()->isChecked());
+    EXPECT_FALSE(vyn_sceneitem_locked(item));
 }
 
 TEST_F(SourceTreeTest, RenameInPlaceChecksTheNameAndRecordsOneUndoEntry)
