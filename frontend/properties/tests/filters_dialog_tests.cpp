@@ -576,12 +576,14 @@ TEST_F(FiltersDialogTest, RemovingAsksFirstAndUndoRestoresTheSavedFilter)
     EXPECT_EQ(EngineOrder(source), (std::vector<std::string>{"Keep", "Trim"}));
     EXPECT_FALSE(UndoEnabled());
 
+    VYNWeakSource removed = VYNGetWeakRef(Filter(source, "Trim"));
     {
         vyn_test::ModalWatcher watcher(pressing(QTStr("Yes")));
         dialog->on_removeEffectFilter_clicked();
     }
     EXPECT_EQ(EngineOrder(source), std::vector<std::string>{"Keep"});
     EXPECT_EQ(Rows(form->effectFilters), std::vector<std::string>{"Keep"});
+    EXPECT_FALSE(VYNGetStrongRef(removed)) << "the removal lets go of the filter";
 
     window->UndoStack().undo();
     ASSERT_EQ(EngineOrder(source), (std::vector<std::string>{"Keep", "Trim"}));
@@ -591,10 +593,12 @@ TEST_F(FiltersDialogTest, RemovingAsksFirstAndUndoRestoresTheSavedFilter)
     EXPECT_EQ(vyn_data_get_int(settings, "left"), 12);
     EXPECT_FALSE(vyn_source_enabled(restored));
     EXPECT_FALSE(RowWidget(form->effectFilters, 1)->findChild<QCheckBox *>()->isChecked());
+    removed = VYNGetWeakRef(restored);
     restored = nullptr;
 
     window->UndoStack().redo();
     EXPECT_EQ(EngineOrder(source), std::vector<std::string>{"Keep"});
+    EXPECT_FALSE(VYNGetStrongRef(removed)) << "the redone removal lets go of the filter";
 }
 
 TEST_F(FiltersDialogTest, RenamingInPlaceChecksTheNameAndIsUndone)

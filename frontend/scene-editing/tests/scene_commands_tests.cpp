@@ -357,6 +357,11 @@ TEST_F(SceneCommandsTest, RemovingANestedSceneAndUndoingPutsEverythingBack)
     }
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(Exists("Target"));
+    // The source shown only in the scene goes with it (its items go on the
+    // engine's destroy thread).
+    while (vyn_wait_for_destroy_queue()) {
+    }
+    EXPECT_FALSE(Exists("Only here"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"Outer", "Other"}));
     EXPECT_EQ(ItemNames(outer), (std::vector<std::string>{"Top", "Bottom"}));
     EXPECT_TRUE(ItemNames(other).empty());
@@ -375,10 +380,13 @@ TEST_F(SceneCommandsTest, RemovingANestedSceneAndUndoingPutsEverythingBack)
     ASSERT_TRUE(rebuilt) << "the source was built again from its record";
     EXPECT_FALSE(vyn_sceneitem_visible(rebuilt));
 
-    // Redo removes it again without asking.
+    // Redo removes it again without asking, and what it removed goes again.
     Undo().redo();
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(Exists("Target"));
+    while (vyn_wait_for_destroy_queue()) {
+    }
+    EXPECT_FALSE(Exists("Only here"));
     EXPECT_EQ(ItemNames(outer), (std::vector<std::string>{"Top", "Bottom"}));
 }
 

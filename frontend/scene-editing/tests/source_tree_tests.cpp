@@ -30,6 +30,7 @@
 #include "scene_editing_fixture.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
+#include "scene-editing/window_basic_source_select.hpp"
 #include "shell/visibility_checkbox.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -443,6 +444,73 @@ TEST_F(SourceTreeTest, RemovingSelectedSourcesAsksAndUndoesTheWholeScene)
     Undo().redo();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(SceneOrder(), std::vector<std::string>{"Keep"});
+}
+
+// A redone removal lets go of what the removal let go of, at once: what it
+// removed is no longer offered under "Add Existing" and is not there for the
+// next save to write. Its undo builds it again.
+TEST_F(SourceTreeTest, ARedoneRemovalReleasesWhatTheRemovalReleased)
+{
+    // A group's members go with its scene, which the engine destroys on its
+    // own thread: that is waited for, here as after any removal.
+    auto exists = [](const char *name) {
+        while (vyn_wait_for_destroy_queue()) {
+        }
+        return bool(VYNSourceAutoRelease(vyn_get_source_by_name(name)));
+    };
+    auto offered = [this](const char *name) {
+        VYNBasicSourceSelect dialog(window.get(), InputType, Undo());
+        auto *list = dialog.findChild<QListWidget *>("sourceList");
+        return !list->findItems(QString::fromUtf8(name), Qt::MatchExactly).isEmpty();
+    };
+
+    struct Case {
+        const char *removed;
+        const char *input;
+        std::vector<const char *> gone;
+    } cases[] = {
+        {"Orph", "Orph", {"Orph"}},
+        {"Group", "Member", {"Group", "Member"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.removed);
+        AddInput("CA");
+        if (std::string(c.removed) == "Group") {
+            vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Group");
+            AddInput("Member", vyn_sceneitem_group_get_scene(group));
+        } else {
+            AddInput("Orph");
+        }
+        AddInput("Top");
+        Model()->SceneChanged();
+        SelectRows({1});
+
+        {
+            vyn_test::ModalWatcher yes;
+            Action("actionRemoveSource")->trigger();
+        }
+        QCoreApplication::sendPostedEvents();
+        for (const char *name : c.gone)
+            EXPECT_FALSE(exists(name)) << name << " after the removal";
+
+        Undo().undo();
+        QCoreApplication::sendPostedEvents();
+        for (const char *name : c.gone)
+            EXPECT_TRUE(exists(name)) << name << " after the undo";
+        EXPECT_TRUE(offered(c.input));
+
+        Undo().redo();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"Top", "CA"}));
+        for (const char *name : c.gone)
+            EXPECT_FALSE(exists(name)) << name << " after the redo";
+        EXPECT_FALSE(offered(c.input));
+
+        Undo().clear();
+        for (const char *name : {"Top", "CA"})
+            vyn_sceneitem_remove(vyn_scene_find_source(scene, name));
+        QCoreApplication::sendPostedEvents();
+    }
 }
 
 TEST_F(SourceTreeTest, DecliningTheRemovalQuestionChangesNothing)
