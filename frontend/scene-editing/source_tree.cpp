@@ -468,7 +468,7 @@ void SourceTree::Remove(VYNSceneItem item)
 
     main->SaveProject();
 
-    if (!main->SavingDisabled()) {
+    if (!main->SavingDisabled() && !main->RestoringSceneItems()) {
         vyn_source_t *source = vyn_sceneitem_get_source(item);
         vyn_source_t *sceneSource = vyn_scene_get_source(vyn_sceneitem_get_scene(item));
         blog(LOG_INFO, "User Removed source '%s' (%s) from scene '%s'", vyn_source_get_name(source),

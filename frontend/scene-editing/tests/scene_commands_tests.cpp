@@ -367,8 +367,26 @@ TEST_F(SceneCommandsTest, RemovingANestedSceneAndUndoingPutsEverythingBack)
     EXPECT_TRUE(ItemNames(other).empty());
     EXPECT_GE(Count(VYN_FE_SCENE_LIST_CHANGED), 1);
 
-    Undo().undo();
-    QCoreApplication::sendPostedEvents();
+    {
+        // The undo logs what it puts back, not the items the scenes showing
+        // the removed one were given anew.
+        vyn_test::LogCapture log;
+        Undo().undo();
+        QCoreApplication::sendPostedEvents();
+        std::vector<std::string> lines;
+        for (const auto &[level, line] : log.Lines()) {
+            if (line.rfind("User ", 0) == 0)
+                lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        const std::string type = InputType;
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "User added scene 'Target'",
+                             "User added source 'Only here' (" + type + ") to scene 'Target'",
+                             "User added source 'Target' (scene) to scene 'Other'",
+                             "User added source 'Target' (scene) to scene 'Outer'",
+                         }));
+    }
     vyn_scene_t *restored = SceneNamed("Target");
     ASSERT_TRUE(restored);
     EXPECT_EQ(Names(), (std::vector<std::string>{"Outer", "Target", "Other"}));

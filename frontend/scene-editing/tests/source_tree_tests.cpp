@@ -25,6 +25,7 @@
 #include <vyn-frontend-api.h>
 #include <vyn.hpp>
 
+#include "log_capture.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
 #include "scene_editing_fixture.hpp"
@@ -509,6 +510,76 @@ TEST_F(SourceTreeTest, ARedoneRemovalReleasesWhatTheRemovalReleased)
         Undo().clear();
         for (const char *name : {"Top", "CA"})
             vyn_sceneitem_remove(vyn_scene_find_source(scene, name));
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+// An undo or redo step logs what it really does: the items it puts back or
+// takes out, not every item the restored scene was given anew.
+TEST_F(SourceTreeTest, UndoAndRedoLogTheItemsTheyAddAndRemove)
+{
+    auto userLines = [](const vyn_test::LogCapture &log) {
+        std::vector<std::string> lines;
+        for (const auto &[level, line] : log.Lines()) {
+            if (line.rfind("User ", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::string type = InputType;
+
+    AddInput("CA");
+    AddInput("Orph");
+    vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Group");
+    AddInput("Member", vyn_sceneitem_group_get_scene(group));
+    AddInput("Top");
+    Model()->SceneChanged();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Top", "Group", "Member", "Orph", "CA"}));
+
+    struct Case {
+        std::vector<int> rows;
+        std::vector<std::string> undone;
+        std::vector<std::string> redone;
+    } cases[] = {
+        {{3},
+         {"User added source 'Orph' (" + type + ") to scene 'Scene'"},
+         {"User Removed source 'Orph' (" + type + ") from scene 'Scene'"}},
+        {{1},
+         {"User added source 'Member' (" + type + ") to scene 'Group'",
+          "User added source 'Group' (group) to scene 'Scene'"},
+         {"User Removed source 'Group' (group) from scene 'Scene'"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.redone.front());
+        Model()->SceneChanged();
+        tree->selectionModel()->clearSelection();
+        for (int row : c.rows)
+            tree->selectionModel()->select(Model()->index(row), QItemSelectionModel::Select);
+        {
+            vyn_test::ModalWatcher yes;
+            Action("actionRemoveSource")->trigger();
+        }
+        QCoreApplication::sendPostedEvents();
+
+        std::vector<std::string> undone, redone;
+        {
+            vyn_test::LogCapture log;
+            Undo().undo();
+            QCoreApplication::sendPostedEvents();
+            undone = userLines(log);
+        }
+        {
+            vyn_test::LogCapture log;
+            Undo().redo();
+            QCoreApplication::sendPostedEvents();
+            redone = userLines(log);
+        }
+        std::sort(undone.begin(), undone.end());
+        std::vector<std::string> expected = c.undone;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(undone, expected);
+        EXPECT_EQ(redone, c.redone);
+        Undo().undo();
         QCoreApplication::sendPostedEvents();
     }
 }
