@@ -192,6 +192,11 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
 
 VYNBasic::~VYNBasic()
 {
+    // No hotkey reaches the window once it starts going: keys pressed on the
+    // window server's keyboard keep coming to the engine meanwhile.
+    vyn_hotkey_set_callback_routing_func(nullptr, nullptr);
+    ClearHotkeys();
+
     // Queued calls and deferred deletions still holding engine references
     // run before the engine goes.
     QCoreApplication::sendPostedEvents();

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QPushButton>
 #include <QThread>
 
@@ -161,6 +159,34 @@ TEST_F(MainHotkeys, BindingsComeFromTheProfileAndBadTextLeavesAHotkeyUnbound)
     EXPECT_TRUE(vyn_data_get_bool(binding, "shift"));
 }
 
+// A window that goes takes its hotkeys and the routing along: a key pressed
+// afterwards (the engine's hotkey thread goes on reading the keyboard)
+// reaches no window.
+TEST_F(MainHotkeys, AWindowThatGoesTakesItsHotkeysAndTheRoutingAlong)
+{
+    config_set_string(main->Config(), "Hotkeys", "VYNBasic.StartStreaming", kF1);
+    main->InitHotkeys();
+    main->CreateHotkeys();
+    ASSERT_FALSE(WindowHotkeys().empty());
+
+    window.reset();
+    main = nullptr;
+    EXPECT_TRUE(WindowHotkeys().empty());
+
+    int pressed = 0;
+    vyn_hotkey_id probe = vyn_hotkey_register_frontend(
+        "probe", "Probe", [](void *data, vyn_hotkey_id, vyn_hotkey_t *, bool) { ++*static_cast<int *>(data); },
+        &pressed);
+    vyn_key_combination_t f2 = {0, VYN_KEY_F2};
+    vyn_hotkey_load_bindings(probe, &f2, 1);
+    // Still rerouted, the press finds no routing function to post it to.
+    vyn_hotkey_inject_event(f2, true);
+    vyn_hotkey_inject_event(f2, false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pressed, 0);
+    vyn_hotkey_unregister(probe);
+}
+
 TEST_F(MainHotkeys, TheWindowRegistersItsHotkeysInOrder)
 {
     main->CreateHotkeys();
@@ -313,12 +339,7 @@ TEST(MainHotkeysOnX11, KeysActWhileAnotherApplicationHasTheFocus)
         << "VYNBasic.DisablePreview={\"bindings\": [{\"key\": \"VYN_KEY_F7\"}]}\n"
         << "VYNBasic.EnablePreview={\"bindings\": [{\"key\": \"VYN_KEY_F9\"}]}\n"
         << "VYNBasic.HideContextBar={\"bindings\": [{\"key\": \"VYN_KEY_F5\", \"shift\": true}]}\n";
-    QString runtime = run.home.path() + "/runtime";
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    run.extraEnvironment.insert("XDG_RUNTIME_DIR", runtime);
-    run.extraEnvironment.insert("QT_QPA_PLATFORM", "xcb");
-    run.extraEnvironment.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    ASSERT_TRUE(run.OnXServer());
 
     vyn_test::XScreenLock screen;
     vyn_test::XKeyboard keyboard;
@@ -380,5 +401,5 @@ TEST(MainHotkeysOnX11, KeysActWhileAnotherApplicationHasTheFocus)
     xcb_disconnect(other);
     kill(static_cast<pid_t>(run.process.processId()), SIGINT);
     ASSERT_TRUE(run.Finish(output, 60000)) << output.toStdString();
-    EXPECT_EQ(run.process.exitCode(), 0);
+    EXPECT_EQ(run.process.exitCode(), 0) << output.toStdString();
 }
