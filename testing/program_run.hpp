@@ -3,7 +3,9 @@
 // Runs the built program as a separate process with its own empty HOME, so
 // its user folder can be set up beforehand and inspected afterwards.
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -37,6 +39,21 @@ struct ProgramRun {
     }
 
     std::filesystem::path UserFolder() const { return home.path().toStdString() + "/.config/Kelbo"; }
+
+    // The program runs on the X server of the test (software OpenGL), with
+    // the runtime folder of a desktop session. False when that folder cannot
+    // be made.
+    bool OnXServer()
+    {
+        QString runtime = home.path() + "/runtime";
+        if (!QDir().mkpath(runtime) ||
+            !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return false;
+        extraEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+        extraEnvironment.insert("QT_QPA_PLATFORM", "xcb");
+        extraEnvironment.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+        return true;
+    }
 
     void WriteGlobalIni(const std::string &text)
     {

@@ -734,6 +734,8 @@ extern "C" bool vyn_hotkeys_init(void)
 
 extern "C" void vyn_hotkeys_free(void)
 {
+    /* The thread presses hotkeys: it ends before they go. */
+    vyn_hotkeys_stop_keyboard();
     Lock lock(state().mutex);
     while (!state().hotkeys.empty())
         unregister_locked(state().hotkeys.begin()->second, false);

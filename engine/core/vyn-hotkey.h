@@ -158,6 +158,13 @@ EXPORT void vyn_hotkey_inject_event(vyn_key_combination_t hotkey, bool pressed);
 /* While disabled, presses are ignored (releases still count). */
 EXPORT void vyn_hotkey_enable_background_press(bool enable);
 
+/* The X server whose keyboard the hotkey thread reads (an xcb_connection_t,
+ * the one the program's windows are on), so that bound keys act while
+ * another application has the focus; null stops reading. The caller keeps
+ * the connection open until it sets another or the engine shuts down. A key
+ * that goes down presses as vyn_hotkey_inject_event does. */
+EXPORT void vyn_hotkeys_set_x11_connection(void *connection);
+
 EXPORT void vyn_hotkey_enable_callback_rerouting(bool enable);
 typedef void (*vyn_hotkey_callback_router_func)(void *data, vyn_hotkey_id id, bool pressed);
 /* (null, null) removes the routing function. */

@@ -249,6 +249,8 @@ __attribute__((weak)) void vyn_av_shutdown(void);
 /* Starts and stops the hotkey system. */
 __attribute__((weak)) bool vyn_hotkeys_init(void);
 __attribute__((weak)) void vyn_hotkeys_free(void);
+/* Stops the hotkey thread's reading of the window server's keyboard. */
+void vyn_hotkeys_stop_keyboard(void);
 /* A new source's hotkeys (mute, push-to-talk ...), loaded from its saved
  * "hotkeys" record (may be null); called for public sources. */
 __attribute__((weak)) void vyn_source_hotkeys_create(vyn_source_t *source, vyn_data_t *hotkey_data);

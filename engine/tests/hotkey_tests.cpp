@@ -3,12 +3,18 @@
 #include <core/vyn-internal.h>
 
 #include "test_home.hpp"
+#include "x_keyboard.hpp"
+#include "x_screen_lock.hpp"
 
 #include <X11/keysym.h>
 #include <X11/XF86keysym.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -29,12 +35,20 @@ struct Presses {
         std::lock_guard lock(mutex);
         calls.emplace_back(id, pressed);
         threads.push_back(std::this_thread::get_id());
+        changed.notify_all();
     }
     size_t Count()
     {
         std::lock_guard lock(mutex);
         return calls.size();
     }
+    // Waits, within a bound, for the calls to reach `count`.
+    bool WaitFor(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return calls.size() >= count; });
+    }
+    std::condition_variable changed;
 };
 
 void record_press(void *data, vyn_hotkey_id id, vyn_hotkey_t *hotkey, bool pressed)
@@ -327,6 +341,71 @@ TEST_F(HotkeyTest, InjectedEventsPressAndReleaseBoundHotkeys)
     vyn_hotkey_enable_background_press(true);
     vyn_hotkey_inject_event(combo(VYN_KEY_MOUSE3), true);
     EXPECT_EQ(presses.Count(), 3u);
+}
+
+// Keys pressed on the X server press hotkeys through the hotkey thread
+// while a window of another client has the focus, with the modifiers held
+// there; a key without the bound modifier presses nothing.
+TEST_F(HotkeyTest, KeysOfTheXServerPressHotkeysWhileAnotherClientHasTheFocus)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    vyn_test::XScreenLock screen;
+    vyn_test::XKeyboard keyboard;
+    ASSERT_TRUE(keyboard.Available());
+
+    // Another client's window with the keyboard focus.
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    xcb_screen_t *xscreen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    xcb_window_t window = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, window, xscreen->root, 0, 0, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, xscreen->root_visual, 0, nullptr);
+    xcb_map_window(other, window);
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+    Presses plain, shifted;
+    vyn_hotkey_id f7 = vyn_hotkey_register_frontend("f7", "F7", record_press, &plain);
+    vyn_hotkey_id shiftF5 = vyn_hotkey_register_frontend("shift+f5", "Shift+F5", record_press, &shifted);
+    vyn_key_combination_t f7Binding = combo(VYN_KEY_F7);
+    vyn_key_combination_t shiftF5Binding = combo(VYN_KEY_F5, INTERACT_SHIFT_KEY);
+    vyn_hotkey_load_bindings(f7, &f7Binding, 1);
+    vyn_hotkey_load_bindings(shiftF5, &shiftF5Binding, 1);
+
+    // The engine reads the keyboard through a connection of its own program.
+    xcb_connection_t *program = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(program));
+    vyn_hotkeys_set_x11_connection(program);
+
+    // Held until the hotkey is seen, as a hand holds a key: the thread looks
+    // at the keys every few milliseconds.
+    auto hold = [&](std::initializer_list<uint32_t> keysyms, Presses &presses, size_t count) {
+        std::vector<xcb_keycode_t> codes;
+        for (uint32_t keysym : keysyms) {
+            codes.push_back(keyboard.KeyCode(keysym));
+            EXPECT_TRUE(keyboard.Press(codes.back()));
+        }
+        EXPECT_TRUE(presses.WaitFor(count)) << "no press";
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            EXPECT_TRUE(keyboard.Release(*code));
+        EXPECT_TRUE(presses.WaitFor(count + 1)) << "no release";
+    };
+
+    hold({XK_F7}, plain, 1);
+    hold({XK_Shift_L, XK_F5}, shifted, 1);
+    // F5 alone is not Shift+F5: held down before F7, it was seen once F7 is.
+    hold({XK_F5, XK_F7}, plain, 3);
+
+    vyn_hotkeys_set_x11_connection(nullptr);
+    ASSERT_EQ(plain.Count(), 4u);
+    EXPECT_TRUE(plain.calls[0].second && !plain.calls[1].second && plain.calls[2].second && !plain.calls[3].second);
+    ASSERT_EQ(shifted.Count(), 2u);
+    EXPECT_TRUE(shifted.calls[0].second);
+    EXPECT_FALSE(shifted.calls[1].second);
+
+    xcb_disconnect(program);
+    xcb_disconnect(other);
 }
 
 TEST_F(HotkeyTest, ReroutedPressesRunOnTheThreadThatTriggersThem)

@@ -19,7 +19,7 @@ AutoConfigStartPage::AutoConfigStartPage(QWidget *parent) : QWizardPage(parent),
     if (main && main->vcamEnabled) {
         auto *prioritizeVCam = new QRadioButton(QTStr("Basic.AutoConfig.StartPage.PrioritizeVirtualCam"), this);
         ui->verticalLayout->insertWidget(2, prioritizeVCam);
-        connect(prioritizeVCam, &QRadioButton::clicked, this, &AutoConfigStartPage::PrioritizeVCam);
+        connect(prioritizeVCam, &QRadioButton::toggled, this, &AutoConfigStartPage::PrioritizeVCam);
     }
 }
 
@@ -46,20 +46,22 @@ int AutoConfigStartPage::nextId() const
                                                                                      : AutoConfig::VideoPage);
 }
 
-void AutoConfigStartPage::on_prioritizeStreaming_clicked()
+// The use chosen is the button checked, however it was checked (a click,
+// the arrow keys, a screen reader's action).
+void AutoConfigStartPage::on_prioritizeStreaming_toggled(bool checked)
 {
-    if (AutoConfig *wiz = Wizard())
+    if (AutoConfig *wiz = Wizard(); wiz && checked)
         wiz->usageType = AutoConfig::UsageType::Streaming;
 }
 
-void AutoConfigStartPage::on_prioritizeRecording_clicked()
+void AutoConfigStartPage::on_prioritizeRecording_toggled(bool checked)
 {
-    if (AutoConfig *wiz = Wizard())
+    if (AutoConfig *wiz = Wizard(); wiz && checked)
         wiz->usageType = AutoConfig::UsageType::Recording;
 }
 
-void AutoConfigStartPage::PrioritizeVCam()
+void AutoConfigStartPage::PrioritizeVCam(bool checked)
 {
-    if (AutoConfig *wiz = Wizard())
+    if (AutoConfig *wiz = Wizard(); wiz && checked)
         wiz->usageType = AutoConfig::UsageType::VirtualCam;
 }

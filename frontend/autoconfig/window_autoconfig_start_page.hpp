@@ -22,9 +22,9 @@ public:
     std::unique_ptr<Ui_AutoConfigStartPage> ui;
 
 public slots:
-    void on_prioritizeStreaming_clicked();
-    void on_prioritizeRecording_clicked();
-    void PrioritizeVCam();
+    void on_prioritizeStreaming_toggled(bool checked);
+    void on_prioritizeRecording_toggled(bool checked);
+    void PrioritizeVCam(bool checked);
 
 private:
     AutoConfig *Wizard() const;

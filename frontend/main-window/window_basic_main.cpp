@@ -196,6 +196,10 @@ VYNBasic::~VYNBasic()
     // part of the window is gone.
     if (QWindow *window = windowHandle())
         window->disconnect(this);
+    // No hotkey reaches the window once it starts going: keys pressed on the
+    // window server's keyboard keep coming to the engine meanwhile.
+    vyn_hotkey_set_callback_routing_func(nullptr, nullptr);
+    ClearHotkeys();
 
     // Queued calls and deferred deletions still holding engine references
     // run before the engine goes.

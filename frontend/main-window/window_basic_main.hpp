@@ -912,6 +912,14 @@ public:
     void MoveSceneItem(enum vyn_order_movement movement, const QString &actionName);
     void UpdateEditMenu();
 
+    // True while an undo or redo step puts scene items back: the engine
+    // replaces every item of a scene it restores, so the step logs the items
+    // it really added and removed, and the lines of each item are left out.
+    bool RestoringSceneItems() const
+    {
+        return sceneItemsRestoring > 0;
+    }
+
     QIcon GetSourceIcon(const char *id) const;
 
     // One copied scene item.
@@ -941,6 +949,8 @@ private slots:
 
 private:
     void RestoreSceneBackup(const std::string &json);
+    int sceneItemsRestoring = 0;
+    friend class SceneItemsRestore;
 
     // ---------------------------------------------------------------------
     // Custom browser docks and browser-panel cookies

@@ -5,6 +5,7 @@
 
 #include "main-window/window_basic_main.hpp"
 
+#include <QGuiApplication>
 #include <QPushButton>
 
 #include <nlohmann/json.hpp>
@@ -105,6 +106,13 @@ void VYNBasic::InitHotkeys()
 
     vyn_hotkey_enable_callback_rerouting(true);
     vyn_hotkey_set_callback_routing_func(VYNBasic::HotkeyTriggered, this);
+
+    // Keys pressed while another application has the focus reach the engine
+    // from the keyboard of the X server the windows are on (off screen they
+    // are on none, whatever display there is).
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && QGuiApplication::platformName() == "xcb")
+        vyn_hotkeys_set_x11_connection(x11->connection());
 }
 
 void VYNBasic::HotkeyTriggered(void *data, vyn_hotkey_id id, bool pressed)

@@ -224,18 +224,20 @@ VYNAdvAudioCtrl::VYNAdvAudioCtrl(QGridLayout *, vyn_source_t *source_) : source(
 
     connect(volume.data(), &QDoubleSpinBox::valueChanged, this, &VYNAdvAudioCtrl::volumeChanged);
     connect(percent.data(), &QSpinBox::valueChanged, this, &VYNAdvAudioCtrl::percentChanged);
-    connect(forceMono.data(), &QCheckBox::clicked, this, &VYNAdvAudioCtrl::downmixMonoChanged);
+    // Boxes act on every change of their state, also one a screen reader
+    // makes without a click; the engine's own changes come in blocked.
+    connect(forceMono.data(), &QCheckBox::toggled, this, &VYNAdvAudioCtrl::downmixMonoChanged);
     connect(balance.data(), &QSlider::valueChanged, this, &VYNAdvAudioCtrl::balanceChanged);
     connect(balance.data(), &BalanceSlider::doubleClicked, this, &VYNAdvAudioCtrl::ResetBalance);
     connect(syncOffset.data(), &QSpinBox::valueChanged, this, &VYNAdvAudioCtrl::syncOffsetChanged);
     if (monitoringType)
         connect(monitoringType.data(), &QComboBox::currentIndexChanged, this, &VYNAdvAudioCtrl::monitoringTypeChanged);
-    connect(mixer1.data(), &QCheckBox::clicked, this, &VYNAdvAudioCtrl::mixer1Changed);
-    connect(mixer2.data(), &QCheckBox::clicked, this, &VYNAdvAudioCtrl::mixer2Changed);
-    connect(mixer3.data(), &QCheckBox::clicked, this, &VYNAdvAudioCtrl::mixer3Changed);
-    connect(mixer4.data(), &QCheckBox::clicked, this, &VYNAdvAudioCtrl::mixer4Changed);
-    connect(mixer5.data(), &QCheckBox::clicked, this, &VYNAdvAudioCtrl::mixer5Changed);
-    connect(mixer6.data(), &QCheckBox::clicked, this, &VYNAdvAudioCtrl::mixer6Changed);
+    connect(mixer1.data(), &QCheckBox::toggled, this, &VYNAdvAudioCtrl::mixer1Changed);
+    connect(mixer2.data(), &QCheckBox::toggled, this, &VYNAdvAudioCtrl::mixer2Changed);
+    connect(mixer3.data(), &QCheckBox::toggled, this, &VYNAdvAudioCtrl::mixer3Changed);
+    connect(mixer4.data(), &QCheckBox::toggled, this, &VYNAdvAudioCtrl::mixer4Changed);
+    connect(mixer5.data(), &QCheckBox::toggled, this, &VYNAdvAudioCtrl::mixer5Changed);
+    connect(mixer6.data(), &QCheckBox::toggled, this, &VYNAdvAudioCtrl::mixer6Changed);
 
     setObjectName(sourceName);
 }

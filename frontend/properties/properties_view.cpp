@@ -370,7 +370,9 @@ QWidget *VYNPropertiesView::AddText(vyn_property_t *prop, QFormLayout *layout, Q
         layout->addRow(label, subLayout);
 
         edit->setToolTip(tooltip);
-        connect(edit, SIGNAL(textEdited(const QString &)), info, SLOT(ControlChanged()));
+        // Any change of the text counts: typed, pasted or set by a screen
+        // reader.
+        connect(edit, SIGNAL(textChanged(const QString &)), info, SLOT(ControlChanged()));
         return nullptr;
     } else if (type == VYN_TEXT_INFO) {
         QLabel *info_label = new QLabel(value);
@@ -418,7 +420,7 @@ QWidget *VYNPropertiesView::AddText(vyn_property_t *prop, QFormLayout *layout, Q
     QLineEdit *edit = new QLineEdit();
     edit->setText(value);
     edit->setToolTip(tooltip);
-    return NewWidget(prop, edit, SIGNAL(textEdited(const QString &)));
+    return NewWidget(prop, edit, SIGNAL(textChanged(const QString &)));
 }
 
 void VYNPropertiesView::AddPath(vyn_property_t *prop, QFormLayout *layout, QLabel **label)

@@ -35,7 +35,9 @@ VisibilityItemWidget::VisibilityItemWidget(vyn_source_t *source)
 
     setStyleSheet("background-color: rgba(255, 255, 255, 0);");
 
-    connect(enabledBox, &QCheckBox::clicked, this, &VisibilityItemWidget::VisibilityClicked);
+    // However the box is toggled (a click, the space bar, a screen reader's
+    // action), the filter follows it.
+    connect(enabledBox, &QCheckBox::toggled, this, &VisibilityItemWidget::VisibilityClicked);
 }
 
 VisibilityItemWidget::~VisibilityItemWidget()
@@ -61,7 +63,9 @@ void VisibilityItemWidget::VYNSourceRenamed(void *param, calldata_t *data)
 
 void VisibilityItemWidget::VisibilityClicked(bool visible)
 {
-    vyn_source_set_enabled(filter, visible);
+    // The box also follows the filter (SourceEnabled): nothing to tell it then.
+    if (vyn_source_enabled(filter) != visible)
+        vyn_source_set_enabled(filter, visible);
 }
 
 void VisibilityItemWidget::SourceEnabled(bool enabled)

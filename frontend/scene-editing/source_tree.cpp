@@ -49,6 +49,11 @@ QSize SourceTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 SourceTree::SourceTree(QWidget *parent) : QListView(parent)
 {
     stm = new SourceTreeModel(this);
+    // Connected before the view is: the view lets go of the widgets of rows
+    // that go as soon as it hears of it.
+    connect(stm, &QAbstractItemModel::modelAboutToBeReset, this, [this]() { RowsGo(0, stm->Count() - 1); });
+    connect(stm, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { RowsGo(first, last); });
     setModel(stm);
     setStyleSheet(ColorTagRules);
     // The eye and the lock of each row reach screen readers with the row.
@@ -66,11 +71,6 @@ SourceTree::SourceTree(QWidget *parent) : QListView(parent)
     });
 
     setItemDelegate(new SourceTreeDelegate(this));
-
-    connect(stm, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this]() { EndEditingBeforeRowsGo(0, stm->Count() - 1); });
-    connect(stm, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &, int first, int last) { EndEditingBeforeRowsGo(first, last); });
 
     // Rows that go take their selection along without a selection change:
     // what the window shows of the selection is brought up to date.
@@ -268,12 +268,20 @@ void SourceTree::DropPendingGroup()
     main->UndoStack().pop_disabled();
 }
 
-void SourceTree::EndEditingBeforeRowsGo(int first, int last)
+// Rows that go end their edit, and let go of their items now rather than
+// when the view deletes their widgets later: a removal the list learns of
+// by a rebuild (an undo or redo restoring a scene) must release what it
+// removed before anything else runs, as a removal it is told of does.
+void SourceTree::RowsGo(int first, int last)
 {
     for (int i = std::max(first, 0); i <= last && i < stm->Count(); i++) {
         SourceTreeItem *row = GetItemWidget(i);
         if (row && row->IsEditing())
             row->ExitEditMode(false);
+    }
+    for (int i = std::max(first, 0); i <= last && i < stm->Count(); i++) {
+        if (SourceTreeItem *row = GetItemWidget(i))
+            row->Clear();
     }
 }
 
@@ -460,7 +468,7 @@ void SourceTree::Remove(VYNSceneItem item)
 
     main->SaveProject();
 
-    if (!main->SavingDisabled()) {
+    if (!main->SavingDisabled() && !main->RestoringSceneItems()) {
         vyn_source_t *source = vyn_sceneitem_get_source(item);
         vyn_source_t *sceneSource = vyn_scene_get_source(vyn_sceneitem_get_scene(item));
         blog(LOG_INFO, "User Removed source '%s' (%s) from scene '%s'", vyn_source_get_name(source),

@@ -242,8 +242,9 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
-    // A row whose name edit is open loses it before its row widget goes.
-    void EndEditingBeforeRowsGo(int first, int last);
+    // A row whose name edit is open loses it before its row widget goes, and
+    // every row that goes lets go of its item.
+    void RowsGo(int first, int last);
     void ClearPendingGroup();
 
     // The scene reorder of a drop; runs inside the engine's atomic update.

@@ -109,8 +109,10 @@ SourceTreeItem::SourceTreeItem(SourceTree *tree, VYNSceneItem sceneItem_)
     setLayout(rowLayout);
     UpdateNameColor();
 
-    connect(visibleBox, &QCheckBox::clicked, this, &SourceTreeItem::OnVisibilityClicked);
-    connect(lockBox, &QCheckBox::clicked, this, &SourceTreeItem::OnLockClicked);
+    // The boxes act on every change of their state, also one a screen reader
+    // makes without a click; a box that follows its item changes nothing.
+    connect(visibleBox, &QCheckBox::toggled, this, &SourceTreeItem::OnVisibilityClicked);
+    connect(lockBox, &QCheckBox::toggled, this, &SourceTreeItem::OnLockClicked);
 }
 
 SourceTreeItem::~SourceTreeItem()
@@ -350,7 +352,7 @@ void SourceTreeItem::Clear()
 void SourceTreeItem::OnVisibilityClicked(bool visible)
 {
     VYNBasic *main = view->Main();
-    if (!main)
+    if (!main || !sceneItem || vyn_sceneitem_visible(sceneItem) == visible)
         return;
 
     std::string sceneName = vyn_source_get_name(ContainingSceneSource(sceneItem));
@@ -369,6 +371,8 @@ void SourceTreeItem::OnVisibilityClicked(bool visible)
 
 void SourceTreeItem::OnLockClicked(bool locked)
 {
+    if (!sceneItem || vyn_sceneitem_locked(sceneItem) == locked)
+        return;
     QSignalBlocker blocker(this);
     vyn_sceneitem_set_locked(sceneItem, locked);
 }

@@ -7,11 +7,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "canvas/scene_tree_walk.hpp"
+#include "scene-editing/scene_items_restore.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -97,6 +99,15 @@ void VYNBasic::RestoreSceneBackup(const std::string &json)
     std::vector<VYNSource> heldItemSources;
 
     size_t count = vyn_data_array_count(array);
+    std::vector<std::string> scenes;
+    for (size_t i = 0; i < count; i++) {
+        VYNDataAutoRelease record = vyn_data_array_item(array, i);
+        const char *id = vyn_data_get_string(record, "id");
+        if (strcmp(id, "scene") == 0 || strcmp(id, "group") == 0)
+            scenes.emplace_back(vyn_data_get_string(record, "name"));
+    }
+    SceneItemsRestore changes(this, std::move(scenes));
+
     for (size_t i = 0; i < count; i++) {
         VYNDataAutoRelease record = vyn_data_array_item(array, i);
         VYNSource source = VYNSource::Adopt(vyn_get_source_by_name(vyn_data_get_string(record, "name")));

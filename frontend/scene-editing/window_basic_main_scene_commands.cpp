@@ -16,6 +16,7 @@
 
 #include "scene-editing/name_dialog.hpp"
 #include "scene-editing/numbered_name.hpp"
+#include "scene-editing/scene_items_restore.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -252,9 +253,19 @@ void VYNBasic::RestoreRemovedScene(const std::string &json)
         vyn_source_load2(source);
 
     count = vyn_data_array_count(usedIn);
-    for (size_t i = 0; i < count; i++) {
-        VYNDataAutoRelease sceneRecord = vyn_data_array_item(usedIn, i);
-        RestoreSceneItems(sceneRecord);
+    {
+        // The scenes that showed the removed one get all their items back;
+        // only the removed scene's items are new to them.
+        std::vector<std::string> showing;
+        for (size_t i = 0; i < count; i++) {
+            VYNDataAutoRelease sceneRecord = vyn_data_array_item(usedIn, i);
+            showing.emplace_back(vyn_data_get_string(sceneRecord, "name"));
+        }
+        SceneItemsRestore changes(this, std::move(showing));
+        for (size_t i = 0; i < count; i++) {
+            VYNDataAutoRelease sceneRecord = vyn_data_array_item(usedIn, i);
+            RestoreSceneItems(sceneRecord);
+        }
     }
 
     // The scene's own record comes last. When a source of its name exists

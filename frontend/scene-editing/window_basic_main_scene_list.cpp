@@ -221,8 +221,9 @@ void VYNBasic::AddSceneItem(VYNSceneItem item)
     SaveProject();
 
     vyn_source_t *itemSource = vyn_sceneitem_get_source(item);
-    blog(LOG_INFO, "User added source '%s' (%s) to scene '%s'", vyn_source_get_name(itemSource),
-         vyn_source_get_id(itemSource), vyn_source_get_name(vyn_scene_get_source(scene)));
+    if (!RestoringSceneItems())
+        blog(LOG_INFO, "User added source '%s' (%s) to scene '%s'", vyn_source_get_name(itemSource),
+             vyn_source_get_id(itemSource), vyn_source_get_name(vyn_scene_get_source(scene)));
 
     SelectOnlyTreeItem(scene, item);
 }

@@ -125,9 +125,13 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
 
     ui->serviceButtonGroup->setId(ui->brantovexWebrtcRadioButton, 0);
     ui->serviceButtonGroup->setId(ui->brantovexRtmpRadioButton, 1);
-    connect(ui->serviceButtonGroup, &QButtonGroup::buttonClicked, this,
-            &VYNBasicSettings::on_service_currentIndexChanged);
-    connect(ui->serviceButtonGroup, SIGNAL(idClicked(int)), this, SLOT(UpdateVodTrackSetting()));
+    // A service chosen however it was (a click, the keyboard, a screen
+    // reader's action) lays the page out for it; the loader does so itself.
+    connect(ui->serviceButtonGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && !loading)
+            on_service_currentIndexChanged(ui->serviceButtonGroup->button(id));
+    });
+    OnServiceChosen(&VYNBasicSettings::UpdateVodTrackSetting);
     ui->codecButtonGroup->setId(ui->h264RadioButton, 0);
     ui->codecButtonGroup->setId(ui->vp8RadioButton, 1);
     ui->codecButtonGroup->setId(ui->vp9RadioButton, 2);
@@ -163,7 +167,7 @@ VYNBasicSettings::VYNBasicSettings(QWidget *parent)
     UpdateAudioWarnings();
     // The network options follow the service as the Stream page changes it;
     // a custom server's scheme decides for the RTMP kind.
-    connect(ui->serviceButtonGroup, &QButtonGroup::idClicked, this, &VYNBasicSettings::UpdateAdvNetworkGroup);
+    OnServiceChosen(&VYNBasicSettings::UpdateAdvNetworkGroup);
     connect(ui->customServer, &QLineEdit::textChanged, this, &VYNBasicSettings::UpdateAdvNetworkGroup);
     UpdateAdvNetworkGroup();
 
@@ -648,8 +652,12 @@ void VYNBasicSettings::on_buttonBox_clicked(QAbstractButton *button)
     }
 }
 
-void VYNBasicSettings::on_theme_activated(int index)
+// The theme chosen is shown at once, however it was chosen; the loader
+// shows the one in use.
+void VYNBasicSettings::on_theme_currentIndexChanged(int index)
 {
+    if (loading || index < 0)
+        return;
     App()->SetTheme(ui->theme->itemData(index).toString().toStdString());
 }
 

@@ -269,7 +269,7 @@ private:
     static void HotkeyUnregistered(void *data, calldata_t *params);
 
 private slots:
-    void on_theme_activated(int index);
+    void on_theme_currentIndexChanged(int index);
     void on_buttonBox_clicked(QAbstractButton *button);
 
     void GeneralChanged();
@@ -320,6 +320,9 @@ private:
     void on_service_currentIndexChanged(QAbstractButton *button);
     void on_video_codec_changed();
     void on_simulcast_box_checked();
+    // Runs the page code when a service button becomes checked, however it
+    // did, except by the loader, which lays the page out itself.
+    void OnServiceChosen(void (VYNBasicSettings::*update)());
 
 private slots:
     void UpdateServerList();
@@ -493,8 +496,8 @@ private:
 private slots:
     void on_colorFormat_currentIndexChanged(int index);
     void on_colorSpace_currentIndexChanged(int index);
-    void on_filenameFormatting_textEdited(const QString &text);
-    void on_disableOSXVSync_clicked();
+    void on_filenameFormatting_textChanged(const QString &text);
+    void on_disableOSXVSync_toggled(bool checked);
     void UpdateAdvNetworkGroup();
 };
 

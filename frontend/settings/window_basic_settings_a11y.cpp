@@ -80,7 +80,9 @@ void VYNBasicSettings::LoadA11ySettings(bool presetChange)
         currentPreset = int(config_get_int(config, "Accessibility", "ColorPreset"));
 
         // Custom is the last item; 99, unknown and negative presets show it.
+        // What is stored is no change of the page's.
         QSignalBlocker block(ui->colorPreset);
+        QSignalBlocker blockOverride(ui->colorsGroupBox);
         unsigned last = unsigned(ui->colorPreset->count() - 1);
         ui->colorPreset->setCurrentIndex(int(std::min(last, unsigned(currentPreset))));
         ui->colorsGroupBox->setChecked(config_get_bool(config, "Accessibility", "OverrideColors"));

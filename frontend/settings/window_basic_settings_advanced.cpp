@@ -129,8 +129,8 @@ void VYNBasicSettings::LoadAdvancedSettings()
     bool dynBitrate = config_get_bool(profile, "Output", "DynamicBitrate");
     bool confirmOnExit = config_get_bool(global, "General", "ConfirmOnExit");
 
-    ui->confirmOnExit->setChecked(confirmOnExit);
     loading = true;
+    ui->confirmOnExit->setChecked(confirmOnExit);
 
     if (monitoring && !SelectByData(ui->monitoringDevice, monitorId.toUtf8().constData()))
         SetInvalidValue(ui->monitoringDevice, monitorName.toUtf8().constData(), monitorId.toUtf8().constData());
@@ -268,8 +268,12 @@ void VYNBasicSettings::on_colorSpace_currentIndexChanged(int)
 }
 
 // A file name cannot hold a colon on this system.
-void VYNBasicSettings::on_filenameFormatting_textEdited(const QString &text)
+// However the text came (typed, pasted, set by a screen reader), a colon,
+// which no file name on the Mac may hold, is taken out.
+void VYNBasicSettings::on_filenameFormatting_textChanged(const QString &text)
 {
+    if (loading)
+        return;
     QString safe = text;
     safe.remove(QRegularExpression("[:]"));
     if (safe != text) {
@@ -280,10 +284,10 @@ void VYNBasicSettings::on_filenameFormatting_textEdited(const QString &text)
     }
 }
 
-void VYNBasicSettings::on_disableOSXVSync_clicked()
+void VYNBasicSettings::on_disableOSXVSync_toggled(bool checked)
 {
     if (!loading)
-        ui->resetOSXVSync->setEnabled(ui->disableOSXVSync->isChecked());
+        ui->resetOSXVSync->setEnabled(checked);
 }
 
 void VYNBasicSettings::UpdateAdvNetworkGroup()

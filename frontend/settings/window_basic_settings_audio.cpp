@@ -289,7 +289,7 @@ void VYNBasicSettings::LoadAudioSources(bool keepEdits)
         }
 
         for (QCheckBox *box : {(QCheckBox *)row.pushToMute, (QCheckBox *)row.pushToTalk}) {
-            connect(box, SIGNAL(clicked(bool)), this, SLOT(AudioChanged()));
+            connect(box, SIGNAL(toggled(bool)), this, SLOT(AudioChanged()));
             if (!box->property("changed").isValid())
                 box->setProperty("changed", false);
         }
@@ -391,6 +391,9 @@ void VYNBasicSettings::SpeakerLayoutChanged(int index)
 
 void VYNBasicSettings::LowLatencyBufferingChanged(bool checked)
 {
+    // What the loader shows was agreed to before.
+    if (loading)
+        return;
     if (checked) {
         QString text = QTStr("Basic.Settings.Audio.LowLatencyBufferingWarning") + "\n\n" +
                        QTStr("Basic.Settings.Audio.LowLatencyBufferingWarning.Confirm");

@@ -2,6 +2,11 @@
 // logic connected to the same widgets. A signal calls its slots in the order
 // they were connected, so every change hook is made before the page logic:
 // a page is marked dirty before its page logic runs.
+//
+// A widget is hooked on the signal of any change of its value, not on one of
+// a click or a keystroke: a screen reader toggles a check box without
+// clicking it, and page code sets values too. What the loaders set while
+// `loading` is raised does not count.
 
 #include "settings/window_basic_settings.hpp"
 
@@ -13,7 +18,8 @@
 #define COMBO_CHANGED SIGNAL(currentIndexChanged(int))
 #define EDIT_CHANGED SIGNAL(textChanged(const QString &))
 #define CBEDIT_CHANGED SIGNAL(editTextChanged(const QString &))
-#define CHECK_CHANGED SIGNAL(clicked(bool))
+#define CHECK_CHANGED SIGNAL(toggled(bool))
+#define BUTTON_PRESSED SIGNAL(clicked(bool))
 #define SCROLL_CHANGED SIGNAL(valueChanged(int))
 #define DSCROLL_CHANGED SIGNAL(valueChanged(double))
 #define TEXT_CHANGED SIGNAL(textChanged(const QString &))
@@ -66,7 +72,7 @@ void VYNBasicSettings::HookChangeSignals()
         {{ui->bandwidthTestEnable, ui->useAuth, ui->simulcastEnable, ui->multisourceEnable},
          CHECK_CHANGED,
          STREAM1_CHANGED},
-        {{ui->streamingAdvancedSettingsButton}, CHECK_CHANGED, SLOT(AdvancedStreamingSettingsChanged())},
+        {{ui->streamingAdvancedSettingsButton}, BUTTON_PRESSED, SLOT(AdvancedStreamingSettingsChanged())},
 
         // Output
         {{ui->outputMode,          ui->simpleOutRecFormat,  ui->simpleOutStrEncoder, ui->simpleOutputABitrate,
@@ -144,10 +150,16 @@ void VYNBasicSettings::HookChangeSignals()
     }
 
     // Stream page logic that is not a slot, after the page's change hooks on
-    // the same buttons.
+    // the same buttons. What the loader sets is left as stored.
     for (QAbstractButton *codec : {ui->vp9RadioButton, ui->av1RadioButton})
-        connect(codec, &QAbstractButton::clicked, this, &VYNBasicSettings::on_video_codec_changed);
-    connect(ui->simulcastEnable, &QAbstractButton::clicked, this, &VYNBasicSettings::on_simulcast_box_checked);
+        connect(codec, &QAbstractButton::toggled, this, [this](bool checked) {
+            if (checked && !loading)
+                on_video_codec_changed();
+        });
+    connect(ui->simulcastEnable, &QAbstractButton::toggled, this, [this] {
+        if (!loading)
+            on_simulcast_box_checked();
+    });
 }
 
 void VYNBasicSettings::ConnectStreamDelayEstimate()
@@ -210,7 +222,7 @@ void VYNBasicSettings::ConnectRecordingWarnings()
     const char *warnings = SLOT(AdvOutRecCheckWarnings());
     for (QCheckBox *box : {ui->advOutRecTrack1, ui->advOutRecTrack2, ui->advOutRecTrack3, ui->advOutRecTrack4,
                            ui->advOutRecTrack5, ui->advOutRecTrack6})
-        connect(box, SIGNAL(clicked()), this, warnings);
+        connect(box, CHECK_CHANGED, this, warnings);
     connect(ui->advOutRecFormat, COMBO_CHANGED, this, warnings);
     connect(ui->advOutRecEncoder, COMBO_CHANGED, this, warnings);
 }
@@ -219,6 +231,7 @@ void VYNBasicSettings::ConnectRecordingWarnings()
 #undef EDIT_CHANGED
 #undef CBEDIT_CHANGED
 #undef CHECK_CHANGED
+#undef BUTTON_PRESSED
 #undef SCROLL_CHANGED
 #undef DSCROLL_CHANGED
 #undef TEXT_CHANGED

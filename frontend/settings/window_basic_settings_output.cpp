@@ -377,7 +377,7 @@ void VYNBasicSettings::UpdateVodTrackSetting()
     QFormLayout::ItemRole role;
     ui->simpleStreamingLayout->getWidgetPosition(ui->simpleOutAdvanced, &row, &role);
     ui->simpleStreamingLayout->insertRow(row + 1, nullptr, simpleVodTrackBox);
-    HookWidget(simpleVodTrackBox, SIGNAL(clicked(bool)), SLOT(OutputsChanged()));
+    HookWidget(simpleVodTrackBox, SIGNAL(toggled(bool)), SLOT(OutputsChanged()));
     connect(ui->simpleOutAdvanced, &QCheckBox::toggled, simpleVodTrackBox.data(), &QCheckBox::setVisible);
 
     advVodTrackBox = new QCheckBox(this);
@@ -389,9 +389,7 @@ void VYNBasicSettings::UpdateVodTrackSetting()
     for (int i = 0; i < 6; i++) {
         advVodTrackRadios[i] = new QRadioButton(QString::number(i + 1), advVodTrackContainer);
         vodTrackLayout->addWidget(advVodTrackRadios[i]);
-        HookWidget(advVodTrackRadios[i], SIGNAL(clicked(bool)), SLOT(OutputsChanged()));
     }
-    HookWidget(advVodTrackBox, SIGNAL(clicked(bool)), SLOT(OutputsChanged()));
     vodTrackLayout->addStretch();
     vodTrackLayout->setContentsMargins(0, 0, 0, 0);
     ui->advOutTopLayout->insertRow(2, advVodTrackBox, advVodTrackContainer);
@@ -399,11 +397,16 @@ void VYNBasicSettings::UpdateVodTrackSetting()
     const bool vodTrackEnabled = config_get_bool(config, "AdvOut", "VodTrackEnabled");
     advVodTrackBox->setChecked(vodTrackEnabled);
     advVodTrackContainer->setEnabled(vodTrackEnabled);
-    connect(advVodTrackBox, &QCheckBox::clicked, advVodTrackContainer, &QWidget::setEnabled);
+    connect(advVodTrackBox, &QCheckBox::toggled, advVodTrackContainer, &QWidget::setEnabled);
 
     const int trackIndex = (int)config_get_int(config, "AdvOut", "VodTrackIndex");
     if (trackIndex >= 1 && trackIndex <= 6)
         advVodTrackRadios[trackIndex - 1]->setChecked(true);
+
+    // Hooked once they show what is stored.
+    HookWidget(advVodTrackBox, SIGNAL(toggled(bool)), SLOT(OutputsChanged()));
+    for (QRadioButton *radio : advVodTrackRadios)
+        HookWidget(radio, SIGNAL(toggled(bool)), SLOT(OutputsChanged()));
 }
 
 // ---------------------------------------------------------------------------

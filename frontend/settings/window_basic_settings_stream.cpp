@@ -93,14 +93,14 @@ void VYNBasicSettings::InitStreamPage()
                               "Basic.Settings.Stream.TTVAddon.FFZ", "Basic.Settings.Stream.TTVAddon.Both"})
         ui->twitchAddonDropdown->addItem(QTStr(addon));
 
-    connect(ui->serviceButtonGroup, SIGNAL(idClicked(int)), this, SLOT(UpdateServerList()));
-    connect(ui->serviceButtonGroup, SIGNAL(idClicked(int)), this, SLOT(UpdateKeyLink()));
+    OnServiceChosen(&VYNBasicSettings::UpdateServerList);
+    OnServiceChosen(&VYNBasicSettings::UpdateKeyLink);
     connect(ui->customServer, SIGNAL(textChanged(const QString &)), this, SLOT(UpdateKeyLink()));
     connect(ui->customServer, SIGNAL(editingFinished()), this, SLOT(UpdateKeyLink()));
     connect(ui->serviceGroupBox, SIGNAL(clicked(bool)), this, SLOT(UpdateMoreInfoLink()));
     // The group box is no button of its own: a choice of service updates
     // the more-info link as well.
-    connect(ui->serviceButtonGroup, SIGNAL(idClicked(int)), this, SLOT(UpdateMoreInfoLink()));
+    OnServiceChosen(&VYNBasicSettings::UpdateMoreInfoLink);
 }
 
 // The checked button's text; with neither checked, the common-list service
@@ -491,6 +491,14 @@ void VYNBasicSettings::CheckSimulcastApplicableToCodec()
         QCoreApplication::translate("QDialog", "Error: Simulcast is not applicable to %1\nDisabling simulcast");
     QToolTip::showText(QCursor::pos(), text.arg(name), this);
     ui->simulcastEnable->setChecked(false);
+}
+
+void VYNBasicSettings::OnServiceChosen(void (VYNBasicSettings::*update)())
+{
+    connect(ui->serviceButtonGroup, &QButtonGroup::idToggled, this, [this, update](int, bool checked) {
+        if (checked && !loading)
+            (this->*update)();
+    });
 }
 
 void VYNBasicSettings::on_video_codec_changed()

@@ -71,6 +71,14 @@ VYNHotkeyEdit::VYNHotkeyEdit(QWidget *parent, vyn_key_combination_t original, QW
     isModified = false;
     emit KeyChanged(currentCombo);
     RenderKey();
+
+    // The edit shows the key it holds and nothing else. Read-only stops
+    // typing, not a screen reader's setting of the text: such text would
+    // look like a binding that is never saved.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text != shownText)
+            setText(shownText);
+    });
 }
 
 VYNHotkeyEdit::VYNHotkeyEdit(QWidget *parent) : VYNHotkeyEdit(parent, {0, VYN_KEY_NONE}, nullptr)
@@ -178,8 +186,9 @@ void VYNHotkeyEdit::RenderKey()
 {
     struct dstr str = {};
     vyn_key_combination_to_str(currentCombo, &str);
-    setText(QString::fromUtf8(str.array ? str.array : ""));
+    shownText = QString::fromUtf8(str.array ? str.array : "");
     dstr_free(&str);
+    setText(shownText);
 }
 
 void VYNHotkeyEdit::ResetKey()

@@ -57,6 +57,8 @@ protected:
 
     VYNSignal layoutSignal;
     QAction *conflictAction = nullptr;
+    // The text of the key held, as RenderKey last showed it.
+    QString shownText;
 
 public slots:
     void HandleNewKey(vyn_key_combination_t new_key);

@@ -34,6 +34,10 @@
 %ignore base_get_log_handler;
 %ignore base_set_log_handler;
 
+/* The window server's connection is the program's to hand the engine: a
+ * script has none, and any other pointer would be read as one. */
+%ignore vyn_hotkeys_set_x11_connection;
+
 /* Texts the engine allocates for the caller: the wrapper copies them into the
  * script's string and frees them. */
 %typemap(newfree) char * "bfree($1);";

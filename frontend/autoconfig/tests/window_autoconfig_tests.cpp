@@ -10,6 +10,8 @@
 #include "ui_window_autoconfig_start_page.h"
 #include "ui_window_autoconfig_video_page.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QRadioButton>
@@ -448,33 +450,45 @@ TEST_F(AutoConfigTest, HardwareEncodersFollowTheRegisteredTypes)
     }
 }
 
+// The use is the button checked, whether the user clicks it or a screen
+// reader toggles it through its accessibility action (no click).
 TEST_F(AutoConfigTest, TheStartPageChoosesTheUseAndTheNextPage)
 {
-    for (bool vcam : {false, true}) {
-        window->vcamEnabled = vcam;
-        AutoConfig wizard(window.get());
-        AutoConfigStartPage *page = StartPage(wizard);
-        QList<QRadioButton *> choices = page->findChildren<QRadioButton *>();
-        ASSERT_EQ(choices.size(), vcam ? 3 : 2);
-        EXPECT_TRUE(page->ui->prioritizeStreaming->isChecked());
-        EXPECT_EQ(page->ui->verticalLayout->indexOf(page->ui->prioritizeRecording), 1);
+    for (bool screenReader : {false, true}) {
+        SCOPED_TRACE(screenReader ? "toggled by a screen reader" : "clicked");
+        auto choose = [screenReader](QRadioButton *button) {
+            if (screenReader)
+                QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+                    QAccessibleActionInterface::toggleAction());
+            else
+                button->click();
+        };
+        for (bool vcam : {false, true}) {
+            window->vcamEnabled = vcam;
+            AutoConfig wizard(window.get());
+            AutoConfigStartPage *page = StartPage(wizard);
+            QList<QRadioButton *> choices = page->findChildren<QRadioButton *>();
+            ASSERT_EQ(choices.size(), vcam ? 3 : 2);
+            EXPECT_TRUE(page->ui->prioritizeStreaming->isChecked());
+            EXPECT_EQ(page->ui->verticalLayout->indexOf(page->ui->prioritizeRecording), 1);
 
-        EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::Streaming);
-        EXPECT_EQ(page->nextId(), AutoConfig::VideoPage);
-        page->ui->prioritizeRecording->click();
-        EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::Recording);
-        EXPECT_EQ(page->nextId(), AutoConfig::VideoPage);
-        if (vcam) {
-            auto *vcamChoice = qobject_cast<QRadioButton *>(page->ui->verticalLayout->itemAt(2)->widget());
-            ASSERT_NE(vcamChoice, nullptr);
-            EXPECT_EQ(vcamChoice->text(), QTStr("Basic.AutoConfig.StartPage.PrioritizeVirtualCam"));
-            vcamChoice->click();
-            EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::VirtualCam);
-            // The tests come next, without video or stream questions.
-            EXPECT_EQ(page->nextId(), AutoConfig::TestPage);
+            EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::Streaming);
+            EXPECT_EQ(page->nextId(), AutoConfig::VideoPage);
+            choose(page->ui->prioritizeRecording);
+            EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::Recording);
+            EXPECT_EQ(page->nextId(), AutoConfig::VideoPage);
+            if (vcam) {
+                auto *vcamChoice = qobject_cast<QRadioButton *>(page->ui->verticalLayout->itemAt(2)->widget());
+                ASSERT_NE(vcamChoice, nullptr);
+                EXPECT_EQ(vcamChoice->text(), QTStr("Basic.AutoConfig.StartPage.PrioritizeVirtualCam"));
+                choose(vcamChoice);
+                EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::VirtualCam);
+                // The tests come next, without video or stream questions.
+                EXPECT_EQ(page->nextId(), AutoConfig::TestPage);
+            }
+            choose(page->ui->prioritizeStreaming);
+            EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::Streaming);
         }
-        page->ui->prioritizeStreaming->click();
-        EXPECT_EQ(wizard.usageType, AutoConfig::UsageType::Streaming);
     }
 }
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -51,13 +49,7 @@ TEST(CleanRun, StartAndExitLogNoWarning)
     ProgramRun run;
     run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\n[Services]\nWhatsNewURL=" +
                        news.Url("/update_studio/whatsnew.json") + "\n");
-    // A desktop session's folder for the user's runtime files.
-    QString runtime = run.home.path() + "/runtime";
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    run.extraEnvironment.insert("XDG_RUNTIME_DIR", runtime);
-    run.extraEnvironment.insert("QT_QPA_PLATFORM", "xcb");
-    run.extraEnvironment.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    ASSERT_TRUE(run.OnXServer());
     run.extraEnvironment.insert("QT_MESSAGE_PATTERN", "qt-%{type}: %{if-category}%{category}: %{endif}%{message}");
     vyn_test::XScreenLock screen;
     run.Start(BundleExecutable(), {"--multi"});

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QThread>
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include "log_capture.hpp"
 #include "main_window_fixture.hpp"
+#include "program_run.hpp"
+#include "x_keyboard.hpp"
+#include "x_screen_lock.hpp"
 
 using vyn_test::FakeOutputs;
 using vyn_test::MainWindowTest;
@@ -149,6 +159,34 @@ TEST_F(MainHotkeys, BindingsComeFromTheProfileAndBadTextLeavesAHotkeyUnbound)
     EXPECT_TRUE(vyn_data_get_bool(binding, "shift"));
 }
 
+// A window that goes takes its hotkeys and the routing along: a key pressed
+// afterwards (the engine's hotkey thread goes on reading the keyboard)
+// reaches no window.
+TEST_F(MainHotkeys, AWindowThatGoesTakesItsHotkeysAndTheRoutingAlong)
+{
+    config_set_string(main->Config(), "Hotkeys", "VYNBasic.StartStreaming", kF1);
+    main->InitHotkeys();
+    main->CreateHotkeys();
+    ASSERT_FALSE(WindowHotkeys().empty());
+
+    window.reset();
+    main = nullptr;
+    EXPECT_TRUE(WindowHotkeys().empty());
+
+    int pressed = 0;
+    vyn_hotkey_id probe = vyn_hotkey_register_frontend(
+        "probe", "Probe", [](void *data, vyn_hotkey_id, vyn_hotkey_t *, bool) { ++*static_cast<int *>(data); },
+        &pressed);
+    vyn_key_combination_t f2 = {0, VYN_KEY_F2};
+    vyn_hotkey_load_bindings(probe, &f2, 1);
+    // Still rerouted, the press finds no routing function to post it to.
+    vyn_hotkey_inject_event(f2, true);
+    vyn_hotkey_inject_event(f2, false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pressed, 0);
+    vyn_hotkey_unregister(probe);
+}
+
 TEST_F(MainHotkeys, TheWindowRegistersItsHotkeysInOrder)
 {
     main->CreateHotkeys();
@@ -281,3 +319,87 @@ TEST_F(MainHotkeys, AProfileSwitchAppliesTheNewBindings)
 }
 
 #include "main_hotkeys_tests.moc"
+
+// With hotkeys never disabled, keys pressed while a window of another X
+// client has the focus reach the program's hotkeys: the program, started as
+// a user starts it, sees none of those keys through its own windows.
+TEST(MainHotkeysOnX11, KeysActWhileAnotherApplicationHasTheFocus)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+
+    vyn_test::ProgramRun run;
+    run.WriteGlobalIni("[General]\nMacOSPermissionsDialogLastShown=1\nHotkeyFocusType=NeverDisableHotkeys\n"
+                       "[Basic]\nProfile=Untitled\nProfileDir=Untitled\n");
+    std::filesystem::create_directories(run.UserFolder() / "basic/profiles/Untitled");
+    std::ofstream(run.UserFolder() / "basic/profiles/Untitled/basic.ini")
+        << "[General]\nName=Untitled\n"
+        << "[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\nFPSCommon=10\n"
+        << "[Hotkeys]\n"
+        << "VYNBasic.DisablePreview={\"bindings\": [{\"key\": \"VYN_KEY_F7\"}]}\n"
+        << "VYNBasic.EnablePreview={\"bindings\": [{\"key\": \"VYN_KEY_F9\"}]}\n"
+        << "VYNBasic.HideContextBar={\"bindings\": [{\"key\": \"VYN_KEY_F5\", \"shift\": true}]}\n";
+    ASSERT_TRUE(run.OnXServer());
+
+    vyn_test::XScreenLock screen;
+    vyn_test::XKeyboard keyboard;
+    ASSERT_TRUE(keyboard.Available());
+    run.Start(vyn_test::BundleExecutable(), {"--multi"});
+    QString output;
+    // Up, with its collection (a new user's default one) loaded.
+    ASSERT_TRUE(run.WaitForOutput("Switched to scene 'Scene'", output)) << output.toStdString();
+
+    // The program's window takes the keyboard focus as it comes up; then
+    // another client's window takes it from the program.
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    xcb_screen_t *xscreen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    auto focused = [other] {
+        xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr);
+        xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+        free(reply);
+        return focus;
+    };
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() &&
+           (focused() == XCB_NONE || focused() == XCB_INPUT_FOCUS_POINTER_ROOT || focused() == xscreen->root))
+        QThread::msleep(10);
+    ASSERT_FALSE(deadline.hasExpired()) << "the program never took the focus";
+    const xcb_window_t programWindow = focused();
+
+    xcb_window_t window = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, window, xscreen->root, 0, 0, 300, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, xscreen->root_visual, 0, nullptr);
+    xcb_map_window(other, window);
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    ASSERT_EQ(focused(), window);
+    ASSERT_NE(window, programWindow);
+
+    // Each combination is held until its hotkey's line is logged, as a hand
+    // holds a key, then let go.
+    struct Case {
+        std::vector<uint32_t> keysyms;
+        const char *line;
+    } cases[] = {
+        {{XK_F7}, "Disabling preview due to hotkey"},
+        {{XK_F9}, "Enabling preview due to hotkey"},
+        {{XK_Shift_L, XK_F5}, "Hiding Context Bar due to hotkey"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<xcb_keycode_t> codes;
+        for (uint32_t keysym : c.keysyms) {
+            codes.push_back(keyboard.KeyCode(keysym));
+            EXPECT_TRUE(keyboard.Press(codes.back()));
+        }
+        EXPECT_TRUE(run.WaitForOutput(c.line, output)) << output.toStdString();
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            EXPECT_TRUE(keyboard.Release(*code));
+    }
+    EXPECT_EQ(focused(), window) << "the other client kept the focus throughout";
+
+    xcb_disconnect(other);
+    kill(static_cast<pid_t>(run.process.processId()), SIGINT);
+    ASSERT_TRUE(run.Finish(output, 60000)) << output.toStdString();
+    EXPECT_EQ(run.process.exitCode(), 0) << output.toStdString();
+}

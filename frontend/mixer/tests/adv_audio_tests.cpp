@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleTextInterface>
 #include <QAccessibleValueInterface>
 #include <QCheckBox>
@@ -207,6 +208,35 @@ TEST_F(AdvAudioTest, BalanceSnapsToTheCentreAndSyncAndMonoRecordOnlyChanges)
     EXPECT_TRUE(ProcessUntil([&] { return row->NameLabel()->text() == "Voice"; }));
     main->UndoStack().undo();
     EXPECT_EQ(vyn_source_get_audio_mixers(mic) & 0x1, 0u);
+}
+
+// A screen reader toggles a box through its accessibility action, without a
+// click: the source follows and the change can be undone.
+TEST_F(AdvAudioTest, BoxesToggledThroughTheAccessibilityInterfaceReachTheSource)
+{
+    vyn_source_t *mic = AudioSource("Mic");
+    Open();
+    VYNAdvAudioCtrl *row = Row("Mic");
+    ASSERT_NE(row, nullptr);
+    auto toggle = [](QWidget *box) {
+        QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(
+            QAccessibleActionInterface::toggleAction());
+    };
+
+    main->UndoStack().clear();
+    toggle(row->MonoBox());
+    EXPECT_TRUE(vyn_source_get_flags(mic) & VYN_SOURCE_FLAG_FORCE_MONO);
+    EXPECT_TRUE(UndoAvailable());
+
+    toggle(row->Mixer(3));
+    EXPECT_EQ(vyn_source_get_audio_mixers(mic) & 0x8, 0u);
+    main->UndoStack().undo();
+    EXPECT_EQ(vyn_source_get_audio_mixers(mic) & 0x8, 0x8u);
+    EXPECT_TRUE(ProcessUntil([&] { return row->Mixer(3)->isChecked(); }));
+    main->UndoStack().undo();
+    EXPECT_FALSE(vyn_source_get_flags(mic) & VYN_SOURCE_FLAG_FORCE_MONO);
+    EXPECT_TRUE(ProcessUntil([&] { return !row->MonoBox()->isChecked(); }));
+    EXPECT_FALSE(UndoAvailable()) << "the boxes following the source record nothing";
 }
 
 TEST_F(AdvAudioTest, RowsFollowActivityInNameOrder)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -574,12 +576,14 @@ TEST_F(FiltersDialogTest, RemovingAsksFirstAndUndoRestoresTheSavedFilter)
     EXPECT_EQ(EngineOrder(source), (std::vector<std::string>{"Keep", "Trim"}));
     EXPECT_FALSE(UndoEnabled());
 
+    VYNWeakSource removed = VYNGetWeakRef(Filter(source, "Trim"));
     {
         vyn_test::ModalWatcher watcher(pressing(QTStr("Yes")));
         dialog->on_removeEffectFilter_clicked();
     }
     EXPECT_EQ(EngineOrder(source), std::vector<std::string>{"Keep"});
     EXPECT_EQ(Rows(form->effectFilters), std::vector<std::string>{"Keep"});
+    EXPECT_FALSE(VYNGetStrongRef(removed)) << "the removal lets go of the filter";
 
     window->UndoStack().undo();
     ASSERT_EQ(EngineOrder(source), (std::vector<std::string>{"Keep", "Trim"}));
@@ -589,10 +593,12 @@ TEST_F(FiltersDialogTest, RemovingAsksFirstAndUndoRestoresTheSavedFilter)
     EXPECT_EQ(vyn_data_get_int(settings, "left"), 12);
     EXPECT_FALSE(vyn_source_enabled(restored));
     EXPECT_FALSE(RowWidget(form->effectFilters, 1)->findChild<QCheckBox *>()->isChecked());
+    removed = VYNGetWeakRef(restored);
     restored = nullptr;
 
     window->UndoStack().redo();
     EXPECT_EQ(EngineOrder(source), std::vector<std::string>{"Keep"});
+    EXPECT_FALSE(VYNGetStrongRef(removed)) << "the redone removal lets go of the filter";
 }
 
 TEST_F(FiltersDialogTest, RenamingInPlaceChecksTheNameAndIsUndone)
@@ -693,6 +699,15 @@ TEST_F(FiltersDialogTest, RowWidgetsFollowTheEnabledStateAndTheName)
     vyn_source_set_enabled(filter, true);
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(enables, 2) << "ticking the box from the engine sends nothing back";
+
+    // A screen reader toggles the box through its accessibility action,
+    // without a click: the filter follows all the same.
+    QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(vyn_source_enabled(filter));
+    EXPECT_EQ(enables, 3);
+    vyn_source_set_enabled(filter, true);
+    EXPECT_EQ(enables, 4);
 
     vyn_source_set_name(filter, "Sharper");
     EXPECT_EQ(label->text(), "Sharper");

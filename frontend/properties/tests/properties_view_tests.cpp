@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -189,10 +191,26 @@ TEST_F(PropertiesViewTest, ABurstOfTypingCallsTheUpdateCallbackOnceWithTheSettin
     EXPECT_EQ(g_log.lastObj, &object);
     VYNDataAutoRelease old = vyn_data_create_from_json(g_log.lastOldJson.c_str());
     EXPECT_STREQ(vyn_data_get_string(old, "name"), "ab");
+}
 
-    // A programmatic change is not an edit.
-    edit->setText("zzz");
-    EXPECT_STREQ(vyn_data_get_string(settings, "name"), "abcdefg");
+// Text a screen reader writes through the edit's accessibility interface
+// (no key is typed) is stored as typed text is, in plain and password edits.
+TEST_F(PropertiesViewTest, TextsTakeWhatAScreenReaderWrites)
+{
+    for (enum vyn_text_type type : {VYN_TEXT_DEFAULT, VYN_TEXT_PASSWORD}) {
+        SCOPED_TRACE(type == VYN_TEXT_PASSWORD ? "password" : "plain");
+        g_log = CallbackLog();
+        vyn_data_set_string(settings, "text", "before");
+        Build([type](vyn_properties_t *props) { vyn_properties_add_text(props, "text", "Text", type); });
+        QLineEdit *edit = Find<QLineEdit>();
+        ASSERT_NE(edit, nullptr);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(edit);
+        accessible->setText(QAccessible::Value, "spoken");
+        EXPECT_STREQ(vyn_data_get_string(settings, "text"), "spoken");
+        accessible->editableTextInterface()->insertText(0, "un");
+        EXPECT_STREQ(vyn_data_get_string(settings, "text"), "unspoken");
+        ASSERT_TRUE(WaitFor([]() { return g_log.updates > 0; }));
+    }
 }
 
 bool RemoveOther(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)

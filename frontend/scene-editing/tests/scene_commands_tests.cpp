@@ -357,13 +357,36 @@ TEST_F(SceneCommandsTest, RemovingANestedSceneAndUndoingPutsEverythingBack)
     }
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(Exists("Target"));
+    // The source shown only in the scene goes with it (its items go on the
+    // engine's destroy thread).
+    while (vyn_wait_for_destroy_queue()) {
+    }
+    EXPECT_FALSE(Exists("Only here"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"Outer", "Other"}));
     EXPECT_EQ(ItemNames(outer), (std::vector<std::string>{"Top", "Bottom"}));
     EXPECT_TRUE(ItemNames(other).empty());
     EXPECT_GE(Count(VYN_FE_SCENE_LIST_CHANGED), 1);
 
-    Undo().undo();
-    QCoreApplication::sendPostedEvents();
+    {
+        // The undo logs what it puts back, not the items the scenes showing
+        // the removed one were given anew.
+        vyn_test::LogCapture log;
+        Undo().undo();
+        QCoreApplication::sendPostedEvents();
+        std::vector<std::string> lines;
+        for (const auto &[level, line] : log.Lines()) {
+            if (line.rfind("User ", 0) == 0)
+                lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        const std::string type = InputType;
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "User added scene 'Target'",
+                             "User added source 'Only here' (" + type + ") to scene 'Target'",
+                             "User added source 'Target' (scene) to scene 'Other'",
+                             "User added source 'Target' (scene) to scene 'Outer'",
+                         }));
+    }
     vyn_scene_t *restored = SceneNamed("Target");
     ASSERT_TRUE(restored);
     EXPECT_EQ(Names(), (std::vector<std::string>{"Outer", "Target", "Other"}));
@@ -375,10 +398,13 @@ TEST_F(SceneCommandsTest, RemovingANestedSceneAndUndoingPutsEverythingBack)
     ASSERT_TRUE(rebuilt) << "the source was built again from its record";
     EXPECT_FALSE(vyn_sceneitem_visible(rebuilt));
 
-    // Redo removes it again without asking.
+    // Redo removes it again without asking, and what it removed goes again.
     Undo().redo();
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(Exists("Target"));
+    while (vyn_wait_for_destroy_queue()) {
+    }
+    EXPECT_FALSE(Exists("Only here"));
     EXPECT_EQ(ItemNames(outer), (std::vector<std::string>{"Top", "Bottom"}));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,11 +25,13 @@
 #include <vyn-frontend-api.h>
 #include <vyn.hpp>
 
+#include "log_capture.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "modal_watcher.hpp"
 #include "scene_editing_fixture.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
+#include "scene-editing/window_basic_source_select.hpp"
 #include "shell/visibility_checkbox.hpp"
 #include "shell/vyn_app.hpp"
 
@@ -346,6 +349,36 @@ TEST_F(SourceTreeTest, VisibilityClickHidesWithAnUndoEntryThatOutlivesTheRow)
     EXPECT_FALSE(Action("actionMainUndo")->isEnabled());
 }
 
+// A screen reader toggles a row's boxes through their accessibility action,
+// without a click: the item follows as it does a click, and boxes that only
+// follow their item change nothing and record nothing.
+TEST_F(SourceTreeTest, RowBoxesToggledThroughTheAccessibilityInterfaceChangeTheItem)
+{
+    vyn_sceneitem_t *item = AddInput("Camera");
+    auto toggle = [](QWidget *box) {
+        QAccessible::queryAccessibleInterface(box)->actionInterface()->doAction(
+            QAccessibleActionInterface::toggleAction());
+    };
+
+    Undo().clear();
+    toggle(Row(0)->findChild<VisibilityCheckBox *>());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(vyn_sceneitem_visible(item));
+    EXPECT_TRUE(Action("actionMainUndo")->isEnabled());
+    Undo().undo();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(vyn_sceneitem_visible(item));
+    EXPECT_TRUE(Row(0)->findChild<VisibilityCheckBox *>()->isChecked());
+    EXPECT_FALSE(Action("actionMainUndo")->isEnabled()) << "the box following the item records nothing";
+
+    toggle(Row(0)->findChild<LockedCheckBox *>());
+    EXPECT_TRUE(vyn_sceneitem_locked(item));
+    vyn_sceneitem_set_locked(item, false);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(Row(0)->findChild<LockedCheckBox *>()->isChecked());
+    EXPECT_FALSE(vyn_sceneitem_locked(item));
+}
+
 TEST_F(SourceTreeTest, RenameInPlaceChecksTheNameAndRecordsOneUndoEntry)
 {
     AddInput("Existing");
@@ -412,6 +445,143 @@ TEST_F(SourceTreeTest, RemovingSelectedSourcesAsksAndUndoesTheWholeScene)
     Undo().redo();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(SceneOrder(), std::vector<std::string>{"Keep"});
+}
+
+// A redone removal lets go of what the removal let go of, at once: what it
+// removed is no longer offered under "Add Existing" and is not there for the
+// next save to write. Its undo builds it again.
+TEST_F(SourceTreeTest, ARedoneRemovalReleasesWhatTheRemovalReleased)
+{
+    // A group's members go with its scene, which the engine destroys on its
+    // own thread: that is waited for, here as after any removal.
+    auto exists = [](const char *name) {
+        while (vyn_wait_for_destroy_queue()) {
+        }
+        return bool(VYNSourceAutoRelease(vyn_get_source_by_name(name)));
+    };
+    auto offered = [this](const char *name) {
+        VYNBasicSourceSelect dialog(window.get(), InputType, Undo());
+        auto *list = dialog.findChild<QListWidget *>("sourceList");
+        return !list->findItems(QString::fromUtf8(name), Qt::MatchExactly).isEmpty();
+    };
+
+    struct Case {
+        const char *removed;
+        const char *input;
+        std::vector<const char *> gone;
+    } cases[] = {
+        {"Orph", "Orph", {"Orph"}},
+        {"Group", "Member", {"Group", "Member"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.removed);
+        AddInput("CA");
+        if (std::string(c.removed) == "Group") {
+            vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Group");
+            AddInput("Member", vyn_sceneitem_group_get_scene(group));
+        } else {
+            AddInput("Orph");
+        }
+        AddInput("Top");
+        Model()->SceneChanged();
+        SelectRows({1});
+
+        {
+            vyn_test::ModalWatcher yes;
+            Action("actionRemoveSource")->trigger();
+        }
+        QCoreApplication::sendPostedEvents();
+        for (const char *name : c.gone)
+            EXPECT_FALSE(exists(name)) << name << " after the removal";
+
+        Undo().undo();
+        QCoreApplication::sendPostedEvents();
+        for (const char *name : c.gone)
+            EXPECT_TRUE(exists(name)) << name << " after the undo";
+        EXPECT_TRUE(offered(c.input));
+
+        Undo().redo();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(SceneOrder(), (std::vector<std::string>{"Top", "CA"}));
+        for (const char *name : c.gone)
+            EXPECT_FALSE(exists(name)) << name << " after the redo";
+        EXPECT_FALSE(offered(c.input));
+
+        Undo().clear();
+        for (const char *name : {"Top", "CA"})
+            vyn_sceneitem_remove(vyn_scene_find_source(scene, name));
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+// An undo or redo step logs what it really does: the items it puts back or
+// takes out, not every item the restored scene was given anew.
+TEST_F(SourceTreeTest, UndoAndRedoLogTheItemsTheyAddAndRemove)
+{
+    auto userLines = [](const vyn_test::LogCapture &log) {
+        std::vector<std::string> lines;
+        for (const auto &[level, line] : log.Lines()) {
+            if (line.rfind("User ", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    const std::string type = InputType;
+
+    AddInput("CA");
+    AddInput("Orph");
+    vyn_sceneitem_t *group = vyn_scene_add_group(scene, "Group");
+    AddInput("Member", vyn_sceneitem_group_get_scene(group));
+    AddInput("Top");
+    Model()->SceneChanged();
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Top", "Group", "Member", "Orph", "CA"}));
+
+    struct Case {
+        std::vector<int> rows;
+        std::vector<std::string> undone;
+        std::vector<std::string> redone;
+    } cases[] = {
+        {{3},
+         {"User added source 'Orph' (" + type + ") to scene 'Scene'"},
+         {"User Removed source 'Orph' (" + type + ") from scene 'Scene'"}},
+        {{1},
+         {"User added source 'Member' (" + type + ") to scene 'Group'",
+          "User added source 'Group' (group) to scene 'Scene'"},
+         {"User Removed source 'Group' (group) from scene 'Scene'"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.redone.front());
+        Model()->SceneChanged();
+        tree->selectionModel()->clearSelection();
+        for (int row : c.rows)
+            tree->selectionModel()->select(Model()->index(row), QItemSelectionModel::Select);
+        {
+            vyn_test::ModalWatcher yes;
+            Action("actionRemoveSource")->trigger();
+        }
+        QCoreApplication::sendPostedEvents();
+
+        std::vector<std::string> undone, redone;
+        {
+            vyn_test::LogCapture log;
+            Undo().undo();
+            QCoreApplication::sendPostedEvents();
+            undone = userLines(log);
+        }
+        {
+            vyn_test::LogCapture log;
+            Undo().redo();
+            QCoreApplication::sendPostedEvents();
+            redone = userLines(log);
+        }
+        std::sort(undone.begin(), undone.end());
+        std::vector<std::string> expected = c.undone;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(undone, expected);
+        EXPECT_EQ(redone, c.redone);
+        Undo().undo();
+        QCoreApplication::sendPostedEvents();
+    }
 }
 
 TEST_F(SourceTreeTest, DecliningTheRemovalQuestionChangesNothing)

@@ -224,8 +224,12 @@ TEST_F(SettingsA11y, PickedColourMakesThePresetCustom)
     auto *preset = Widget<QComboBox>(&settings, "colorPreset");
     int presetChanges = 0;
     QObject::connect(preset, &QComboBox::currentIndexChanged, [&] { presetChanges++; });
-    // The colour buttons work while the overrides are on.
+    // The colour buttons work while the overrides are on; turning them on is
+    // a change of the page's, applied here.
     Widget<QGroupBox>(&settings, "colorsGroupBox")->setChecked(true);
+    EXPECT_TRUE(ApplyEnabled(&settings));
+    Button(&settings, QDialogButtonBox::Apply)->click();
+    EXPECT_FALSE(ApplyEnabled(&settings));
 
     {
         // A cancelled dialog changes nothing.

@@ -6,15 +6,22 @@
 
 #include "settings_window_fixture.hpp"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QAction>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QScreen>
 #include <QScrollArea>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -26,6 +33,7 @@
 #include "modal_watcher.hpp"
 #include "test_home.hpp"
 #include "outputs/tests/output_control_fixture.hpp"
+#include "shell/hotkey_edit.hpp"
 
 namespace
 {
@@ -39,6 +47,41 @@ QImage PageIconImage(const QIcon &icon)
 vyn_test::ModalWatcher AnswerEvery(QMessageBox::StandardButton button)
 {
     return vyn_test::ModalWatcher([button](QMessageBox *box) { return box->button(button); });
+}
+
+// What a screen reader does to a control: it goes through the control's
+// accessibility interface, never through a click or a keystroke.
+QAccessibleInterface *Accessible(QWidget *widget)
+{
+    return QAccessible::queryAccessibleInterface(widget);
+}
+
+void ToggleAccessibly(QWidget *widget)
+{
+    Accessible(widget)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+}
+
+void SetValueAccessibly(QWidget *widget, const QVariant &value)
+{
+    Accessible(widget)->valueInterface()->setCurrentValue(value);
+}
+
+void SetTextAccessibly(QWidget *widget, const QString &text)
+{
+    Accessible(widget)->setText(QAccessible::Value, text);
+}
+
+// An editable combo box takes text in the edit it holds.
+void SetComboTextAccessibly(QWidget *box, const QString &text)
+{
+    QAccessibleInterface *combo = Accessible(box);
+    for (int i = 0; i < combo->childCount(); i++) {
+        if (combo->child(i)->role() == QAccessible::EditableText) {
+            combo->child(i)->setText(QAccessible::Value, text);
+            return;
+        }
+    }
+    ADD_FAILURE() << "the combo box has no edit";
 }
 
 int CountLogLines(const vyn_test::LogCapture &log, const std::string &prefix)
@@ -480,4 +523,145 @@ TEST_F(SettingsDialog, FitsASmallScreenAndItsLongPagesScroll)
         if (c.scrolls)
             EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << c.scrollArea << " does not scroll";
     }
+}
+
+// A screen reader changes a control through its accessibility interface,
+// which toggles a box or sets a value without a click: the page is marked,
+// Apply lights up, OK saves what the control shows. What the pages show when
+// the dialog opens is no change, however the profile is set.
+TEST_F(SettingsDialog, ChangesMadeThroughTheAccessibilityInterfaceAreSaved)
+{
+    StartWindow(std::string(DefaultProfile) +
+                "[Output]\nMode=Advanced\nDynamicBitrate=true\n[SimpleOutput]\nRecRB=true\n"
+                "[AdvOut]\nRecRB=true\nTrackIndex=3\nRecTracks=5\nRecSplitFile=true\n");
+    config_t *global = App()->GlobalConfigFile();
+    config_set_bool(global, "Accessibility", "OverrideColors", true);
+    config_set_bool(global, "General", "ConfirmOnExit", true);
+    config_set_bool(global, "Audio", "LowLatencyAudioBuffering", true);
+    config_set_bool(global, "Video", "DisableOSXVSync", true);
+    auto globalBool = [global](const char *section, const char *key) {
+        return std::function<std::string()>(
+            [=] { return std::string(config_get_bool(global, section, key) ? "true" : "false"); });
+    };
+    auto profileValue = [this](const char *section, const char *key) {
+        return std::function<std::string()>([=] { return StoredProfile(section, key); });
+    };
+
+    struct Case {
+        const char *widget;
+        const char *page;
+        std::function<void(QWidget *)> change;
+        std::function<std::string()> stored;
+        std::string expected;
+    } cases[] = {
+        {"centerSnapping", "general", ToggleAccessibly, globalBool("BasicWindow", "CenterSnapping"),
+         config_get_bool(global, "BasicWindow", "CenterSnapping") ? "false" : "true"},
+        {"previewSpacingHelpers", "general", ToggleAccessibly, globalBool("BasicWindow", "SpacingHelpersEnabled"),
+         config_get_bool(global, "BasicWindow", "SpacingHelpersEnabled") ? "false" : "true"},
+        {"simpleReplayBuf", "outputs", ToggleAccessibly, profileValue("SimpleOutput", "RecRB"), "false"},
+        {"advOutTrack2", "outputs", ToggleAccessibly, profileValue("AdvOut", "TrackIndex"), "2"},
+        {"colorsGroupBox", "a11y", ToggleAccessibly, globalBool("Accessibility", "OverrideColors"), "false"},
+        {"dynBitrate", "advanced", ToggleAccessibly, profileValue("Output", "DynamicBitrate"), "false"},
+        {"snapDistance", "general", [](QWidget *w) { SetValueAccessibly(w, 17.5); },
+         [global] { return std::to_string(int(config_get_double(global, "BasicWindow", "SnapDistance") * 10)); },
+         "175"},
+        {"simpleRBSecMax", "outputs", [](QWidget *w) { SetValueAccessibly(w, 42); },
+         profileValue("SimpleOutput", "RecRBTime"), "42"},
+        {"filenameFormatting", "advanced", [](QWidget *w) { SetTextAccessibly(w, "take %CCYY"); },
+         profileValue("Output", "FilenameFormatting"), "take %CCYY"},
+        {"baseResolution", "video", [](QWidget *w) { SetComboTextAccessibly(w, "1280x720"); },
+         profileValue("Video", "BaseCX"), "1280"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.widget);
+        VYNBasicSettings settings(window.get());
+        settings.show();
+        QWidget *widget = Widget<QWidget>(&settings, c.widget);
+        ASSERT_TRUE(widget);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(ApplyEnabled(&settings));
+        for (QWidget *shown : settings.findChildren<QWidget *>())
+            EXPECT_FALSE(shown->property("changed").toBool()) << "opened as " << shown->objectName().toStdString();
+
+        c.change(widget);
+        EXPECT_EQ(widget->property("changed"), QVariant(true));
+        EXPECT_TRUE(ApplyEnabled(&settings));
+
+        vyn_test::LogCapture log;
+        Button(&settings, QDialogButtonBox::Ok)->click();
+        EXPECT_FALSE(settings.isVisible());
+        std::string changedLine;
+        for (const auto &[level, line] : log.Lines()) {
+            if (line.rfind("Settings changed (", 0) == 0)
+                changedLine = line;
+        }
+        EXPECT_NE(changedLine.find(c.page), std::string::npos) << changedLine;
+        EXPECT_EQ(c.stored(), c.expected);
+    }
+    for (const char *key : {"OverrideColors", "ColorPreset"})
+        config_remove_value(global, "Accessibility", key);
+    config_remove_value(global, "Audio", "LowLatencyAudioBuffering");
+    config_remove_value(global, "Video", "DisableOSXVSync");
+}
+
+// Page code that follows a box follows it however it was toggled: the
+// service buttons lay the Stream page out, low-latency buffering asks and
+// marks the Audio page for a restart, and the disabling of vertical sync
+// lets its reset be chosen.
+TEST_F(SettingsDialog, PageCodeFollowsBoxesToggledThroughTheAccessibilityInterface)
+{
+    StartWindow();
+    VYNBasicSettings settings(window.get());
+    settings.show();
+
+    ToggleAccessibly(Widget<QRadioButton>(&settings, "brantovexRtmpRadioButton"));
+    EXPECT_FALSE(Widget<QWidget>(&settings, "streamKeyWidget")->isHidden());
+    EXPECT_TRUE(Widget<QWidget>(&settings, "room")->isHidden());
+    ToggleAccessibly(Widget<QRadioButton>(&settings, "brantovexWebrtcRadioButton"));
+    EXPECT_FALSE(Widget<QWidget>(&settings, "room")->isHidden());
+
+    auto *lowLatency = Widget<QCheckBox>(&settings, "lowLatencyBuffering");
+    {
+        auto yes = AnswerEvery(QMessageBox::Yes);
+        ToggleAccessibly(lowLatency);
+        EXPECT_EQ(yes.Titles(), QStringList{QTStr("Basic.Settings.Audio.LowLatencyBufferingWarning.Title")});
+    }
+    EXPECT_TRUE(lowLatency->isChecked());
+    EXPECT_EQ(Widget<QLabel>(&settings, "audioMsg")->text(), QTStr("Basic.Settings.ProgramRestart"));
+
+    auto *disableVSync = Widget<QCheckBox>(&settings, "disableOSXVSync");
+    auto *resetVSync = Widget<QCheckBox>(&settings, "resetOSXVSync");
+    EXPECT_EQ(resetVSync->isEnabled(), disableVSync->isChecked());
+    ToggleAccessibly(disableVSync);
+    EXPECT_EQ(resetVSync->isEnabled(), disableVSync->isChecked());
+
+    // A colon is taken out of the file name format however it came.
+    SetTextAccessibly(Widget<QLineEdit>(&settings, "filenameFormatting"), "%hh:%mm");
+    EXPECT_EQ(Widget<QLineEdit>(&settings, "filenameFormatting")->text(), "%hh%mm");
+
+    // The theme chosen is shown at once.
+    auto *theme = Widget<QComboBox>(&settings, "theme");
+    theme->setCurrentIndex(theme->findData("System"));
+    EXPECT_STREQ(App()->GetThemeName(), "System");
+}
+
+// A hotkey's edit shows the key it holds: text a screen reader writes into
+// it would be a binding that is never saved.
+TEST_F(SettingsDialog, AHotkeyEditKeepsShowingTheKeyItHolds)
+{
+    StartWindow();
+    VYNBasicSettings settings(window.get());
+    settings.show();
+    QList<VYNHotkeyEdit *> edits = settings.findChildren<VYNHotkeyEdit *>();
+    ASSERT_FALSE(edits.isEmpty());
+    for (VYNHotkeyEdit *edit : edits) {
+        const QString shown = edit->text();
+        SetTextAccessibly(edit, "F5");
+        EXPECT_EQ(edit->text(), shown);
+        if (QAccessibleEditableTextInterface *text = Accessible(edit)->editableTextInterface()) {
+            text->insertText(0, "Shift+");
+            EXPECT_EQ(edit->text(), shown);
+        }
+    }
+    EXPECT_FALSE(ApplyEnabled(&settings));
 }

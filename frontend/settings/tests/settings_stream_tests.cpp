@@ -488,7 +488,6 @@ TEST_F(SettingsStream, RowsFollowTheServiceKind)
 
     // RTMP: the key row is back and the server row is the plain one; the
     // credentials show only with authentication.
-    Widget<QRadioButton>(&settings, "brantovexRtmpRadioButton")->click();
     serverLabel->setText("renamed");
     Widget<QRadioButton>(&settings, "brantovexRtmpRadioButton")->click();
     EXPECT_EQ(serverLabel->text(), "Server");
