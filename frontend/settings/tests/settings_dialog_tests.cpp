@@ -544,7 +544,7 @@ TEST_F(SettingsDialog, ChangesMadeThroughTheAccessibilityInterfaceAreSaved)
             [=] { return std::string(config_get_bool(global, section, key) ? "true" : "false"); });
     };
     auto profileValue = [this](const char *section, const char *key) {
-        return std::function<std::string()>([=] { return StoredProfile(section, key); });
+        return std::function<std::string()>([this, section, key] { return StoredProfile(section, key); });
     };
 
     struct Case {
