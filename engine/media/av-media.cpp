@@ -303,6 +303,13 @@ struct Encoding::State {
             p.pts = packet->pts;
             p.dts = packet->dts;
             p.duration = packet->duration;
+            /* Video encoders leave the duration out, and a container takes
+             * the last frame's from it: with none, a file ends where its
+             * last frame starts, and players that follow its edit list
+             * never show that frame. Each frame lasts one period, a tick
+             * of the codec's time base. */
+            if (p.duration <= 0 && ctx->codec_type == AVMEDIA_TYPE_VIDEO)
+                p.duration = 1;
             p.keyframe = (packet->flags & AV_PKT_FLAG_KEY) != 0;
             p.data.assign(packet->data, packet->data + packet->size);
             out.push_back(std::move(p));

@@ -1,8 +1,9 @@
 #pragma once
 
 /* Reads a recording (or a received stream) back with FFmpeg for the output
- * tests: the container's duration, every video frame as RGBA through a
- * callback, and every audio track's samples. */
+ * tests: the container's duration, the length it gives the video track,
+ * every video frame as RGBA through a callback, and every audio track's
+ * samples. */
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +14,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,6 +76,13 @@ struct Media {
     double duration = 0.0; /* the container's, seconds */
     int video_frames = 0;
     double video_seconds = 0.0; /* from the first frame's start to the last frame's end */
+    /* The video track's length as the container states it (its stream
+     * duration, else Matroska's DURATION tag): what a player shows the last
+     * frame until. -1 when the container states none. */
+    double video_track_seconds = -1.0;
+    /* Video packets the container marks to be dropped (outside its edit
+     * list): frames a player never shows. */
+    int discarded_video_packets = 0;
     double fps = 0.0;
     std::vector<AudioTrack> audio;
 };
@@ -81,6 +90,22 @@ struct Media {
 /* Called for every video frame in order with its RGBA pixels. */
 using FrameVisitor =
     std::function<void(int index, double time, const uint8_t *rgba, int linesize, int width, int height)>;
+
+/* A stream's length as its container states it, in seconds; -1 for none.
+ * Matroska's DURATION tag is where the track ends, from the file's 0. */
+inline double TrackSeconds(const AVStream *stream)
+{
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        return (double)stream->duration * av_q2d(stream->time_base);
+    const AVDictionaryEntry *tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+    int hours = 0, minutes = 0;
+    double seconds = 0.0;
+    if (!tag || sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) != 3)
+        return -1.0;
+    const double start =
+        stream->start_time == AV_NOPTS_VALUE ? 0.0 : (double)stream->start_time * av_q2d(stream->time_base);
+    return hours * 3600.0 + minutes * 60.0 + seconds - start;
+}
 
 inline Media ReadMedia(const std::string &path, const FrameVisitor &visit = nullptr)
 {
@@ -118,6 +143,7 @@ inline Media ReadMedia(const std::string &path, const FrameVisitor &visit = null
             video_stream = (int)i;
             AVRational rate = fmt->streams[i]->avg_frame_rate;
             media.fps = rate.den ? av_q2d(rate) : 0.0;
+            media.video_track_seconds = TrackSeconds(fmt->streams[i]);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             streams[i].audio_index = (int)media.audio.size();
             AudioTrack track;
@@ -185,6 +211,8 @@ inline Media ReadMedia(const std::string &path, const FrameVisitor &visit = null
 
     while (av_read_frame(fmt, pkt) >= 0) {
         unsigned index = (unsigned)pkt->stream_index;
+        if ((int)index == video_stream && (pkt->flags & AV_PKT_FLAG_DISCARD))
+            media.discarded_video_packets++;
         if (index < streams.size() && streams[index].ctx && avcodec_send_packet(streams[index].ctx, pkt) >= 0)
             receive(index);
         av_packet_unref(pkt);

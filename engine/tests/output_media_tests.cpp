@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -909,6 +910,77 @@ TEST_F(ProgramTest, PausedCanvasTimeIsLeftOutOfTheRecording)
     ASSERT_EQ(media.audio.size(), 1u);
     EXPECT_NEAR(media.audio[0].Seconds(), 2.0, kFrame);
     EXPECT_EQ(video_output_get_skipped_frames(vyn_get_video()), 0u);
+}
+
+TEST_F(ProgramTest, EveryFormatShowsTheLastFrameForItsWholePeriod)
+{
+    ASSERT_TRUE(StartVideo(false));
+    AddTone("Mic");
+    /* The files hold 3n + 1 frames (58 and 43): the edit list of such a
+     * file, in milliseconds, ends just before its last frame's start when
+     * the track ends there, and readers drop that frame. The replay keeps frames 30 to 72: key
+     * frames come every second and it starts at the latest that leaves a
+     * whole second. */
+    struct Case {
+        const char *type;
+        const char *extension;
+        bool audio;
+        uint32_t pumped;
+        int frames;
+    } cases[] = {
+        {"ffmpeg_muxer", "mp4", true, 58, 58},   {"ffmpeg_muxer", "mov", true, 58, 58},
+        {"ffmpeg_muxer", "mkv", true, 58, 58},   {"ffmpeg_output", "mp4", true, 58, 58},
+        {"ffmpeg_output", "mkv", false, 58, 58}, {"replay_buffer", "mp4", true, 73, 43},
+        {"replay_buffer", "mkv", true, 73, 43},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::string(c.type) + " " + c.extension;
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const bool replay = strcmp(c.type, "replay_buffer") == 0;
+        std::string path = dir.File(std::string("end.") + c.extension);
+        std::string json = "{\"path\":\"" + path + "\"}";
+        if (replay)
+            json = "{\"directory\":\"" + dir.path + "\",\"format\":\"Replay\",\"extension\":\"" + c.extension +
+                   "\",\"max_time_sec\":1}";
+        else if (strcmp(c.type, "ffmpeg_output") == 0)
+            json = "{\"url\":\"" + path + "\",\"video_encoder\":\"libx264\",\"audio_encoder\":\"aac\"}";
+        Recorder rec(c.type, json, {0}, 1);
+        if (!c.audio)
+            vyn_output_set_mixers(rec.output, 0);
+        OutputEvents events(rec.output);
+        if (replay) {
+            ASSERT_TRUE(vyn_output_start(rec.output));
+            ASSERT_TRUE(events.WaitFor("start"));
+            ASSERT_TRUE(Pump(c.pumped));
+            calldata_t cd;
+            calldata_init(&cd);
+            ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(rec.output), "save", &cd));
+            ASSERT_TRUE(events.WaitFor("saved"));
+            ASSERT_TRUE(proc_handler_call(vyn_output_get_proc_handler(rec.output), "get_last_replay", &cd));
+            path = calldata_get_string(&cd, "path");
+            calldata_free(&cd);
+            vyn_output_stop(rec.output);
+            ASSERT_TRUE(events.WaitFor("stop"));
+        } else {
+            ASSERT_TRUE(Record(rec.output, events, c.pumped));
+        }
+        EXPECT_EQ(vyn_output_get_total_frames(rec.output), (int)c.pumped) << "frames rendered while it ran";
+
+        media_test::Media media = media_test::ReadMedia(path);
+        ASSERT_TRUE(media.ok) << media.error;
+        const double seconds = c.frames * kFrame;
+        EXPECT_EQ(media.video_frames, c.frames);
+        EXPECT_EQ(media.discarded_video_packets, 0);
+        EXPECT_NEAR(media.video_track_seconds, seconds, 0.002) << "the last frame lasts a whole period";
+        EXPECT_GE(media.duration, seconds - 0.002);
+        ASSERT_EQ(media.audio.size(), c.audio ? 1u : 0u);
+        /* A replay is cut from encoders that keep running: its sound ends
+         * where their packets had come to. An output that stops drains
+         * them. */
+        if (c.audio && !replay)
+            EXPECT_NEAR(media.audio[0].Seconds(), seconds, kFrame);
+    }
 }
 
 TEST_F(ProgramTest, StreamServerReceivesTheProgramsFramesAndSound)
