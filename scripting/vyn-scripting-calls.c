@@ -11,7 +11,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <render/vyn-render.h>
 #include <util/bmem.h>
 #include <util/threading.h>
 
@@ -249,6 +248,9 @@ bool script_calls_give_up(script_call_match match, const void *param, const char
     lock_calls();
     struct script_call *call = find_call(match, param, true);
     vyn_script_t *script = give_up_locked(call, consequence, always_log, text, sizeof(text));
+    /* A frame that waits for the call stops waiting. */
+    if (call && waiters)
+        pthread_cond_broadcast(&calls_changed);
     pthread_mutex_unlock(&calls_mutex);
     log_given_up(script, text);
     return call != NULL;
@@ -270,13 +272,23 @@ void script_give_up(vyn_script_t *script, const char *consequence, bool always_l
         script_warn(script, "the script is busy: %s", consequence);
 }
 
+bool script_calls_given_up_locked(script_call_match match, const void *param)
+{
+    struct script_call *call = find_call(match, param, true);
+    return call && call->given_up;
+}
+
 bool script_calls_given_up(script_call_match match, const void *param)
 {
     lock_calls();
-    struct script_call *call = find_call(match, param, true);
-    bool given_up = call && call->given_up;
+    bool given_up = script_calls_given_up_locked(match, param);
     pthread_mutex_unlock(&calls_mutex);
     return given_up;
+}
+
+bool script_calls_listed_locked(script_call_match match, const void *param)
+{
+    return find_call(match, param, true) != NULL;
 }
 
 bool script_given_up(vyn_script_t *script)
@@ -412,109 +424,4 @@ bool script_thread_join(struct script_thread *thread, uint64_t wait_ns)
     pthread_join(thread->thread, NULL);
     free_thread(thread);
     return true;
-}
-
-/* ---------------------------------------------------------------------------
- * Frame ticks */
-
-struct script_frames {
-    void (*tick)(void *param, float seconds);
-    /* Frames in progress; changed atomically. */
-    int running;
-    bool stopping;
-    /* Left running by its stop (under left_frames_mutex), in the list. */
-    bool left;
-    struct script_frames *next_left;
-};
-
-static pthread_mutex_t left_frames_mutex = PTHREAD_MUTEX_INITIALIZER;
-static struct script_frames *left_frames = NULL;
-
-struct script_frames *script_frames_start(void (*tick)(void *param, float seconds))
-{
-    struct script_frames *frames = bzalloc(sizeof(*frames));
-    frames->tick = tick;
-    vyn_add_tick_callback(tick, frames);
-    return frames;
-}
-
-/* Frames left running by their stop remove themselves at their next frame:
- * the engine then no longer calls them. True when it was left. */
-static bool remove_left_frames(struct script_frames *frames)
-{
-    pthread_mutex_lock(&left_frames_mutex);
-    bool left = frames->left;
-    if (left) {
-        for (struct script_frames **link = &left_frames; *link; link = &(*link)->next_left) {
-            if (*link == frames) {
-                *link = frames->next_left;
-                break;
-            }
-        }
-    }
-    pthread_mutex_unlock(&left_frames_mutex);
-    if (left) {
-        vyn_remove_tick_callback(frames->tick, frames);
-        bfree(frames);
-    }
-    return left;
-}
-
-bool script_frames_enter(struct script_frames *frames)
-{
-    __atomic_add_fetch(&frames->running, 1, __ATOMIC_ACQ_REL);
-    if (!__atomic_load_n(&frames->stopping, __ATOMIC_ACQUIRE))
-        return true;
-    __atomic_sub_fetch(&frames->running, 1, __ATOMIC_ACQ_REL);
-    script_calls_changed();
-    /* Otherwise its stop removes it, waiting for this frame to return. */
-    remove_left_frames(frames);
-    return false;
-}
-
-void script_frames_leave(struct script_frames *frames)
-{
-    __atomic_sub_fetch(&frames->running, 1, __ATOMIC_ACQ_REL);
-    script_calls_changed();
-}
-
-static bool frames_idle(const void *frames)
-{
-    return __atomic_load_n(&((const struct script_frames *)frames)->running, __ATOMIC_ACQUIRE) == 0;
-}
-
-bool script_frames_stop(struct script_frames *frames)
-{
-    if (!frames)
-        return true;
-    __atomic_store_n(&frames->stopping, true, __ATOMIC_RELEASE);
-    if (script_wait_until(frames_idle, frames, script_wait_limit())) {
-        /* A frame that begins meanwhile sees the stop and returns. */
-        vyn_remove_tick_callback(frames->tick, frames);
-        bfree(frames);
-        return true;
-    }
-    pthread_mutex_lock(&left_frames_mutex);
-    frames->left = true;
-    frames->next_left = left_frames;
-    left_frames = frames;
-    pthread_mutex_unlock(&left_frames_mutex);
-
-    char seconds[32];
-    script_seconds_text(script_wait_limit(), seconds, sizeof(seconds));
-    blog(LOG_WARNING,
-         "[Scripting] A frame has been running scripts for more than %s seconds: it is left to end on "
-         "its own",
-         seconds);
-    return false;
-}
-
-bool script_frames_left_idle(void)
-{
-    bool idle = true;
-    pthread_mutex_lock(&left_frames_mutex);
-    for (struct script_frames *frames = left_frames; frames; frames = frames->next_left)
-        idle = idle && frames_idle(frames);
-    pthread_mutex_unlock(&left_frames_mutex);
-    return idle;
 }

@@ -188,10 +188,11 @@ bool defer_call_wait(void);
  * instruction hook, Python by an exception the watch thread raises in it).
  * Processor time, not wall time: a busy machine stretches a call's wall
  * time, never the work it does, so a call that does little is never stopped
- * however long it waits for a core. A call blocked in a C function, or in
- * code its language cannot interrupt (a Lua finalizer), is never stopped:
- * whoever waits for such a call waits at most the wait limit of wall time and
- * then gives its script up, leaving the script's state and record untouched. */
+ * however long it waits for a core. The rest of a stopped call (an error
+ * handler, an except or finally block, a finalizer) is stopped too. A call
+ * blocked in a C function is never stopped: whoever waits for such a call
+ * waits at most the wait limit of wall time and then gives it up, and its
+ * script, leaving the script's state and record untouched. */
 
 #define SCRIPT_CALL_LIMIT_NS 5000000000ull
 #define SCRIPT_LOAD_LIMIT_NS 10000000000ull
@@ -272,6 +273,10 @@ bool script_calls_give_up(script_call_match match, const void *param, const char
 void script_give_up(vyn_script_t *script, const char *consequence, bool always_log);
 /* Whether the oldest call that matches (the script's) was given up on. */
 bool script_calls_given_up(script_call_match match, const void *param);
+/* The same, and whether any call matches, with the list's lock held (in a
+ * check of script_wait_until). */
+bool script_calls_given_up_locked(script_call_match match, const void *param);
+bool script_calls_listed_locked(script_call_match match, const void *param);
 bool script_given_up(vyn_script_t *script);
 /* Whether any call is listed. */
 bool script_calls_running(void);
@@ -311,22 +316,51 @@ pthread_t script_thread_id(const struct script_thread *thread);
 bool script_thread_join(struct script_thread *thread, uint64_t wait_ns);
 
 /* ---------------------------------------------------------------------------
- * The frame tick of a host: the engine calls it every frame until the host
- * stops it. A tick that does not return (a script call stuck in it) stays
- * registered and removes itself at its next frame. */
+ * The frames of a host: every frame, `run` (the host's ticks and timers) and
+ * then the tick callbacks of its scripts run on a thread of the library
+ * while the engine's graphics thread waits for them outside the graphics
+ * context; `busy` says whether the host has any to run. A frame stops
+ * waiting for a call that was given up and leaves the thread to it; a new
+ * thread serves the next frames. */
 
 struct script_frames;
 
-struct script_frames *script_frames_start(void (*tick)(void *param, float seconds));
-/* Begins a frame: false when the frames were stopped (the tick removed
- * itself and must return). */
-bool script_frames_enter(struct script_frames *frames);
-void script_frames_leave(struct script_frames *frames);
-/* False when a frame did not end within the wait limit: it is left to stop
- * itself. Accepts null. */
+struct script_frames *script_frames_start(void (*run)(float seconds), bool (*busy)(void));
+/* False when a frame did not end within the wait limit (it then stops
+ * waiting for its call, which is given up). Accepts null. */
 bool script_frames_stop(struct script_frames *frames);
-/* Whether no frame left running runs now. */
+/* Whether nothing runs on a frame's thread left to a call, waiting at most
+ * the wait limit for those whose call has returned. */
 bool script_frames_left_idle(void);
+/* On a frame's thread: the frame stopped waiting for it, and it runs no
+ * further call. */
+bool script_frame_left(void);
+
+/* A tick callback of a script, called in the order added, after the host's
+ * run; it returns false once its record went, and is then dropped. Adding
+ * and removing never wait. Accept null frames. */
+void script_frames_add_tick(struct script_frames *frames, bool (*tick)(void *param, float seconds), void *param);
+void script_frames_remove_tick(struct script_frames *frames, bool (*tick)(void *param, float seconds), void *param);
+
+/* A host's scripts with a script_tick. */
+struct script_tick_link {
+    struct script_tick_link *next;
+    /* Null while the script is not in the list. */
+    struct script_tick_link **prev_link;
+};
+
+struct script_tick_list {
+    pthread_mutex_t mutex;
+    struct script_tick_link *first;
+};
+
+/* Links the script at the head; unlinks it (nothing for one not in it). */
+void script_tick_join(struct script_tick_list *list, struct script_tick_link *link);
+void script_tick_leave(struct script_tick_list *list, struct script_tick_link *link);
+/* Whether a host has a script with a script_tick or a timer (its timer list
+ * under timer_mutex): a frame's `busy`. */
+bool script_ticks_or_timers(struct script_tick_list *ticks, pthread_mutex_t *timer_mutex,
+                            struct script_timer *const *first_timer);
 
 /* ---------------------------------------------------------------------------
  * Script log: "[Lua: file] " before the message ("[Unknown Script] " without a

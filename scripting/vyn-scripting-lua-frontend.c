@@ -27,11 +27,11 @@
  * Calls that wait for the main window
  *
  * The main window's thread enters the graphics context for much of its work
- * (a scene added to the list, a projector updated). A script's tick or timer
- * runs on the graphics thread inside that context, so a front-end call leaves
- * the context for as long as it waits, as deep as this thread holds it, after
- * the script's lock; both are taken again in the order the graphics thread
- * takes them: the context, then the script. */
+ * (a scene added to the list, a projector updated). A script's callback may
+ * run inside that context (a source's function on the graphics thread), so
+ * a front-end call leaves the context for as long as it waits, as deep as
+ * this thread holds it, after the script's lock; both are taken again in the
+ * order the graphics thread takes them: the context, then the script. */
 
 struct frontend_call {
     struct script_lock_release lock;
@@ -156,6 +156,7 @@ static int get_string(lua_State *script, string_func get)
 /* Argument 1 as a source; nil or a value that is no source passes null. */
 static int set_source(lua_State *script, void (*set)(vyn_source_t *source))
 {
+    size_t holds = vyn_script_holds_mark();
     vyn_source_t *source = NULL;
     if (!ls_get_libvyn_obj(vyn_source_t, 1, &source))
         source = NULL;
@@ -163,7 +164,9 @@ static int set_source(lua_State *script, void (*set)(vyn_source_t *source))
     struct frontend_call call;
     frontend_call_begin(&call);
     set(source);
-    return frontend_call_end(&call) ? 0 : script_unloaded_error(script);
+    bool ended = frontend_call_end(&call);
+    vyn_script_holds_release(holds);
+    return ended ? 0 : script_unloaded_error(script);
 }
 
 /* Argument 1 as a name: a string, or a number as text. */

@@ -241,11 +241,13 @@ static void source_enum_filters_proc(vyn_source_t *parent, vyn_source_t *filter,
 
 static int source_enum_filters(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     vyn_source_t *source;
     if (!ls_get_libvyn_obj(vyn_source_t, 1, &source))
         return 0;
     lua_newtable(script);
     vyn_source_enum_filters(source, source_enum_filters_proc, script);
+    vyn_script_holds_release(holds);
     return 1;
 }
 
@@ -264,21 +266,25 @@ static bool enum_items_proc(vyn_scene_t *scene, vyn_sceneitem_t *item, void *par
 
 static int scene_enum_items(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     vyn_scene_t *scene;
     if (!ls_get_libvyn_obj(vyn_scene_t, 1, &scene))
         return 0;
     lua_newtable(script);
     vyn_scene_enum_items(scene, enum_items_proc, script);
+    vyn_script_holds_release(holds);
     return 1;
 }
 
 static int sceneitem_group_enum_items(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     vyn_sceneitem_t *group;
     if (!ls_get_libvyn_obj(vyn_sceneitem_t, 1, &group))
         return 0;
     lua_newtable(script);
     vyn_sceneitem_group_enum_items(group, enum_items_proc, script);
+    vyn_script_holds_release(holds);
     return 1;
 }
 
@@ -330,7 +336,8 @@ static int sceneitem_list_release(lua_State *script)
 /* ---------------------------------------------------------------------------
  * Calldata readers: borrowed objects, no reference added */
 
-/* A failed conversion is logged under the script function's name. */
+/* A failed conversion is logged under the script function's name. The
+ * parameters are held until the caller releases its holds. */
 static void *calldata_pointer(lua_State *script, const char *func, bool *ok)
 {
     calldata_t *cd;
@@ -350,16 +357,22 @@ static void *calldata_pointer(lua_State *script, const char *func, bool *ok)
 
 static int calldata_source(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     bool ok;
     vyn_source_t *source = calldata_pointer(script, "calldata_source", &ok);
-    return ok && ls_push_lent(vyn_source_t, source, 1) ? 1 : 0;
+    ok = ok && ls_push_lent(vyn_source_t, source, 1);
+    vyn_script_holds_release(holds);
+    return ok ? 1 : 0;
 }
 
 static int calldata_sceneitem(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     bool ok;
     vyn_sceneitem_t *item = calldata_pointer(script, "calldata_sceneitem", &ok);
-    return ok && ls_push_lent(vyn_sceneitem_t, item, 1) ? 1 : 0;
+    ok = ok && ls_push_lent(vyn_sceneitem_t, item, 1);
+    vyn_script_holds_release(holds);
+    return ok ? 1 : 0;
 }
 
 /* ---------------------------------------------------------------------------
@@ -405,30 +418,30 @@ static int vyn_lua_remove_main_render_callback(lua_State *script)
 /* ---------------------------------------------------------------------------
  * Tick callbacks */
 
-static void vyn_lua_tick_callback(void *priv, float seconds)
+/* Run in the scripts' frames; false once the record went. */
+static bool vyn_lua_tick_callback(void *priv, float seconds)
 {
     struct lua_script_callback *cb = priv;
     struct callback_entry entry;
 
-    if (script_callback_gone(&cb->base)) {
-        vyn_remove_tick_callback(vyn_lua_tick_callback, cb);
-        return;
-    }
+    if (script_callback_gone(&cb->base))
+        return false;
     if (!callback_begin(&entry, cb, "vyn_lua_tick_callback"))
-        return;
+        return true;
     lua_pushnumber(entry.script, (lua_Number)seconds);
     callback_call(&entry, 1, 0, "vyn_lua_tick_callback");
     callback_end(&entry);
+    return true;
 }
 
 static void defer_add_tick(void *p_cb)
 {
-    vyn_add_tick_callback(vyn_lua_tick_callback, p_cb);
+    script_frames_add_tick(__atomic_load_n(&lua_frames, __ATOMIC_ACQUIRE), vyn_lua_tick_callback, p_cb);
 }
 
 static void withdraw_tick(struct script_callback *cb)
 {
-    vyn_remove_tick_callback(vyn_lua_tick_callback, cb);
+    script_frames_remove_tick(__atomic_load_n(&lua_frames, __ATOMIC_ACQUIRE), vyn_lua_tick_callback, cb);
 }
 
 static int vyn_lua_add_tick_callback(lua_State *script)
@@ -526,16 +539,17 @@ static bool signal_args(lua_State *script, signal_handler_t **handler, const cha
 
 static int vyn_lua_signal_handler_connect(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     signal_handler_t *handler;
     const char *signal;
-    if (!signal_args(script, &handler, &signal, 3))
-        return 0;
-
-    struct lua_script_callback *cb = add_lua_script_callback(script, 3, 0);
-    calldata_set_ptr(&cb->base.extra, "handler", handler);
-    calldata_set_string(&cb->base.extra, "signal", signal);
-    cb->base.withdraw = withdraw_signal;
-    defer_call_post(defer_connect, cb);
+    if (signal_args(script, &handler, &signal, 3)) {
+        struct lua_script_callback *cb = add_lua_script_callback(script, 3, 0);
+        calldata_set_ptr(&cb->base.extra, "handler", handler);
+        calldata_set_string(&cb->base.extra, "signal", signal);
+        cb->base.withdraw = withdraw_signal;
+        defer_call_post(defer_connect, cb);
+    }
+    vyn_script_holds_release(holds);
     return 0;
 }
 
@@ -550,23 +564,26 @@ static bool match_handler_and_signal(struct lua_script_callback *cb, lua_State *
 
 static int vyn_lua_signal_handler_disconnect(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     signal_handler_t *handler;
     const char *signal;
     if (signal_args(script, &handler, &signal, 3))
         remove_matching_callback(script, 3, match_handler_and_signal);
+    vyn_script_holds_release(holds);
     return 0;
 }
 
 static int vyn_lua_signal_handler_connect_global(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     signal_handler_t *handler;
-    if (!signal_args(script, &handler, NULL, 2))
-        return 0;
-
-    struct lua_script_callback *cb = add_lua_script_callback(script, 2, 0);
-    calldata_set_ptr(&cb->base.extra, "handler", handler);
-    cb->base.withdraw = withdraw_signal_global;
-    defer_call_post(defer_connect_global, cb);
+    if (signal_args(script, &handler, NULL, 2)) {
+        struct lua_script_callback *cb = add_lua_script_callback(script, 2, 0);
+        calldata_set_ptr(&cb->base.extra, "handler", handler);
+        cb->base.withdraw = withdraw_signal_global;
+        defer_call_post(defer_connect_global, cb);
+    }
+    vyn_script_holds_release(holds);
     return 0;
 }
 
@@ -579,9 +596,11 @@ static bool match_handler(struct lua_script_callback *cb, lua_State *script)
 
 static int vyn_lua_signal_handler_disconnect_global(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     signal_handler_t *handler;
     if (signal_args(script, &handler, NULL, 2))
         remove_matching_callback(script, 2, match_handler);
+    vyn_script_holds_release(holds);
     return 0;
 }
 
@@ -666,19 +685,20 @@ static bool button_prop_clicked(vyn_properties_t *props, vyn_property_t *p, void
 
 static int properties_add_button(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     vyn_properties_t *props;
     if (!ls_get_libvyn_obj(vyn_properties_t, 1, &props))
         return 0;
     const char *name = lua_tostring(script, 2);
     const char *text = lua_tostring(script, 3);
-    if (!name || !text || !lua_isfunction(script, 4) || !current_lua_script)
-        return 0;
-
-    struct lua_script_callback *cb = add_lua_script_callback(script, 4, 0);
-    vyn_property_t *p = vyn_properties_add_button2(props, name, text, button_prop_clicked, cb);
-    if (!p || !ls_push_lent(vyn_property_t, p, 1))
-        return 0;
-    return 1;
+    bool pushed = false;
+    if (name && text && lua_isfunction(script, 4) && current_lua_script) {
+        struct lua_script_callback *cb = add_lua_script_callback(script, 4, 0);
+        vyn_property_t *p = vyn_properties_add_button2(props, name, text, button_prop_clicked, cb);
+        pushed = p && ls_push_lent(vyn_property_t, p, 1);
+    }
+    vyn_script_holds_release(holds);
+    return pushed ? 1 : 0;
 }
 
 static bool modified_callback(void *p_cb, vyn_properties_t *props, vyn_property_t *p, vyn_data_t *settings)
@@ -702,12 +722,13 @@ static bool modified_callback(void *p_cb, vyn_properties_t *props, vyn_property_
 
 static int property_set_modified_callback(lua_State *script)
 {
+    size_t holds = vyn_script_holds_mark();
     vyn_property_t *p;
-    if (!ls_get_libvyn_obj(vyn_property_t, 1, &p) || !lua_isfunction(script, 2) || !current_lua_script)
-        return 0;
-
-    struct lua_script_callback *cb = add_lua_script_callback(script, 2, 0);
-    vyn_property_set_modified_callback2(p, modified_callback, cb);
+    if (ls_get_libvyn_obj(vyn_property_t, 1, &p) && lua_isfunction(script, 2) && current_lua_script) {
+        struct lua_script_callback *cb = add_lua_script_callback(script, 2, 0);
+        vyn_property_set_modified_callback2(p, modified_callback, cb);
+    }
+    vyn_script_holds_release(holds);
     return 0;
 }
 

@@ -3,8 +3,10 @@
 /* Engine objects as Lua values, shared by the binding module "vynlua" and
  * the library's own functions: SWIG's value (type, own, ptr) followed by the
  * value's lease (vyn-scripting-ownership.h). The module includes it after
- * its SWIG runtime; in the library it brings SWIG's runtime along. A value
- * without a lease of its size is SWIG's own, lent for good. */
+ * its SWIG runtime; in the library it brings SWIG's runtime along. Every
+ * value carries a metatable listed in the state's registry (SWIG's of its
+ * class, or one of its own): a userdata of another module, whatever its
+ * size, is no engine value. */
 
 #include <lauxlib.h>
 #include <lua.h>
@@ -22,12 +24,43 @@ struct vyn_lua_value {
     vyn_script_lease_t lease;
 };
 
+/* The registry's set of the metatables of engine values, and the metatable
+ * of values of a type without a class of SWIG's. */
+#define VYN_LUA_VALUE_METATABLES "vyn.value_metatables"
+#define VYN_LUA_VALUE_METATABLE "vyn.value_metatable"
+
+/* Whether the table at idx is the metatable of engine values. */
+static inline bool vyn_lua_is_value_metatable(lua_State *L, int idx)
+{
+    idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
+    lua_getfield(L, LUA_REGISTRYINDEX, VYN_LUA_VALUE_METATABLES);
+    bool listed = false;
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, idx);
+        lua_rawget(L, -2);
+        listed = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return listed;
+}
+
 /* The value at idx, or null for any other Lua value. */
 static inline struct vyn_lua_value *vyn_lua_value_at(lua_State *L, int idx)
 {
-    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(struct vyn_lua_value))
+    if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(struct vyn_lua_value) ||
+        !lua_getmetatable(L, idx))
         return NULL;
-    return (struct vyn_lua_value *)lua_touserdata(L, idx);
+    bool ours = vyn_lua_is_value_metatable(L, -1);
+    lua_pop(L, 1);
+    return ours ? (struct vyn_lua_value *)lua_touserdata(L, idx) : NULL;
+}
+
+/* Whether the value at idx is a userdata that is no engine value (of
+ * another module, or of SWIG's own making): nothing of it can be read. */
+static inline bool vyn_lua_foreign_userdata(lua_State *L, int idx)
+{
+    return lua_type(L, idx) == LUA_TUSERDATA && !vyn_lua_value_at(L, idx);
 }
 
 static inline bool vyn_lua_value_gone(lua_State *L, int idx)
@@ -36,11 +69,27 @@ static inline bool vyn_lua_value_gone(lua_State *L, int idx)
     return value && vyn_script_gone(value->swig.own, value->swig.ptr, value->lease);
 }
 
+/* Holds the value at idx for the running call (vyn_script_lease_hold):
+ * false when its holder let go of it. Anything else holds nothing. */
+static inline bool vyn_lua_value_hold(lua_State *L, int idx)
+{
+    struct vyn_lua_value *value = vyn_lua_value_at(L, idx);
+    if (!value || !value->swig.ptr || value->swig.own || !vyn_script_has_lease(value->lease))
+        return true;
+    return vyn_script_lease_hold(value->lease);
+}
+
 /* A structure the binding made (or a part of one): what it lends may point
  * into it. */
 static inline bool vyn_lua_value_is_struct(struct vyn_lua_value *value)
 {
     return value->swig.type && value->swig.type->clientdata;
+}
+
+/* SWIG's name of the value's type. */
+static inline const char *vyn_lua_value_type_name(struct vyn_lua_value *value)
+{
+    return value->swig.type ? value->swig.type->name : NULL;
 }
 
 /* Pushes a value holding `own` (see vyn-scripting-ownership.h), lent under
@@ -57,6 +106,20 @@ static inline void vyn_lua_push_value(lua_State *L, void *ptr, swig_type_info *t
     value->swig.own = own;
     value->lease = own ? VYN_SCRIPT_NO_LEASE : lease;
     SWIG_Lua_AddMetatable(L, type);
+    /* The registry's tables are made once for the state. */
+    if (!lua_getmetatable(L, -1)) {
+        luaL_newmetatable(L, VYN_LUA_VALUE_METATABLE);
+        lua_pushvalue(L, -1);
+        lua_setmetatable(L, -3);
+    }
+    if (!vyn_lua_is_value_metatable(L, -1)) {
+        luaL_newmetatable(L, VYN_LUA_VALUE_METATABLES);
+        lua_pushvalue(L, -2);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
 }
 
 /* The value on top of the stack keeps the holder at holder_idx alive: its
@@ -95,11 +158,12 @@ static inline void vyn_lua_push_lent(lua_State *L, void *ptr, swig_type_info *ty
         return;
     }
     if (holder) {
-        vyn_script_lease_t under = vyn_script_lends_under(holder->swig.own, holder->swig.ptr, &holder->lease,
-                                                          vyn_lua_value_is_struct(holder), vyn_lua_script_lease());
-        lease = vyn_script_has_lease(under) ? vyn_script_lease_derive(under, ptr) : under;
+        vyn_script_lease_t under =
+            vyn_script_lends_under(holder->swig.own, holder->swig.ptr, &holder->lease, vyn_lua_value_is_struct(holder),
+                                   vyn_lua_script_lease(), vyn_lua_value_type_name(holder));
+        lease = vyn_script_has_lease(under) ? vyn_script_lease_lend(under, ptr, type ? type->name : NULL) : under;
     } else {
-        lease = vyn_script_lease_derive(vyn_lua_script_lease(), ptr);
+        lease = vyn_script_lease_lend(vyn_lua_script_lease(), ptr, type ? type->name : NULL);
     }
     vyn_lua_push_value(L, ptr, type, 0, lease);
     if (holder && vyn_lua_value_is_struct(holder))
@@ -159,7 +223,7 @@ static inline void vyn_lua_value_taken_over(lua_State *L, int idx, int kind, int
     struct vyn_lua_value *holder = holder_idx ? vyn_lua_value_at(L, holder_idx) : NULL;
     if (holder && !freed)
         parent = vyn_script_lends_under(holder->swig.own, holder->swig.ptr, &holder->lease,
-                                        vyn_lua_value_is_struct(holder), parent);
+                                        vyn_lua_value_is_struct(holder), parent, vyn_lua_value_type_name(holder));
     vyn_script_taken_over(&value->swig.own, &value->swig.ptr, &value->lease, kind, parent, freed);
 }
 

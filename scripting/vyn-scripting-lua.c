@@ -4,7 +4,8 @@
  * from the bundle's PlugIns folder, then gets the library's own functions,
  * then runs the script file; the script's hooks (script_load, script_update,
  * script_tick ...) are global functions found after that. Every frame the
- * engine's graphics thread runs the scripts' ticks and then the timers.
+ * scripts' ticks and then the timers run in the host's frames
+ * (vyn-scripting-frames.c).
  *
  * Folder names reach a state only as values, never as part of Lua source
  * text, so a folder named with quotes or line breaks cannot change the code
@@ -38,14 +39,13 @@ _Thread_local struct lua_script_callback *current_lua_cb = NULL;
 
 /* Never destroyed: a frame left running in a script's call takes them when
  * it returns. */
-static pthread_mutex_t tick_mutex = PTHREAD_MUTEX_INITIALIZER;
-static struct lua_script *first_tick_script = NULL;
+static struct script_tick_list ticks = {PTHREAD_MUTEX_INITIALIZER, NULL};
 
 pthread_mutex_t timer_mutex;
 static pthread_once_t timer_mutex_once = PTHREAD_ONCE_INIT;
 struct script_timer *first_timer = NULL;
 
-static struct script_frames *frames = NULL;
+struct script_frames *lua_frames = NULL;
 
 /* The bundle's PlugIns folder, where the binding module lives; empty when it
  * cannot be found. */
@@ -70,8 +70,6 @@ static const char *script_dir_setup = "local dir = ...\n"
                                       "if dir ~= \"\" and not dir:find(\"[;?]\") then\n"
                                       "\tpackage.path = package.path .. \";\" .. dir .. \"/?.lua\"\n"
                                       "end\n";
-
-static void lua_tick(void *param, float seconds);
 
 /* ---------------------------------------------------------------------------
  * Engine objects as Lua values */
@@ -125,8 +123,9 @@ bool ls_push_leased_(lua_State *script, const char *type, void *libvyn_in, vyn_s
     return true;
 }
 
-/* Reads the object; a value whose holder let go of it converts to nothing
- * (gone set). */
+/* Reads the object and holds it for the running call (see
+ * vyn_script_lease_hold); a value whose holder let go of it converts to
+ * nothing (gone set). */
 static bool get_obj(lua_State *script, const char *type, int lua_idx, void *libvyn_out, bool *gone, const char *id,
                     const char *func, int line)
 {
@@ -134,12 +133,13 @@ static bool get_obj(lua_State *script, const char *type, int lua_idx, void *libv
     *gone = false;
     if (!info)
         return false;
-    if (!SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
+    if (vyn_lua_foreign_userdata(script, lua_idx) ||
+        !SWIG_IsOK(SWIG_ConvertPtr(script, lua_idx, (void **)libvyn_out, info, 0))) {
         script_warn(current_script(), "[Lua] %s:%d: SWIG failed to convert lua object to vyn object: %s%s%s", func,
                     line, id ? id : "", id ? "::" : "", type);
         return false;
     }
-    if (vyn_lua_value_gone(script, lua_idx)) {
+    if (!vyn_lua_value_hold(script, lua_idx)) {
         *(void **)libvyn_out = NULL;
         *gone = true;
         return false;
@@ -168,6 +168,8 @@ bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *
 bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out,
                             enum vyn_script_hold *hold, const char *func, int line)
 {
+    /* Only a value holding a reference gives it: nothing is used. */
+    size_t holds = vyn_script_holds_mark();
     bool gone;
     *hold = VYN_SCRIPT_HOLDS;
     if (!get_obj(script, type, lua_idx, libvyn_out, &gone, NULL, func, line)) {
@@ -181,6 +183,7 @@ bool ls_give_up_libvyn_obj_(lua_State *script, const char *type, int lua_idx, vo
         *(void **)libvyn_out = NULL;
     else
         vyn_lua_value_give_up(script, lua_idx, 0);
+    vyn_script_holds_release(holds);
     return true;
 }
 
@@ -188,12 +191,15 @@ bool ls_hand_over_properties_(lua_State *script, int lua_idx, vyn_properties_t *
                               const char *func, int line)
 {
     static const char *type = "vyn_properties_t *";
+    /* Only properties the script holds are handed over: nothing is used. */
+    size_t holds = vyn_script_holds_mark();
     bool gone;
     enum vyn_script_hold hold = VYN_SCRIPT_GONE;
     if (get_obj(script, type, lua_idx, props, &gone, id, func, line))
         hold = vyn_lua_value_holds(script, lua_idx, 0, false, NULL);
     else if (!gone)
         return false;
+    vyn_script_holds_release(holds);
     if (hold == VYN_SCRIPT_LENT || hold == VYN_SCRIPT_GONE) {
         script_warn(current_script(), "[Lua] %s:%d: %s%s%s %s", func, line, id ? id : "", id ? "::" : "", type,
                     vyn_script_hold_error(hold, 0));
@@ -220,7 +226,10 @@ const char *ls_error_text(lua_State *script)
 
 const char *ls_type_name(lua_State *script, int lua_idx)
 {
-    const char *name = SWIG_Lua_typename(script, lua_idx);
+    /* SWIG reads any userdata as its own. */
+    const char *name = lua_islightuserdata(script, lua_idx) || vyn_lua_foreign_userdata(script, lua_idx)
+                           ? "userdata"
+                           : SWIG_Lua_typename(script, lua_idx);
     /* An engine object's type reads "vyn_source_t *|struct vyn_source *". */
     lua_pushlstring(script, name, strcspn(name, "|"));
     return lua_tostring(script, -1);
@@ -282,7 +291,8 @@ static int lua_script_log(lua_State *script)
 
 /* Raises the error that stops this thread's call once it is past its limit
  * or its script was left behind. From then on every instruction of the state
- * raises it again, so a pcall of the script that catches it cannot go on
+ * raises it again, also in an error handler that the error reaches, so
+ * neither a pcall nor an xpcall of the script that catches it can go on
  * running; the end of the call sets the hook back. */
 static void stop_hook(lua_State *script, lua_Debug *ar)
 {
@@ -297,6 +307,8 @@ static void stop_hook(lua_State *script, lua_Debug *ar)
     char text[160];
     script_call_set_stopped(call);
     lua_sethook(script, stop_hook, LUA_MASKCOUNT, 1);
+    /* An error handler (xpcall's) that the error reaches is hooked too. */
+    lua_let_hook_run(script);
     script_call_stop_text(call, due, text, sizeof(text));
     /* A C hook adds no frame: level 0 is the running function. */
     luaL_where(script, 0);
@@ -319,7 +331,8 @@ static int refuse_sethook(lua_State *script)
 /* A loop compiled by the JIT compiler never reaches the hook, so it could
  * not be stopped: the compiler is turned off once the libraries are open
  * (opening "jit" turns it on), and the script cannot turn it on again or
- * take the hook away. */
+ * take the hook away; nor can it make a finalizer the hook does not
+ * reach. */
 static void watch_state(lua_State *script)
 {
     luaJIT_setmode(script, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
@@ -337,6 +350,7 @@ static void watch_state(lua_State *script)
         lua_setfield(script, -2, "sethook");
     }
     lua_pop(script, 1);
+    lua_watch_finalizers(script);
 }
 
 /* A realtime deadline for pthread_mutex_timedlock at most `ns` away. */
@@ -385,7 +399,7 @@ bool lua_call_begin(struct lua_script *data, struct script_call *call, struct sc
                     enum script_call_kind kind)
 {
     char consequence[128];
-    if (script_left_behind(&data->base))
+    if (script_left_behind(&data->base) || script_frame_left())
         return false;
     snprintf(consequence, sizeof(consequence), "%s is skipped", name);
     if (!lua_script_lock_within(data, consequence, false))
@@ -408,8 +422,8 @@ void lua_call_end(struct lua_script *data, struct script_call *call, lua_State *
 /* ---------------------------------------------------------------------------
  * Closing states */
 
-/* lua_close runs the finalizers of what the state still holds, and a
- * finalizer cannot be stopped: the state is closed on a thread of its own,
+/* lua_close runs the finalizers of what the state still holds, outside any
+ * call and so without a limit: the state is closed on a thread of its own,
  * waited for at most the wait limit, and left to it when it does not end. */
 static void *close_state_thread(void *state)
 {
@@ -716,15 +730,8 @@ bool vyn_lua_script_load(vyn_script_t *s)
 
     /* Joined outside the script's lock: the tick takes the list lock before
      * a script's lock. */
-    if (tick) {
-        pthread_mutex_lock(&tick_mutex);
-        data->next_tick = first_tick_script;
-        if (first_tick_script)
-            first_tick_script->p_prev_next_tick = &data->next_tick;
-        data->p_prev_next_tick = &first_tick_script;
-        first_tick_script = data;
-        pthread_mutex_unlock(&tick_mutex);
-    }
+    if (tick)
+        script_tick_join(&ticks, &data->tick_link);
 
     s->loaded = true;
     blog(LOG_INFO, "[vyn-scripting]: Loaded lua script: %s", s->file.array);
@@ -755,20 +762,6 @@ fail : {
 }
 }
 
-static void leave_tick_list(struct lua_script *data)
-{
-    pthread_mutex_lock(&tick_mutex);
-    if (data->p_prev_next_tick) {
-        struct lua_script *next = data->next_tick;
-        if (next)
-            next->p_prev_next_tick = data->p_prev_next_tick;
-        *data->p_prev_next_tick = next;
-        data->next_tick = NULL;
-        data->p_prev_next_tick = NULL;
-    }
-    pthread_mutex_unlock(&tick_mutex);
-}
-
 #define LEFT_BEHIND "the script is left behind, not unloaded"
 
 /* A call of the script does not end: the script is given up as it is. Its
@@ -778,7 +771,7 @@ static void leave_tick_list(struct lua_script *data)
 static void leave_behind(struct lua_script *data)
 {
     __atomic_store_n(&data->base.left_behind, true, __ATOMIC_RELEASE);
-    leave_tick_list(data);
+    script_tick_leave(&ticks, &data->tick_link);
     undef_lua_script_sources(data, data->script);
     vyn_script_lease_end(data->lease);
     retire(data->script, data);
@@ -807,7 +800,7 @@ void vyn_lua_script_unload(vyn_script_t *s)
     mark_script_callbacks_removed(data->first_callback);
     lua_script_unlock(data);
 
-    leave_tick_list(data);
+    script_tick_leave(&ticks, &data->tick_link);
     if (!undef_lua_script_sources(data, data->script)) {
         leave_behind(data);
         return;
@@ -1029,9 +1022,10 @@ static void run_ticks(float seconds)
     struct lua_script **due = NULL;
     size_t count = 0, capacity = 0;
 
-    pthread_mutex_lock(&tick_mutex);
+    pthread_mutex_lock(&ticks.mutex);
     pthread_mutex_lock(&timer_mutex);
-    for (struct lua_script *data = first_tick_script; data; data = data->next_tick) {
+    for (struct script_tick_link *link = ticks.first; link; link = link->next) {
+        struct lua_script *data = lua_script_of_tick(link);
         if (count == capacity) {
             capacity = capacity ? capacity * 2 : 8;
             due = brealloc(due, capacity * sizeof(*due));
@@ -1040,7 +1034,7 @@ static void run_ticks(float seconds)
         data->frame_pins++;
     }
     pthread_mutex_unlock(&timer_mutex);
-    pthread_mutex_unlock(&tick_mutex);
+    pthread_mutex_unlock(&ticks.mutex);
 
     for (size_t i = 0; i < count; i++) {
         struct lua_script *data = due[i];
@@ -1068,15 +1062,16 @@ static void run_ticks(float seconds)
     bfree(due);
 }
 
-static void lua_tick(void *param, float seconds)
+static void lua_frame(float seconds)
 {
     uint64_t ts = vyn_get_video_frame_time();
-
-    if (!script_frames_enter(param))
-        return;
     run_ticks(seconds);
     run_timers(ts);
-    script_frames_leave(param);
+}
+
+static bool lua_frame_busy(void)
+{
+    return script_ticks_or_timers(&ticks, &timer_mutex, &first_timer);
 }
 
 /* ---------------------------------------------------------------------------
@@ -1101,14 +1096,14 @@ bool vyn_lua_load(void)
 {
     pthread_once(&timer_mutex_once, init_timer_mutex);
     find_plugins_dir();
-    frames = script_frames_start(lua_tick);
+    __atomic_store_n(&lua_frames, script_frames_start(lua_frame, lua_frame_busy), __ATOMIC_RELEASE);
     return true;
 }
 
 bool vyn_lua_stop_frames(void)
 {
-    bool stopped = script_frames_stop(frames);
-    frames = NULL;
+    bool stopped = script_frames_stop(lua_frames);
+    __atomic_store_n(&lua_frames, NULL, __ATOMIC_RELEASE);
     return stopped;
 }
 
@@ -1123,6 +1118,6 @@ void vyn_lua_unload(bool calm)
     if (!calm)
         return;
     free_unregistered_source_types();
-    first_tick_script = NULL;
+    ticks.first = NULL;
     first_timer = NULL;
 }

@@ -6,6 +6,7 @@
  * module's type table. */
 
 #include <pthread.h>
+#include <stddef.h>
 
 #include <lauxlib.h>
 #include <lua.h>
@@ -44,9 +45,13 @@ struct lua_script {
     int save;
 
     int tick;
-    struct lua_script *next_tick;
-    struct lua_script **p_prev_next_tick;
+    struct script_tick_link tick_link;
 };
+
+static inline struct lua_script *lua_script_of_tick(struct script_tick_link *link)
+{
+    return (struct lua_script *)((char *)link - offsetof(struct lua_script, tick_link));
+}
 
 /* The Lua part of a callback record: the script's state and the registry
  * reference of the Lua function (-1 once released). */
@@ -155,6 +160,17 @@ static inline int script_unloaded_error(lua_State *script)
 extern pthread_mutex_t timer_mutex;
 extern struct script_timer *first_timer;
 
+/* The host's frames, while the library is loaded. */
+extern struct script_frames *lua_frames;
+
+/* Lets the state's hook run again in code that LuaJIT runs with the hook
+ * marked busy: a script's error handler reached by an error the hook
+ * raised, and a finalizer. */
+void lua_let_hook_run(lua_State *script);
+/* Makes every finalizer the script may set one that the hook reaches
+ * (vyn-scripting-lua-finalizers.c); once the libraries are open. */
+void lua_watch_finalizers(lua_State *script);
+
 /* Stores the functions of the "vynlua" table that the library writes itself. */
 void add_lua_script_functions(lua_State *script);
 /* Stores the functions of a null-terminated list in the "vynlua" table. */
@@ -222,8 +238,10 @@ bool ls_push_lent_(lua_State *script, const char *type, void *libvyn_in, int hol
                    const char *func, int line);
 bool ls_push_leased_(lua_State *script, const char *type, void *libvyn_in, vyn_script_lease_t lease, const char *id,
                      const char *func, int line);
-/* Reads an engine object; a value whose holder let go of it raises a Lua
- * error naming the argument (the caller is a function the script called). */
+/* Reads an engine object and holds it until the caller releases the holds
+ * of its call (vyn_script_holds_release, from a mark taken before); a value
+ * whose holder let go of it raises a Lua error naming the argument (the
+ * caller is a function the script called). */
 bool ls_get_libvyn_obj_(lua_State *script, const char *type, int lua_idx, void *libvyn_out, const char *id,
                         const char *func, int line);
 /* An engine object whose reference the script gives up, as a release does:

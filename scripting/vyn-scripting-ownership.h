@@ -26,12 +26,14 @@
  *
  * Beside it every value carries a lease (vyn-scripting-lease.c): what a lent
  * value is lent under, and for a value that holds references, the lease of
- * the values lent through it (made the first time one is). A lent value is
- * used only while its lease lives; once its holder let go of it (a callback
- * returned, the holder was released, removed or destroyed, the host
- * destroyed what the script handed over), every use raises a script error
- * and touches nothing. A value lent by a structure the binding made keeps
- * that structure alive instead: it may point into it. */
+ * the values lent through it, which lives as long as the object does (made
+ * the first time one is). A lent value is used only while its lease lives,
+ * and each call that uses one holds it until the call returns; once its
+ * holder let go of it (a callback returned, the object it was got through
+ * went or was removed, the host destroyed what the script handed over),
+ * every use raises a script error and touches nothing. A value lent by a
+ * structure the binding made keeps that structure alive instead: it may
+ * point into it. */
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -42,8 +44,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-struct vyn_source;
 
 #define VYN_SCRIPT_OWN_MEMORY 1
 #define VYN_SCRIPT_OWN_MODULE 0x100
@@ -66,15 +66,32 @@ static inline bool vyn_script_has_lease(vyn_script_lease_t lease)
     return lease.slot != 0;
 }
 
-/* True while the lease lives (always for no lease); no lock is taken. */
+/* True while the lease lives (always for no lease). */
 EXPORT bool vyn_script_lease_live(vyn_script_lease_t lease);
 /* A new lease under parent (no lease: a lease of its own), for obj when it
- * is one object's (a source's, a value's own references'), null otherwise;
- * ended at once when the parent already ended. */
+ * is one object's (a source of the script's type, what a holder took over
+ * from the script), null otherwise; ended at once when the parent already
+ * ended. */
 EXPORT vyn_script_lease_t vyn_script_lease_begin(vyn_script_lease_t parent, const void *obj);
 /* The lease under which parent lends obj: the same one for the same parent
  * and object as long as it lives. A null object gets the parent's. */
 EXPORT vyn_script_lease_t vyn_script_lease_derive(vyn_script_lease_t parent, const void *obj);
+/* The same for a value of SWIG's type `type` (its mangled name) that a
+ * holder lends: for an engine object with a reference count that lives (a
+ * source, a scene, an output, a service, an encoder) it ends when the
+ * object goes too. */
+EXPORT vyn_script_lease_t vyn_script_lease_lend(vyn_script_lease_t parent, const void *obj, const char *type);
+/* The lease under which a value holding references of obj (of SWIG's type
+ * `type`) lends, made under the script's lease: for an engine object with a
+ * reference count, one that lives as long as the object (found again for
+ * the same object); for any other, one that ends with the value's last
+ * reference (see vyn_script_lease_let_go). */
+EXPORT vyn_script_lease_t vyn_script_lease_holder(vyn_script_lease_t script, const void *obj, const char *type);
+/* The value that lends under the lease gave its last reference up: a lease
+ * that lives as long as its object stays; any other ends, but for what
+ * lives as long as an object of its own (the source an item lent), which
+ * stays with that object. */
+EXPORT void vyn_script_lease_let_go(vyn_script_lease_t lease);
 /* Ends the lease and every lease under it. */
 EXPORT void vyn_script_lease_end(vyn_script_lease_t lease);
 /* The object went: ends every lease made for it, whatever it was lent by. */
@@ -82,13 +99,24 @@ EXPORT void vyn_script_lease_end_object(const void *obj);
 /* The holder let go of the object (it holds another in its place): ends
  * the leases of the object lent through the holder. */
 EXPORT void vyn_script_lease_end_lent(const void *holder, const void *obj);
-/* The object goes with the source (it is the source, or its scene): its
- * leases end when the source is destroyed. For what a holder lends without
- * holding it (an item's scene, a filter's parent). */
-EXPORT void vyn_script_lease_end_with_source(struct vyn_source *source, const void *obj);
 /* Puts a live lease, and what lives under it, under another parent; false
  * when either is gone. */
 EXPORT bool vyn_script_lease_move(vyn_script_lease_t lease, vyn_script_lease_t parent);
+/* Holds of the calls that use lent values: a call marks where its holds
+ * begin, holds each value it uses (false, holding nothing, when the lease
+ * ended: the value was let go), and releases its holds, also those of the
+ * calls it made, when it returns. A held value's object does not go, nor
+ * does its lease end, until then. A reference the call took of an object
+ * (vyn_object_t) can be released with its holds. */
+EXPORT size_t vyn_script_holds_mark(void);
+EXPORT bool vyn_script_lease_hold(vyn_script_lease_t lease);
+EXPORT void vyn_script_hold_reference(void *obj);
+EXPORT void vyn_script_holds_release(size_t mark);
+/* The types of the binding's values where the language tells objects by
+ * type (Python): the module's and the library's, each added once when
+ * made. */
+EXPORT void vyn_script_value_type_add(const void *type);
+EXPORT bool vyn_script_value_type_known(const void *type);
 /* The lease of the script whose Lua code runs on this thread, and of the
  * running Python script (with the interpreter lock held); no lease outside
  * a script. */
@@ -155,15 +183,16 @@ static inline const char *vyn_script_hold_error(enum vyn_script_hold hold, int k
 }
 
 /* Gives up what a holding value holds: one reference, the value emptied with
- * the last, or the whole block. What was lent through an emptied value goes
- * with it. */
+ * the last, or the whole block. What was lent through an emptied value lives
+ * on as long as its object, which another holder may keep; what a destroyed
+ * object lent goes with it. */
 static inline void vyn_script_give_up(int *own, void **ptr, vyn_script_lease_t *lease, int kind)
 {
     *own = kind ? 0 : *own - 1;
     if (*own)
         return;
     *ptr = NULL;
-    vyn_script_lease_end(*lease);
+    vyn_script_lease_let_go(*lease);
     *lease = VYN_SCRIPT_NO_LEASE;
 }
 
@@ -202,18 +231,18 @@ static inline void vyn_script_add_reference(int *own, void *ptr, vyn_script_leas
 }
 
 /* The lease under which a holder value lends what a function gives through
- * it: a lent holder's own lease; for a holder of references of its own, a
- * lease of the value's (made now under the script's lease) that ends when
- * the value gives its last one up, made again when the object's removal
- * ended it (what the object lends now is new). No lease for a structure the
- * binding made: what it lends keeps it alive instead. */
+ * it: a lent holder's own lease; for a holder of references of its own, the
+ * lease of the object it holds (see vyn_script_lease_holder; type: SWIG's
+ * name of the holder's type), made again when the object's removal ended it
+ * (what the object lends now is new). No lease for a structure the binding
+ * made: what it lends keeps it alive instead. */
 static inline vyn_script_lease_t vyn_script_lends_under(int own, void *ptr, vyn_script_lease_t *lease, bool is_struct,
-                                                        vyn_script_lease_t script)
+                                                        vyn_script_lease_t script, const char *type)
 {
     if (!own || is_struct)
         return *lease;
     if (!vyn_script_has_lease(*lease) || !vyn_script_lease_live(*lease))
-        *lease = vyn_script_lease_begin(script, ptr);
+        *lease = vyn_script_lease_holder(script, ptr, type);
     return *lease;
 }
 

@@ -118,6 +118,7 @@ static PyObject *set_source(PyObject *args, const char *name, void (*set)(vyn_so
 {
     PyObject *py_source;
     vyn_source_t *source = NULL;
+    size_t holds = vyn_script_holds_mark();
     if (!py_parse_args(args, name, "O", &py_source))
         return NULL;
     if (!py_to_libvyn(vyn_source_t, py_source, &source) || !source)
@@ -126,7 +127,8 @@ static PyObject *set_source(PyObject *args, const char *name, void (*set)(vyn_so
     struct unlocked_call call;
     unlocked_begin(&call);
     set(source);
-    return unlocked_end(&call) ? py_none() : NULL;
+    bool ended = unlocked_end(&call);
+    return py_holds_released(holds, ended ? py_none() : NULL);
 }
 
 static PyObject *set_name(PyObject *args, const char *name, void (*set)(const char *name))

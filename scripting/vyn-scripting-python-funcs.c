@@ -6,8 +6,8 @@
  *
  * A callback is a record (vyn-scripting-internal.h) made and removed under
  * the interpreter lock. Engine registrations that take an engine lock which
- * the engine also holds while it calls a trampoline (tick lists, signal
- * handlers, the front end waiting for its UI thread) run with the
+ * the engine also holds while it calls a trampoline (signal handlers, the
+ * front end waiting for its UI thread) run with the
  * interpreter lock let go, so a trampoline waiting for that lock and the
  * registration never wait for each other. */
 
@@ -176,6 +176,7 @@ void python_call_end(struct script_call *call)
 {
     if (!script_call_end(call))
         return;
+    python_watch_call_end(call);
     PyThreadState_SetAsyncExc((unsigned long)pthread_self(), NULL);
     char text[160];
     script_call_stop_text(call, SCRIPT_CALL_PAST_LIMIT, text, sizeof(text));
@@ -187,7 +188,7 @@ void python_call_end(struct script_call *call)
  * the call's end. */
 bool python_entry_begin(struct python_entry *entry, struct python_script_callback *cb, const char *name)
 {
-    if (script_callback_removed(&cb->base) || !python_ready())
+    if (script_callback_removed(&cb->base) || !python_ready() || script_frame_left())
         return false;
 
     entry->gil = PyGILState_Ensure();
@@ -362,6 +363,7 @@ static PyObject *calldata_pointer(PyObject *args, const char *name, const char *
     calldata_t *cd;
     void *ptr = NULL;
     PyObject *ret = NULL;
+    size_t holds = vyn_script_holds_mark();
 
     if (!py_parse_args(args, name, "Os", &py_cd, &key))
         return NULL;
@@ -369,7 +371,7 @@ static PyObject *calldata_pointer(PyObject *args, const char *name, const char *
         return PyErr_Occurred() ? NULL : py_none();
     calldata_get_data(cd, key, &ptr, sizeof(ptr));
     libvyn_lent_to_py_(type, ptr, py_cd, &ret, name, __LINE__);
-    return ret ? ret : py_none();
+    return py_holds_released(holds, ret ? ret : py_none());
 }
 
 static PyObject *calldata_source(PyObject *self, PyObject *args)
@@ -489,6 +491,7 @@ static PyObject *scene_enum_items(PyObject *self, PyObject *args)
 {
     PyObject *py_scene;
     vyn_scene_t *scene;
+    size_t holds = vyn_script_holds_mark();
     (void)self;
     if (!py_parse_args(args, "scene_enum_items", "O", &py_scene))
         return NULL;
@@ -497,13 +500,14 @@ static PyObject *scene_enum_items(PyObject *self, PyObject *args)
     PyObject *list = PyList_New(0);
     if (list)
         vyn_scene_enum_items(scene, enum_items_proc, list);
-    return list;
+    return py_holds_released(holds, list);
 }
 
 static PyObject *sceneitem_group_enum_items(PyObject *self, PyObject *args)
 {
     PyObject *py_item;
     vyn_sceneitem_t *group;
+    size_t holds = vyn_script_holds_mark();
     (void)self;
     if (!py_parse_args(args, "sceneitem_group_enum_items", "O", &py_item))
         return NULL;
@@ -512,31 +516,31 @@ static PyObject *sceneitem_group_enum_items(PyObject *self, PyObject *args)
     PyObject *list = PyList_New(0);
     if (list)
         vyn_sceneitem_group_enum_items(group, enum_items_proc, list);
-    return list;
+    return py_holds_released(holds, list);
 }
 
 /* ---------------------------------------------------------------------------
  * Tick callbacks */
 
-static void vyn_python_tick_callback(void *priv, float seconds)
+/* Run in the scripts' frames; false once the record went. */
+static bool vyn_python_tick_callback(void *priv, float seconds)
 {
     struct python_script_callback *cb = priv;
     struct python_entry entry;
 
-    if (script_callback_removed(&cb->base)) {
-        vyn_remove_tick_callback(vyn_python_tick_callback, cb);
-        return;
-    }
+    if (script_callback_removed(&cb->base))
+        return false;
     if (!python_entry_begin(&entry, cb, "vyn_python_tick_callback"))
-        return;
+        return true;
     PyObject *ret = py_entry_call(cb, Py_BuildValue("(f)", (double)seconds), "vyn_python_tick_callback", __LINE__);
     Py_XDECREF(ret);
     python_entry_end(&entry);
+    return true;
 }
 
 static void withdraw_tick(struct script_callback *cb)
 {
-    vyn_remove_tick_callback(vyn_python_tick_callback, cb);
+    script_frames_remove_tick(__atomic_load_n(&python_frames, __ATOMIC_ACQUIRE), vyn_python_tick_callback, cb);
 }
 
 static PyObject *vyn_python_remove_tick_callback(PyObject *self, PyObject *args)
@@ -557,10 +561,8 @@ static PyObject *vyn_python_add_tick_callback(PyObject *self, PyObject *args)
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     cb->base.withdraw = withdraw_tick;
-    struct unlocked_call call;
-    unlocked_begin(&call);
-    vyn_add_tick_callback(vyn_python_tick_callback, cb);
-    return unlocked_end(&call) ? py_none() : NULL;
+    script_frames_add_tick(__atomic_load_n(&python_frames, __ATOMIC_ACQUIRE), vyn_python_tick_callback, cb);
+    return py_none();
 }
 
 /* ---------------------------------------------------------------------------
@@ -612,7 +614,8 @@ static void withdraw_signal_global(struct script_callback *base)
 }
 
 /* Parses (handler, [signal,] function); *func is null for an object that is
- * not a plain function. False with an exception raised. */
+ * not a plain function. False with an exception raised. The handler is held
+ * until the caller releases its holds. */
 static bool signal_args(PyObject *args, const char *name, signal_handler_t **handler, const char **signal,
                         PyObject **func)
 {
@@ -631,11 +634,12 @@ static PyObject *vyn_python_signal_handler_connect(PyObject *self, PyObject *arg
     signal_handler_t *handler;
     const char *signal;
     PyObject *func;
+    size_t holds = vyn_script_holds_mark();
     (void)self;
     if (!signal_args(args, "vyn_python_signal_handler_connect", &handler, &signal, &func))
-        return NULL;
+        return py_holds_released(holds, NULL);
     if (!func)
-        return py_none();
+        return py_holds_released(holds, py_none());
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     calldata_set_ptr(&cb->base.extra, "handler", handler);
@@ -645,18 +649,20 @@ static PyObject *vyn_python_signal_handler_connect(PyObject *self, PyObject *arg
     unlocked_begin(&call);
     signal_handler_connect_ref(handler, signal, calldata_signal_callback, cb);
     set_signal_connected(&cb->base);
-    return unlocked_end(&call) ? py_none() : NULL;
+    bool ended = unlocked_end(&call);
+    return py_holds_released(holds, ended ? py_none() : NULL);
 }
 
 static PyObject *vyn_python_signal_handler_connect_global(PyObject *self, PyObject *args)
 {
     signal_handler_t *handler;
     PyObject *func;
+    size_t holds = vyn_script_holds_mark();
     (void)self;
     if (!signal_args(args, "vyn_python_signal_handler_connect_global", &handler, NULL, &func))
-        return NULL;
+        return py_holds_released(holds, NULL);
     if (!func)
-        return py_none();
+        return py_holds_released(holds, py_none());
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     calldata_set_ptr(&cb->base.extra, "handler", handler);
@@ -665,7 +671,8 @@ static PyObject *vyn_python_signal_handler_connect_global(PyObject *self, PyObje
     unlocked_begin(&call);
     signal_handler_connect_global_ref(handler, calldata_signal_callback_global, cb);
     set_signal_connected(&cb->base);
-    return unlocked_end(&call) ? py_none() : NULL;
+    bool ended = unlocked_end(&call);
+    return py_holds_released(holds, ended ? py_none() : NULL);
 }
 
 struct signal_match {
@@ -686,24 +693,26 @@ static PyObject *vyn_python_signal_handler_disconnect(PyObject *self, PyObject *
 {
     struct signal_match match;
     PyObject *func;
+    size_t holds = vyn_script_holds_mark();
     (void)self;
     if (!signal_args(args, "vyn_python_signal_handler_disconnect", &match.handler, &match.signal, &func))
-        return NULL;
+        return py_holds_released(holds, NULL);
     if (func)
         remove_matching_callback(func, match_handler_and_signal, &match);
-    return py_none();
+    return py_holds_released(holds, py_none());
 }
 
 static PyObject *vyn_python_signal_handler_disconnect_global(PyObject *self, PyObject *args)
 {
     struct signal_match match = {NULL, NULL};
     PyObject *func;
+    size_t holds = vyn_script_holds_mark();
     (void)self;
     if (!signal_args(args, "vyn_python_signal_handler_disconnect_global", &match.handler, NULL, &func))
-        return NULL;
+        return py_holds_released(holds, NULL);
     if (func)
         remove_matching_callback(func, match_handler_and_signal, &match);
-    return py_none();
+    return py_holds_released(holds, py_none());
 }
 
 /* ---------------------------------------------------------------------------
@@ -811,36 +820,38 @@ static PyObject *properties_add_button(PyObject *self, PyObject *args)
     const char *name, *text;
     vyn_properties_t *props;
     PyObject *py_p = NULL;
+    size_t holds = vyn_script_holds_mark();
     (void)self;
 
     if (!py_parse_args(args, "properties_add_button", "OssO", &py_props, &name, &text, &func) || !require_script())
         return NULL;
     if (!py_to_libvyn(vyn_properties_t, py_props, &props) || !props || !py_is_function(func))
-        return PyErr_Occurred() ? NULL : py_none();
+        return py_holds_released(holds, PyErr_Occurred() ? NULL : py_none());
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     vyn_property_t *p = vyn_properties_add_button2(props, name, text, button_prop_clicked, cb);
     if (!p || !libvyn_lent_to_py(vyn_property_t, p, py_props, &py_p)) {
         Py_XDECREF(py_p);
-        return py_none();
+        return py_holds_released(holds, py_none());
     }
-    return py_p;
+    return py_holds_released(holds, py_p);
 }
 
 static PyObject *property_set_modified_callback(PyObject *self, PyObject *args)
 {
     PyObject *py_p, *func;
     vyn_property_t *p;
+    size_t holds = vyn_script_holds_mark();
     (void)self;
 
     if (!py_parse_args(args, "property_set_modified_callback", "OO", &py_p, &func) || !require_script())
         return NULL;
     if (!py_to_libvyn(vyn_property_t, py_p, &p) || !p || !py_is_function(func))
-        return PyErr_Occurred() ? NULL : py_none();
+        return py_holds_released(holds, PyErr_Occurred() ? NULL : py_none());
 
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     vyn_property_set_modified_callback2(p, modified_callback, cb);
-    return py_none();
+    return py_holds_released(holds, py_none());
 }
 
 /* ---------------------------------------------------------------------------

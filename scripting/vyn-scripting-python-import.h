@@ -104,7 +104,10 @@ extern "C" {
     REQUIRED(PyType_Modified)                                                                                          \
     REQUIRED(PyUnicode_DecodeFSDefault)                                                                                \
     REQUIRED(PyUnicode_AsEncodedString)                                                                                \
-    REQUIRED(PyThreadState_SetAsyncExc)
+    REQUIRED(PyThreadState_SetAsyncExc)                                                                                \
+    REQUIRED(PyEval_SetTrace)                                                                                          \
+    REQUIRED(PyEval_GetGlobals)                                                                                        \
+    REQUIRED(PyErr_SetNone)
 
 #define VYN_PY_DECLARE(name) extern __typeof__(name) *Import_##name;
 VYN_PY_NAMES(VYN_PY_DECLARE, VYN_PY_DECLARE)
@@ -198,6 +201,9 @@ VYN_PY_NAMES(VYN_PY_DECLARE, VYN_PY_DECLARE)
 #define PyUnicode_DecodeFSDefault (*Import_PyUnicode_DecodeFSDefault)
 #define PyUnicode_AsEncodedString (*Import_PyUnicode_AsEncodedString)
 #define PyThreadState_SetAsyncExc (*Import_PyThreadState_SetAsyncExc)
+#define PyEval_SetTrace (*Import_PyEval_SetTrace)
+#define PyEval_GetGlobals (*Import_PyEval_GetGlobals)
+#define PyErr_SetNone (*Import_PyErr_SetNone)
 
 #undef PyCFunction_GET_FUNCTION
 #undef PyCFunction_GET_SELF

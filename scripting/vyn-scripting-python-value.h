@@ -49,11 +49,13 @@ static inline SwigPyObject *vyn_py_swig_of(PyObject *obj)
     return SWIG_Python_GetSwigThis(obj);
 }
 
-/* The value of obj, or null for SWIG's own objects and anything else. */
+/* The value of obj, or null for SWIG's own objects and anything else: its
+ * type is one that the module or the library made for values (a SWIG
+ * object of another module is none, whatever its size). */
 static inline struct vyn_py_value *vyn_py_value_of(PyObject *obj)
 {
     SwigPyObject *sobj = vyn_py_swig_of(obj);
-    if (!sobj || Py_TYPE(sobj)->tp_basicsize != (Py_ssize_t)sizeof(struct vyn_py_value))
+    if (!sobj || !vyn_script_value_type_known(Py_TYPE(sobj)))
         return NULL;
     return (struct vyn_py_value *)sobj;
 }
@@ -61,6 +63,22 @@ static inline struct vyn_py_value *vyn_py_value_of(PyObject *obj)
 static inline bool vyn_py_value_gone(struct vyn_py_value *value)
 {
     return value && vyn_script_gone(value->swig.own, value->swig.ptr, value->lease);
+}
+
+/* Holds obj for the running call (vyn_script_lease_hold): false when its
+ * holder let go of it. Anything else holds nothing. */
+static inline bool vyn_py_value_hold(PyObject *obj)
+{
+    struct vyn_py_value *value = obj && obj != Py_None ? vyn_py_value_of(obj) : NULL;
+    if (!value || !value->swig.ptr || value->swig.own || !vyn_script_has_lease(value->lease))
+        return true;
+    return vyn_script_lease_hold(value->lease);
+}
+
+/* SWIG's name of the value's type. */
+static inline const char *vyn_py_value_type_name(struct vyn_py_value *value)
+{
+    return value->swig.ty ? value->swig.ty->name : NULL;
 }
 
 static inline bool vyn_py_value_is_struct(struct vyn_py_value *value)
@@ -113,11 +131,12 @@ static inline PyObject *vyn_py_new_lent(void *ptr, swig_type_info *type, PyObjec
     if (!ptr)
         return SWIG_Py_Void();
     if (holder) {
-        vyn_script_lease_t under = vyn_script_lends_under(holder->swig.own, holder->swig.ptr, &holder->lease,
-                                                          vyn_py_value_is_struct(holder), vyn_python_script_lease());
-        lease = vyn_script_has_lease(under) ? vyn_script_lease_derive(under, ptr) : under;
+        vyn_script_lease_t under =
+            vyn_script_lends_under(holder->swig.own, holder->swig.ptr, &holder->lease, vyn_py_value_is_struct(holder),
+                                   vyn_python_script_lease(), vyn_py_value_type_name(holder));
+        lease = vyn_script_has_lease(under) ? vyn_script_lease_lend(under, ptr, type ? type->name : NULL) : under;
     } else {
-        lease = vyn_script_lease_derive(vyn_python_script_lease(), ptr);
+        lease = vyn_script_lease_lend(vyn_python_script_lease(), ptr, type ? type->name : NULL);
     }
     return vyn_py_new_value(ptr, type, 0, lease,
                             holder && vyn_py_value_is_struct(holder) ? (PyObject *)&holder->swig : NULL);
@@ -195,7 +214,7 @@ static inline void vyn_py_value_taken_over(PyObject *obj, int kind, PyObject *ho
     struct vyn_py_value *holder = holder_obj ? vyn_py_value_of(holder_obj) : NULL;
     if (holder && !freed)
         parent = vyn_script_lends_under(holder->swig.own, holder->swig.ptr, &holder->lease,
-                                        vyn_py_value_is_struct(holder), parent);
+                                        vyn_py_value_is_struct(holder), parent, vyn_py_value_type_name(holder));
     vyn_script_taken_over(&value->swig.own, &value->swig.ptr, &value->lease, kind, parent, freed);
 }
 
@@ -289,6 +308,7 @@ static PyObject *vyn_py_value_type_object(void)
         type.tp_base = SwigPyObject_type();
         if (PyType_Ready(&type) < 0)
             return NULL;
+        vyn_script_value_type_add(&type);
         ready = true;
     }
     return (PyObject *)&type;

@@ -8,8 +8,8 @@
  * so another module of the same name cannot run in its place, two scripts
  * with the same file name stay apart, and a reload runs the file afresh
  * (a hook taken out of the file is gone after the reload). Script folders
- * are not added to the search path. Every frame the engine's graphics thread
- * runs the scripts' script_tick and then the timers.
+ * are not added to the search path. Every frame the scripts' script_tick
+ * and then the timers run in the host's frames (vyn-scripting-frames.c).
  *
  * Every call into a script's code is listed (python_call_begin) so that the
  * watch thread stops it past its limit. Nothing waits for a Python call but
@@ -48,14 +48,13 @@ static volatile bool python_live = false;
 
 /* Never destroyed: a frame left running in a script's call takes them when
  * it returns. */
-static pthread_mutex_t tick_mutex = PTHREAD_MUTEX_INITIALIZER;
-static struct python_script *first_tick_script = NULL;
+static struct script_tick_list ticks = {PTHREAD_MUTEX_INITIALIZER, NULL};
 
 pthread_mutex_t python_timer_mutex;
 static pthread_once_t timer_mutex_once = PTHREAD_ONCE_INIT;
 struct script_timer *first_python_timer = NULL;
 
-static struct script_frames *frames = NULL;
+struct script_frames *python_frames = NULL;
 
 /* Every folder added to sys.path, so none is added twice. */
 static char **python_paths = NULL;
@@ -63,7 +62,8 @@ static size_t python_paths_count = 0;
 
 static swig_module_info *swig_types = NULL;
 
-static void python_tick(void *param, float seconds);
+static void python_frame(float seconds);
+static bool python_frame_busy(void);
 
 bool python_ready(void)
 {
@@ -92,7 +92,7 @@ bool py_error_(const char *func, int line)
         return true;
     }
     PyErr_Restore(type, value, traceback);
-    PyErr_Print();
+    python_print_error();
     return true;
 }
 
@@ -112,8 +112,9 @@ vyn_script_lease_t vyn_python_script_lease(void)
     return cur_python_script ? cur_python_script->lease : VYN_SCRIPT_NO_LEASE;
 }
 
-/* Reads the object; one whose holder let go of it converts to nothing (gone
- * set), without an error. */
+/* Reads the object and holds it for the running call (see
+ * vyn_script_lease_hold); one whose holder let go of it converts to nothing
+ * (gone set), without an error. */
 static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, bool *gone, const char *id, const char *func,
                       int line)
 {
@@ -130,7 +131,7 @@ static bool to_libvyn(const char *type, PyObject *py_in, void *libvyn_out, bool 
                     id ? id : "", id ? "::" : "", type);
         return false;
     }
-    if (py_in != Py_None && vyn_py_value_gone(vyn_py_value_of(py_in))) {
+    if (!vyn_py_value_hold(py_in)) {
         *(void **)libvyn_out = NULL;
         *gone = true;
         return false;
@@ -155,6 +156,8 @@ bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const ch
 bool py_give_up_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, enum vyn_script_hold *hold,
                         const char *func, int line)
 {
+    /* Only an object holding a reference gives it: nothing is used. */
+    size_t holds = vyn_script_holds_mark();
     bool gone;
     *hold = VYN_SCRIPT_HOLDS;
     if (!to_libvyn(type, py_in, libvyn_out, &gone, NULL, func, line)) {
@@ -168,18 +171,22 @@ bool py_give_up_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, enu
         *(void **)libvyn_out = NULL;
     else
         vyn_py_value_give_up(py_in, 0);
+    vyn_script_holds_release(holds);
     return true;
 }
 
 bool py_hand_over_properties_(PyObject *py_in, vyn_properties_t **props, const char *func, int line)
 {
     static const char *type = "vyn_properties_t *";
+    /* Only properties the script holds are handed over: nothing is used. */
+    size_t holds = vyn_script_holds_mark();
     bool gone;
     enum vyn_script_hold hold = VYN_SCRIPT_GONE;
     if (to_libvyn(type, py_in, props, &gone, NULL, func, line))
         hold = vyn_py_value_holds(py_in, 0, false, NULL);
     else if (!gone)
         return false;
+    vyn_script_holds_release(holds);
     if (hold == VYN_SCRIPT_LENT || hold == VYN_SCRIPT_GONE) {
         script_warn(cur_python_script ? &cur_python_script->base : NULL, "[Python] %s:%d: %s %s", func, line, type,
                     vyn_script_hold_error(hold, 0));
@@ -290,6 +297,34 @@ static const char *redirect_output = "import sys\n"
                                      "sys.stdout = stdout_logger()\n"
                                      "sys.stderr = stderr_logger()\n";
 
+/* Threads that scripts started: Python waits at its shutdown for every one
+ * that is no daemon. They get `timeout` seconds in all to end; those still
+ * running are then not waited for (as daemons), and their names returned.
+ * Importing threading here makes the thread that starts Python its main
+ * thread. */
+static const char *thread_release =
+    "import threading\n"
+    "def _vyn_release_threads(timeout):\n"
+    "\timport time\n"
+    "\tend = time.monotonic() + timeout\n"
+    "\tdef waited_for(t):\n"
+    "\t\treturn (t is not threading.main_thread() and t is not threading.current_thread()\n"
+    "\t\t\tand not t.daemon and t.is_alive())\n"
+    "\tfor t in threading.enumerate():\n"
+    "\t\tif waited_for(t):\n"
+    "\t\t\tt.join(max(0.0, end - time.monotonic()))\n"
+    "\tleft = []\n"
+    "\tfor t in threading.enumerate():\n"
+    "\t\tif waited_for(t):\n"
+    "\t\t\tleft.append(t.name)\n"
+    "\t\t\tt._daemonic = True\n"
+    "\t\t\tlock = getattr(t, '_tstate_lock', None)\n"
+    "\t\t\tlocks = getattr(threading, '_shutdown_locks', None)\n"
+    "\t\t\tif lock is not None and locks is not None:\n"
+    "\t\t\t\twith threading._shutdown_locks_lock:\n"
+    "\t\t\t\t\tlocks.discard(lock)\n"
+    "\treturn left\n";
+
 /* The bundle's folders where the binding module lives. */
 static void add_bundle_paths(void)
 {
@@ -333,6 +368,8 @@ static bool setup_interpreter(const char *python_dir)
 
     python_loaded = PyRun_SimpleStringFlags(redirect_output, NULL) == 0;
     py_error();
+    PyRun_SimpleStringFlags(thread_release, NULL);
+    py_error();
 
     add_python_script_functions(py_vynpython);
     py_error();
@@ -345,12 +382,36 @@ release:
     return ok;
 }
 
+/* The threads scripts started have the wait limit to end; the interpreter
+ * does not wait for those that do not. The interpreter lock is held. */
+static void release_script_threads(void)
+{
+    PyObject *main = PyImport_ImportModule("__main__");
+    PyObject *release = main ? PyObject_GetAttrString(main, "_vyn_release_threads") : NULL;
+    PyObject *args = release ? Py_BuildValue("(d)", (double)script_wait_limit() / 1e9) : NULL;
+    PyObject *left = args ? PyObject_CallObject(release, args) : NULL;
+    Py_ssize_t count = left && PyList_Check(left) ? PyList_Size(left) : 0;
+    for (Py_ssize_t i = 0; i < count; i++) {
+        PyObject *name = PyUnicode_AsUTF8String(PyList_GetItem(left, i));
+        blog(LOG_WARNING,
+             "[Python] A thread a script started (%s) has not ended: the interpreter shuts down without it",
+             name ? PyBytes_AS_STRING(name) : "?");
+        Py_XDECREF(name);
+    }
+    Py_XDECREF(left);
+    Py_XDECREF(args);
+    Py_XDECREF(release);
+    Py_XDECREF(main);
+    PyErr_Clear();
+}
+
 /* A set-up that failed after the interpreter started leaves nothing half
  * made: the interpreter is finalised (and never started again). */
 static void finalize_interpreter(void)
 {
     __atomic_store_n(&python_live, false, __ATOMIC_RELEASE);
     PyGILState_Ensure();
+    release_script_threads();
     Py_XDECREF(py_vynpython);
     py_vynpython = NULL;
     swig_types = NULL;
@@ -388,7 +449,7 @@ bool vyn_scripting_load_python(const char *python_dir)
     python_setup_complete = true;
     __atomic_store_n(&python_live, true, __ATOMIC_RELEASE);
     python_watch_start();
-    frames = script_frames_start(python_tick);
+    __atomic_store_n(&python_frames, script_frames_start(python_frame, python_frame_busy), __ATOMIC_RELEASE);
     return true;
 }
 
@@ -448,7 +509,7 @@ void vyn_python_unload(bool calm)
     python_paths = NULL;
     python_paths_count = 0;
     free_python_log_chunk();
-    first_tick_script = NULL;
+    ticks.first = NULL;
     first_python_timer = NULL;
 }
 
@@ -587,31 +648,6 @@ static bool add_script_attributes(struct python_script *data, PyObject *module)
     return true;
 }
 
-static void join_tick_list(struct python_script *data)
-{
-    pthread_mutex_lock(&tick_mutex);
-    data->next_tick = first_tick_script;
-    if (first_tick_script)
-        first_tick_script->p_prev_next_tick = &data->next_tick;
-    data->p_prev_next_tick = &first_tick_script;
-    first_tick_script = data;
-    pthread_mutex_unlock(&tick_mutex);
-}
-
-static void leave_tick_list(struct python_script *data)
-{
-    pthread_mutex_lock(&tick_mutex);
-    if (data->p_prev_next_tick) {
-        struct python_script *next = data->next_tick;
-        if (next)
-            next->p_prev_next_tick = data->p_prev_next_tick;
-        *data->p_prev_next_tick = next;
-        data->next_tick = NULL;
-        data->p_prev_next_tick = NULL;
-    }
-    pthread_mutex_unlock(&tick_mutex);
-}
-
 /* Runs the file as a new module and takes its hooks; the interpreter lock is
  * held. A failed load leaves no callback behind. The returned list holds the
  * records to withdraw once the lock is released. */
@@ -659,7 +695,7 @@ static bool load_python_script(struct python_script *data, struct script_callbac
 
     data->tick = module_attr(module, "script_tick");
     if (data->tick)
-        join_tick_list(data);
+        script_tick_join(&ticks, &data->tick_link);
 
     call_module_hook_with_settings(data, module, "script_load");
 
@@ -791,7 +827,7 @@ void vyn_python_script_unload(vyn_script_t *s)
     mark_script_callbacks_removed(data->first_callback);
     PyGILState_Release(gil);
 
-    leave_tick_list(data);
+    script_tick_leave(&ticks, &data->tick_link);
 
     gil = PyGILState_Ensure();
     data->unloads++;
@@ -876,15 +912,16 @@ static void run_script_ticks(float seconds)
     struct python_script **list = NULL;
     size_t count = 0, capacity = 0;
 
-    pthread_mutex_lock(&tick_mutex);
-    bool ticks = first_tick_script != NULL;
-    pthread_mutex_unlock(&tick_mutex);
-    if (!ticks || !python_ready())
+    pthread_mutex_lock(&ticks.mutex);
+    bool any = ticks.first != NULL;
+    pthread_mutex_unlock(&ticks.mutex);
+    if (!any || !python_ready())
         return;
 
     PyGILState_STATE gil = PyGILState_Ensure();
-    pthread_mutex_lock(&tick_mutex);
-    for (struct python_script *data = first_tick_script; data; data = data->next_tick) {
+    pthread_mutex_lock(&ticks.mutex);
+    for (struct script_tick_link *link = ticks.first; link; link = link->next) {
+        struct python_script *data = python_script_of_tick(link);
         if (count == capacity) {
             capacity = capacity ? capacity * 2 : 8;
             list = brealloc(list, capacity * sizeof(*list));
@@ -892,14 +929,14 @@ static void run_script_ticks(float seconds)
         list[count++] = data;
         data->pins++;
     }
-    pthread_mutex_unlock(&tick_mutex);
+    pthread_mutex_unlock(&ticks.mutex);
 
     struct python_script *prev_script = cur_python_script;
     PyObject *args = Py_BuildValue("(f)", (double)seconds);
     for (size_t i = 0; args && i < count; i++) {
         struct python_script *data = list[i];
         PyObject *tick = data->destroyed ? NULL : data->tick;
-        if (!tick)
+        if (!tick || script_frame_left())
             continue;
         struct script_call call;
         cur_python_script = data;
@@ -964,19 +1001,21 @@ static void run_timers(uint64_t ts)
     bfree(due);
 }
 
-static void python_tick(void *param, float seconds)
+static void python_frame(float seconds)
 {
     uint64_t ts = vyn_get_video_frame_time();
-    if (!script_frames_enter(param))
-        return;
     run_script_ticks(seconds);
     run_timers(ts);
-    script_frames_leave(param);
+}
+
+static bool python_frame_busy(void)
+{
+    return script_ticks_or_timers(&ticks, &python_timer_mutex, &first_python_timer);
 }
 
 bool vyn_python_stop_frames(void)
 {
-    bool stopped = script_frames_stop(frames);
-    frames = NULL;
+    bool stopped = script_frames_stop(python_frames);
+    __atomic_store_n(&python_frames, NULL, __ATOMIC_RELEASE);
     return stopped;
 }

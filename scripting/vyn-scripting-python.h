@@ -10,6 +10,7 @@
 #include "vyn-scripting-python-import.h"
 
 #include <pthread.h>
+#include <stddef.h>
 
 #include "vyn-scripting-internal.h"
 #include "vyn-scripting-ownership.h"
@@ -38,10 +39,13 @@ struct python_script {
     bool destroyed;
 
     PyObject *tick;
-    struct python_script *next_tick;
-    /* Null while the script is not in the tick list. */
-    struct python_script **p_prev_next_tick;
+    struct script_tick_link tick_link;
 };
+
+static inline struct python_script *python_script_of_tick(struct script_tick_link *link)
+{
+    return (struct python_script *)((char *)link - offsetof(struct python_script, tick_link));
+}
 
 /* The Python part of a callback record: the script's function (null once
  * the record is removed by a script function). */
@@ -70,6 +74,9 @@ bool python_ready(void);
 extern pthread_mutex_t python_timer_mutex;
 extern struct script_timer *first_python_timer;
 
+/* The host's frames, while Python runs. */
+extern struct script_frames *python_frames;
+
 /* The binding module, held while Python is loaded. */
 extern PyObject *py_vynpython;
 
@@ -92,9 +99,19 @@ bool libvyn_lent_to_py_(const char *type, void *libvyn_in, PyObject *holder, PyO
                         int line);
 bool libvyn_leased_to_py_(const char *type, void *libvyn_in, vyn_script_lease_t lease, PyObject **py_out,
                           const char *func, int line);
-/* Reads an engine object. An object whose holder let go of it converts to
+/* Reads an engine object and holds it until the caller releases the holds
+ * of its call (vyn_script_holds_release from a mark taken before, or
+ * py_holds_released). An object whose holder let go of it converts to
  * nothing, with a RuntimeError raised for the calling script. */
 bool py_to_libvyn_(const char *type, PyObject *py_in, void *libvyn_out, const char *id, const char *func, int line);
+
+/* The result of a call, once the holds it took from the mark are
+ * released. */
+static inline PyObject *py_holds_released(size_t mark, PyObject *result)
+{
+    vyn_script_holds_release(mark);
+    return result;
+}
 /* An engine object whose reference the script gives up, as a release does:
  * `hold` says whether the object held one. When it did, the pointer is given
  * (the object emptied with its last reference); otherwise it is null and
@@ -145,11 +162,16 @@ void python_call_end(struct script_call *call);
 
 /* The watch thread, which stops Python calls past their limit: it raises an
  * exception of its own class (ScriptTimeout, a BaseException) in the
- * call's thread, again while the call goes on. Stopping it waits at most the
+ * call's thread, and the rest of the call raises it again. Stopping it waits at most the
  * wait limit; false when it stays stuck (waiting for the interpreter
  * lock). */
 bool python_watch_start(void);
 bool python_watch_stop(void);
+/* At the end of a call (python_call_end): a trace of its stopped rest goes. */
+void python_watch_call_end(struct script_call *call);
+/* PyErr_Print for the host: its own code that writes the lines runs also
+ * in the rest of a stopped call. */
+void python_print_error(void);
 
 /* Engine entries into a script through a callback record: the interpreter
  * lock is taken, the record's script and the record made current and the

@@ -357,7 +357,7 @@ bool vyn_scripting_load(void)
  * before the hosts go, as a host's lists may still reach them.
  *
  * A script call that does not return within the wait limit (blocked in a C
- * function, or in a finalizer) may still reach every record and every state
+ * function) may still reach every record and every state
  * the library kept for scripts that went, and the locks and queues it knew:
  * then they all stay as they are, and the library stays in memory, so that
  * the call, if it ever returns, finds them. A later unload frees them once

@@ -1,16 +1,16 @@
 #pragma once
 
-// Holds the opens of chosen files until the test lets them go, as a file on
-// a hung network mount holds the thread that opens it: FFmpeg's opens, the
-// engine stand-in's reads of whole files (a text source's) and, when asked,
-// its lookups of files for the missing files. FFmpeg reports each open on
-// its log just before it opens the file, and the stand-in tells its test
-// hook before each read or lookup; the hold waits inside that report. An
-// open nobody lets go is let go by itself after kHoldLimit, and the hold
-// says so (TimedOut): code that waits for the open fails its test rather
-// than hang it. FFmpeg's log callback and the stand-in's hook are the
-// process's, so there is one hold; it lives as long as the process, since a
-// held thread may leave it at any time.
+// Holds the opens of chosen files (or network addresses) until the test lets
+// them go, as a file on a hung network mount holds the thread that opens it:
+// FFmpeg's opens, the engine stand-in's reads of whole files (a text
+// source's) and, when asked, its lookups of files for the missing files.
+// FFmpeg reports each open on its log just before it opens the file, and the
+// stand-in tells its test hook before each read or lookup; the hold waits
+// inside that report. An open nobody lets go is let go by itself after
+// kHoldLimit, and the hold says so (TimedOut): code that waits for the open
+// fails its test rather than hang it. FFmpeg's log callback and the
+// stand-in's hook are the process's, so there is one hold; it lives as long
+// as the process, since a held thread may leave it at any time.
 
 extern "C" {
 #include <libavutil/log.h>
@@ -105,8 +105,11 @@ private:
         if (strcmp(format, "Opening '%s' for %s\n") == 0) {
             va_list copy;
             va_copy(copy, args);
-            const std::string url = va_arg(copy, const char *);
+            std::string url = va_arg(copy, const char *);
             va_end(copy);
+            // The stand-in opens a local file as "file:<path>".
+            if (url.starts_with("file:"))
+                url.erase(0, 5);
             if (Get().Hold(url, Opens))
                 return;
         }

@@ -4,6 +4,7 @@
 // keyboard, and the key goes to the widget that has the focus, from which Qt
 // passes it on to the dialog when the widget does not take it.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
@@ -31,6 +32,16 @@ inline bool ShowWithKeyboard(QWidget *window)
 inline void PressReturn()
 {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+// Clicks the button as a user does. The click gives it the focus where
+// buttons take the focus on a click, and in a dialog a button with the focus
+// is the default (the one Return runs) as long as it keeps it, or for good
+// when the dialog has no default of its own.
+inline void ClickAsAUserDoes(QAbstractButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
     QCoreApplication::processEvents();
 }
 

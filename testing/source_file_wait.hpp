@@ -24,4 +24,19 @@ inline bool WaitForSourceFile(vyn_source_t *source, int timeoutMs = kFileWaitMs)
     return done;
 }
 
+// A media source's network input is read on a thread of its own, which a
+// test that renders frames faster than that thread gets its turn would
+// outrun: a test that counts the frames each picture of an input shows for
+// first waits until the input has been read to its end.
+inline bool WaitForInputRead(vyn_source_t *source, int timeoutMs = kFileWaitMs)
+{
+    calldata_t cd;
+    calldata_init(&cd);
+    calldata_set_int(&cd, "timeout_ms", timeoutMs);
+    bool done = proc_handler_call(vyn_source_get_proc_handler(source), "wait_for_input_read", &cd) &&
+                calldata_bool(&cd, "done");
+    calldata_free(&cd);
+    return done;
+}
+
 } // namespace vyn_test

@@ -42,7 +42,10 @@ enum vyn_task_type {
  * front end's handler, or runs at once without one). With wait, returns
  * after the task ran. */
 EXPORT void vyn_queue_task(enum vyn_task_type type, vyn_task_t task, void *param, bool wait);
+/* The graphics kind: the graphics thread, and a thread that marked itself as
+ * running part of that thread's frames while it waits for them. */
 EXPORT bool vyn_in_task_thread(enum vyn_task_type type);
+EXPORT void vyn_set_graphics_task_thread(bool graphics);
 
 EXPORT void vyn_apply_private_data(vyn_data_t *settings);
 EXPORT vyn_data_t *vyn_get_private_data(void);

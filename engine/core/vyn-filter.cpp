@@ -351,7 +351,7 @@ void vyn_source_restore_filters(vyn_source_t *source, vyn_data_array_t *array)
     size_t count = vyn_data_array_count(array);
     for (size_t i = 0; i < count; i++) {
         vyn_data_t *record = vyn_data_array_item(array, i);
-        vyn_source_t *filter = vyn_load_filter_record(record, __func__);
+        vyn_source_t *filter = vyn_load_filter_record(record, source, __func__);
         vyn_data_release(record);
         if (filter)
             restored.push_back(filter);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 struct vyn_hotkey {
@@ -292,14 +293,30 @@ void replace_bindings_locked(vyn_hotkey_t *hotkey, const vyn_key_combination_t *
     }
 }
 
-std::vector<vyn_key_combination_t> combos_from_array(vyn_data_array_t *array)
+/* A binding of a key this build does not know (a newer version's, another
+ * keyboard's) cannot be pressed or saved as it was: it is left out, and the
+ * log names it. */
+std::vector<vyn_key_combination_t> combos_from_array(vyn_hotkey_id id, vyn_data_array_t *array)
 {
     std::vector<vyn_key_combination_t> combos;
     size_t count = array ? vyn_data_array_count(array) : 0;
     for (size_t i = 0; i < count; i++) {
         vyn_data_t *item = vyn_data_array_item(array, i);
         vyn_key_combination_t combo{};
-        combo.key = vyn_key_from_name(vyn_data_get_string(item, "key"));
+        const char *key = vyn_data_get_string(item, "key");
+        combo.key = vyn_key_from_name(key);
+        if (combo.key == VYN_KEY_NONE && *key && strcmp(key, "VYN_KEY_NONE") != 0) {
+            std::string name;
+            {
+                Lock lock(state().mutex);
+                if (vyn_hotkey_t *hotkey = find_hotkey(id))
+                    name = hotkey->name;
+            }
+            blog(LOG_WARNING, "vyn_hotkey_load: hotkey '%s': the key '%s' is unknown here; its binding is left out",
+                 name.c_str(), key);
+            vyn_data_release(item);
+            continue;
+        }
         if (vyn_data_get_bool(item, "shift"))
             combo.modifiers |= INTERACT_SHIFT_KEY;
         if (vyn_data_get_bool(item, "control"))
@@ -316,7 +333,7 @@ std::vector<vyn_key_combination_t> combos_from_array(vyn_data_array_t *array)
 
 void load_array(vyn_hotkey_id id, vyn_data_array_t *array)
 {
-    std::vector<vyn_key_combination_t> combos = combos_from_array(array);
+    std::vector<vyn_key_combination_t> combos = combos_from_array(id, array);
     vyn_hotkey_load_bindings(id, combos.data(), combos.size());
 }
 
@@ -327,8 +344,10 @@ void load_from_source(vyn_source_t *source, vyn_hotkey_id id, const char *name)
     vyn_data_array_t *array = nullptr;
     {
         std::lock_guard lock(source->mutex);
-        if (source->hotkey_data)
+        if (source->hotkey_data) {
             array = vyn_data_get_array(source->hotkey_data, name);
+            source->claimed_hotkeys.insert(name);
+        }
     }
     if (array) {
         load_array(id, array);

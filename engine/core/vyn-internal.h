@@ -13,6 +13,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -142,6 +143,8 @@ struct vyn_source {
 
     vyn_data_t *private_settings = nullptr;
     vyn_data_t *hotkey_data = nullptr; /* the saved "hotkeys" record */
+    /* The names of hotkey_data that a hotkey of the source took. */
+    std::set<std::string> claimed_hotkeys;
 
     /* Set once creation finished: until then the source holds its name but
      * is not found or listed. */
@@ -301,8 +304,9 @@ vyn_source_t *vyn_sources_find_locked(const char *name, bool pending = false);
  * name from the sources. */
 vyn_source_t *vyn_filter_create_from_record(const char *id, const char *name, vyn_data_t *settings,
                                             vyn_data_t *hotkey_data, const char *func);
-/* Loads such a record as vyn_load_source loads a source's. */
-vyn_source_t *vyn_load_filter_record(vyn_data_t *data, const char *func);
+/* Loads such a record of `parent`'s filters as vyn_load_source loads a
+ * source's. */
+vyn_source_t *vyn_load_filter_record(vyn_data_t *data, vyn_source_t *parent, const char *func);
 
 /* True on the thread that is building the sources of a collection
  * (vyn_load_sources) before any of them loads: a type leaves what names

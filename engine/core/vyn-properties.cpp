@@ -112,15 +112,17 @@ void free_param(vyn_properties_t *props)
     props->destroy_param = nullptr;
 }
 
+/* The parameter's owner is told first, while the list is still whole: it
+ * may be using the list or its properties until then. */
 void destroy_properties(vyn_properties_t *props)
 {
+    free_param(props);
     vyn_property_t *p = props->first;
     while (p) {
         vyn_property_t *next = p->next;
         destroy_property(p);
         p = next;
     }
-    free_param(props);
     delete props;
 }
 

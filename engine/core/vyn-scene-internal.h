@@ -89,6 +89,10 @@ struct vyn_scene_item {
     vyn_data_t *private_settings = nullptr;
     vyn_source_t *show_transition = nullptr;
     vyn_source_t *hide_transition = nullptr;
+    /* The saved record of a show or hide transition whose type this engine
+     * lacks: written again until the item gets another transition. */
+    vyn_data_t *kept_show_transition = nullptr;
+    vyn_data_t *kept_hide_transition = nullptr;
     uint32_t show_transition_duration = 0;
     uint32_t hide_transition_duration = 0;
 
@@ -137,7 +141,8 @@ void vyn_sceneitem_copy_state(vyn_sceneitem_t *dst, const vyn_sceneitem_t *src);
  * sides of an axis stays far inside an int; a negative side crops nothing. */
 int vyn_sceneitem_crop_side(long long value);
 vyn_data_t *vyn_sceneitem_save(vyn_sceneitem_t *item);
-void vyn_sceneitem_load_state(vyn_sceneitem_t *item, vyn_data_t *data);
+/* `scene_name` names the scene in the log lines of values it cannot keep. */
+void vyn_sceneitem_load_state(vyn_sceneitem_t *item, vyn_data_t *data, const char *scene_name);
 
 /* --- Scenes (vyn-scene.cpp) --- */
 

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
+#include <string>
 
 namespace
 {
@@ -233,6 +236,78 @@ void register_toggle_hotkeys(vyn_sceneitem_t *item, vyn_source_t *scene_source)
     vyn_hotkey_pair_unregister(pair);
 }
 
+/* A number of an item's record that a float cannot hold (past its range,
+ * not finite, or no number at all) would be written as null and read back
+ * as 0, and an item scaled by 0 vanishes: the value's default takes its
+ * place, and the log names the item, the value and the default. */
+class FiniteFloats
+{
+public:
+    FiniteFloats(const char *func_, const vyn_sceneitem_t *item_, const char *scene_)
+        : func(func_), item(vyn_source_get_name(item_->source)), scene(scene_ ? scene_ : "")
+    {
+    }
+
+    float Keep(double value, float fallback, const char *what)
+    {
+        float kept = (float)value;
+        if (std::isfinite(kept))
+            return kept;
+        char text[32];
+        snprintf(text, sizeof(text), "%g", value);
+        Replaced(what, text, fallback);
+        return fallback;
+    }
+
+    /* A record's value: absent keeps `current`; present, it must be a number
+     * a float holds. */
+    float Read(vyn_data_t *data, const char *key, float current, float fallback, const char *what)
+    {
+        enum vyn_data_user_kind kind = vyn_data_get_user_kind(data, key);
+        if (kind == VYN_DATA_USER_NONE)
+            return current;
+        if (kind == VYN_DATA_USER_INT || kind == VYN_DATA_USER_DOUBLE)
+            return Keep(vyn_data_get_double(data, key), fallback, what);
+        Replaced(what, kind == VYN_DATA_USER_NULL ? "null" : "(no number)", fallback);
+        return fallback;
+    }
+
+    void ReadVec2(vyn_data_t *data, const char *key, struct vec2 *v, float fallback, const char *what)
+    {
+        vyn_data_t *obj = vyn_data_get_obj(data, key);
+        if (!obj)
+            return;
+        std::string name = what;
+        v->x = Read(obj, "x", 0.0f, fallback, (name + " x").c_str());
+        v->y = Read(obj, "y", 0.0f, fallback, (name + " y").c_str());
+        vyn_data_release(obj);
+    }
+
+    struct vec2 KeepVec2(const struct vec2 &v, float fallback, const char *what)
+    {
+        std::string name = what;
+        struct vec2 kept;
+        kept.x = Keep(v.x, fallback, (name + " x").c_str());
+        kept.y = Keep(v.y, fallback, (name + " y").c_str());
+        return kept;
+    }
+
+    bool AnyReplaced() const { return replaced; }
+
+private:
+    const char *func;
+    const char *item;
+    const char *scene;
+    bool replaced = false;
+
+    void Replaced(const char *what, const char *value, float fallback)
+    {
+        blog(LOG_WARNING, "%s: item '%s' of '%s': %s %s cannot be kept as a float; %g takes its place", func, item,
+             scene, what, value, (double)fallback);
+        replaced = true;
+    }
+};
+
 void vec2_to_data(vyn_data_t *data, const char *name, const struct vec2 *v)
 {
     vyn_data_t *obj = vyn_data_create();
@@ -242,21 +317,12 @@ void vec2_to_data(vyn_data_t *data, const char *name, const struct vec2 *v)
     vyn_data_release(obj);
 }
 
-bool vec2_from_data(vyn_data_t *data, const char *name, struct vec2 *v)
-{
-    vyn_data_t *obj = vyn_data_get_obj(data, name);
-    if (!obj)
-        return false;
-    v->x = (float)vyn_data_get_double(obj, "x");
-    v->y = (float)vyn_data_get_double(obj, "y");
-    vyn_data_release(obj);
-    return true;
-}
-
 void destroy_item(vyn_sceneitem_t *item)
 {
     vyn_source_release(item->show_transition);
     vyn_source_release(item->hide_transition);
+    vyn_data_release(item->kept_show_transition);
+    vyn_data_release(item->kept_hide_transition);
     vyn_data_release(item->private_settings);
     vyn_source_release(item->source);
     delete item;
@@ -525,12 +591,35 @@ vyn_data_t *vyn_sceneitem_save(vyn_sceneitem_t *item)
 {
     vyn_data_t *show = vyn_sceneitem_transition_save(item, true);
     vyn_data_t *hide = vyn_sceneitem_transition_save(item, false);
+
+    const char *scene = nullptr;
+    {
+        VynSceneLock lock(vyn_scene_mutex());
+        if (item->parent)
+            scene = vyn_source_get_name(item->parent->source);
+    }
+    FiniteFloats floats(__func__, item, scene);
+    struct vec2 pos = floats.KeepVec2(item->pos, 0.0f, "position");
+    struct vec2 scale = floats.KeepVec2(item->scale, 1.0f, "scale");
+    struct vec2 bounds = floats.KeepVec2(item->bounds, 0.0f, "bounds");
+    float rot = floats.Keep(item->rot, 0.0f, "rotation");
+    /* The item takes what was written, so that the file and the canvas
+     * agree and the next save has nothing to replace. */
+    if (floats.AnyReplaced()) {
+        vyn_sceneitem_defer_update_begin(item);
+        vyn_sceneitem_set_pos(item, &pos);
+        vyn_sceneitem_set_scale(item, &scale);
+        vyn_sceneitem_set_bounds(item, &bounds);
+        vyn_sceneitem_set_rot(item, rot);
+        vyn_sceneitem_defer_update_end(item);
+    }
+
     /* Set in the order the keys are written, so each is added at the end. */
     vyn_data_t *data = vyn_data_create_reserved(21);
     vyn_data_set_int(data, "align", item->align);
     vyn_data_set_int(data, "blend_method", item->blend_method);
     vyn_data_set_int(data, "blend_type", item->blend_type);
-    vec2_to_data(data, "bounds", &item->bounds);
+    vec2_to_data(data, "bounds", &bounds);
     vyn_data_set_int(data, "bounds_align", item->bounds_align);
     vyn_data_set_int(data, "bounds_type", item->bounds_type);
     vyn_data_set_int(data, "crop_bottom", item->crop.bottom);
@@ -541,13 +630,13 @@ vyn_data_t *vyn_sceneitem_save(vyn_sceneitem_t *item)
     vyn_data_set_int(data, "id", item->id);
     vyn_data_set_bool(data, "locked", item->locked);
     vyn_data_set_string(data, "name", vyn_source_get_name(item->source));
-    vec2_to_data(data, "pos", &item->pos);
+    vec2_to_data(data, "pos", &pos);
     vyn_data_t *private_settings = vyn_data_create();
     vyn_data_apply(private_settings, item->private_settings);
     vyn_data_set_obj(data, "private_settings", private_settings);
     vyn_data_release(private_settings);
-    vyn_data_set_double(data, "rot", item->rot);
-    vec2_to_data(data, "scale", &item->scale);
+    vyn_data_set_double(data, "rot", rot);
+    vec2_to_data(data, "scale", &scale);
     vyn_data_set_int(data, "scale_filter", item->scale_filter);
     vyn_data_set_obj(data, "show_transition", show);
     vyn_data_set_bool(data, "visible", item->visible);
@@ -561,22 +650,22 @@ static int64_t clamp_enum(long long value, long long max, long long fallback)
     return value < 0 || value > max ? fallback : value;
 }
 
-void vyn_sceneitem_load_state(vyn_sceneitem_t *item, vyn_data_t *data)
+void vyn_sceneitem_load_state(vyn_sceneitem_t *item, vyn_data_t *data, const char *scene_name)
 {
+    FiniteFloats floats(__func__, item, scene_name);
     /* Every key may be missing; each keeps its default then. */
     if (vyn_data_has_user_value(data, "visible"))
         item->visible = vyn_data_get_bool(data, "visible");
     item->locked = vyn_data_get_bool(data, "locked");
-    item->rot = (float)vyn_data_get_double(data, "rot");
-    vec2_from_data(data, "pos", &item->pos);
-    if (!vec2_from_data(data, "scale", &item->scale))
-        vec2_set(&item->scale, 1.0f, 1.0f);
+    item->rot = floats.Read(data, "rot", 0.0f, 0.0f, "rotation");
+    floats.ReadVec2(data, "pos", &item->pos, 0.0f, "position");
+    floats.ReadVec2(data, "scale", &item->scale, 1.0f, "scale");
     if (vyn_data_has_user_value(data, "align"))
         item->align = (uint32_t)vyn_data_get_int(data, "align") & 0xF;
     item->bounds_type =
         (enum vyn_bounds_type)clamp_enum(vyn_data_get_int(data, "bounds_type"), VYN_BOUNDS_MAX_ONLY, VYN_BOUNDS_NONE);
     item->bounds_align = (uint32_t)vyn_data_get_int(data, "bounds_align") & 0xF;
-    vec2_from_data(data, "bounds", &item->bounds);
+    floats.ReadVec2(data, "bounds", &item->bounds, 0.0f, "bounds");
     item->crop.left = vyn_sceneitem_crop_side(vyn_data_get_int(data, "crop_left"));
     item->crop.top = vyn_sceneitem_crop_side(vyn_data_get_int(data, "crop_top"));
     item->crop.right = vyn_sceneitem_crop_side(vyn_data_get_int(data, "crop_right"));
@@ -1135,13 +1224,19 @@ void vyn_sceneitem_set_transition(vyn_sceneitem_t *item, bool show, vyn_source_t
     }
     vyn_source_t *ref = transition ? vyn_source_get_ref(transition) : nullptr;
     vyn_source_t *old;
+    vyn_data_t *kept;
     {
         VynSceneLock lock(vyn_scene_mutex());
         vyn_source_t *&slot = show ? item->show_transition : item->hide_transition;
+        vyn_data_t *&kept_slot = show ? item->kept_show_transition : item->kept_hide_transition;
         old = slot;
         slot = ref;
+        /* A transition set in its place replaces one kept for its type. */
+        kept = kept_slot;
+        kept_slot = nullptr;
     }
     vyn_source_release(old);
+    vyn_data_release(kept);
 }
 
 vyn_source_t *vyn_sceneitem_get_transition(const vyn_sceneitem_t *item, bool show)
@@ -1169,10 +1264,14 @@ vyn_data_t *vyn_sceneitem_transition_save(vyn_sceneitem_t *item, bool show)
 {
     CHECK_ITEM(item, nullptr);
     vyn_source_t *transition;
+    vyn_data_t *kept;
     uint32_t duration;
     {
         VynSceneLock lock(vyn_scene_mutex());
         transition = vyn_source_get_ref(show ? item->show_transition : item->hide_transition);
+        kept = show ? item->kept_show_transition : item->kept_hide_transition;
+        if (kept)
+            vyn_data_addref(kept);
         duration = show ? item->show_transition_duration : item->hide_transition_duration;
     }
     vyn_data_t *data = vyn_data_create();
@@ -1188,7 +1287,10 @@ vyn_data_t *vyn_sceneitem_transition_save(vyn_sceneitem_t *item, bool show)
         vyn_data_release(settings);
         vyn_data_release(live);
         vyn_source_release(transition);
+    } else if (kept) {
+        vyn_data_apply(data, kept);
     }
+    vyn_data_release(kept);
     vyn_data_set_int(data, "duration", duration);
     return data;
 }
@@ -1205,8 +1307,28 @@ void vyn_sceneitem_transition_load(vyn_sceneitem_t *item, vyn_data_t *data, bool
             vyn_source_create_private(*versioned ? versioned : id, vyn_data_get_string(data, "name"), settings);
         vyn_data_release(settings);
     }
+    /* Of a type this engine lacks (its creation said so), the transition
+     * cannot show the item, but its record stays with the item, so the type
+     * finds it again where it is installed. */
+    vyn_data_t *kept = nullptr;
+    if (transition && vyn_obj_invalid(transition)) {
+        kept = vyn_data_create();
+        vyn_data_apply(kept, data);
+        vyn_data_erase(kept, "duration");
+        vyn_source_release(transition);
+        transition = nullptr;
+    }
     vyn_sceneitem_set_transition(item, show, transition);
     vyn_source_release(transition);
+    if (kept) {
+        VynSceneLock lock(vyn_scene_mutex());
+        (show ? item->kept_show_transition : item->kept_hide_transition) = kept;
+    }
     long long duration = vyn_data_get_int(data, "duration");
-    vyn_sceneitem_set_transition_duration(item, show, duration > 0 ? (uint32_t)duration : 0);
+    if (duration < 0 || duration > UINT32_MAX) {
+        blog(LOG_WARNING, "%s: item '%s': the %s transition's duration %lld ms cannot be kept; 0 takes its place",
+             __func__, vyn_source_get_name(item->source), show ? "show" : "hide", duration);
+        duration = 0;
+    }
+    vyn_sceneitem_set_transition_duration(item, show, (uint32_t)duration);
 }

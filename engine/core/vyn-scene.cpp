@@ -207,7 +207,7 @@ vyn_sceneitem_t *add_item(vyn_scene_t *scene, vyn_source_t *source, vyn_data_t *
         return nullptr;
     }
     if (data) {
-        vyn_sceneitem_load_state(item, data);
+        vyn_sceneitem_load_state(item, data, vyn_source_get_name(scene->source));
         item->id = vyn_data_get_int(data, "id");
     }
     {

@@ -16,8 +16,11 @@
 #include <data/vyn-data.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace
 {
@@ -35,36 +38,118 @@ bool is_scene_type(const vyn_source_t *source)
     return id && (strcmp(id, "scene") == 0 || strcmp(id, "group") == 0);
 }
 
-/* The "hotkeys" record of a source that holds no hotkey now: the one it was
- * loaded with, so that a source whose type is missing keeps its keys until
- * the type is back. A source of a known type that gets no mute and
- * push-to-talk hotkeys drops them: earlier versions gave them to audio
- * filters. A new reference, or null when nothing is left. */
-vyn_data_t *kept_hotkey_data(vyn_source_t *source)
+/* Whether the record's bindings of the mute and push-to-talk hotkeys go when
+ * it is saved again: a source of a known type without sound gets no such
+ * hotkeys (earlier versions gave them to audio filters). */
+bool drops_audio_hotkeys(const vyn_source_t *source)
 {
-    vyn_data_t *kept = source->hotkey_data;
-    if (!kept)
-        return nullptr;
-    if (source->context.invalid || vyn_source_has_audio_hotkeys(source)) {
-        vyn_data_addref(kept);
-        return kept;
+    return !source->context.invalid && !vyn_source_has_audio_hotkeys(source);
+}
+
+/* The "hotkeys" record to save: the bindings of the hotkeys the source holds
+ * now (`held`, taken over), and those of its loaded record under names no
+ * hotkey of it took (a type or plug-in missing here, an item that did not
+ * load), so they wait for their hotkey. A name a hotkey took once (an item
+ * since removed, a source renamed) is the hotkey's to save; every name of
+ * `held` is such a name. Null when nothing is left. */
+vyn_data_t *merged_hotkey_data(vyn_source_t *source, vyn_data_t *held)
+{
+    struct Unclaimed {
+        const vyn_source_t *source;
+        bool drop_audio;
+    } unclaimed{source, drops_audio_hotkeys(source)};
+    auto keep = [](const char *name, void *param) {
+        auto *u = static_cast<Unclaimed *>(param);
+        if (u->source->claimed_hotkeys.count(name))
+            return false;
+        if (u->drop_audio) {
+            for (const char *audio : vyn_source_audio_hotkey_names)
+                if (strcmp(name, audio) == 0)
+                    return false;
+        }
+        return true;
+    };
+    vyn_data_t *merged = held ? held : vyn_data_create();
+    {
+        std::lock_guard lock(source->mutex);
+        if (source->hotkey_data)
+            vyn_data_apply_if(merged, source->hotkey_data, keep, &unclaimed);
     }
-    vyn_data_t *trimmed = vyn_data_create();
-    vyn_data_apply(trimmed, kept);
-    for (const char *name : vyn_source_audio_hotkey_names)
-        vyn_data_erase(trimmed, name);
-    if (vyn_data_empty(trimmed)) {
-        vyn_data_release(trimmed);
+    if (vyn_data_empty(merged)) {
+        vyn_data_release(merged);
         return nullptr;
     }
-    return trimmed;
+    return merged;
+}
+
+/* Says which bound keys of a record's mute and push-to-talk hotkeys its
+ * source has no use for (see drops_audio_hotkeys). */
+void log_dropped_audio_hotkeys(vyn_source_t *source, vyn_data_t *hotkeys, const char *func)
+{
+    if (!hotkeys || !drops_audio_hotkeys(source))
+        return;
+    for (const char *name : vyn_source_audio_hotkey_names) {
+        vyn_data_array_t *bindings = vyn_data_get_array(hotkeys, name);
+        if (bindings && vyn_data_array_count(bindings))
+            blog(LOG_WARNING, "%s: '%s' (%s) has no sound of its own; the keys bound to its '%s' are left out", func,
+                 vyn_source_name_ptr(source), source->id.c_str(), name);
+        vyn_data_array_release(bindings);
+    }
+}
+
+/* A record's value as the log shows it. */
+std::string value_text(vyn_data_t *data, const char *key)
+{
+    switch (vyn_data_get_user_kind(data, key)) {
+    case VYN_DATA_USER_INT:
+        return std::to_string(vyn_data_get_int(data, key));
+    case VYN_DATA_USER_DOUBLE: {
+        char text[32];
+        snprintf(text, sizeof(text), "%g", vyn_data_get_double(data, key));
+        return text;
+    }
+    case VYN_DATA_USER_NULL:
+        return "null";
+    case VYN_DATA_USER_STRING:
+        return std::string("\"") + vyn_data_get_string(data, key) + "\"";
+    case VYN_DATA_USER_BOOL:
+        return vyn_data_get_bool(data, key) ? "true" : "false";
+    default:
+        return "(no number)";
+    }
+}
+
+/* The type a record names: "versioned_id" wins when its type exists; records
+ * written without it (or naming a version this engine lacks) fall back to
+ * "id". Empty when it names none. */
+const char *record_type(vyn_data_t *data)
+{
+    const char *versioned = vyn_data_get_string(data, "versioned_id");
+    const char *plain = vyn_data_get_string(data, "id");
+    return (*versioned && vyn_find_source_type(versioned)) || !*plain ? versioned : plain;
+}
+
+const char *type_kind_text(enum vyn_source_type type)
+{
+    switch (type) {
+    case VYN_SOURCE_TYPE_INPUT:
+        return "an input";
+    case VYN_SOURCE_TYPE_FILTER:
+        return "a filter";
+    case VYN_SOURCE_TYPE_TRANSITION:
+        return "a transition";
+    case VYN_SOURCE_TYPE_SCENE:
+        return "a scene";
+    }
+    return "another kind";
 }
 
 /* Builds the source of a record; the type's own load runs later, in
- * vyn_source_load2, once every source of a collection exists. */
+ * vyn_source_load2, once every source of a collection exists. `parent`:
+ * the source whose list of filters holds a filter's record. */
 enum class RecordKind { Listed, Private, Filter };
 
-vyn_source_t *load_source(vyn_data_t *data, RecordKind kind, const char *func)
+vyn_source_t *load_source(vyn_data_t *data, RecordKind kind, const char *func, vyn_source_t *parent = nullptr)
 {
     if (!data) {
         blog(LOG_WARNING, "%s: null 'data' parameter", func);
@@ -75,16 +160,22 @@ vyn_source_t *load_source(vyn_data_t *data, RecordKind kind, const char *func)
         return nullptr;
     }
 
-    /* "versioned_id" wins when its type exists; records written without it
-     * (or naming a version this engine lacks) fall back to "id". */
-    const char *versioned = vyn_data_get_string(data, "versioned_id");
-    const char *plain = vyn_data_get_string(data, "id");
-    const char *id = (*versioned && vyn_find_source_type(versioned)) || !*plain ? versioned : plain;
+    const char *id = record_type(data);
     if (!*id) {
         blog(LOG_WARNING, "%s: record of '%s' has no type id", func, vyn_data_get_string(data, "name"));
         return nullptr;
     }
     const char *name = vyn_data_get_string(data, "name");
+
+    /* A type this engine lacks may be a filter elsewhere; a known type that
+     * is none would become a source of its own (a scene in the scene list)
+     * and is no use among filters. */
+    const vyn_source_type_entry *type = vyn_find_source_type(id);
+    if (kind == RecordKind::Filter && type && type->info.type != VYN_SOURCE_TYPE_FILTER) {
+        blog(LOG_WARNING, "%s: '%s' in the filters of '%s' is %s (%s), not a filter; it is left out", func, name,
+             parent ? vyn_source_name_ptr(parent) : "", type_kind_text(type->info.type), id);
+        return nullptr;
+    }
 
     vyn_data_t *settings = vyn_data_get_obj(data, "settings");
     vyn_data_t *hotkeys = vyn_data_get_obj(data, "hotkeys");
@@ -100,6 +191,8 @@ vyn_source_t *load_source(vyn_data_t *data, RecordKind kind, const char *func)
         source = vyn_filter_create_from_record(id, name, settings, hotkeys, func);
         break;
     }
+    if (source)
+        log_dropped_audio_hotkeys(source, hotkeys, func);
     vyn_data_release(settings);
     vyn_data_release(hotkeys);
     if (!source)
@@ -122,17 +215,50 @@ vyn_source_t *load_source(vyn_data_t *data, RecordKind kind, const char *func)
             return vyn_data_get_bool(data, key);
         return std::nullopt;
     };
+    /* The sound's numbers the record holds but the source cannot take (past
+     * their range, no number, a null written for one) are named in the log
+     * with what takes their place. */
+    auto unusable = [&](const char *key, const char *kept) {
+        blog(LOG_WARNING, "%s: '%s': the %s %s cannot be used; %s", func, vyn_source_name_ptr(source), key,
+             value_text(data, key).c_str(), kept);
+    };
+    std::optional<float> volume, balance;
+    std::optional<int64_t> sync;
+    if (vyn_data_get_user_kind(data, "volume") != VYN_DATA_USER_NONE) {
+        auto value = number("volume");
+        if (value && *value >= 0.0 && *value <= max_loaded_volume) {
+            volume = (float)*value;
+        } else if (value && *value > max_loaded_volume) {
+            volume = (float)max_loaded_volume;
+            unusable("volume", "the loudest volume, 20, takes its place");
+        } else {
+            unusable("volume", "the volume stays 1");
+        }
+    }
+    if (vyn_data_get_user_kind(data, "balance") != VYN_DATA_USER_NONE) {
+        auto value = number("balance");
+        if (value && *value >= 0.0 && *value <= 1.0)
+            balance = (float)*value;
+        else
+            unusable("balance", "the balance stays centred (0.5)");
+    }
+    if (vyn_data_get_user_kind(data, "sync") != VYN_DATA_USER_NONE) {
+        if (auto value = integer("sync"))
+            sync = *value;
+        else
+            unusable("sync", "the sync offset stays 0");
+    }
 
     {
         std::lock_guard lock(source->mutex);
-        if (auto volume = number("volume"); volume && *volume >= 0.0)
-            source->user_volume = (float)std::min(*volume, max_loaded_volume);
-        if (auto balance = number("balance"); balance && *balance >= 0.0 && *balance <= 1.0)
-            source->balance = (float)*balance;
+        if (volume)
+            source->user_volume = *volume;
+        if (balance)
+            source->balance = *balance;
+        if (sync)
+            source->sync_offset = *sync;
         if (auto muted = boolean("muted"))
             source->user_muted = *muted;
-        if (auto sync = integer("sync"))
-            source->sync_offset = *sync;
         if (auto mixers = integer("mixers"))
             source->audio_mixers = (uint32_t)*mixers;
         if (auto flags = integer("flags"))
@@ -166,7 +292,7 @@ vyn_source_t *load_source(vyn_data_t *data, RecordKind kind, const char *func)
     size_t count = filters ? vyn_data_array_count(filters) : 0;
     for (size_t i = 0; i < count; i++) {
         vyn_data_t *filter_data = vyn_data_array_item(filters, i);
-        vyn_source_t *filter = load_source(filter_data, RecordKind::Filter, func);
+        vyn_source_t *filter = load_source(filter_data, RecordKind::Filter, func, source);
         if (filter) {
             vyn_source_filter_add(source, filter);
             vyn_source_release(filter);
@@ -184,9 +310,9 @@ bool vyn_loading_collection(void)
     return loading_collection;
 }
 
-vyn_source_t *vyn_load_filter_record(vyn_data_t *data, const char *func)
+vyn_source_t *vyn_load_filter_record(vyn_data_t *data, vyn_source_t *parent, const char *func)
 {
-    return load_source(data, RecordKind::Filter, func);
+    return load_source(data, RecordKind::Filter, func, parent);
 }
 
 vyn_source_t *vyn_load_source(vyn_data_t *data)
@@ -228,24 +354,100 @@ void vyn_source_load2(vyn_source_t *source)
     }
 }
 
+namespace
+{
+
+/* A name for a record without one: its type's name, numbered when a source
+ * or another record of the collection has it. */
+std::string free_source_name(const char *id, const std::set<std::string> &record_names)
+{
+    const char *display = vyn_source_get_display_name(id);
+    std::string base = display && *display ? display : id;
+    std::string name = base;
+    for (int n = 2;; n++) {
+        vyn_source_t *existing = record_names.count(name) ? nullptr : vyn_get_source_by_name(name.c_str());
+        if (!record_names.count(name) && !existing)
+            return name;
+        vyn_source_release(existing);
+        name = base + " " + std::to_string(n);
+    }
+}
+
+/* Items name their source; those of the scenes and groups just built that
+ * name none (the source had no name) name `name`, which that source now
+ * has. Their items load later, from these settings. */
+void name_nameless_items(const std::vector<vyn_source_t *> &sources, const std::string &name)
+{
+    for (vyn_source_t *source : sources) {
+        if (!is_scene_type(source))
+            continue;
+        vyn_data_array_t *items = vyn_data_get_array(source->context.settings, "items");
+        size_t count = items ? vyn_data_array_count(items) : 0;
+        for (size_t i = 0; i < count; i++) {
+            vyn_data_t *item = vyn_data_array_item(items, i);
+            if (!*vyn_data_get_string(item, "name"))
+                vyn_data_set_string(item, "name", name.c_str());
+            vyn_data_release(item);
+        }
+        vyn_data_array_release(items);
+    }
+}
+
+} // namespace
+
 void vyn_load_sources(vyn_data_array_t *array, vyn_load_source_cb cb, void *private_data)
 {
     VYN_CHECK_PTR(vyn, "engine", );
     VYN_CHECK_PTR(array, "array", );
 
+    size_t count = array ? vyn_data_array_count(array) : 0;
+    std::set<std::string> record_names;
+    for (size_t i = 0; i < count; i++) {
+        vyn_data_t *data = vyn_data_array_item(array, i);
+        record_names.insert(vyn_data_get_string(data, "name"));
+        vyn_data_release(data);
+    }
+
     /* First every source exists, then each loads, so a scene's items may
      * name sources that come later in the array. */
     std::vector<vyn_source_t *> sources;
-    size_t count = array ? vyn_data_array_count(array) : 0;
+    std::string first_named;
     loading_collection = true;
     for (size_t i = 0; i < count; i++) {
         vyn_data_t *data = vyn_data_array_item(array, i);
+        const char *id = record_type(data);
+        const vyn_source_type_entry *type = *id ? vyn_find_source_type(id) : nullptr;
+        /* A filter belongs to the list of filters of a source; alone it
+         * would be in no list and go with its record. */
+        if (type && type->info.type == VYN_SOURCE_TYPE_FILTER) {
+            blog(LOG_WARNING, "%s: '%s' is a filter (%s) outside any source's filters; it is left out", __func__,
+                 vyn_data_get_string(data, "name"), id);
+            vyn_data_release(data);
+            continue;
+        }
+        /* Sources are found by their names, and an empty one finds none:
+         * such a record takes a name of its own, which the items that name
+         * no source take too (those of the first such record). */
+        if (*id && !*vyn_data_get_string(data, "name")) {
+            std::string name = free_source_name(id, record_names);
+            record_names.insert(name);
+            vyn_data_t *named = vyn_data_create();
+            vyn_data_apply(named, data);
+            vyn_data_set_string(named, "name", name.c_str());
+            vyn_data_release(data);
+            data = named;
+            blog(LOG_WARNING, "%s: a source of type '%s' without a name is loaded as '%s'", __func__, id, name.c_str());
+            if (first_named.empty())
+                first_named = name;
+        }
         vyn_source_t *source = vyn_load_source(data);
         if (source)
             sources.push_back(source);
         vyn_data_release(data);
     }
     loading_collection = false;
+    if (!first_named.empty())
+        name_nameless_items(sources, first_named);
     for (vyn_source_t *source : sources)
         vyn_source_load2(source);
     for (vyn_source_t *source : sources) {
@@ -292,9 +494,8 @@ vyn_data_t *vyn_save_source(vyn_source_t *source)
                  source->push_to_mute_delay,
                  source->push_to_talk_delay};
     }
-    vyn_data_t *hotkeys = vyn_source_hotkeys_save ? vyn_source_hotkeys_save(source) : nullptr;
-    if (!hotkeys)
-        hotkeys = kept_hotkey_data(source);
+    vyn_data_t *hotkeys =
+        merged_hotkey_data(source, vyn_source_hotkeys_save ? vyn_source_hotkeys_save(source) : nullptr);
     vyn_data_array_t *filters = vyn_source_filter_count(source) ? vyn_source_backup_filters(source) : nullptr;
     /* A scene's save has just written its items for this record alone: the
      * record takes them over rather than copying them, and the live settings

@@ -98,6 +98,7 @@ struct DestroyQueue {
 
 DestroyQueue *destroy_queue = nullptr;
 thread_local bool in_destroy_thread = false;
+thread_local bool in_graphics_task = false;
 
 void RunTaskNow(vyn_task_t task, void *param)
 {
@@ -425,7 +426,12 @@ void vyn_queue_task(enum vyn_task_type type, vyn_task_t task, void *param, bool 
 
 bool vyn_in_task_thread(enum vyn_task_type type)
 {
-    return type == VYN_TASK_DESTROY && in_destroy_thread;
+    return (type == VYN_TASK_DESTROY && in_destroy_thread) || (type == VYN_TASK_GRAPHICS && in_graphics_task);
+}
+
+void vyn_set_graphics_task_thread(bool graphics)
+{
+    in_graphics_task = graphics;
 }
 
 /* Without the destroy thread (before start-up, after shut-down) the work

@@ -1116,6 +1116,20 @@ vyn_data_t *vyn_data_create_reserved(size_t keys)
     return data;
 }
 
+void vyn_data_apply_if(vyn_data_t *target, vyn_data_t *apply_data, bool (*keep)(const char *name, void *param),
+                       void *param)
+{
+    if (!target || !apply_data || target == apply_data)
+        return;
+    for (auto &[name, item] : apply_data->items) {
+        if (item.user.kind == Value::None)
+            continue;
+        std::string key(name.View());
+        if (keep(key.c_str(), param))
+            target->Slot(name.View()).user = CopyValue(item.user);
+    }
+}
+
 bool vyn_data_empty(vyn_data_t *data)
 {
     if (!data)

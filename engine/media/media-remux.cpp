@@ -89,6 +89,13 @@ bool media_remux_job_create(media_remux_job_t **job, const char *in_filename, co
         blog(LOG_ERROR, "media_remux: input file '%s' does not exist", in_filename);
         return false;
     }
+    /* Anything but a regular file (a FIFO, a device) may keep the read
+     * waiting for ever. */
+    struct stat in_stat;
+    if (stat(in_filename, &in_stat) != 0 || !S_ISREG(in_stat.st_mode)) {
+        blog(LOG_ERROR, "media_remux: input file '%s' is not a regular file", in_filename);
+        return false;
+    }
     if (same_file(in_filename, out_filename)) {
         blog(LOG_ERROR, "media_remux: input and output are the same file");
         return false;
@@ -106,7 +113,12 @@ bool media_remux_job_create(media_remux_job_t **job, const char *in_filename, co
     j->out_format = format;
     j->fake = fake().steps.load() > 0;
     if (!j->fake) {
-        int rc = avformat_open_input(&j->in, in_filename, nullptr, nullptr);
+        /* Opened as a file, whatever its name looks like ("a:b.mkv", "pipe:0"),
+         * and so is whatever it names in turn. */
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        int rc = avformat_open_input(&j->in, ("file:" + j->in_path).c_str(), nullptr, &options);
+        av_dict_free(&options);
         if (rc >= 0)
             rc = avformat_find_stream_info(j->in, nullptr);
         if (rc < 0) {
@@ -182,7 +194,7 @@ bool media_remux_job_process(media_remux_job_t *job, media_remux_progress_callba
     }
 
     bool ok = true;
-    rc = avio_open(&out->pb, job->temp_path.c_str(), AVIO_FLAG_WRITE);
+    rc = avio_open(&out->pb, ("file:" + job->temp_path).c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
         blog(LOG_ERROR, "media_remux: could not create '%s': %s", job->temp_path.c_str(), av_error(rc).c_str());
         avformat_free_context(out);

@@ -13,6 +13,7 @@
 #include "../graphics/graphics-internal.h"
 #include "../graphics/vec4.h"
 #include "../util/bmem.h"
+#include "../core/vyn-core.h"
 #include "../core/vyn-test.h"
 #include "callback-list.h"
 #include "render-internal.h"
@@ -375,6 +376,7 @@ static void *graphics_thread(void *arg)
     const uint64_t interval = (uint64_t)video.info.fps_den * 1000000000ULL / video.info.fps_num;
     const float seconds = (float)interval / 1e9f;
     uint64_t next = now_ns();
+    vyn_set_graphics_task_thread(true);
 
     pthread_mutex_lock(&video.frame_mutex);
     for (;;) {

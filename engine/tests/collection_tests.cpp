@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -464,4 +465,122 @@ TEST_F(CollectionTest, FiltersOfAMissingTypeKeepTheirPlaceAndTheirNames)
     const std::string saved = SaveCollection();
     for (const char *marker : {"\"marker\": 1", "\"marker\": 2", "\"marker\": 3"})
         EXPECT_NE(saved.find(marker), std::string::npos) << marker;
+}
+
+namespace
+{
+
+/* The saved record of the scene's item that shows `name`. */
+vyn_data_t *SavedItem(vyn_scene_t *scene, const char *name)
+{
+    vyn_data_t *record = vyn_save_source(vyn_scene_get_source(scene));
+    vyn_data_t *settings = vyn_data_get_obj(record, "settings");
+    vyn_data_array_t *items = vyn_data_get_array(settings, "items");
+    vyn_data_t *found = nullptr;
+    for (size_t i = 0; i < vyn_data_array_count(items) && !found; i++) {
+        vyn_data_t *item = vyn_data_array_item(items, i);
+        if (std::string(vyn_data_get_string(item, "name")) == name)
+            found = item;
+        else
+            vyn_data_release(item);
+    }
+    vyn_data_array_release(items);
+    vyn_data_release(settings);
+    vyn_data_release(record);
+    return found;
+}
+
+std::string SavedVec2(vyn_data_t *item, const char *key)
+{
+    vyn_data_t *obj = vyn_data_get_obj(item, key);
+    std::string json = obj ? vyn_data_get_json(obj) : "(none)";
+    vyn_data_release(obj);
+    return json;
+}
+
+} // namespace
+
+/* An item's position, scale, rotation or bounds that a float cannot hold (a
+ * script, or an edit that overflowed, set it) is saved as its default, not
+ * as null that loads as 0; the log names each, and the item takes what was
+ * written, so the next save has nothing to replace. */
+TEST_F(CollectionTest, ItemNumbersAFloatCannotHoldAreSavedAsTheirDefaults)
+{
+    vyn_scene_t *scene = Scene("S");
+    vyn_sceneitem_t *item = vyn_scene_add(scene, Input("Wild"));
+    ASSERT_NE(item, nullptr);
+    struct vec2 pos = {INFINITY, 5.0f}, scale = {NAN, 2.0f}, bounds = {3.0f, -INFINITY};
+    vyn_sceneitem_set_pos(item, &pos);
+    vyn_sceneitem_set_scale(item, &scale);
+    vyn_sceneitem_set_bounds(item, &bounds);
+    vyn_sceneitem_set_rot(item, INFINITY);
+
+    data_test::LogCapture log;
+    vyn_data_t *saved = SavedItem(scene, "Wild");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(SavedVec2(saved, "pos"), R"({"x":0.0,"y":5.0})");
+    EXPECT_EQ(SavedVec2(saved, "scale"), R"({"x":1.0,"y":2.0})");
+    EXPECT_EQ(SavedVec2(saved, "bounds"), R"({"x":3.0,"y":0.0})");
+    EXPECT_EQ(vyn_data_get_user_kind(saved, "rot"), VYN_DATA_USER_DOUBLE);
+    EXPECT_EQ(vyn_data_get_double(saved, "rot"), 0.0);
+    vyn_data_release(saved);
+    for (const char *line : {"item 'Wild' of 'S': position x inf cannot be kept as a float; 0 takes its place",
+                             "item 'Wild' of 'S': scale x nan cannot be kept as a float; 1 takes its place",
+                             "item 'Wild' of 'S': bounds y -inf cannot be kept as a float; 0 takes its place",
+                             "item 'Wild' of 'S': rotation inf cannot be kept as a float; 0 takes its place"})
+        EXPECT_TRUE(log.Contains(line, LOG_WARNING)) << line;
+
+    vyn_sceneitem_get_pos(item, &pos);
+    EXPECT_EQ(pos.x, 0.0f);
+    EXPECT_EQ(vyn_sceneitem_get_rot(item), 0.0f);
+    log.Clear();
+    vyn_data_release(SavedItem(scene, "Wild"));
+    EXPECT_FALSE(log.Contains("cannot be kept as a float"));
+}
+
+/* A source's saved bindings of hotkeys that nothing registered (a plug-in
+ * missing here, an item that did not load) are saved again; those of a
+ * hotkey that was registered once and is gone (an item removed since) go
+ * with their hotkey. */
+TEST_F(CollectionTest, BindingsOfHotkeysNoneTookAreSavedAgainUntilOneTakesThem)
+{
+    const std::string f7 = R"([{"key": "VYN_KEY_F7", "shift": false, "control": false, "alt": true,
+                               "command": false}])";
+    const std::string collection = R"({"sources": [
+        {"name": "S", "id": "scene", "settings": {"items": [{"name": "In", "id": 1}]},
+         "hotkeys": {"libvyn.show_scene_item.In": )" +
+                                   f7 + R"(, "libvyn.show_scene_item.Gone": )" + f7 + R"(}},
+        {"name": "In", "id": ")" + std::string(kInput) +
+                                   R"(", "settings": {"width": 4, "height": 4},
+         "hotkeys": {"plugin.missing_hotkey": )" +
+                                   f7 + R"(}}]})";
+    LoadCollection(collection, held);
+
+    auto saved_hotkeys = [](const char *name) {
+        vyn_source_t *source = vyn_get_source_by_name(name);
+        vyn_data_t *record = source ? vyn_save_source(source) : nullptr;
+        vyn_data_t *hotkeys = vyn_data_get_obj(record, "hotkeys");
+        std::vector<std::string> bound;
+        for (const char *key : {"libvyn.show_scene_item.In", "libvyn.show_scene_item.Gone", "plugin.missing_hotkey"}) {
+            vyn_data_array_t *bindings = vyn_data_get_array(hotkeys, key);
+            if (bindings && vyn_data_array_count(bindings) == 1)
+                bound.push_back(key);
+            vyn_data_array_release(bindings);
+        }
+        vyn_data_release(hotkeys);
+        vyn_data_release(record);
+        vyn_source_release(source);
+        return bound;
+    };
+    EXPECT_EQ(saved_hotkeys("S"),
+              (std::vector<std::string>{"libvyn.show_scene_item.In", "libvyn.show_scene_item.Gone"}));
+    EXPECT_EQ(saved_hotkeys("In"), (std::vector<std::string>{"plugin.missing_hotkey"}));
+
+    /* The item goes, and its keys with it. */
+    vyn_source_t *scene_source = vyn_get_source_by_name("S");
+    vyn_sceneitem_t *item = vyn_scene_find_source(vyn_scene_from_source(scene_source), "In");
+    ASSERT_NE(item, nullptr);
+    vyn_sceneitem_remove(item);
+    vyn_source_release(scene_source);
+    EXPECT_EQ(saved_hotkeys("S"), (std::vector<std::string>{"libvyn.show_scene_item.Gone"}));
 }

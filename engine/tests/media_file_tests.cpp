@@ -143,6 +143,34 @@ TEST_F(MediaFiles, AFileThatIsNotARegularFileIsRefusedWithoutWaitingForIt)
     }
 }
 
+TEST_F(MediaFiles, AKernelFileIsRefusedAsAMediaFile)
+{
+    // The kernel's files call themselves regular, yet FFmpeg's blocking
+    // reads of some wait for ever (/proc/kmsg), and others hold the
+    // process's secrets: no picture or film opens one.
+    const std::string file = "/proc/self/environ";
+    const std::string list = "[{\"value\":\"" + file + "\"}]";
+    struct Case {
+        const char *type;
+        std::string settings;
+    } cases[] = {
+        {"ffmpeg_source", "{\"local_file\":\"" + file + "\"}"},
+        {"vlc_source", "{\"playlist\":" + list + "}"},
+        {"image_source", "{\"file\":\"" + file + "\"}"},
+        {"slideshow", "{\"files\":" + list + "}"},
+    };
+    const std::string refused = "Media file '" + file + "' is not a regular file: it is not opened";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        vyn_test::LogCapture log;
+        VYNSourceAutoRelease source = vyn_source_create(c.type, c.type, Settings(c.settings.c_str()), nullptr);
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(vyn_test::WaitForSourceFile(source));
+        EXPECT_EQ(vyn_source_get_width(source), 0u);
+        EXPECT_TRUE(log.Contains(refused, LOG_WARNING)) << refused;
+    }
+}
+
 namespace
 {
 

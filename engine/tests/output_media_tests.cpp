@@ -11,12 +11,15 @@
 #include <graphics/vec2.h>
 #include <render/video-frames.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include "frame_wait.hpp"
 
 using namespace engine_test;
@@ -783,8 +786,9 @@ TEST_F(ProgramTest, TransitionsEndAtTheFrameOfTheirEndOnTheVideoClock)
 
 /* A frame rendered late, as on a busy machine, is drawn for its own time: a
  * frame of a transition held until the transition's end has passed on the
- * wall clock still shows the transition, at the time it had, and the next
- * frame (the frames between are skipped, their time gone) shows it ended. */
+ * wall clock still shows the transition, at the time of its own canvas time
+ * (not at its start, nor at the wall clock's time), and the next frame (the
+ * frames between are skipped, their time gone) shows it ended. */
 TEST_F(ProgramTest, ALateFrameShowsTheTransitionAtItsOwnTime)
 {
     ASSERT_TRUE(StartVideo(false));
@@ -795,16 +799,23 @@ TEST_F(ProgramTest, ALateFrameShowsTheTransitionAtItsOwnTime)
     vyn_set_output_source(0, fade);
     SignalRecorder stop(vyn_source_get_signal_handler(fade), "transition_stop");
 
-    static constexpr uint32_t kDurationMs = 300;
+    /* Long enough that the video's frames, however far behind the wall
+     * clock a busy machine lets them fall, come to one inside it. */
+    static constexpr uint64_t kDurationNs = 1500000000;
+    static constexpr uint64_t kFrameNs = (uint64_t)(kFrame * 1e9);
     struct Late {
         vyn_source_t *fade;
-        SignalRecorder *stop;
         std::mutex mutex;
         std::condition_variable changed;
+        /* The canvas times just before and just after the start: the
+         * transition started between them. */
+        uint64_t started_from = 0, started_to = 0;
+        bool armed = false;
         int stage = 0; /* 0: before the held frame, 1: after it, 2: the next frame ticked */
+        uint64_t held_frame = 0;
         float t_before = 0.0f, t_after = 0.0f;
         bool active_after = false, active_next = true;
-    } late{fade, &stop};
+    } late{fade};
     auto tick = [](void *param, float) {
         auto *l = static_cast<Late *>(param);
         std::lock_guard lock(l->mutex);
@@ -813,19 +824,38 @@ TEST_F(ProgramTest, ALateFrameShowsTheTransitionAtItsOwnTime)
             l->stage = 2;
             l->changed.notify_all();
         }
-        if (l->stage != 0 || !vyn_transition_active(l->fade))
+        if (!l->armed || l->stage != 0 || !vyn_transition_active(l->fade))
             return;
-        /* The first frame that shows the transition is held past its end;
-         * on a busy machine any of its frames may be the one rendered. */
+        /* The first frame that shows the transition a frame or more after
+         * its start is held past its end, so that its own time is well
+         * away from the start; on a busy machine any of the transition's
+         * later frames may be the one rendered. */
+        const uint64_t frame = vyn_get_video_frame_time();
+        if (frame < l->started_to + kFrameNs)
+            return;
+        l->held_frame = frame;
         l->t_before = vyn_transition_get_time(l->fade);
-        l->stop->WaitFor(1, std::chrono::milliseconds(kDurationMs + 200));
+        /* Held until the wall clock (the canvas clock while frames are not
+         * pumped) has passed the transition's end: a wait for a time, as a
+         * busy machine holds a frame, not for another thread, since what
+         * ends the transition is this thread's next frame. */
+        const uint64_t end = l->started_to + kDurationNs + 2 * kFrameNs;
+        for (uint64_t now; (now = vyn_get_canvas_time()) < end;)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(end - now));
         l->t_after = vyn_transition_get_time(l->fade);
         l->active_after = vyn_transition_active(l->fade);
         l->stage = 1;
     };
     vyn_video_set_manual_frames(false);
     vyn_add_tick_callback(tick, &late);
-    const bool started = vyn_transition_start(fade, VYN_TRANSITION_MODE_AUTO, kDurationMs, grey.Source());
+    late.started_from = vyn_get_canvas_time();
+    const bool started =
+        vyn_transition_start(fade, VYN_TRANSITION_MODE_AUTO, (uint32_t)(kDurationNs / 1000000), grey.Source());
+    {
+        std::lock_guard lock(late.mutex);
+        late.started_to = vyn_get_canvas_time();
+        late.armed = true;
+    }
     const bool stopped = started && stop.WaitFor(1);
     bool next_ticked;
     {
@@ -837,7 +867,18 @@ TEST_F(ProgramTest, ALateFrameShowsTheTransitionAtItsOwnTime)
     vyn_set_output_source(0, vyn_scene_get_source(scene));
     ASSERT_TRUE(started);
     ASSERT_TRUE(stopped);
-    ASSERT_TRUE(next_ticked);
+    ASSERT_TRUE(next_ticked) << "a frame of the transition was held";
+
+    /* The time of the held frame: from its canvas time, for a start
+     * between the two canvas times read around it. */
+    auto at = [&](uint64_t start) {
+        const double elapsed = late.held_frame > start ? (double)(late.held_frame - start) : 0.0;
+        return std::clamp(elapsed / (double)kDurationNs, 0.0001, 0.9999);
+    };
+    const double earliest = at(late.started_to), latest = at(late.started_from);
+    EXPECT_GE(earliest, (double)kFrameNs / (double)kDurationNs) << "a frame well after the start";
+    EXPECT_GE(late.t_before, earliest - 1e-4) << "the time of the frame's canvas time";
+    EXPECT_LE(late.t_before, latest + 1e-4) << "the time of the frame's canvas time";
     EXPECT_TRUE(late.active_after) << "the late frame still shows the transition";
     EXPECT_EQ(late.t_after, late.t_before) << "at its own time";
     EXPECT_FALSE(late.active_next) << "the next frame shows it ended";

@@ -365,6 +365,40 @@ TEST(Properties, FlagsParamAndFrameRateRanges)
 
 namespace
 {
+// The names the list's properties had when its parameter was destroyed.
+struct ListAtDestroy {
+    vyn_properties_t *props = nullptr;
+    std::vector<std::string> names;
+};
+
+void read_list_at_destroy(void *param)
+{
+    auto *seen = static_cast<ListAtDestroy *>(param);
+    for (vyn_property_t *p = vyn_properties_first(seen->props); p;) {
+        seen->names.push_back(vyn_property_name(p));
+        if (!vyn_property_next(&p))
+            break;
+    }
+}
+} // namespace
+
+// The parameter's owner may use the list until it is told that the list
+// goes (the scripting library lets a script read properties it handed over
+// until then): its destroy runs while the list is whole.
+TEST(Properties, TheParameterIsDestroyedWhileTheListIsStillWhole)
+{
+    ListAtDestroy seen;
+    seen.props = vyn_properties_create_param(&seen, read_list_at_destroy);
+    vyn_properties_add_bool(seen.props, "first", "First");
+    vyn_properties_t *content = vyn_properties_create();
+    vyn_properties_add_int(content, "inner", "Inner", 0, 10, 1);
+    vyn_properties_add_group(seen.props, "group", "Group", VYN_GROUP_NORMAL, content);
+    vyn_properties_destroy(seen.props);
+    EXPECT_EQ(seen.names, (std::vector<std::string>{"first", "group"}));
+}
+
+namespace
+{
 class PropertiesOfObjects : public engine_test::EngineTest
 {
 };

@@ -5,6 +5,16 @@
 
 #include <media/media-remux.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
 using namespace engine_test;
 using namespace output_test;
 
@@ -123,6 +133,47 @@ TEST_F(RemuxTest, BadInputIsRefusedAtCreation)
     EXPECT_FALSE(media_remux_job_create(nullptr, clip.c_str(), "x.mp4"));
     EXPECT_FALSE(media_remux_job_process(nullptr, nullptr, nullptr));
     media_remux_job_destroy(nullptr);
+}
+
+/* The input is a local file: a FIFO is refused at once rather than waited
+ * for, and a file whose name reads like an address ("a:b.mkv") is remuxed as
+ * the file it is, into a file named so too. */
+TEST_F(RemuxTest, TheInputIsARegularFileOpenedAsAFile)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.mkv");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    media_remux_job_t *job = nullptr;
+    std::promise<bool> created;
+    std::future<bool> answer = created.get_future();
+    std::thread create(
+        [&] { created.set_value(media_remux_job_create(&job, fifo.c_str(), dir.File("out.mp4").c_str())); });
+    const bool returned = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the job waited for the FIFO";
+    if (!returned) {
+        /* Let it go: a writer that leaves at once. */
+        const int writer = open(fifo.c_str(), O_WRONLY);
+        if (writer >= 0)
+            close(writer);
+    }
+    create.join();
+    EXPECT_FALSE(answer.get());
+    EXPECT_EQ(job, nullptr);
+    media_remux_job_destroy(job);
+
+    std::filesystem::rename(RecordClip(dir, "clip.mkv", 5), dir.File("a:b.mkv"));
+    /* A name relative to the working folder: an absolute path never reads
+     * as an address. */
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    job = nullptr;
+    const bool opened = media_remux_job_create(&job, "a:b.mkv", "c:d.mp4");
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(opened && media_remux_job_process(job, nullptr, nullptr));
+    media_remux_job_destroy(job);
+    std::filesystem::current_path(previous);
+    const Probe probe = RunProbe(dir.File("c:d.mp4"));
+    EXPECT_TRUE(probe.ok());
 }
 
 TEST_F(RemuxTest, WriteFailureLeavesNoOutputFile)

@@ -267,6 +267,31 @@ TEST_F(RenderLoop, TicksThenRendersOnTheGraphicsThread)
     EXPECT_EQ(vyn_get_video_frame_time() - time_before, 3u * 33333333u);
 }
 
+// The graphics thread is the graphics task's, and so is a thread that runs
+// part of its frames while it waits (a scripting host's): a scene made there
+// must not wait for the GUI thread. Other threads are not.
+TEST_F(RenderLoop, TheGraphicsThreadAndThoseRunningItsFramesAreGraphicsTaskThreads)
+{
+    std::atomic<int> inTick{-1};
+    auto tick = [](void *param, float) {
+        static_cast<std::atomic<int> *>(param)->store(vyn_in_task_thread(VYN_TASK_GRAPHICS) ? 1 : 0);
+    };
+    vyn_add_tick_callback(tick, &inTick);
+    ASSERT_TRUE(Pump(1));
+    vyn_remove_tick_callback(tick, &inTick);
+    EXPECT_EQ(inTick.load(), 1);
+
+    bool marked = false, unmarked = true;
+    std::thread([&] {
+        unmarked = vyn_in_task_thread(VYN_TASK_GRAPHICS);
+        vyn_set_graphics_task_thread(true);
+        marked = vyn_in_task_thread(VYN_TASK_GRAPHICS);
+    }).join();
+    EXPECT_FALSE(unmarked);
+    EXPECT_TRUE(marked);
+    EXPECT_FALSE(vyn_in_task_thread(VYN_TASK_GRAPHICS));
+}
+
 TEST_F(RenderLoop, CanvasIsDrawnAndScaledToTheOutput)
 {
     vyn_video_free();

@@ -124,13 +124,38 @@ void VYNBasic::LoadQuickTransitions(vyn_data_array_t *array)
         VYNDataAutoRelease entry = vyn_data_array_item(array, i);
         VYNDataArrayAutoRelease hotkeys = vyn_data_get_array(entry, "hotkeys");
         const char *name = vyn_data_get_string(entry, "name");
-        int duration = BoundedTransitionDuration(vyn_data_get_int(entry, "duration"));
+        long long savedDuration = vyn_data_get_int(entry, "duration");
+        int duration = BoundedTransitionDuration(savedDuration);
         long long savedId = vyn_data_get_int(entry, "id");
         bool fadeToBlack = vyn_data_get_bool(entry, "fade_to_black");
 
-        vyn_source_t *transition = FindTransition(name);
-        if (savedId == 0 || !transition)
+        if (savedId == 0) {
+            blog(LOG_WARNING, "Quick transition with '%s' has no id; it is left out", name);
             continue;
+        }
+        vyn_source_t *transition = FindTransition(name);
+        if (!transition) {
+            // Its transition is of a type this build lacks: both wait for
+            // the type, the quick transition in its place among the others.
+            if (keptTransitions.HasName(name)) {
+                blog(LOG_INFO, "Quick transition %lld with '%s' is kept as it is: its transition cannot be used here",
+                     savedId, name);
+                keptQuickTransitions.Keep(quickTransitions.size(), entry);
+                if (savedId >= nextQuickTransitionId && savedId < INT_MAX)
+                    nextQuickTransitionId = int(savedId) + 1;
+                continue;
+            }
+            blog(LOG_WARNING,
+                 "Quick transition %lld names the transition '%s', which the collection does not hold; it "
+                 "is left out",
+                 savedId, name);
+            continue;
+        }
+        if (duration != savedDuration && savedDuration != 0)
+            blog(LOG_WARNING,
+                 "Quick transition %lld with '%s': its duration %lld ms cannot be used; %d ms takes its "
+                 "place",
+                 savedId, name, savedDuration, duration);
 
         bool usable = savedId >= 1 && savedId < INT_MAX && !GetQuickTransition(int(savedId));
         int id = usable ? int(savedId) : 0;
@@ -149,6 +174,8 @@ void VYNBasic::LoadQuickTransitions(vyn_data_array_t *array)
 
     for (auto &[qt, hotkeys] : renumbered) {
         qt->id = nextQuickTransitionId++;
+        blog(LOG_INFO, "Quick transition with '%s' takes the id %d: its saved one is taken or out of range",
+             vyn_source_get_name(qt->source), qt->id);
         AddQuickTransitionHotkey(qt);
         vyn_hotkey_load(qt->hotkey, hotkeys);
     }
@@ -158,7 +185,9 @@ vyn_data_array_t *VYNBasic::SaveQuickTransitions()
 {
     vyn_data_array_t *array = vyn_data_array_create();
 
+    size_t written = 0;
     for (const auto &qt : quickTransitions) {
+        keptQuickTransitions.WriteAt(array, written, false);
         VYNDataAutoRelease entry = vyn_data_create();
         VYNDataArrayAutoRelease hotkeys = vyn_hotkey_save(qt->hotkey);
 
@@ -168,7 +197,9 @@ vyn_data_array_t *VYNBasic::SaveQuickTransitions()
         vyn_data_set_int(entry, "id", qt->id);
         vyn_data_set_bool(entry, "fade_to_black", qt->fadeToBlack);
         vyn_data_array_push_back(array, entry);
+        written++;
     }
+    keptQuickTransitions.WriteAt(array, written, true);
 
     return array;
 }

@@ -73,9 +73,19 @@ std::string FreeTransitionName(QComboBox *list, const char *name)
     return candidate;
 }
 
-void AddListItem(QComboBox *list, vyn_source_t *transition)
+// Marks the transitions every collection gets anew, which it does not save.
+constexpr int DefaultTransitionRole = Qt::UserRole + 1;
+
+void AddListItem(QComboBox *list, vyn_source_t *transition, bool isDefault = false)
 {
     list->addItem(QString::fromUtf8(vyn_source_get_name(transition)), QVariant::fromValue(VYNSource(transition)));
+    list->setItemData(list->count() - 1, isDefault, DefaultTransitionRole);
+}
+
+bool IsDefaultTransition(QComboBox *list, vyn_source_t *transition)
+{
+    int index = FindTransitionIndex(list, transition);
+    return index != -1 && list->itemData(index, DefaultTransitionRole).toBool();
 }
 
 } // namespace
@@ -116,7 +126,7 @@ void VYNBasic::InitDefaultTransitions()
     }
 
     for (const VYNSource &transition : created)
-        AddListItem(ui->transitions, transition);
+        AddListItem(ui->transitions, transition, true);
 }
 
 VYNSource VYNBasic::GetCurrentTransition()
@@ -158,8 +168,10 @@ void VYNBasic::SetTransition(VYNSource transition)
     ui->transitionDurationLabel->setVisible(!fixed);
     ui->transitionDuration->setVisible(!fixed);
 
+    // Every transition of the collection may go (the defaults come with
+    // every collection); only those with properties have any to show.
     bool configurable = transition && vyn_source_configurable(transition);
-    ui->transitionRemove->setEnabled(configurable);
+    ui->transitionRemove->setEnabled(transition && !IsDefaultTransition(ui->transitions, transition));
     ui->transitionProps->setEnabled(configurable);
 
     FireFrontendEvent(VYN_FE_TRANSITION_CHANGED);
@@ -243,7 +255,7 @@ void VYNBasic::AddTransition()
 void VYNBasic::on_transitionRemove_clicked()
 {
     VYNSource transition = GetCurrentTransition();
-    if (!transition || !vyn_source_configurable(transition))
+    if (!transition || IsDefaultTransition(ui->transitions, transition))
         return;
     if (!QueryRemoveSource(transition))
         return;
@@ -317,47 +329,87 @@ vyn_data_array_t *VYNBasic::SaveTransitions()
 {
     vyn_data_array_t *transitions = vyn_data_array_create();
 
+    // The defaults come anew with every collection; every other transition
+    // of the list is the collection's (one a user added, or one the file
+    // held, of whatever type).
+    size_t written = 0;
     for (int i = 0; i < ui->transitions->count(); i++) {
         VYNSource transition = ItemTransition(ui->transitions, i);
-        if (!transition || !vyn_source_configurable(transition))
+        if (!transition || ui->transitions->itemData(i, DefaultTransitionRole).toBool())
             continue;
 
+        keptTransitions.WriteAt(transitions, written, false);
         VYNDataAutoRelease entry = vyn_data_create();
         VYNDataAutoRelease settings = vyn_source_get_settings(transition);
         vyn_data_set_string(entry, "name", vyn_source_get_name(transition));
         vyn_data_set_string(entry, "id", vyn_obj_get_id(transition));
         vyn_data_set_obj(entry, "settings", settings);
         vyn_data_array_push_back(transitions, entry);
+        written++;
     }
+    keptTransitions.WriteAt(transitions, written, true);
 
     return transitions;
 }
+
+namespace
+{
+
+bool IsTransitionType(const char *id)
+{
+    const char *type;
+    for (size_t i = 0; vyn_enum_transition_types(i, &type); i++) {
+        if (strcmp(type, id) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void VYNBasic::LoadTransitions(vyn_data_array_t *transitions, void (*callback)(void *param, vyn_source_t *transition),
                                void *param)
 {
     size_t count = vyn_data_array_count(transitions);
+    size_t loaded = 0;
 
     for (size_t i = 0; i < count; i++) {
         VYNDataAutoRelease entry = vyn_data_array_item(transitions, i);
         const char *id = vyn_data_get_string(entry, "id");
-        VYNDataAutoRelease settings = vyn_data_get_obj(entry, "settings");
+        const char *saved = vyn_data_get_string(entry, "name");
+
+        // A type this build lacks is a plug-in missing here: its record
+        // waits, in its place, for the type to be installed again. A type
+        // this build has that is no transition (an input, a filter) has no
+        // place in the list.
+        if (!vyn_source_get_display_name(id)) {
+            blog(LOG_WARNING, "Transition '%s': its type '%s' is not installed; the collection keeps it as it is",
+                 saved, id);
+            keptTransitions.Keep(loaded, entry);
+            continue;
+        }
+        if (!IsTransitionType(id)) {
+            blog(LOG_WARNING, "Transition '%s': its type '%s' is no transition; it is left out", saved, id);
+            continue;
+        }
 
         // Every transition is found by its name (the current one, quick
         // transitions, scene overrides): a name the list already holds, or
         // none at all, gets a free one.
-        const char *saved = vyn_data_get_string(entry, "name");
-        if (!saved || !*saved)
-            saved = vyn_source_get_display_name(id);
-        std::string name = FreeTransitionName(ui->transitions, saved);
+        std::string name = FreeTransitionName(ui->transitions, *saved ? saved : vyn_source_get_display_name(id));
+        if (name != saved)
+            blog(LOG_WARNING, "Transition '%s' is loaded as '%s': %s", saved, name.c_str(),
+                 *saved ? "the list already holds that name" : "it has no name");
 
+        VYNDataAutoRelease settings = vyn_data_get_obj(entry, "settings");
         VYNSourceAutoRelease transition = vyn_source_create_private(id, name.c_str(), settings);
-        if (!transition || vyn_obj_invalid(transition))
+        if (!transition)
             continue;
 
         InitTransition(transition);
         AddListItem(ui->transitions, transition);
         ui->transitions->setCurrentIndex(ui->transitions->count() - 1);
+        loaded++;
         if (callback)
             callback(param, transition);
     }

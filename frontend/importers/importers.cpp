@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <limits>
 
-#include <util/bmem.h>
 #include <util/platform.h>
 #include <vyn.h>
 
@@ -12,6 +11,7 @@
 #include "importers/sl_importer.hpp"
 #include "importers/studio_importer.hpp"
 #include "importers/xsplit_importer.hpp"
+#include "shell/bounded_file.hpp"
 
 using json = nlohmann::json;
 
@@ -150,12 +150,10 @@ int ImportTooDeepAt(const std::string &path)
 
 bool ReadImportFile(const std::string &path, std::string &text)
 {
-    char *file = os_quick_read_utf8_file(path.c_str());
-    if (!file)
-        return false;
-    text = file;
-    bfree(file);
-    return true;
+    // Files from elsewhere, found in other programs' folders too: one past
+    // the limit of a collection is refused rather than read whole, and no
+    // FIFO or device is opened.
+    return ReadBoundedFile(path, kMaxCollectionFileBytes, text, "Import file") == BoundedRead::Read;
 }
 
 bool ParseImportJson(const std::string &text, json &out)

@@ -1,11 +1,14 @@
 #include "importers/studio_importer.hpp"
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <vyn.h>
+#include <util/base.h>
 #include <util/platform.h>
 
 #include "main-window/scene_collection_file.hpp"
@@ -409,83 +412,100 @@ bool IsOneOf(const std::string &key, const auto &keys)
     return false;
 }
 
-// A path that does not start at the root and is no address.
+// A path written relative to the file: it starts neither at the root nor
+// at a drive or a home folder of another system, and is no address.
 bool IsRelativePath(const std::string &text)
 {
-    return !text.empty() && text[0] != '/' && text.find("://") == std::string::npos;
-}
-
-// CheckPath with the folder resolved already.
-std::string InsideFolder(const std::string &path, const std::string &folder, const char *absFolder)
-{
-    // Most relative paths name nothing there: one look tells, where
-    // resolving the path looks at each of its parts.
-    char absPath[512];
-    std::string joined = folder + "/" + path;
-    if (!os_file_exists(joined.c_str()) || os_get_abs_path(joined.c_str(), absPath, sizeof(absPath)) == 0)
-        return path;
-
-    size_t folderLen = strlen(absFolder);
-    // Inside means below the folder: the folder itself, a sibling whose name
-    // merely starts the same way and anything reached through ".." or a
-    // link pointing elsewhere are refused.
-    if (strncmp(absPath, absFolder, folderLen) != 0 || absPath[folderLen] != '/')
-        return path;
-
-    return absPath;
+    if (text.empty() || text[0] == '/' || text[0] == '\\' || text[0] == '~')
+        return false;
+    bool drive = text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
+    return !drive && text.find("://") == std::string::npos;
 }
 
 // Rewrites the paths of a collection object relative to the folder of the
 // file it came from: every text that starts with "./", and every relative
-// path kept as a file.
+// path kept as a file. Only the texts are read, never the disk: a path that
+// names something on a hung mount must not hold the import.
 class PathTranslation
 {
 public:
-    PathTranslation(const std::string &folder, const char *absFolder) : folder(folder), absFolder(absFolder) {}
+    explicit PathTranslation(const std::string &folder) : folder(folder) {}
 
     // The texts directly in an array of a list of files, and under "value"
-    // in objects directly in it, are files.
+    // in objects directly in it, are files. A path that leads outside the
+    // folder is left out, and with it an entry of a list of files that has
+    // no file left.
     void Walk(json &value, bool fileList)
     {
         if (value.is_object()) {
-            for (auto &[key, member] : value.items())
-                Translate(member, IsOneOf(key, fileKeys) || (fileList && key == "value"), IsOneOf(key, fileListKeys));
+            std::vector<std::string> leftOut;
+            for (auto &[key, member] : value.items()) {
+                if (!Translate(member, IsOneOf(key, fileKeys) || (fileList && key == "value"),
+                               IsOneOf(key, fileListKeys)))
+                    leftOut.push_back(key);
+            }
+            for (const std::string &key : leftOut)
+                value.erase(key);
         } else if (value.is_array()) {
-            for (json &member : value)
-                Translate(member, fileList, fileList);
+            for (size_t i = value.size(); i-- > 0;) {
+                json &member = value[i];
+                bool hadFile = fileList && member.is_object() && member.contains("value");
+                if (!Translate(member, fileList, fileList) || (hadFile && !member.contains("value")))
+                    value.erase(i);
+            }
         }
     }
 
 private:
-    void Translate(json &member, bool file, bool fileList)
+    // False when the member is to be left out.
+    bool Translate(json &member, bool file, bool fileList)
     {
         if (member.is_string()) {
-            const std::string &text = member.get_ref<const std::string &>();
-            if (text.compare(0, 2, "./") == 0 || (file && IsRelativePath(text)))
-                member = InsideFolder(text, folder, absFolder);
+            const std::string text = member.get<std::string>();
+            if (text.compare(0, 2, "./") != 0 && !(file && IsRelativePath(text)))
+                return true;
+            std::string absolute = CheckPath(text, folder);
+            if (absolute.empty()) {
+                blog(LOG_WARNING,
+                     "Import Scene Collection: the path '%s' leads outside '%s', the folder of the imported file; "
+                     "it is left out",
+                     text.c_str(), folder.c_str());
+                return false;
+            }
+            member = absolute;
         } else if (member.is_array() || member.is_object()) {
             Walk(member, fileList);
         }
+        return true;
     }
 
     const std::string &folder;
-    const char *absFolder;
 };
 } // namespace
 
 void TranslatePaths(json &value, const std::string &folder)
 {
-    // No path resolves inside a folder that does not resolve itself.
-    char absFolder[512];
-    if (os_get_abs_path(folder.c_str(), absFolder, sizeof(absFolder)) == 0)
-        return;
-    PathTranslation(folder, absFolder).Walk(value, false);
+    PathTranslation(folder).Walk(value, false);
 }
 
 std::string CheckPath(const std::string &path, const std::string &folder)
 {
-    char absFolder[512];
-    if (os_get_abs_path(folder.c_str(), absFolder, sizeof(absFolder)) == 0)
-        return path;
-    return InsideFolder(path, folder, absFolder);
+    // Resolved as text: "." and ".." are taken as written, and a link is
+    // not followed, since following it means looking at the disk.
+    auto normal = [](const std::string &text) {
+        std::string normalised = std::filesystem::path(text).lexically_normal().string();
+        while (normalised.size() > 1 && normalised.back() == '/')
+            normalised.pop_back();
+        return normalised;
+    };
+    const std::string base = normal(folder);
+    if (base.empty())
+        return std::string();
+    const std::string joined = normal(base + "/" + path);
+    // Inside means below the folder: the folder itself, a sibling whose name
+    // merely starts the same way and anything reached through ".." are not.
+    const std::string prefix = base.back() == '/' ? base : base + "/";
+    if (joined.size() <= prefix.size() || joined.compare(0, prefix.size(), prefix) != 0)
+        return std::string();
+    return joined;
 }

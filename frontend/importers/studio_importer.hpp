@@ -35,9 +35,12 @@ void TranslateOSStudio(nlohmann::json &res);
 // counterpart of another system's type, else the type itself.
 std::string KindOnThisSystem(const std::string &id);
 // Makes the relative paths of a collection object absolute paths inside the
-// folder of the file it came from, where they name something there: texts
-// that start with "./" wherever they stand, and any relative path under a
-// setting that keeps a file ("logo.png" beside the file).
+// folder of the file it came from (an absolute folder): texts that start
+// with "./" wherever they stand, and any relative path under a setting that
+// keeps a file ("logo.png" beside the file). The paths are resolved as text,
+// without looking at the disk; one that leads outside the folder is left
+// out, with a line in the log.
 void TranslatePaths(nlohmann::json &value, const std::string &folder);
-// The absolute form of path when it lies inside folder, else path unchanged.
+// The absolute form of path when it lies inside folder, resolved as text;
+// empty when it leads outside.
 std::string CheckPath(const std::string &path, const std::string &folder);

@@ -5,8 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
+#include <string>
+
+#include "shell/bounded_file.hpp"
 
 namespace SceneCollectionFile
 {
@@ -116,13 +117,14 @@ private:
 
 bool ReadNameOf(const std::string &path, std::string &name)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Every collection is read at start for its name: a file past the limit
+    // of a collection, or no regular file, is not read.
+    std::string text;
+    if (ReadBoundedFile(path, kMaxCollectionFileBytes, text, "Scene collection file") != BoundedRead::Read)
         return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     NameReader reader;
     try {
-        if (in.bad() || !nlohmann::json::sax_parse(text, &reader))
+        if (!nlohmann::json::sax_parse(text, &reader))
             return false;
     } catch (const std::exception &) {
         return false;

@@ -93,8 +93,8 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
     windowPixelRatio = devicePixelRatioF();
 
     auto displayResize = [this]() { OnDisplayResized(); };
-    connect(windowHandle(), &QWindow::screenChanged, displayResize);
-    connect(ui->preview, &VYNQTDisplay::DisplayResized, displayResize);
+    connect(windowHandle(), &QWindow::screenChanged, this, displayResize);
+    connect(ui->preview, &VYNQTDisplay::DisplayResized, this, displayResize);
 
     shortcutFilter = CreateShortcutFilter(this);
     installEventFilter(shortcutFilter);
@@ -192,6 +192,11 @@ VYNBasic::VYNBasic(QWidget *parent) : VYNMainWindow(parent), ui(new Ui::VYNBasic
 
 VYNBasic::~VYNBasic()
 {
+    // The native window goes only in the widget's own destructor, once this
+    // part of the window is gone.
+    if (QWindow *window = windowHandle())
+        window->disconnect(this);
+
     // Queued calls and deferred deletions still holding engine references
     // run before the engine goes.
     QCoreApplication::sendPostedEvents();

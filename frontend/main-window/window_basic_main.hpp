@@ -28,6 +28,7 @@
 
 #include "canvas/quick_transition.hpp"
 #include "canvas/window_projector.hpp"
+#include "main-window/kept_records.hpp"
 #include "main-window/window_main.hpp"
 #include "outputs/window_basic_main_outputs.hpp"
 #include "shell/news_file.hpp"
@@ -148,6 +149,7 @@ public:
     void VYNInit() override;
     void SetDisplayAffinity(QWindow *window) override;
     void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon) override;
+    QMessageBox *ExitQuestion() const override { return exitQuestion; }
 
     void UpdateTitleBar();
     void copyActionsDynamicProperties();
@@ -357,6 +359,9 @@ private:
     undo_stack undo_s;
 
     bool closing = false;
+    // A close asked for inside a nested loop is tried again once.
+    bool closeRetryPending = false;
+    QPointer<QMessageBox> exitQuestion;
 
     os_cpu_usage_info_t *cpuUsageInfo = nullptr;
     QPointer<QTimer> cpuUsageTimer;
@@ -881,6 +886,10 @@ private:
     // At fixed addresses: rename callbacks and hotkeys refer to the records.
     std::vector<std::unique_ptr<QuickTransition>> quickTransitions;
     int nextQuickTransitionId = 1;
+    // The collection's transitions of types this build lacks, and the quick
+    // transitions that use them: saved again as they were read.
+    KeptRecords keptTransitions;
+    KeptRecords keptQuickTransitions;
 
     VYNWeakSource copiedShowHideTransition;
 
@@ -1086,6 +1095,11 @@ private:
     QPointer<VYNMissingFiles> missDialog;
     // The first collection has been loaded: closing writes it.
     bool collectionLoaded = false;
+    // What the loaded collection holds for plug-ins and for the virtual
+    // camera: written again for those that do not write it themselves (a
+    // plug-in missing in this run, a virtual camera not available).
+    VYNData loadedModules;
+    VYNData loadedVirtualCam;
 
 public:
     // The scene on the program output, set whenever the program scene changes.

@@ -4,6 +4,7 @@
 #include "main-window/window_basic_main.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <QCoreApplication>
 #include <QListWidget>
@@ -98,6 +99,53 @@ void LogSceneTree(vyn_scene_t *scene, int depth)
         });
 }
 
+// What a collection's load hands the callback it runs for each source.
+struct CollectionLoad {
+    vyn_missing_files_t *files;
+    // The sources of the scenes' items (groups' items too) and of the
+    // output channels: filled once every source of the load exists.
+    std::unordered_set<vyn_source_t *> shown;
+    bool shownKnown = false;
+};
+
+void CollectShownSources(CollectionLoad &load)
+{
+    vyn_enum_scenes(
+        [](void *param, vyn_source_t *sceneSource) {
+            auto *shown = static_cast<std::unordered_set<vyn_source_t *> *>(param);
+            if (vyn_scene_t *scene = vyn_scene_from_source(sceneSource))
+                WalkSceneTree(scene, [shown](vyn_sceneitem_t *item) {
+                    shown->insert(vyn_sceneitem_get_source(item));
+                    return SceneTreeStep::Visit;
+                });
+            return true;
+        },
+        &load.shown);
+    for (uint32_t channel = 0; channel < MAX_CHANNELS; channel++) {
+        VYNSourceAutoRelease source = vyn_get_output_source(channel);
+        if (source)
+            load.shown.insert(source);
+    }
+    load.shownKnown = true;
+}
+
+// A source that no scene shows is out of the program's reach (no list
+// offers it) and would be gone with the next save: it goes now, named in
+// the log. The others' missing files are collected.
+void LoadedSource(void *data, vyn_source_t *source)
+{
+    auto *load = static_cast<CollectionLoad *>(data);
+    if (!load->shownKnown)
+        CollectShownSources(*load);
+    if (!vyn_source_is_scene(source) && !load->shown.count(source)) {
+        blog(LOG_WARNING, "'%s' (%s) is shown in no scene; it is left out", vyn_source_get_name(source),
+             vyn_source_get_id(source));
+        vyn_source_remove(source);
+        return;
+    }
+    VYNBasic::AddMissingFiles(load->files, source);
+}
+
 bool RemoveSource(void *, vyn_source_t *source)
 {
     vyn_source_remove(source);
@@ -147,11 +195,19 @@ bool VYNBasic::Save(const char *file)
 
     if (vcamEnabled)
         VYNBasicVCamConfig::SaveData(saveData, true);
+    else if (loadedVirtualCam)
+        vyn_data_set_obj(saveData, "virtual-camera", loadedVirtualCam);
 
+    // Plug-ins write their data into an empty object; what the collection
+    // held under names no plug-in wrote (one not loaded in this run) stays.
     VYNDataAutoRelease moduleData = vyn_data_create();
     if (api)
         api->on_save(moduleData);
-    vyn_data_set_obj(saveData, "modules", moduleData);
+    VYNDataAutoRelease allModules = vyn_data_create();
+    if (loadedModules)
+        vyn_data_apply(allModules, loadedModules);
+    vyn_data_apply(allModules, moduleData);
+    vyn_data_set_obj(saveData, "modules", allModules);
 
     return SceneCollectionFile::Write(saveData, file);
 }
@@ -178,16 +234,21 @@ void VYNBasic::LoadSceneListOrder(vyn_data_array_t *array)
     for (size_t i = 0; i < count; i++) {
         VYNDataAutoRelease entry = vyn_data_array_item(array, i);
         QString name = QString::fromUtf8(vyn_data_get_string(entry, "name"));
-        for (int j = 0; j < sceneList->count(); j++) {
+        bool found = false;
+        for (int j = 0; j < sceneList->count() && !found; j++) {
             QListWidgetItem *item = sceneList->item(j);
             if (item->text() != name)
                 continue;
+            found = true;
             if (size_t(j) != i && i < size_t(sceneList->count())) {
                 item = sceneList->takeItem(j);
                 sceneList->insertItem(int(i), item);
             }
-            break;
         }
+        // The order is saved from the list: a name without its scene goes.
+        if (!found)
+            blog(LOG_INFO, "The scene order names '%s', which the collection does not hold; the name is left out",
+                 vyn_data_get_string(entry, "name"));
     }
 }
 
@@ -283,7 +344,11 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
             sceneName = opt_starting_scene;
     }
 
-    int duration = BoundedTransitionDuration(vyn_data_get_int(data, "transition_duration"));
+    long long savedDuration = vyn_data_get_int(data, "transition_duration");
+    int duration = BoundedTransitionDuration(savedDuration);
+    if (duration != savedDuration && savedDuration != 0)
+        blog(LOG_WARNING, "The transition duration %lld ms cannot be used; %d ms takes its place", savedDuration,
+             duration);
     std::string transitionName = vyn_data_get_string(data, "current_transition");
     if (!vyn_data_has_user_value(data, "current_transition") && fadeTransition)
         transitionName = vyn_source_get_name(fadeTransition);
@@ -305,8 +370,10 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
 
     vyn_missing_files_t *files = vyn_missing_files_create();
     // A collection without sources or groups has nothing to load.
-    if (sources)
-        vyn_load_sources(sources, AddMissingFiles, files);
+    if (sources) {
+        CollectionLoad load{files};
+        vyn_load_sources(sources, LoadedSource, &load);
+    }
 
     if (transitions)
         LoadTransitions(transitions, AddMissingFiles, files);
@@ -315,8 +382,12 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
         LoadSceneListOrder(sceneOrder);
 
     vyn_source_t *transition = FindTransition(transitionName.c_str());
-    if (!transition)
+    if (!transition) {
         transition = fadeTransition;
+        const char *fallback = vyn_source_get_name(transition);
+        blog(LOG_WARNING, "The current transition '%s' is not in the list; '%s' takes its place",
+             transitionName.c_str(), fallback ? fallback : "");
+    }
     ui->transitionDuration->setValue(duration);
     SetTransition(VYNSource(transition));
 
@@ -365,6 +436,9 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
 
     if (vcamEnabled)
         VYNBasicVCamConfig::SaveData(data, false);
+    VYNDataAutoRelease virtualCamData = vyn_data_get_obj(data, "virtual-camera");
+    loadedVirtualCam = virtualCamData.Get();
+    loadedModules = modulesData.Get();
 
     if (api)
         api->on_load(modulesData);
@@ -422,7 +496,11 @@ void VYNBasic::ClearSceneData()
     if (auto *sceneList = findChild<QListWidget *>("scenes"))
         ClearListItems(sceneList);
     ClearQuickTransitions();
+    keptQuickTransitions.Clear();
     ui->transitions->clear();
+    keptTransitions.Clear();
+    loadedModules = nullptr;
+    loadedVirtualCam = nullptr;
     fadeTransition = nullptr;
     cutTransition = nullptr;
     transitionSignals.clear();

@@ -6,7 +6,10 @@
 #include "main-window/window_extra_browsers.hpp"
 
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <memory>
 
 #include <util/config-file.h>
 
@@ -26,11 +29,24 @@ constexpr int CloseRetryMs = 1000;
 
 void VYNBasic::closeEvent(QCloseEvent *event)
 {
+    // The shutdown has run; a request that comes later finds nothing to do.
+    if (closing) {
+        event->ignore();
+        return;
+    }
+
     // The window closes from the application's own loop only: a menu, a
     // dialog or a blocking call run with a loop of their own return into
-    // code that still uses the window, its children and the scenes.
+    // code that still uses the window, its children and the scenes. One
+    // retry at a time, however many requests come meanwhile.
     if (NestedEventLoopRunning()) {
-        QTimer::singleShot(CloseRetryMs, this, &QWidget::close);
+        if (!closeRetryPending) {
+            closeRetryPending = true;
+            QTimer::singleShot(CloseRetryMs, this, [this] {
+                closeRetryPending = false;
+                close();
+            });
+        }
         event->ignore();
         return;
     }
@@ -38,11 +54,18 @@ void VYNBasic::closeEvent(QCloseEvent *event)
     if (isVisible())
         config_set_string(App()->GlobalConfigFile(), "BasicWindow", "geometry", saveGeometry().toBase64().constData());
 
-    if (config_get_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit") && Active()) {
+    // A request to end the program is not asked about; one that comes while
+    // the question is open answers it Yes.
+    if (!ProgramEndRequested() && config_get_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit") && Active()) {
         SetShowing(true);
-        QMessageBox::StandardButton button =
-            VYNMessageBox::question(this, QTStr("ConfirmExit.Title"), QTStr("ConfirmExit.Text"));
-        if (button == QMessageBox::No) {
+        blog(LOG_INFO, "Exit requested while outputs are active: asking whether to exit");
+        std::unique_ptr<QMessageBox> question =
+            VYNMessageBox::MakeQuestion(this, QTStr("ConfirmExit.Title"), QTStr("ConfirmExit.Text"));
+        exitQuestion = question.get();
+        auto button = static_cast<QMessageBox::StandardButton>(question->exec());
+        exitQuestion = nullptr;
+        if (button == QMessageBox::No && !ProgramEndRequested()) {
+            blog(LOG_INFO, "Exit question answered No: the program goes on");
             event->ignore();
             restart = false;
             return;
@@ -82,7 +105,9 @@ void VYNBasic::closeEvent(QCloseEvent *event)
     // collection has loaded there is nothing to write.
     if (collectionLoaded) {
         projectChanged = false;
-        if (!WriteCurrentCollection())
+        // After a request to end the program nobody waits for the box; the
+        // failure is in the log.
+        if (!WriteCurrentCollection() && !ProgramEndRequested())
             VYNMessageBox::warning(this, QTStr("Basic.SaveFailed.Title"), QTStr("Basic.SaveFailed.Text"));
     }
 

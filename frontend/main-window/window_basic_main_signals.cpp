@@ -55,15 +55,17 @@ void VYNBasic::SourceCreated(void *data, calldata_t *params)
 
     // A scene made on another thread is in the scene list by the time the
     // call that made it returns; on the GUI thread it is added right away.
-    // A thread inside the graphics context (a script's tick or timer on the
-    // graphics thread) cannot wait for the GUI thread, which enters that
-    // context to add the scene: there the scene is queued, ahead of any call
-    // the thread makes to the window afterwards.
+    // A thread inside the graphics context cannot wait for the GUI thread,
+    // which enters that context to add the scene, nor can a thread running
+    // the graphics thread's frames (a script's tick or timer, which holds
+    // its script while the GUI thread may deliver the new scene's event to
+    // that script): there the scene is queued, ahead of any call the thread
+    // makes to the window afterwards.
     bool onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     Qt::ConnectionType type = Qt::BlockingQueuedConnection;
     if (onGuiThread)
         type = Qt::DirectConnection;
-    else if (gs_get_context())
+    else if (gs_get_context() || vyn_in_task_thread(VYN_TASK_GRAPHICS))
         type = Qt::QueuedConnection;
     PostSource(data, "AddScene", source, type);
 }

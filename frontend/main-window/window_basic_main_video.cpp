@@ -251,8 +251,11 @@ int VYNBasic::ResetVideo()
     ovi.gpu_conversion = true;
     ovi.scale_type = GetScaleTypeFromName(config_get_string(basicConfig, "Video", "ScaleType"));
 
-    // A degenerate canvas never reaches the engine.
+    // A degenerate canvas never reaches the engine; the profile's values
+    // are named before they are replaced.
     if (ovi.base_width < 8 || ovi.base_height < 8) {
+        blog(LOG_WARNING, "Video: [Video] BaseCX=%s, BaseCY=%s is no usable canvas size; 1920x1080 takes its place",
+             ConfigText(basicConfig, "Video", "BaseCX").c_str(), ConfigText(basicConfig, "Video", "BaseCY").c_str());
         ovi.base_width = 1920;
         ovi.base_height = 1080;
         config_set_uint(basicConfig, "Video", "BaseCX", 1920);
@@ -260,6 +263,11 @@ int VYNBasic::ResetVideo()
     }
 
     if (ovi.output_width < 8 || ovi.output_height < 8) {
+        blog(LOG_WARNING,
+             "Video: [Video] OutputCX=%s, OutputCY=%s is no usable output size; the canvas size %ux%u "
+             "takes its place",
+             ConfigText(basicConfig, "Video", "OutputCX").c_str(), ConfigText(basicConfig, "Video", "OutputCY").c_str(),
+             ovi.base_width, ovi.base_height);
         ovi.output_width = ovi.base_width;
         ovi.output_height = ovi.base_height;
         config_set_uint(basicConfig, "Video", "OutputCX", ovi.base_width);

@@ -7,6 +7,7 @@
 
 #include <util/config-file.h>
 
+class QMessageBox;
 class QWindow;
 
 // What the application object needs of the main window, whatever its kind.
@@ -36,4 +37,7 @@ public:
         (void)text;
         (void)icon;
     }
+
+    // The question whether to exit while it is open, or null.
+    virtual QMessageBox *ExitQuestion() const { return nullptr; }
 };

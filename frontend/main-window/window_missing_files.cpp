@@ -16,6 +16,7 @@
 #include <util/platform.h>
 
 #include "shell/cell_editors.hpp"
+#include "shell/dialog_buttons.hpp"
 #include "shell/vyn_app.hpp"
 #include "ui_window_missing_files.h"
 
@@ -359,6 +360,11 @@ VYNMissingFiles::VYNMissingFiles(vyn_missing_files_t *files, QWidget *parent)
     connect(ui->browseButton, &QPushButton::clicked, this, &VYNMissingFiles::browseFolders);
     connect(ui->cancelButton, &QPushButton::clicked, this, &VYNMissingFiles::close);
     connect(filesModel, SIGNAL(dataChanged(const QModelIndex &, const QModelIndex &)), this, SLOT(dataChanged()));
+
+    // Without a default of its own the dialog makes its first button, Search,
+    // the default when it opens, and Return from the table searched a folder
+    // where the user meant to apply.
+    SetReturnButton(this, ui->doneButton, ui->tableView);
 
     QModelIndex first = filesModel->index(0, MissingFilesColumn::OriginalPath);
     QMetaObject::invokeMethod(ui->tableView, "setCurrentIndex", Qt::QueuedConnection,

@@ -1,11 +1,14 @@
 #include "adv_audio_control.hpp"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QStackedWidget>
 
@@ -91,7 +94,7 @@ VYNAdvAudioCtrl::VYNAdvAudioCtrl(QGridLayout *, vyn_source_t *source_) : source(
     nameLabel = new QLabel();
     active = new QLabel();
     stackedWidget = new QStackedWidget();
-    volume = new QDoubleSpinBox();
+    volume = new DecibelSpinBox();
     percent = new QSpinBox();
     forceMono = new QCheckBox();
     balance = new BalanceSlider();
@@ -554,4 +557,192 @@ void VYNAdvAudioCtrl::mixer5Changed(bool checked)
 void VYNAdvAudioCtrl::mixer6Changed(bool checked)
 {
     setMixer(5, checked);
+}
+
+// ---------------------------------------------------------------------------
+// The volume in dB and its accessibility interface
+
+double DecibelSpinBox::ShownLevel() const
+{
+    if (!specialValueText().isEmpty() && value() <= minimum())
+        return -INFINITY;
+    return value();
+}
+
+DecibelSpinBoxAccessible::DecibelSpinBoxAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::SpinBox) {}
+
+DecibelSpinBox *DecibelSpinBoxAccessible::spinBox() const
+{
+    return qobject_cast<DecibelSpinBox *>(object());
+}
+
+int DecibelSpinBoxAccessible::childCount() const
+{
+    return 0;
+}
+
+QAccessibleInterface *DecibelSpinBoxAccessible::child(int) const
+{
+    return nullptr;
+}
+
+int DecibelSpinBoxAccessible::indexOfChild(const QAccessibleInterface *) const
+{
+    return -1;
+}
+
+QString DecibelSpinBoxAccessible::text(QAccessible::Text t) const
+{
+    if (t == QAccessible::Value)
+        return spinBox()->text();
+    return QAccessibleWidget::text(t);
+}
+
+QLineEdit *DecibelSpinBoxAccessible::field() const
+{
+    return spinBox()->findChild<QLineEdit *>();
+}
+
+void *DecibelSpinBoxAccessible::interface_cast(QAccessible::InterfaceType t)
+{
+    if (t == QAccessible::ValueInterface)
+        return static_cast<QAccessibleValueInterface *>(this);
+    if (t == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    if (t == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(t);
+}
+
+QVariant DecibelSpinBoxAccessible::currentValue() const
+{
+    return spinBox()->ShownLevel();
+}
+
+void DecibelSpinBoxAccessible::setCurrentValue(const QVariant &value)
+{
+    bool isNumber = false;
+    double db = value.toDouble(&isNumber);
+    if (isNumber && !std::isnan(db))
+        spinBox()->setValue(db);
+}
+
+QVariant DecibelSpinBoxAccessible::maximumValue() const
+{
+    return spinBox()->maximum();
+}
+
+QVariant DecibelSpinBoxAccessible::minimumValue() const
+{
+    return spinBox()->specialValueText().isEmpty() ? spinBox()->minimum() : -INFINITY;
+}
+
+QVariant DecibelSpinBoxAccessible::minimumStepSize() const
+{
+    return spinBox()->singleStep();
+}
+
+void DecibelSpinBoxAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = 0;
+    if (selectionIndex == 0 && field()->hasSelectedText()) {
+        *startOffset = field()->selectionStart();
+        *endOffset = field()->selectionEnd();
+    }
+}
+
+int DecibelSpinBoxAccessible::selectionCount() const
+{
+    return field()->hasSelectedText() ? 1 : 0;
+}
+
+void DecibelSpinBoxAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void DecibelSpinBoxAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        field()->deselect();
+}
+
+void DecibelSpinBoxAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex == 0)
+        field()->setSelection(startOffset, endOffset - startOffset);
+}
+
+int DecibelSpinBoxAccessible::cursorPosition() const
+{
+    return field()->cursorPosition();
+}
+
+void DecibelSpinBoxAccessible::setCursorPosition(int position)
+{
+    field()->setCursorPosition(position);
+}
+
+QString DecibelSpinBoxAccessible::text(int startOffset, int endOffset) const
+{
+    return field()->text().mid(startOffset, endOffset - startOffset);
+}
+
+int DecibelSpinBoxAccessible::characterCount() const
+{
+    return int(field()->text().size());
+}
+
+QRect DecibelSpinBoxAccessible::characterRect(int offset) const
+{
+    QLineEdit *edit = field();
+    const QString text = edit->text();
+    if (offset < 0 || offset >= text.size())
+        return QRect();
+    // Where the field draws the character, its text as wide as the font
+    // makes it and placed as the field aligns it.
+    const QFontMetrics metrics = edit->fontMetrics();
+    const QRect area = edit->contentsRect().marginsRemoved(edit->textMargins());
+    const int width = metrics.horizontalAdvance(text);
+    int left = area.left();
+    if (edit->alignment() & Qt::AlignRight)
+        left = area.right() - width;
+    else if (edit->alignment() & Qt::AlignHCenter)
+        left = area.center().x() - width / 2;
+    QRect rect(left + metrics.horizontalAdvance(text.left(offset)), area.center().y() - metrics.height() / 2,
+               metrics.horizontalAdvance(text.at(offset)), metrics.height());
+    return QRect(edit->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+int DecibelSpinBoxAccessible::offsetAtPoint(const QPoint &point) const
+{
+    return field()->cursorPositionAt(field()->mapFromGlobal(point));
+}
+
+void DecibelSpinBoxAccessible::scrollToSubstring(int, int endIndex)
+{
+    field()->setCursorPosition(endIndex);
+}
+
+QString DecibelSpinBoxAccessible::attributes(int offset, int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = offset;
+    return QString();
+}
+
+void DecibelSpinBoxAccessible::deleteText(int startOffset, int endOffset)
+{
+    replaceText(startOffset, endOffset, QString());
+}
+
+void DecibelSpinBoxAccessible::insertText(int offset, const QString &text)
+{
+    replaceText(offset, offset, text);
+}
+
+void DecibelSpinBoxAccessible::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    QString content = field()->text();
+    content.replace(startOffset, endOffset - startOffset, text);
+    field()->setText(content);
 }

@@ -4,6 +4,8 @@
 // volume, mono, balance, sync offset, monitoring and tracks, placed into a
 // grid the dialog owns.
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -23,6 +25,67 @@
 #include "shell/balance_slider.hpp"
 
 class QGridLayout;
+class QLineEdit;
+
+// The volume of a row in dB. Its lowest value shows "-inf dB" once the
+// volume has gone down to nothing, and that is the level it stands for.
+class DecibelSpinBox : public QDoubleSpinBox
+{
+    Q_OBJECT
+
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+    // The level it shows: minus infinity where it shows "-inf dB".
+    double ShownLevel() const;
+};
+
+// Screen readers read a row's volume as the level it shows: minus infinity
+// where it shows "-inf dB", not the number of its lowest step. Its text field
+// is the box itself to them, as for every spin box: the box's text is the
+// field's, read and edited through it.
+class DecibelSpinBoxAccessible : public QAccessibleWidget,
+                                 public QAccessibleValueInterface,
+                                 public QAccessibleTextInterface,
+                                 public QAccessibleEditableTextInterface
+{
+public:
+    explicit DecibelSpinBoxAccessible(QWidget *widget);
+
+    int childCount() const override;
+    QAccessibleInterface *child(int index) const override;
+    int indexOfChild(const QAccessibleInterface *child) const override;
+    QString text(QAccessible::Text t) const override;
+    void *interface_cast(QAccessible::InterfaceType t) override;
+
+    QVariant currentValue() const override;
+    void setCurrentValue(const QVariant &value) override;
+    QVariant maximumValue() const override;
+    QVariant minimumValue() const override;
+    QVariant minimumStepSize() const override;
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint &point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString &text) override;
+    void replaceText(int startOffset, int endOffset, const QString &text) override;
+
+private:
+    DecibelSpinBox *spinBox() const;
+    QLineEdit *field() const;
+};
 
 // The visible volume page of the rows: 0 decibels, 1 percent.
 using VolumeType = int;

@@ -879,29 +879,62 @@ QString VolumeAccessibleInterface::levelText() const
     return VolumeLevelText(vyn_fader_get_db(slider()->fad));
 }
 
+namespace
+{
+
+// The level the strip's label shows for a level in dB, as a number: one
+// decimal, and minus infinity where the label shows "-inf dB".
+double ShownLevel(float db)
+{
+    if (db < -96.0f)
+        return -INFINITY;
+    return std::round(double(db) * 10.0) / 10.0;
+}
+
+// The slider position of a level in dB. The strips' faders are logarithmic:
+// one of that kind, attached to no source, turns the level into its
+// deflection.
+int SliderPositionOf(const QSlider *slider, double db)
+{
+    vyn_fader_t *scale = vyn_fader_create(VYN_FADER_LOG);
+    vyn_fader_set_db(scale, float(db));
+    float deflection = vyn_fader_get_deflection(scale);
+    vyn_fader_destroy(scale);
+    return std::clamp(int(std::lround(deflection * float(slider->maximum()))), slider->minimum(), slider->maximum());
+}
+
+} // namespace
+
+// Screen readers read the fader as the level its strip's label shows, a
+// number in dB, and set it in dB; a level set so moves the slider, as the
+// user moves it, and is recorded like such a move.
 QVariant VolumeAccessibleInterface::currentValue() const
 {
-    return levelText();
+    return ShownLevel(vyn_fader_get_db(slider()->fad));
 }
 
 void VolumeAccessibleInterface::setCurrentValue(const QVariant &value)
 {
-    slider()->setValue(value.toInt());
+    bool isNumber = false;
+    double db = value.toDouble(&isNumber);
+    if (isNumber && !std::isnan(db))
+        slider()->setValue(SliderPositionOf(slider(), db));
 }
 
+// The fader's top is 0 dB; at its bottom the label shows "-inf dB".
 QVariant VolumeAccessibleInterface::maximumValue() const
 {
-    return slider()->maximum();
+    return 0.0;
 }
 
 QVariant VolumeAccessibleInterface::minimumValue() const
 {
-    return slider()->minimum();
+    return -INFINITY;
 }
 
 QVariant VolumeAccessibleInterface::minimumStepSize() const
 {
-    return slider()->singleStep();
+    return 0.1;
 }
 
 QAccessible::Role VolumeAccessibleInterface::role() const

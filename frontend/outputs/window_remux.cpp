@@ -719,8 +719,10 @@ void VYNRemux::remuxNextEntry()
         worker->reportedProgress = 0.0f;
     }
 
+    // A program that is ending starts no further job, and shows no box
+    // nobody waits for.
     QString inputPath, outputPath;
-    if (queueModel->beginNextEntry(inputPath, outputPath)) {
+    if (!ProgramEndRequested() && queueModel->beginNextEntry(inputPath, outputPath)) {
         emit remux(inputPath, outputPath);
         return;
     }
@@ -728,7 +730,7 @@ void VYNRemux::remuxNextEntry()
     queueModel->autoRemux = autoRemux;
     queueModel->endProcessing();
 
-    if (!autoRemux) {
+    if (!autoRemux && !ProgramEndRequested()) {
         VYNMessageBox::information(this, QTStr("Remux.FinishedTitle"),
                                    queueModel->checkForErrors() ? QTStr("Remux.FinishedError")
                                                                 : QTStr("Remux.Finished"));
@@ -773,11 +775,14 @@ bool VYNRemux::stopRemux()
     // The job waits at its next progress report while the question is open.
     QMutexLocker locker(&worker->progressLock);
 
-    QMessageBox::StandardButton button =
-        QMessageBox::critical(nullptr, QTStr("Remux.ExitUnfinishedTitle"), QTStr("Remux.ExitUnfinished"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    // A request to end the program aborts the job without asking, also when
+    // it comes while the question is open.
+    QMessageBox::StandardButton button = QMessageBox::Yes;
+    if (!ProgramEndRequested())
+        button = QMessageBox::critical(nullptr, QTStr("Remux.ExitUnfinishedTitle"), QTStr("Remux.ExitUnfinished"),
+                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
 
-    bool exit = button == QMessageBox::Yes;
+    bool exit = button == QMessageBox::Yes || ProgramEndRequested();
     if (exit)
         worker->jobActive = false;
     return exit;

@@ -297,7 +297,7 @@ void WidgetInfo::ControlChanged()
     if (!recently_updated) {
         recently_updated = true;
         update_timer = new QTimer;
-        connect(update_timer, &QTimer::timeout, [this]() {
+        connect(update_timer, &QTimer::timeout, this, [this]() {
             void *obj = nullptr;
             VYNObjectAutoRelease strong = view->TakeObject(&obj);
             if (!obj) {

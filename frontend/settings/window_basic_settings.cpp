@@ -576,9 +576,14 @@ void VYNBasicSettings::RestoreSavedTheme()
 // necessary stays requested whatever is discarded now.
 bool VYNBasicSettings::QueryChanges()
 {
-    QMessageBox::StandardButton button =
-        VYNMessageBox::question(this, QTStr("Basic.Settings.ConfirmTitle"), QTStr("Basic.Settings.Confirm"),
-                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    // A request to end the program drops what is pending without asking,
+    // also when it comes while the question is open.
+    QMessageBox::StandardButton button = QMessageBox::No;
+    if (!ProgramEndRequested())
+        button = VYNMessageBox::question(this, QTStr("Basic.Settings.ConfirmTitle"), QTStr("Basic.Settings.Confirm"),
+                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (ProgramEndRequested())
+        button = QMessageBox::No;
 
     if (button == QMessageBox::Cancel)
         return false;

@@ -8,6 +8,7 @@
 #include <util/platform.h>
 
 #include "main-window/window_basic_main.hpp"
+#include "shell/bounded_file.hpp"
 #include "shell/command_line.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -145,12 +146,11 @@ void VYNAbout::ShowDataFile(const char *file, const char *onlineKey)
         return;
     }
 
-    char *text = os_quick_read_utf8_file(path.c_str());
-    if (text && *text)
-        ui->textBrowser->setPlainText(QString::fromUtf8(text));
+    std::string text;
+    if (ReadBoundedFile(path, kMaxDataTextFileBytes, text, "Data file") == BoundedRead::Read && !text.empty())
+        ui->textBrowser->setPlainText(QString::fromUtf8(text.data(), qsizetype(text.size())));
     else
         ui->textBrowser->setPlainText(error);
-    bfree(text);
 }
 
 void VYNAbout::ShowAuthors()

@@ -30,6 +30,12 @@ constexpr size_t kMaxParenthesis = 40;
 // most after its "not".
 constexpr size_t kMaxPlainWords = 3;
 
+// Whether the text holds a blank, which a token never does.
+bool HasBlank(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), IsBlank);
+}
+
 bool IsDoubleQuote(std::string_view s, size_t pos)
 {
     return s[pos] == '"';
@@ -262,11 +268,19 @@ size_t LineCleaner::Phrase(size_t i, size_t pos, SecretName secret, bool linked)
                 return pos;
             std::string_view quoted = s.substr(start, close - start);
             // Right after the name it is the name's value too ("passwd
-            // \"...\""), as after a separator.
-            bool direct = items == 0 && !secret.weak;
-            bool phrase = (afterLink || direct) && !quoted.empty() && !IsPlainValue(quoted) &&
-                          !(secret.key && IsKeyCombination(quoted)) && !(secret.number && IsShortNumber(quoted));
-            if (phrase || LooksLikeToken(quoted) || IsKnownTokenShape(quoted)) {
+            // \"...\""), as after a separator; but right after a key of
+            // nothing named it names the key ("key 'Mic/Aux' volume ...",
+            // "settings key 'Video.BaseCX' changed", "JSON key 'sources'
+            // missing"), and it is the key's value only when it reads like
+            // one: a token, of no blanks, that is no key of the keyboard.
+            bool namesKey = items == 0 && secret.key && secret.number;
+            bool direct = items == 0 && !secret.weak && !namesKey;
+            bool keyCombination = secret.key && IsKeyCombination(quoted);
+            bool phrase = (afterLink || direct) && !quoted.empty() && !IsPlainValue(quoted) && !keyCombination &&
+                          !(secret.number && IsShortNumber(quoted));
+            bool token = IsKnownTokenShape(quoted) ||
+                         (LooksLikeToken(quoted) && !(namesKey && (keyCombination || HasBlank(quoted))));
+            if (phrase || token) {
                 Redact(start, close);
                 return close + closer.size();
             }

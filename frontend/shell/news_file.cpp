@@ -20,6 +20,7 @@
 #include <util/dstr.h>
 #include <util/platform.h>
 
+#include "shell/bounded_file.hpp"
 #include "shell/platform.hpp"
 #include "shell/remote_text.hpp"
 #include "shell/vyn_app.hpp"
@@ -164,25 +165,20 @@ bool VerifySignature(const uint8_t *key, size_t keyLen, const uint8_t *data, siz
 
 bool QuickReadFile(const char *path, std::string &data)
 {
-    try {
-        FileHandle file(fopen(path, "rb"));
-        if (!file)
-            throw std::runtime_error(std::string("Failed to open file '") + path + "': " + SystemError());
-
-        if (fseek(file.get(), 0, SEEK_END) != 0)
-            throw std::runtime_error(std::string("Failed to seek in file '") + path + "': " + SystemError());
-        long size = ftell(file.get());
-        if (size < 0 || fseek(file.get(), 0, SEEK_SET) != 0)
-            throw std::runtime_error(std::string("Failed to seek in file '") + path + "': " + SystemError());
-
-        data.resize(static_cast<size_t>(size));
-        if (size > 0 && fread(data.data(), 1, data.size(), file.get()) != data.size())
-            throw std::runtime_error(std::string("Failed to read file '") + path + "': " + SystemError());
-    } catch (const std::exception &e) {
-        blog(LOG_WARNING, "%s: %s", "QuickReadFile", e.what());
-        return false;
+    // The cached news file and the key that checks it are small: a file
+    // past the limit is refused rather than read whole.
+    switch (ReadBoundedFile(path, kMaxNewsFileBytes, data, "QuickReadFile: File")) {
+    case BoundedRead::Read:
+        return true;
+    case BoundedRead::Failed:
+        blog(LOG_WARNING, "%s: %s", "QuickReadFile",
+             (std::string("Failed to read file '") + path + "': " + SystemError()).c_str());
+        break;
+    case BoundedRead::NotRegular:
+    case BoundedRead::TooLarge:
+        break;
     }
-    return true;
+    return false;
 }
 
 bool QuickWriteFile(const char *path, const std::string &data)

@@ -20,14 +20,19 @@ VYNQTDisplay::VYNQTDisplay(QWidget *parent, Qt::WindowFlags flags) : QWidget(par
     setAttribute(Qt::WA_NativeWindow);
 
     QWindow *window = windowHandle();
-    connect(window, &QWindow::visibleChanged, [this](bool visible) { OnVisibleChanged(visible); });
-    connect(window, &QWindow::screenChanged, [this](QScreen *screen) { OnScreenChanged(screen); });
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) { OnVisibleChanged(visible); });
+    connect(window, &QWindow::screenChanged, this, [this](QScreen *screen) { OnScreenChanged(screen); });
 
     WatchAncestors();
 }
 
 VYNQTDisplay::~VYNQTDisplay()
 {
+    // The native window outlives this part of the widget: the widget's own
+    // destructor hides and destroys it afterwards, and what it sends then
+    // would reach a display that is gone (and could make a new one).
+    if (QWindow *window = windowHandle())
+        window->disconnect(this);
     display = nullptr;
 }
 

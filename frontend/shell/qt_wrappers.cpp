@@ -54,20 +54,28 @@ void ShowOkBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, co
 
 } // namespace
 
+std::unique_ptr<QMessageBox> VYNMessageBox::MakeQuestion(QWidget *parent, const QString &title, const QString &text,
+                                                         QMessageBox::StandardButtons buttons,
+                                                         QMessageBox::StandardButton defaultButton)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    for (const ButtonText &entry : buttonTexts) {
+        if (buttons & entry.button) {
+            QAbstractButton *button = box->addButton(entry.button);
+            button->setText(QTStr(entry.key));
+        }
+    }
+    box->setDefaultButton(defaultButton);
+    return box;
+}
+
 QMessageBox::StandardButton VYNMessageBox::question(QWidget *parent, const QString &title, const QString &text,
                                                     QMessageBox::StandardButtons buttons,
                                                     QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    for (const ButtonText &entry : buttonTexts) {
-        if (buttons & entry.button) {
-            QAbstractButton *button = box.addButton(entry.button);
-            button->setText(QTStr(entry.key));
-        }
-    }
-    box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    std::unique_ptr<QMessageBox> box = MakeQuestion(parent, title, text, buttons, defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 void VYNMessageBox::information(QWidget *parent, const QString &title, const QString &text)

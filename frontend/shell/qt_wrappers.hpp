@@ -47,6 +47,12 @@ public:
     question(QWidget *parent, const QString &title, const QString &text,
              QMessageBox::StandardButtons buttons = QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No),
              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // The box question() shows, not yet shown: for a caller that answers it
+    // itself while it is open.
+    static std::unique_ptr<QMessageBox> MakeQuestion(
+        QWidget *parent, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons = QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No),
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     static void information(QWidget *parent, const QString &title, const QString &text);
     static void warning(QWidget *parent, const QString &title, const QString &text, bool enableRichText = false);
     static void critical(QWidget *parent, const QString &title, const QString &text);

@@ -8,6 +8,7 @@
 #include <util/dstr.h>
 #include <util/profiler.hpp>
 
+#include "shell/bounded_file.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
@@ -46,7 +47,7 @@ std::vector<std::pair<std::string, std::string>> GetLocaleNames()
         throw "Could not find locale.ini path";
 
     ConfigFile ini;
-    if (ini.Open(path.c_str(), CONFIG_OPEN_EXISTING) != 0)
+    if (!FileWithinLimit(path, kMaxLocaleFileBytes, "Locale file") || ini.Open(path.c_str(), CONFIG_OPEN_EXISTING) != 0)
         throw "Could not open locale.ini";
 
     size_t sections = config_num_sections(ini);
@@ -100,7 +101,9 @@ bool VYNApp::InitLocale()
         return false;
     }
 
-    textLookup = text_lookup_create(englishPath.c_str());
+    textLookup = FileWithinLimit(englishPath, kMaxLocaleFileBytes, "Locale file")
+                     ? text_lookup_create(englishPath.c_str())
+                     : nullptr;
     if (!textLookup) {
         VYNErrorBox(nullptr, "Failed to create locale from file '%s'", englishPath.c_str());
         return false;
@@ -120,7 +123,8 @@ bool VYNApp::InitLocale()
             std::string path;
             if (!GetDataFilePath(("locale/" + id + ".ini").c_str(), path))
                 continue;
-            if (!text_lookup_add(textLookup, path.c_str()))
+            if (!FileWithinLimit(path, kMaxLocaleFileBytes, "Locale file") ||
+                !text_lookup_add(textLookup, path.c_str()))
                 continue;
 
             blog(LOG_INFO, "Using preferred locale '%s'", id.c_str());
@@ -134,7 +138,7 @@ bool VYNApp::InitLocale()
     std::string relative = "locale/" + locale + ".ini";
     std::string path;
     if (GetDataFilePath(relative.c_str(), path)) {
-        if (!text_lookup_add(textLookup, path.c_str()))
+        if (!FileWithinLimit(path, kMaxLocaleFileBytes, "Locale file") || !text_lookup_add(textLookup, path.c_str()))
             blog(LOG_ERROR, "Failed to add locale file '%s'", path.c_str());
     } else {
         blog(LOG_ERROR, "Could not find locale file '%s'", relative.c_str());

@@ -2,13 +2,16 @@
 
 #include "vyn_app.hpp"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QFontDatabase>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
@@ -25,9 +28,12 @@
 #include <util/profiler.hpp>
 
 #include "main-window/window_basic_main.hpp"
+#include "mixer/adv_audio_control.hpp"
 #include "mixer/volume_control.hpp"
 #include "shell/accessible_rows.hpp"
+#include "shell/bounded_file.hpp"
 #include "shell/command_line.hpp"
+#include "shell/double_slider.hpp"
 #include "shell/log_file.hpp"
 #include "shell/platform.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -111,6 +117,11 @@ bool FindSceneCollection(const std::string &wanted, std::string &fileName)
         if (entry.directory)
             return false;
 
+        // Each collection is read whole: one past the limit of a collection
+        // is passed over (its backup with it).
+        if (!FileWithinLimit(entry.path, kMaxCollectionFileBytes, "Scene collection file") ||
+            !FileWithinLimit(std::string(entry.path) + ".bak", kMaxCollectionFileBytes, "Scene collection file"))
+            return false;
         VYNDataAutoRelease data = vyn_data_create_from_json_file_safe(entry.path, "bak");
         if (astrcmpi(vyn_data_get_string(data, "name"), wanted.c_str()) != 0)
             return false;
@@ -542,12 +553,21 @@ bool VYNApp::VYNInit()
     return true;
 }
 
-// Screen readers read the mixer's faders as decibels, and find the controls
-// on the rows of lists made of row widgets.
+// Screen readers read the mixer's faders and the advanced audio rows'
+// volumes as the decibels they show, a properties row's slider as the real
+// value its spin box shows, and find the controls on the rows of lists made
+// of row widgets.
 QAccessibleInterface *accessibleFactory(const QString &classname, QObject *object)
 {
-    if (classname == QLatin1String("VolumeSlider") && object && object->isWidgetType())
-        return new VolumeAccessibleInterface(static_cast<QWidget *>(object));
+    if (object && object->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(object);
+        if (classname == QLatin1String("VolumeSlider"))
+            return new VolumeAccessibleInterface(widget);
+        if (classname == QLatin1String("DecibelSpinBox"))
+            return new DecibelSpinBoxAccessible(widget);
+        if (classname == QLatin1String("DoubleSlider"))
+            return new DoubleSliderAccessible(widget);
+    }
     return RowWidgetsAccessible(classname, object);
 }
 
@@ -574,65 +594,149 @@ void CloseMainWindowOnInterrupt(VYNMainWindow *main)
     main->close();
 }
 
+namespace
+{
+bool programEndRequested = false;
+} // namespace
+
+bool ProgramEndRequested()
+{
+    return programEndRequested;
+}
+
+void ForgetProgramEndRequest()
+{
+    programEndRequested = false;
+}
+
+void EndProgramOnRequest(VYNMainWindow *main)
+{
+    programEndRequested = true;
+    // A session that ends, or a service manager that stops the program,
+    // wants it gone, not started again.
+    restart = false;
+    if (!main)
+        return;
+
+    // The close that asked goes on once the question's loop returns.
+    if (QMessageBox *question = main->ExitQuestion()) {
+        if (QAbstractButton *yes = question->button(QMessageBox::Yes)) {
+            yes->click();
+            return;
+        }
+    }
+    CloseMainWindowOnInterrupt(main);
+}
+
 // ---------------------------------------------------------------------------
 // Program entry
 
 namespace
 {
 
-// SIGINT arrives on any thread; the handler only writes to a pipe that the GUI
-// thread watches, and the close runs there.
-int sigintPipe[2] = {-1, -1};
+// The signals that end the program arrive on any thread; the handler only
+// writes the signal's number to a pipe that the GUI thread watches, and the
+// close runs there.
+int signalPipe[2] = {-1, -1};
 
 // Set once the main window has come through its start-up: from then on
 // Ctrl+C closes it as the user would.
 bool mainWindowRunning = false;
-// Ctrl+C came while start-up still ran.
+// A signal that ends the program came while start-up still ran.
 bool interruptedDuringStartup = false;
+// A close that Ctrl+C began is still running: it waits on a question (a
+// dialog's own, or whether to exit).
+bool interruptCloseRunning = false;
 
-void ctrlc_handler(int)
+void end_signal_handler(int sig)
 {
-    char byte = 1;
-    ssize_t ignored = write(sigintPipe[1], &byte, 1);
+    // The thread the signal interrupted goes on with its own errno.
+    const int savedErrno = errno;
+    char byte = static_cast<char>(sig);
+    ssize_t ignored = write(signalPipe[1], &byte, 1);
     (void)ignored;
+    errno = savedErrno;
 }
 
-// Before the main window runs, Ctrl+C ends start-up: the dialog start-up
-// waits on (a start-up question, the permissions dialog, the start-up error
-// box) is let go, later ones return at once, and start-up stops at its next
-// step. Closing the half-built window instead would leave such a dialog
-// waiting with nothing behind it.
-void CtrlCPressed(VYNApp &app)
+const char *SignalName(int sig)
 {
-    if (mainWindowRunning) {
-        CloseMainWindowOnInterrupt(app.GetMainWindow());
+    switch (sig) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal";
+    }
+}
+
+// Before the main window runs, any of the signals ends start-up: the dialog
+// start-up waits on (a start-up question, the permissions dialog, the
+// start-up error box) is let go, later ones return at once, and start-up
+// stops at its next step. Closing the half-built window instead would leave
+// such a dialog waiting with nothing behind it.
+//
+// Once it runs, the first Ctrl+C closes the main window as the user would,
+// asking what the user would be asked. Another Ctrl+C while that close still
+// waits, or while the program asks whether to exit, and SIGTERM and SIGHUP
+// at any time, end the program without asking: a session that ends or a
+// service manager that stops the program waits for no answer.
+void EndSignalReceived(VYNApp &app, int sig)
+{
+    if (!mainWindowRunning) {
+        // The window that start-up brings up then closes at once; after
+        // SIGTERM, SIGHUP or a second Ctrl+C it asks nothing.
+        if (sig != SIGINT || interruptedDuringStartup)
+            programEndRequested = true;
+        if (interruptedDuringStartup)
+            return;
+        interruptedDuringStartup = true;
+        blog(LOG_INFO, "Start-up interrupted (%s)", SignalName(sig));
+        QCoreApplication::exit(-1);
         return;
     }
-    if (interruptedDuringStartup)
+
+    VYNMainWindow *main = app.GetMainWindow();
+    if (sig == SIGINT && !interruptCloseRunning && !(main && main->ExitQuestion())) {
+        blog(LOG_INFO, "%s received: closing the main window", SignalName(sig));
+        interruptCloseRunning = true;
+        CloseMainWindowOnInterrupt(main);
+        interruptCloseRunning = false;
         return;
-    interruptedDuringStartup = true;
-    blog(LOG_INFO, "Start-up interrupted (SIGINT)");
-    QCoreApplication::exit(-1);
+    }
+
+    blog(LOG_INFO, "%s received: ending the program without asking", SignalName(sig));
+    EndProgramOnRequest(main);
 }
 
-void WatchCtrlC(VYNApp &app)
+void WatchEndSignals(VYNApp &app)
 {
-    if (pipe2(sigintPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
 
-    auto *notifier = new QSocketNotifier(sigintPipe[0], QSocketNotifier::Read, &app);
+    // One signal each time: the one that follows is read when the notifier
+    // fires again, also inside a loop that handling this one runs (the
+    // question whether to exit).
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char buf[16];
-        while (read(sigintPipe[0], buf, sizeof(buf)) > 0) {
-        }
-        CtrlCPressed(app);
+        char sig;
+        if (read(signalPipe[0], &sig, 1) == 1)
+            EndSignalReceived(app, static_cast<unsigned char>(sig));
     });
 
     struct sigaction sig_handler = {};
-    sig_handler.sa_handler = ctrlc_handler;
+    sig_handler.sa_handler = end_signal_handler;
     sigemptyset(&sig_handler.sa_mask);
     sig_handler.sa_flags = 0;
-    sigaction(SIGINT, &sig_handler, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        // Started with nohup, the program outlives its terminal as asked.
+        struct sigaction current = {};
+        if (sig == SIGHUP && sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sig_handler, nullptr);
+    }
 }
 
 int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *store)
@@ -660,7 +764,7 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
 
     std::unique_ptr<VYNTranslator> translator;
     VYNApp program(argc, argv, store);
-    WatchCtrlC(program);
+    WatchEndSignals(program);
     try {
         QAccessible::installFactory(accessibleFactory);
         QFontDatabase::addApplicationFont(":/fonts/OpenSans-Regular.ttf");
@@ -734,7 +838,7 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
 
         closeInit();
         mainWindowRunning = true;
-        // Ctrl+C during start-up: the window that came up closes at once,
+        // A signal during start-up: the window that came up closes at once,
         // through its normal shutdown.
         if (interruptedDuringStartup) {
             if (VYNMainWindow *main = program.GetMainWindow())
@@ -743,7 +847,7 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
         ret = program.exec();
     } catch (const char *error) {
         blog(LOG_ERROR, "%s", error);
-        // After Ctrl+C nobody waits for the box.
+        // After a signal nobody waits for the box.
         if (!interruptedDuringStartup)
             VYNErrorBox(nullptr, "%s", error);
         ret = -1;
@@ -752,9 +856,11 @@ int run_program(FILE *&logFile, int argc, char *argv[], profiler_name_store_t *s
     if (translator)
         program.removeTranslator(translator.get());
 
+    // The new process is given the arguments this one was given; the first
+    // of the list is the program itself.
     if (restart) {
         QStringList args = program.arguments();
-        QProcess::startDetached(args.first(), args);
+        QProcess::startDetached(args.first(), args.mid(1));
     }
 
     closeInit();

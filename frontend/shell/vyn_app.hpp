@@ -160,3 +160,16 @@ void ui_task_handler(void (*task)(void *param), void *param, bool wait);
 // returned. A window that asks first, or a blocking call's waiting box, keeps
 // the program running until it is answered or done.
 void CloseMainWindowOnInterrupt(VYNMainWindow *main);
+
+// A request to end the program that waits on no question: SIGTERM, SIGHUP,
+// or Ctrl+C again while the program asks whether to exit. An open question
+// whether to exit is answered Yes; otherwise the windows close as on Ctrl+C,
+// and from now on nothing the shutdown closes asks first: a question it
+// would ask is answered as ending needs (pending edits are dropped, a remux
+// is aborted). The shutdown itself is the normal one: outputs stop and
+// finish their files, the collection is saved. No restart follows.
+void EndProgramOnRequest(VYNMainWindow *main);
+// Whether such a request has come.
+bool ProgramEndRequested();
+// Forgets it (tests that run one after another in one process).
+void ForgetProgramEndRequest();

@@ -13,17 +13,15 @@
 #include <vector>
 
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <util/base.h>
 #include <util/bmem.h>
 #include <util/cf-parser.h>
 #include <util/platform.h>
 
+#include "shell/bounded_file.hpp"
 #include "shell/log_file.hpp"
 #include "shell/platform.hpp"
 #include "shell/proxy_style.hpp"
@@ -87,51 +85,25 @@ bool IsRegularFile(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Reads a theme file whole, nothing when it cannot be read or is no
-// regular file (notRegular is set then). A file that is none is not
-// opened; one that became none since is opened without waiting and looked
-// at again before anything is read.
-std::optional<std::string> ReadThemeFile(const std::string &path, bool &notRegular)
+// Reads a theme file whole, nothing when it cannot be read, is no regular
+// file or is past the limit of a theme file (result says which). A file
+// that is none is not opened, and one past the limit is not read.
+std::optional<std::string> ReadThemeFile(const std::string &path, BoundedRead &result)
 {
-    struct stat st;
-    notRegular = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    if (notRegular)
-        return std::nullopt;
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        notRegular = true;
-        close(fd);
-        return std::nullopt;
-    }
     std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    close(fd);
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
+    result = ReadBoundedFile(path, kMaxThemeFileBytes, text);
+    if (result != BoundedRead::Read)
+        return std::nullopt;
     return text;
 }
 
-// ReadThemeFile, with a log line naming a file that is no regular file.
+// ReadThemeFile, with a log line naming a file that is no regular file or
+// is past the limit, and its size.
 std::optional<std::string> ReadThemeFile(const std::string &path)
 {
-    bool notRegular = false;
-    std::optional<std::string> text = ReadThemeFile(path, notRegular);
-    if (notRegular)
-        LogForLogFile(LOG_WARNING, "Theme file '%s' is not a regular file; it is not read", path.c_str());
+    std::string text;
+    if (ReadBoundedFile(path, kMaxThemeFileBytes, text, "Theme file") != BoundedRead::Read)
+        return std::nullopt;
     return text;
 }
 
@@ -212,12 +184,12 @@ bool IncludesStayInThemeFolders(const std::string &file, const char *text, const
             return false;
         }
 
-        bool notRegular = false;
-        std::optional<std::string> includedText = ReadThemeFile(real, notRegular);
-        if (notRegular) {
-            LogForLogFile(LOG_WARNING,
-                          "Theme file '%s' includes '%s', which is not a regular file; ignoring its blocks",
-                          file.c_str(), included.c_str());
+        BoundedRead result = BoundedRead::Failed;
+        std::optional<std::string> includedText = ReadThemeFile(real, result);
+        if (result == BoundedRead::NotRegular || result == BoundedRead::TooLarge) {
+            LogForLogFile(LOG_WARNING, "Theme file '%s' includes '%s', which is %s; ignoring its blocks", file.c_str(),
+                          included.c_str(),
+                          result == BoundedRead::TooLarge ? "past the limit of a theme file" : "not a regular file");
             return false;
         }
         if (includedText && !IncludesStayInThemeFolders(real, includedText->c_str(), folders, visited, depth + 1))

@@ -20,7 +20,7 @@ namespace
 
 // The stand-ins' test controls (the engine's fail points, clock and
 // settings, the platform helpers' fakes and failures, the fault hook of user
-// files) hold for the whole process. Every test starts and ends with none of
+// files) and a request to end the program hold for the whole process. Every test starts and ends with none of
 // them set, so that a test that stops at a failed assertion before it puts
 // one back leaves it set for no later test in the process (tests run one
 // after another in one process when repeated or sharded, or when a test
@@ -35,6 +35,7 @@ class TestControlsReset : public testing::EmptyTestEventListener
         vyn_test_reset();
         os_testing_reset();
         safe_file_set_fault_hook(nullptr, nullptr);
+        ForgetProgramEndRequest();
     }
 };
 

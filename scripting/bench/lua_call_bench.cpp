@@ -9,12 +9,12 @@
 #include <lua.hpp>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <vyn.h>
 #include <vyn-scripting.h>
+
+#include "bench_script.hpp"
 
 namespace
 {
@@ -92,31 +92,21 @@ void LuaLoopJit(benchmark::State &state)
 // The loop in a script's update hook, through the library.
 void LuaLoopLimited(benchmark::State &state)
 {
-    if (!vyn_startup("en-US", nullptr, nullptr) || !vyn_scripting_load()) {
+    std::string text = std::string(kWork) + "function script_update(settings)\n" +
+                       "\tvynlua.vyn_data_set_int(settings, \"sum\", work(" + std::to_string(kIterations) + "))\nend\n";
+    BenchScript run("vyn_lua_call_bench.lua", text);
+    if (!run.script) {
         state.SkipWithError("the engine or the library did not start");
         return;
     }
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "vyn_lua_call_bench.lua";
-    {
-        std::ofstream out(path);
-        out << kWork << "function script_update(settings)\n"
-            << "\tvynlua.vyn_data_set_int(settings, \"sum\", work(" << kIterations << "))\nend\n";
-    }
-    vyn_script_t *script = vyn_script_create(path.c_str(), nullptr);
-    vyn_data_t *settings = vyn_script_get_settings(script);
     for (auto _ : state) {
-        vyn_data_set_int(settings, "sum", -1);
-        vyn_script_update(script, nullptr);
-        if (vyn_data_get_int(settings, "sum") != Expected()) {
+        vyn_data_set_int(run.settings, "sum", -1);
+        vyn_script_update(run.script, nullptr);
+        if (vyn_data_get_int(run.settings, "sum") != Expected()) {
             state.SkipWithError("the script did not compute the expected sum");
             break;
         }
     }
-    vyn_data_release(settings);
-    vyn_script_destroy(script);
-    vyn_scripting_unload();
-    vyn_shutdown();
-    std::filesystem::remove(path);
 }
 
 } // namespace

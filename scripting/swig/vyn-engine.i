@@ -367,13 +367,18 @@ static bool vyn_script_item_shows_removed(vyn_sceneitem_t *item, void *param)
     return vyn_source_removed(vyn_sceneitem_get_source(item));
 }
 
-/* A removed source takes every item that shows it out of its scene. */
+/* A removed source takes every item that shows it out of its scene, and
+ * its scene (what a scene lends goes with it). */
 static void vyn_script_source_remove(vyn_source_t *source)
 {
     struct vyn_script_objects found = {NULL, 0, vyn_script_item_shows, source};
     if (source) {
         vyn_enum_scenes(vyn_script_collect_scene_items, &found);
         vyn_script_add_object(&found, source);
+        if (vyn_scene_from_source(source))
+            vyn_script_add_object(&found, vyn_scene_from_source(source));
+        if (vyn_group_from_source(source))
+            vyn_script_add_object(&found, vyn_group_from_source(source));
     }
     vyn_source_remove(source);
     vyn_script_end_objects(&found);
@@ -420,26 +425,30 @@ static void vyn_script_sceneitem_transition_load(vyn_sceneitem_t *item, vyn_data
 
 /* Getters of what the holder points at without holding it: the item's
  * scene and the filter's parent (and target) live only as long as their
- * sources. */
+ * sources. The engine answers without a reference; one is taken at once,
+ * so that an object whose destruction began is none, and the value made of
+ * it lives with the object (vyn_script_lease_lend). The call holds it until
+ * it returns. */
 static vyn_scene_t *vyn_script_sceneitem_get_scene(const vyn_sceneitem_t *item)
 {
     vyn_scene_t *scene = vyn_sceneitem_get_scene(item);
+    scene = scene ? vyn_scene_get_ref(scene) : NULL;
     if (scene)
-        vyn_script_lease_end_with_source(vyn_scene_get_source(scene), scene);
+        vyn_script_hold_reference(vyn_scene_get_source(scene));
     return scene;
 }
 
 static vyn_source_t *vyn_script_filter_get_parent(const vyn_source_t *filter)
 {
-    vyn_source_t *parent = vyn_filter_get_parent(filter);
-    vyn_script_lease_end_with_source(parent, parent);
+    vyn_source_t *parent = vyn_source_get_ref(vyn_filter_get_parent(filter));
+    vyn_script_hold_reference(parent);
     return parent;
 }
 
 static vyn_source_t *vyn_script_filter_get_target(const vyn_source_t *filter)
 {
-    vyn_source_t *target = vyn_filter_get_target(filter);
-    vyn_script_lease_end_with_source(target, target);
+    vyn_source_t *target = vyn_source_get_ref(vyn_filter_get_target(filter));
+    vyn_script_hold_reference(target);
     return target;
 }
 
@@ -500,13 +509,56 @@ static void vyn_lua_new_result(lua_State *L, void *ptr, swig_type_info *type, in
 }
 
 /* Every argument the module reads: a value whose holder let go of it does
- * not convert. */
+ * not convert, nor does a userdata of another module, which SWIG would read
+ * as its own. */
 static int vyn_lua_convert_ptr(lua_State *L, int idx, void **ptr, swig_type_info *type, int flags)
 {
+    if (vyn_lua_foreign_userdata(L, idx))
+        return SWIG_ERROR;
     int res = SWIG_Lua_ConvertPtr(L, idx, ptr, type, flags);
     if (SWIG_IsOK(res) && vyn_lua_value_gone(L, idx))
         return VYN_SCRIPT_GONE_RESULT;
     return res;
+}
+
+/* The same for an argument the call uses, which it holds until it returns
+ * (vyn_script_lease_hold): *mark is where the call's holds begin, released
+ * with the argument. */
+static int vyn_lua_convert_held(lua_State *L, int idx, void **ptr, swig_type_info *type, int flags, size_t *mark)
+{
+    *mark = vyn_script_holds_mark();
+    if (vyn_lua_foreign_userdata(L, idx))
+        return SWIG_ERROR;
+    int res = SWIG_Lua_ConvertPtr(L, idx, ptr, type, flags);
+    if (SWIG_IsOK(res) && !vyn_lua_value_hold(L, idx))
+        return VYN_SCRIPT_GONE_RESULT;
+    return res;
+}
+
+/* SWIG's name of the type of the value at idx, without reading a userdata
+ * that is no engine value (SWIG's runtime reads any as its own). */
+static const char *vyn_lua_typename(lua_State *L, int idx)
+{
+    if (lua_islightuserdata(L, idx) || vyn_lua_foreign_userdata(L, idx))
+        return "userdata";
+    return SWIG_Lua_typename(L, idx);
+}
+
+/* The script's swig_type and swig_equals, the same way. */
+static int vyn_lua_swig_type(lua_State *L)
+{
+    lua_pushstring(L, vyn_lua_typename(L, 1));
+    return 1;
+}
+
+static int vyn_lua_swig_equals(lua_State *L)
+{
+    struct vyn_lua_value *a = vyn_lua_value_at(L, 1);
+    struct vyn_lua_value *b = vyn_lua_value_at(L, 2);
+    if (!a || !b)
+        return 0;
+    lua_pushboolean(L, a->swig.ptr == b->swig.ptr);
+    return 1;
 }
 
 /* The error of an argument that did not convert, pushed for SWIG_fail. */
@@ -515,9 +567,14 @@ static void vyn_lua_push_ptr_error(lua_State *L, const char *func, int argnum, s
     if (vyn_lua_value_gone(L, argnum))
         SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), the object %s", func, argnum,
                                 vyn_script_hold_error(VYN_SCRIPT_GONE, 0));
-    else
-        SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), expected '%s' got '%s'", func, argnum,
-                                (type && type->str) ? type->str : "void*", SWIG_Lua_typename(L, argnum));
+    else {
+        /* SWIG's name of a type lists its other names after '|'. */
+        char expected[128];
+        const char *name = (type && type->str) ? type->str : "void*";
+        snprintf(expected, sizeof(expected), "%.*s", (int)strcspn(name, "|"), name);
+        SWIG_Lua_pushferrstring(L, "Error in %s (arg %d), expected '%s' got '%s'", func, argnum, expected,
+                                vyn_lua_typename(L, argnum));
+    }
 }
 
 static void *vyn_lua_must_get_ptr(lua_State *L, int idx, swig_type_info *type, int flags, int argnum, const char *func)
@@ -530,6 +587,7 @@ static void *vyn_lua_must_get_ptr(lua_State *L, int idx, swig_type_info *type, i
     return ptr;
 }
 
+#define SWIG_Lua_typename(L, idx) vyn_lua_typename(L, idx)
 #undef SWIG_NewPointerObj
 #define SWIG_NewPointerObj(L, ptr, type, owner) vyn_lua_new_result(L, (void *)(ptr), type, owner)
 #undef SWIG_ConvertPtr
@@ -557,11 +615,12 @@ static int vyn_lua_holds(lua_State *L, int idx, int kind, bool refuse_struct, co
 }
 %}
 
-/* Every pointer argument converts as SWIG's own typemap does; $disown marks
- * the first argument of a release or destroy, and of the destructor of a
- * structure the binding made. */
-%typemap(in, checkfn="SWIG_isptrtype") SWIGTYPE * %{
-  if (!SWIG_IsOK(SWIG_ConvertPtr(L, $input, (void **)&$1, $descriptor, 0))) {
+/* Every pointer argument converts as SWIG's own typemap does, and is held
+ * until the call returns (the freearg typemaps, on success and failure
+ * alike); $disown marks the first argument of a release or destroy, and of
+ * the destructor of a structure the binding made. */
+%typemap(in, checkfn="SWIG_isptrtype") SWIGTYPE * (size_t hold_mark = SIZE_MAX) %{
+  if (!SWIG_IsOK(vyn_lua_convert_held(L, $input, (void **)&$1, $descriptor, 0, &hold_mark))) {
     SWIG_fail_ptr("$symname", $argnum, $descriptor);
   }
   if ($disown) {
@@ -570,11 +629,23 @@ static int vyn_lua_holds(lua_State *L, int idx, int kind, bool refuse_struct, co
     vyn_lua_value_give_up(L, $input, 0);
   }
 %}
+%typemap(freearg) SWIGTYPE * %{ vyn_script_holds_release(hold_mark$argnum); %}
+/* Texts and arrays convert as SWIG's typemaps do, holding nothing. */
+%typemap(freearg) char *, SWIGTYPE [ANY], SWIGTYPE [] ""
+
+/* A void pointer argument takes any object, as SWIG's own typemap lets
+ * it. */
+%typemap(in, checkfn="SWIG_isptrtype") void * (size_t hold_mark = SIZE_MAX) %{
+  if (!SWIG_IsOK(vyn_lua_convert_held(L, $input, (void **)&$1, 0, 0, &hold_mark))) {
+    SWIG_fail_ptr("$symname", $argnum, 0);
+  }
+%}
+%typemap(freearg) void * %{ vyn_script_holds_release(hold_mark$argnum); %}
 
 /* The structure whose member is read or written: one the script released
  * (or nil) has none. */
-%typemap(in, checkfn="SWIG_isptrtype") SWIGTYPE *self %{
-  if (!SWIG_IsOK(SWIG_ConvertPtr(L, $input, (void **)&$1, $descriptor, 0))) {
+%typemap(in, checkfn="SWIG_isptrtype") SWIGTYPE *self (size_t hold_mark = SIZE_MAX) %{
+  if (!SWIG_IsOK(vyn_lua_convert_held(L, $input, (void **)&$1, $descriptor, 0, &hold_mark))) {
     SWIG_fail_ptr("$symname", $argnum, $descriptor);
   }
   if (!$1) {
@@ -583,17 +654,18 @@ static int vyn_lua_holds(lua_State *L, int idx, int kind, bool refuse_struct, co
     SWIG_fail;
   }
 %}
+%typemap(freearg) SWIGTYPE *self %{ vyn_script_holds_release(hold_mark$argnum); %}
 
-/* A void pointer argument takes any object, as SWIG's own typemap lets it;
- * one of another kind than asked for raises. */
+/* What a function gives up: one of another kind than asked for raises. */
 %define VYN_LUA_GIVEN_UP(TYPE, DESCRIPTOR, KIND, REFUSE_STRUCT)
-%typemap(in, checkfn="SWIG_isptrtype") TYPE %{
-  if (!SWIG_IsOK(SWIG_ConvertPtr(L, $input, (void **)&$1, DESCRIPTOR, 0))) {
+%typemap(in, checkfn="SWIG_isptrtype") TYPE (size_t hold_mark = SIZE_MAX) %{
+  if (!SWIG_IsOK(vyn_lua_convert_held(L, $input, (void **)&$1, DESCRIPTOR, 0, &hold_mark))) {
     SWIG_fail_ptr("$symname", $argnum, $descriptor);
   }
   if (!vyn_lua_holds(L, $input, KIND, REFUSE_STRUCT, "$symname", $argnum))
     SWIG_fail;
 %}
+%typemap(freearg) TYPE %{ vyn_script_holds_release(hold_mark$argnum); %}
 %enddef
 
 VYN_LUA_GIVEN_UP(void *MEMORY, 0, VYN_SCRIPT_OWN_MEMORY, false)
@@ -617,6 +689,13 @@ VYN_LUA_GIVEN_UP(SWIGTYPE *HANDED_OVER, $descriptor, 0, true)
 
 /* A shared library is a void pointer of its own kind. */
 %typemap(out) void *os_dlopen %{ SWIG_NewPointerObj(L, $1, $descriptor, VYN_SCRIPT_OWN_MODULE); SWIG_arg++; %}
+
+%init %{
+  lua_pushcfunction(L, vyn_lua_swig_type);
+  lua_setglobal(L, "swig_type");
+  lua_pushcfunction(L, vyn_lua_swig_equals);
+  lua_setglobal(L, "swig_equals");
+%}
 #elif defined(SWIGPYTHON)
 %begin %{
 /* A reference the script never released is the script's leak, not SWIG's:
@@ -650,6 +729,18 @@ static int vyn_py_convert_ptr(PyObject *obj, void **ptr, swig_type_info *type, i
     return res;
 }
 
+/* The same for an argument the call uses, which it holds until it returns
+ * (vyn_script_lease_hold): *mark is where the call's holds begin, released
+ * with the argument. */
+static int vyn_py_convert_held(PyObject *obj, void **ptr, swig_type_info *type, int flags, size_t *mark)
+{
+    *mark = vyn_script_holds_mark();
+    int res = SWIG_Python_ConvertPtrAndOwn(obj, ptr, type, flags, 0);
+    if (SWIG_IsOK(res) && !vyn_py_value_hold(obj))
+        return VYN_SCRIPT_GONE_RESULT;
+    return res;
+}
+
 #undef SWIG_NewPointerObj
 #define SWIG_NewPointerObj(ptr, type, flags) vyn_py_new_result(args, (void *)(ptr), type, flags)
 #undef SWIG_ConvertPtr
@@ -670,8 +761,10 @@ static int vyn_py_holds(PyObject *obj, int kind, bool refuse_struct, const char 
 }
 %}
 
-%typemap(in, noblock=1) SWIGTYPE *(void *argp = 0, int res = 0) {
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, %convertptr_flags);
+/* Every pointer argument is held until the call returns (the freearg
+ * typemaps, on success and failure alike). */
+%typemap(in, noblock=1) SWIGTYPE *(void *argp = 0, int res = 0, size_t hold_mark = SIZE_MAX) {
+  res = vyn_py_convert_held($input, &argp, $descriptor, %convertptr_flags, &hold_mark);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
@@ -682,11 +775,25 @@ static int vyn_py_holds(PyObject *obj, int kind, bool refuse_struct, const char 
   }
   $1 = %reinterpret_cast(argp, $ltype);
 }
+%typemap(freearg, noblock=1) SWIGTYPE * { vyn_script_holds_release(hold_mark$argnum); }
+/* Texts, arrays and functions convert as SWIG's typemaps do, holding
+ * nothing. */
+%typemap(freearg) char *, SWIGTYPE [ANY], SWIGTYPE [], SWIGTYPE ((*)(ANY)), SWIGTYPE ((* const)(ANY)) ""
+
+/* A void pointer argument takes any object, as SWIG's own typemap lets
+ * it. */
+%typemap(in, noblock=1) void * (int res = 0, size_t hold_mark = SIZE_MAX) {
+  res = vyn_py_convert_held($input, %as_voidptrptr(&$1), 0, $disown, &hold_mark);
+  if (!SWIG_IsOK(res)) {
+    %argument_fail(res, "$type", $symname, $argnum);
+  }
+}
+%typemap(freearg, noblock=1) void * { vyn_script_holds_release(hold_mark$argnum); }
 
 /* The structure whose member is read or written: one the script released
  * (or None) has none. */
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0) {
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, %convertptr_flags);
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, size_t hold_mark = SIZE_MAX) {
+  res = vyn_py_convert_held($input, &argp, $descriptor, %convertptr_flags, &hold_mark);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
@@ -697,10 +804,11 @@ static int vyn_py_holds(PyObject *obj, int kind, bool refuse_struct, const char 
   }
   $1 = %reinterpret_cast(argp, $ltype);
 }
+%typemap(freearg, noblock=1) SWIGTYPE *self { vyn_script_holds_release(hold_mark$argnum); }
 
 %define VYN_PY_GIVEN_UP(TYPE, DESCRIPTOR, KIND, REFUSE_STRUCT)
-%typemap(in, noblock=1) TYPE (void *argp = 0, int res = 0) {
-  res = SWIG_ConvertPtr($input, &argp, DESCRIPTOR, %convertptr_flags);
+%typemap(in, noblock=1) TYPE (void *argp = 0, int res = 0, size_t hold_mark = SIZE_MAX) {
+  res = vyn_py_convert_held($input, &argp, DESCRIPTOR, %convertptr_flags, &hold_mark);
   if (!SWIG_IsOK(res)) {
     %argument_fail(res, "$type", $symname, $argnum);
   }
@@ -708,6 +816,7 @@ static int vyn_py_holds(PyObject *obj, int kind, bool refuse_struct, const char 
     SWIG_fail;
   $1 = %reinterpret_cast(argp, $ltype);
 }
+%typemap(freearg, noblock=1) TYPE { vyn_script_holds_release(hold_mark$argnum); }
 %enddef
 
 VYN_PY_GIVEN_UP(void *MEMORY, 0, VYN_SCRIPT_OWN_MEMORY, false)

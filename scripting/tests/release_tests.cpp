@@ -273,6 +273,29 @@ const LentValueCase kLentValueCases[] = {
     {"source type's properties", "vyn_properties_get", nullptr},
 };
 
+// The cases of lent_values.lua and .py for values got through an object
+// whose own reference the script gave up: the object, the function that
+// used the value, and what it gave while the object lived (Lua, Python).
+struct ThroughReleasedCase {
+    const char *name;
+    const char *object;
+    const char *function;
+    const char *lua;
+    const char *python;
+};
+
+const ThroughReleasedCase kThroughReleasedCases[] = {
+    {"signal handler of a released source", "source", "signal_handler_add", "true", "True"},
+    {"procedure handler of a released source", "source", "proc_handler_call", "false", "False"},
+    {"scene of a released scene source", "scene", "vyn_scene_is_group", "false", "False"},
+    {"item of a released scene", "scene", "vyn_sceneitem_visible", "true", "True"},
+    {"parent of a released filter", "filter", "vyn_source_get_name", "filtered scene", "filtered scene"},
+    {"service of a released output", "output", "vyn_service_get_name", "kept service", "kept service"},
+    {"signal handler of a released output", "output", "signal_handler_add", "true", "True"},
+    {"signal handler of a released encoder", "encoder", "signal_handler_add", "true", "True"},
+    {"signal handler of a released service", "service", "signal_handler_add", "true", "True"},
+};
+
 // Runs the fixture script of the language: it tries, after their holders
 // let go, values it kept. Each use raised, and the engine's objects are
 // whole: the host lives on, and under AddressSanitizer nothing was reported.
@@ -309,6 +332,12 @@ void ExpectValuesLetGoRaise(ScriptingSession &session, bool lua)
         if (function)
             expected.push_back(std::string(c.name) + " " + Raised(lua, function, "was let go by its holder"));
     }
+    for (const ThroughReleasedCase &c : kThroughReleasedCases) {
+        expected.push_back(std::string(c.name) + " while the " + c.object + " lives reached " +
+                           (lua ? c.lua : c.python));
+        expected.push_back(std::string(c.name) + " once the " + c.object + " went " +
+                           Raised(lua, c.function, "was let go by its holder"));
+    }
     expected.push_back(lua ? "signal's source through its parameters raised bad argument #1 to 'calldata_source' "
                              "(was let go by its holder)"
                            : "signal's source through its parameters raised RuntimeError: in method "
@@ -318,6 +347,10 @@ void ExpectValuesLetGoRaise(ScriptingSession &session, bool lua)
     expected.push_back(lua ? "item with a reference of its own reached true"
                            : "item with a reference of its own reached True");
     expected.push_back("source of an item with a reference of its own reached A");
+    expected.push_back("source of a released item while the item lives reached A");
+    for (const char *late :
+         {"scene of an item asked for while the scene goes", "parent of a filter asked for while the parent goes"})
+        expected.push_back(std::string(late) + (lua ? " reached nil" : " reached None"));
     expected.push_back(lua ? "data item reached nil" : "data item reached None");
     expected.push_back("data item twice " + Raised(lua, "vyn_data_item_release", "was already released"));
     if (!lua) {

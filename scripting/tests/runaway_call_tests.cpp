@@ -236,6 +236,40 @@ vynlua.vyn_register_source({
 })
 )",
      Trigger::LuaSourceUpdate, "Failed to call update for Lua runaway source: "},
+    // The stop reaches an error handler that runs away too, and a
+    // finalizer, which LuaJIT runs without hooks.
+    {"ErrorHandler", R"(
+vynlua.timer_add(function()
+	vynlua.remove_current_callback()
+	xpcall(function() spin() end, function(message)
+		while true do end
+	end)
+end, 20)
+)",
+     Trigger::Frames, "Failed to call timer_cb for timer_call: "},
+    {"Finalizer", R"(
+vynlua.timer_add(function()
+	vynlua.remove_current_callback()
+	local proxy = newproxy(true)
+	local metatable = getmetatable(proxy)
+	metatable.__index = {answer = 42}
+	metatable.__gc = function() spin() end
+	assert(proxy.answer == 42, "the metatable took no write")
+	proxy = nil
+	collectgarbage()
+end, 20)
+)",
+     Trigger::Frames, "Failed to call timer_cb for timer_call: "},
+    {"FfiFinalizer", R"(
+local ffi = require("ffi")
+vynlua.timer_add(function()
+	vynlua.remove_current_callback()
+	local data = ffi.gc(ffi.new("int[1]"), function() spin() end)
+	data = nil
+	collectgarbage()
+end, 20)
+)",
+     Trigger::Frames, "Failed to call timer_cb for timer_call: "},
     {"ScriptLoad", "function script_load(settings) spin() end\n", Trigger::None, "Error calling script_load: ", true},
     {"MainChunk", "spin()\n", Trigger::None, "Error running file: ", true, false},
 };
@@ -468,22 +502,22 @@ end
     if (!WaitFor("blocked", 1, 60s))
         EndTheTest("the timer did not block");
 
-    // The unload and the library's unload each wait the wait limit once.
+    // The unload waits the wait limit once and gives the call up: the frame
+    // stops waiting for it at once, and goes on without it.
     ReturnsWithin("The script's destroy", 30s, [&] { Destroy(script); });
     EXPECT_TRUE(Logged("timer_cb has been running for more than 1 seconds: the script is left behind, not unloaded"));
     EXPECT_FALSE(Logged("unloading")) << "no call enters a script left behind";
-    ReturnsWithin("The library's unload", 30s, [&] { vyn_scripting_unload(); });
-    EXPECT_TRUE(ProgramLogged("[Scripting] A frame has been running scripts for more than 1 seconds: it is left to "
-                              "end on its own",
+    pump.Join("The frames");
+    EXPECT_TRUE(ProgramLogged("[Scripting] A frame stopped waiting for a script call that was given up: the thread "
+                              "that runs the call is left to it",
                               LOG_WARNING));
+    ReturnsWithin("The library's unload", 30s, [&] { vyn_scripting_unload(); });
     EXPECT_TRUE(ProgramLogged("[Scripting] Total detached callbacks: 0", LOG_INFO));
 
-    // The call returns into the state and the records it left, and ends at
-    // once; the frame it ran in ends, and the next one takes the frame tick
-    // of the unloaded library away.
+    // The call returns into the state and the records it left, and its
+    // thread ends at once.
     ClearLines();
     fifo.Release();
-    pump.Join("The frame");
     ASSERT_TRUE(script_wait_until(script_calls_none, nullptr, 30000000000ull));
     ASSERT_TRUE(Pump(2));
     EXPECT_FALSE(Logged("another timer"));
@@ -675,29 +709,31 @@ struct HostCase {
 };
 
 const HostCase kHostCases[] = {
-    // A finalizer that loops forever: no hook runs in it.
-    {"FinalizerInACallback",
-     "finalizer.lua",
+    // A Lua callback blocked in a read: no hook runs until it returns.
+    {"LuaCallBlockedInARead",
+     "blocked_read.lua",
      R"(
-local id = vynlua.vyn_hotkey_register_frontend("scripting.finalizer", "Finalizer", function(pressed)
+local fifo
+local id = vynlua.vyn_hotkey_register_frontend("scripting.blocked", "Blocked", function(pressed)
 	if not pressed then return end
-	local proxy = newproxy(true)
-	getmetatable(proxy).__gc = function()
-		print("blocked")
-		while true do end
+	print("blocked")
+	local file = io.open(fifo, "r")
+	if file then
+		file:read("*a")
+		file:close()
 	end
-	proxy = nil
-	collectgarbage()
 end)
 function script_load(settings)
+	fifo = vynlua.vyn_data_get_string(settings, "fifo")
 	vynlua.vyn_data_set_int(settings, "id", id)
 end
 )",
-     false,
+     true,
      false,
      {"log: hotkey_pressed has been running for more than 1 seconds: the script is left behind, not unloaded",
-      "log: hotkey_pressed has been running for more than 1 seconds: it is left behind at unload"}},
-    // The same finalizer met when the unload closes the state.
+      "log: hotkey_pressed has been running for more than 1 seconds: it is left behind at unload", "returned: 1"}},
+    // A finalizer that never returns, met when the unload closes the state:
+    // no call runs then, and the closing thread is left to it.
     {"FinalizerWhenTheStateCloses",
      "closing.lua",
      R"(
@@ -784,3 +820,184 @@ TEST_P(HostLeftBehindTest, TheHostUnloadsAndEnds)
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostLeftBehindTest, ::testing::ValuesIn(kHostCases),
                          [](const ::testing::TestParamInfo<HostCase> &info) { return info.param.name; });
+
+/* ------------------------------------------------------------------------- */
+/* A host's teardown ends, whatever its script does                          */
+
+namespace
+{
+
+// A script that logs "blocked" and then, or in that same call, meets code
+// that does not end: destroying it, unloading the library, freeing the
+// video and shutting the engine down end within the limits' bound.
+struct TeardownCase {
+    const char *name;
+    const char *file;
+    const char *script;
+    bool fifo;
+    bool python;
+    // Lines the host's output holds.
+    std::vector<std::string> lines;
+};
+
+const TeardownCase kTeardownCases[] = {
+    // Stopped once, the error handler runs away too.
+    {"LuaErrorHandlerRunsAway",
+     "error_handler.lua",
+     R"(
+vynlua.timer_add(function()
+	vynlua.remove_current_callback()
+	print("blocked")
+	xpcall(function() while true do end end, function(message)
+		while true do end
+	end)
+end, 20)
+)",
+     false,
+     false,
+     {}},
+    // A finalizer that does not end, run by a collection in the load.
+    {"LuaFinalizerInTheLoad",
+     "finalizer_in_load.lua",
+     R"(
+function script_update(settings)
+	local proxy = newproxy(true)
+	getmetatable(proxy).__gc = function()
+		print("blocked")
+		while true do end
+	end
+	proxy = nil
+	collectgarbage()
+end
+)",
+     false,
+     false,
+     {"log: Failed to call script_update for vyn_lua_script_update: "}},
+    // A timer blocked in a read: the frames go on without it.
+    {"LuaTimerBlockedInARead",
+     "timer_read.lua",
+     R"(
+local fifo
+function script_load(settings)
+	fifo = vynlua.vyn_data_get_string(settings, "fifo")
+end
+vynlua.timer_add(function()
+	vynlua.remove_current_callback()
+	print("blocked")
+	local file = io.open(fifo, "r")
+	if file then
+		file:read("*a")
+		file:close()
+	end
+end, 20)
+)",
+     true,
+     false,
+     {"log: timer_cb has been running for more than 1 seconds: the script is left behind, not unloaded"}},
+    {"PythonCatchesEveryException",
+     "catches_all.py",
+     R"(import vynpython
+
+def spin():
+    vynpython.remove_current_callback()
+    print("blocked")
+    while True:
+        try:
+            while True:
+                pass
+        except BaseException:
+            pass
+
+vynpython.timer_add(spin, 20)
+)",
+     false,
+     true,
+     {}},
+    {"PythonBareExceptAndFinally",
+     "bare_except.py",
+     R"(import vynpython
+
+def spin():
+    vynpython.remove_current_callback()
+    print("blocked")
+    while True:
+        try:
+            try:
+                while True:
+                    pass
+            finally:
+                while True:
+                    pass
+        except:
+            pass
+
+vynpython.timer_add(spin, 20)
+)",
+     false,
+     true,
+     {}},
+    // A thread of the script's own that is no daemon and never ends.
+    {"PythonThreadOfItsOwn",
+     "own_thread.py",
+     R"(import threading
+
+def script_load(settings):
+    threading.Thread(target=threading.Event().wait, name="endless").start()
+    print("blocked")
+)",
+     false,
+     true,
+     {"[Python] A thread a script started (endless) has not ended: the interpreter shuts down without it"}},
+    {"PythonTimerAsleep",
+     "asleep.py",
+     R"(import time
+import vynpython
+
+def sleep():
+    vynpython.remove_current_callback()
+    print("blocked")
+    time.sleep(1000)
+
+vynpython.timer_add(sleep, 20)
+)",
+     false,
+     true,
+     {"[Scripting] A frame stopped waiting for a script call that was given up: the thread that runs the call is "
+      "left to it"}},
+};
+
+// The limits the host sets (0.3 s a call, 1 s a wait) bound the teardown;
+// the engine's own teardown, on a busy machine and under a sanitizer, gets
+// the rest. A hang passes it, and the host is ended at the run's limit.
+constexpr long kTeardownBoundMs = 300 + 1000 + 10000;
+
+class HostTeardownTest : public ::testing::TestWithParam<TeardownCase>
+{
+};
+
+} // namespace
+
+TEST_P(HostTeardownTest, EndsWithinTheBound)
+{
+    const TeardownCase &c = GetParam();
+    TempFolder folder("teardown");
+    std::string script = folder.Write(c.file, c.script);
+    std::string fifo = "-";
+    std::optional<Fifo> made;
+    if (c.fifo)
+        fifo = made.emplace(folder).path;
+    std::string output = RunHost({"--teardown", script, vyn_test::Location("VYN_GRAPHICS_RECORDER"), fifo,
+                                  c.python ? VYN_TEST_PYTHON_PREFIX : "-"},
+                                 (folder.path / "out.txt").string());
+    ASSERT_NE(output, "");
+    EXPECT_NE(output.find("\nlog: blocked\n"), std::string::npos) << output;
+    for (const std::string &line : c.lines)
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    long teardown = HostMs(output, "teardown");
+    EXPECT_GE(teardown, 0) << output;
+    EXPECT_LT(teardown, kTeardownBoundMs) << output;
+    EXPECT_NE(output.find("\nexit\n"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, HostTeardownTest, ::testing::ValuesIn(kTeardownCases),
+                         [](const ::testing::TestParamInfo<TeardownCase> &info) { return info.param.name; });

@@ -15,7 +15,15 @@
  * at one second: it presses the hotkey, destroys the script and unloads the
  * library ("destroy: <ms>", "unload: <ms>"), then, with a FIFO, opens it for
  * writing so that a read of the script returns, waits until no call of a
- * script runs ("returned: 1"), shuts down and ends ("exit"). */
+ * script runs ("returned: 1"), shuts down and ends ("exit").
+ *
+ * With "--teardown <script> <graphics module> <fifo or -> <python folder or
+ * ->" it runs the script in an engine with video (frames on their own
+ * clock), with the limits at 0.3 seconds a call, 0.6 a load and 1 second a
+ * wait, until the script logs "blocked" (a FIFO path is its setting "fifo"):
+ * then it destroys the script, unloads the library, frees the video and
+ * shuts the engine down, and prints how long that took ("teardown: <ms>")
+ * before it ends ("exit"). */
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -65,6 +73,46 @@ static bool wait_blocked(void)
 static long ms_since(uint64_t start)
 {
     return (long)((os_gettime_ns() - start) / 1000000);
+}
+
+static int run_teardown(const char *path, const char *graphics, const char *fifo, const char *python_dir)
+{
+    vyn_scripting_set_log_callback(print_line, NULL);
+    script_set_limits(300000000ull, 600000000ull, 1000000000ull);
+    struct vyn_video_info info = {0};
+    info.graphics_module = graphics;
+    info.fps_num = 50;
+    info.fps_den = 1;
+    info.base_width = info.output_width = 640;
+    info.base_height = info.output_height = 360;
+    info.output_format = VIDEO_FORMAT_NV12;
+    info.colorspace = VIDEO_CS_709;
+    info.range = VIDEO_RANGE_PARTIAL;
+    if (vyn_reset_video(&info) != VYN_VIDEO_SUCCESS)
+        return 7;
+    if (!vyn_scripting_load())
+        return 4;
+    if (python_dir && !vyn_scripting_load_python(python_dir))
+        return 6;
+
+    vyn_data_t *settings = vyn_data_create();
+    if (fifo)
+        vyn_data_set_string(settings, "fifo", fifo);
+    uint64_t start = os_gettime_ns();
+    vyn_script_t *script = vyn_script_create(path, settings);
+    vyn_data_release(settings);
+    printf("create: %ld\n", ms_since(start));
+    fflush(stdout);
+    if (!wait_blocked())
+        return 5;
+
+    start = os_gettime_ns();
+    vyn_script_destroy(script);
+    vyn_scripting_unload();
+    vyn_video_free();
+    vyn_shutdown();
+    printf("teardown: %ld\n", ms_since(start));
+    return 0;
 }
 
 static int run_stuck(const char *path, const char *fifo, const char *python_dir)
@@ -163,6 +211,15 @@ static int run_python(int count, char **folders)
 
 int main(int argc, char **argv)
 {
+    if (argc == 6 && strcmp(argv[1], "--teardown") == 0) {
+        if (!vyn_startup("en-US", NULL, NULL))
+            return 3;
+        int ret = run_teardown(argv[2], argv[3], folder_arg(argv[4]), folder_arg(argv[5]));
+        vyn_shutdown();
+        printf("exit\n");
+        fflush(stdout);
+        return ret;
+    }
     if (argc == 5 && strcmp(argv[1], "--stuck") == 0) {
         if (!vyn_startup("en-US", NULL, NULL))
             return 3;

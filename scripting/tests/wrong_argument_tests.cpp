@@ -196,7 +196,44 @@ class LuaWrongArgumentsTest : public ScriptingTest
 {
 };
 
+// What the binding and the library answer a userdata of another module,
+// of the size of an engine value (foreign_userdata.lua).
+const char *const kForeignUserdataCases[] = {
+    "engine object raised Error in vyn_source_get_name (arg 1), expected 'vyn_source_t *' got 'userdata'",
+    "released raised Error in vyn_source_release (arg 1), expected 'vyn_source_t *' got 'userdata'",
+    "memory raised Error in bfree (arg 1), expected 'void *' got 'userdata'",
+    "structure raised Error in vec2_set (arg 1), expected 'struct vec2 *' got 'userdata'",
+    "[Lua] signal_args:N: SWIG failed to convert lua object to vyn object: signal_handler_t *",
+    "signal handler reached nil",
+    "[Lua] source_list_release:N: SWIG failed to convert lua object to vyn object: vyn_source_t *",
+    "list reached nil",
+    "type reached userdata",
+    "same as itself reached nil",
+    "same as a value reached nil",
+    "intact reached true",
+};
+
 } // namespace
+
+// A script may load a C module of its own beside the binding: its userdata
+// is no engine value, whatever its size, and nothing reads or writes it as
+// one. Each use raises a type error or is ignored with a warning, as any
+// other wrong argument.
+TEST_F(LuaWrongArgumentsTest, AUserdataOfAnotherModuleIsNoEngineValue)
+{
+    vyn_data_t *settings = vyn_data_create();
+    vyn_data_set_string(settings, "module", vyn_test::Location("VYN_SCRIPTING_TEST_FOREIGN"));
+    vyn_script_t *script = Create("foreign_userdata.lua", settings);
+    vyn_data_release(settings);
+    ASSERT_TRUE(vyn_script_loaded(script));
+    static const std::regex line_number(R"(^(\[Lua\] \w+):\d+:)");
+    std::vector<std::string> texts;
+    for (const std::string &text : Texts())
+        texts.push_back(std::regex_replace(text, line_number, "$1:N:"));
+    for (const char *expected : kForeignUserdataCases)
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end())
+            << "expected " << expected << " in " << ::testing::PrintToString(texts);
+}
 
 TEST_F(LuaWrongArgumentsTest, EveryWrongCallIsReportedOnceAndTheProgramGoesOn)
 {

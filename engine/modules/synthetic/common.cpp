@@ -5,19 +5,24 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
 
 #include <core/vyn-test.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace synthetic
@@ -28,6 +33,27 @@ namespace
 void RefuseIrregular(const std::string &path, const char *kind)
 {
     blog(LOG_WARNING, "%s file '%s' is not a regular file: it is not opened", kind, path.c_str());
+}
+
+/* The kernel's files (/proc, /sys and the like) call themselves regular,
+ * yet a blocking read of some waits for ever (/proc/kmsg) and others hold
+ * the process's secrets (/proc/self/environ): none of them is a picture or
+ * a film, though a text may come from one. */
+bool OnKernelFileSystem(const std::string &path)
+{
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) != 0)
+        return false;
+    switch ((unsigned long)fs.f_type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
 }
 
 /* What FFmpeg asks before each read whether to stop: the progress of the
@@ -42,6 +68,52 @@ int Interrupted(void *gate)
 {
     const OpenProgress *progress = static_cast<InterruptGate *>(gate)->progress;
     return progress && progress->Superseded() ? 1 : 0;
+}
+
+/* An image pipe demuxer reads a picture in pieces of 4 KiB that its parser
+ * joins again, growing its buffer as it goes, and the picture is read twice
+ * (to find the stream, then to decode it): a large picture then costs far
+ * more than the file. One piece holds the whole file; the parser still finds
+ * each frame of a file that holds several. */
+void ReadPictureWhole(AVFormatContext *format)
+{
+    const char *name = format->iformat ? format->iformat->name : nullptr;
+    if (!name || !std::string_view(name).ends_with("_pipe") || !format->pb || !format->priv_data)
+        return;
+    const int64_t size = avio_size(format->pb);
+    if (size > 0 && size <= INT_MAX)
+        av_opt_set_int(format->priv_data, "frame_size", size, 0);
+}
+
+/* FFmpeg's own opening of each stream of a context, for OpenChecked to
+ * call after its look at the file. */
+using IoOpen = int (*)(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **);
+IoOpen DefaultIoOpen()
+{
+    static const IoOpen open = [] {
+        AVFormatContext *context = avformat_alloc_context();
+        IoOpen found = context ? context->io_open : nullptr;
+        avformat_free_context(context);
+        return found;
+    }();
+    return open;
+}
+
+/* Every file a local input opens, its own and those it names in turn (the
+ * segments of a playlist, the parts of a concat list), is one a read does
+ * not wait for. */
+int OpenChecked(AVFormatContext *context, AVIOContext **pb, const char *url, int flags, AVDictionary **options)
+{
+    const char *protocol = avio_find_protocol_name(url);
+    if (protocol && strcmp(protocol, "file") == 0) {
+        std::string path = url;
+        if (path.starts_with("file:"))
+            path.erase(0, 5);
+        if (!OpenableMediaFile(path))
+            return AVERROR(EPERM);
+    }
+    IoOpen open = DefaultIoOpen();
+    return open ? open(context, pb, url, flags, options) : AVERROR(ENOSYS);
 }
 
 /* Opens the file in a context whose reads stop, while it opens, once
@@ -59,10 +131,11 @@ bool OpenInput(const std::string &path, AVFormatContext **format, const OpenProg
     (*format)->opaque = gate;
     (*format)->interrupt_callback = {Interrupted, gate};
     /* On failure the context is freed and set to null. */
-    if (avformat_open_input(format, path.c_str(), nullptr, nullptr) < 0) {
+    if (OpenLocalInput(format, path, nullptr) < 0) {
         delete gate;
         return false;
     }
+    ReadPictureWhole(*format);
     if (avformat_find_stream_info(*format, nullptr) < 0 || (progress && progress->Superseded())) {
         CloseInput(format);
         return false;
@@ -71,6 +144,22 @@ bool OpenInput(const std::string &path, AVFormatContext **format, const OpenProg
     return true;
 }
 } // namespace
+
+int OpenInputWithProtocols(AVFormatContext **format, const std::string &url, const AVInputFormat *input,
+                           const char *protocols)
+{
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", protocols, 0);
+    const int result = avformat_open_input(format, url.c_str(), input, &options);
+    av_dict_free(&options);
+    return result;
+}
+
+int OpenLocalInput(AVFormatContext **format, const std::string &path, const AVInputFormat *input)
+{
+    (*format)->io_open = OpenChecked;
+    return OpenInputWithProtocols(format, "file:" + path, input, "file");
+}
 
 void CloseInput(AVFormatContext **format)
 {
@@ -88,6 +177,17 @@ bool OpenableFile(const std::string &path, const char *kind)
         return false;
     if (!S_ISREG(st.st_mode)) {
         RefuseIrregular(path, kind);
+        return false;
+    }
+    return true;
+}
+
+bool OpenableMediaFile(const std::string &path)
+{
+    if (!OpenableFile(path))
+        return false;
+    if (OnKernelFileSystem(path)) {
+        RefuseIrregular(path, "Media");
         return false;
     }
     return true;

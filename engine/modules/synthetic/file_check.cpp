@@ -120,7 +120,7 @@ void RequestLocked(const std::shared_ptr<FileLookup> &lookup)
     }
     if (lookup->running)
         return;
-    lookup->running = QueueFileWork(FileWork::Lookup, lookup->path, [lookup] { RunLookup(lookup); });
+    lookup->running = QueueFileWork(FileWork::Lookup, lookup->path, {}, [lookup] { RunLookup(lookup); });
 }
 
 /* Every lookup that is no longer fresh and not still running is made

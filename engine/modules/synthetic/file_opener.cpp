@@ -20,8 +20,10 @@ struct OpenRequest {
     std::unique_ptr<OpenJob> job;
     uint64_t number = 0;
     std::string source_name;
-    /* Set once a later request or the source's end made this one useless. */
+    /* Set once a later request or the source's end made this one useless
+     * (Supersede), under `mutex`, whose `woken` wakes a job that pauses. */
     std::atomic<bool> superseded{false};
+    std::condition_variable woken;
 
     /* The file the job is opening, how many opens of a file it has begun
      * (the watch looks at each one), and whether it has finished. */
@@ -55,6 +57,15 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
+
+void Supersede(OpenRequest &request)
+{
+    {
+        std::lock_guard lock(request.mutex);
+        request.superseded = true;
+    }
+    request.woken.notify_all();
+}
 
 /* How long a file may take to open before the log names it. */
 constexpr auto kSlowOpen = std::chrono::seconds(5);
@@ -177,6 +188,11 @@ public:
         SlowOpenWatch::Get().Add(request, opener, count);
     }
     bool Superseded() const override { return request->superseded; }
+    bool Pause(uint64_t ns) const override
+    {
+        std::unique_lock lock(request->mutex);
+        return !request->woken.wait_for(lock, std::chrono::nanoseconds(ns), [&] { return request->superseded.load(); });
+    }
 
 private:
     std::shared_ptr<OpenRequest> request;
@@ -245,7 +261,8 @@ void RunRequest(const std::shared_ptr<OpenerShared> &shared, const std::shared_p
 bool QueueRequest(std::shared_ptr<OpenerShared> shared, std::shared_ptr<OpenRequest> request)
 {
     const std::string file = request->job->File();
-    return QueueFileWork(FileWork::Open, file, [shared = std::move(shared), request = std::move(request)] {
+    const std::string host = request->job->Host();
+    return QueueFileWork(FileWork::Open, file, host, [shared = std::move(shared), request = std::move(request)] {
         RunRequest(shared, request);
         /* What the job holds (readers that Apply swapped out) is freed
          * here, on the file thread. */
@@ -277,7 +294,7 @@ bool FileOpener::Start(vyn_source_t *source, std::unique_ptr<OpenJob> job)
         if (shared->running) {
             /* One open at a time: this one follows the one running, in
              * place of any that waited. */
-            shared->running->superseded = true;
+            Supersede(*shared->running);
             replaced = std::move(shared->waiting);
             shared->waiting = request;
             return true;
@@ -303,7 +320,7 @@ void FileOpener::Drop()
     std::lock_guard apply(shared->apply_mutex);
     std::lock_guard lock(shared->mutex);
     if (shared->running)
-        shared->running->superseded = true;
+        Supersede(*shared->running);
     dropped = std::move(shared->waiting);
     shared->finished = ++shared->requested;
     shared->changed.notify_all();
@@ -330,7 +347,7 @@ void FileOpener::Stop()
         std::lock_guard lock(shared->mutex);
         shared->alive = false;
         if (shared->running)
-            shared->running->superseded = true;
+            Supersede(*shared->running);
         dropped = std::move(shared->waiting);
     }
     if (after_here == shared.get())

@@ -1,6 +1,6 @@
 /* The module's file threads: a queue of lookups and one of opens, served
  * by up to kFileThreads threads that nothing waits for, each mount's files
- * by up to kThreadsPerMount of them. */
+ * (and each network host's inputs) by up to kThreadsPerMount of them. */
 
 #include "file_threads.hpp"
 
@@ -106,9 +106,11 @@ public:
         return *threads;
     }
 
-    bool Queue(FileWork kind, const std::string &path, std::function<void()> work)
+    bool Queue(FileWork kind, const std::string &path, const std::string &host, std::function<void()> work)
     {
-        std::string mount = mounts.Of(path);
+        /* A host's share is apart from every mount's: mount points start
+         * with '/', and files by relative paths share "". */
+        std::string mount = host.empty() ? mounts.Of(path) : "host:" + host;
         std::lock_guard lock(mutex);
         stopping = false;
         std::deque<Work> &queue = kind == FileWork::Lookup ? lookups : opens;
@@ -212,9 +214,9 @@ private:
 
 } // namespace
 
-bool QueueFileWork(FileWork kind, const std::string &path, std::function<void()> work)
+bool QueueFileWork(FileWork kind, const std::string &path, const std::string &host, std::function<void()> work)
 {
-    return FileThreads::Get().Queue(kind, path, std::move(work));
+    return FileThreads::Get().Queue(kind, path, host, std::move(work));
 }
 
 void StopFileThreads()

@@ -479,6 +479,14 @@ struct MediaClock {
  * time has passed, on a busy machine up to seconds after. */
 constexpr uint64_t kClockHistoryNs = 10000000000ULL;
 
+/* The properties apply each key typed: a network input whose text changes
+ * opens only once it has stayed the same this long (of the canvas clock),
+ * so that what is half typed is neither requested nor logged. The wait
+ * looks at the clock again at least this often (with frames rendered on
+ * demand the canvas clock moves only with them). */
+constexpr uint64_t kInputSettleNs = 1000000000ULL;
+constexpr uint64_t kSettleLookNs = 50000000ULL;
+
 /* A media source plays its file on the canvas clock: the frame tick shows
  * the frame due at the media time of the frame, and the audio thread reads
  * the sound of each tick's time, so picture and sound keep in step. */
@@ -512,6 +520,9 @@ struct MediaSource : Source {
     std::string input;
     std::string input_format;
     std::unique_ptr<NetworkFeed> feed;
+    /* The settings were applied once (at the source's creation); the
+     * owner's thread. */
+    bool updated = false;
 };
 
 MediaSource *Media(void *data)
@@ -610,16 +621,25 @@ class MediaOpen final : public OpenJob
 public:
     MediaOpen(MediaSource *m, std::string file) : m(m), file(std::move(file)) {}
     /* Opens the network input `input` in place of a file, for the source
-     * named `name`. */
-    MediaOpen(MediaSource *m, std::string name, std::string input, std::string format)
-        : m(m), name(std::move(name)), input(std::move(input)), format(std::move(format))
+     * named `name`; with `changed_at`, the canvas time its text changed,
+     * only once it has not changed for kInputSettleNs. */
+    MediaOpen(MediaSource *m, std::string name, std::string input, std::string format, uint64_t changed_at = 0)
+        : m(m), name(std::move(name)), input(std::move(input)), format(std::move(format)), changed_at(changed_at)
     {
+        const InputAddress address = ParseInputAddress(this->input);
+        if (address.kind == InputAddress::Kind::File)
+            file_of_input = address.path;
+        else if (address.kind == InputAddress::Kind::Network)
+            host = address.host.empty() ? std::string("?") : address.host;
     }
 
-    std::string File() const override { return file; }
+    std::string File() const override { return input.empty() ? file : file_of_input; }
+    std::string Host() const override { return host; }
     void Open(OpenProgress &progress) override
     {
         if (!input.empty()) {
+            if (changed_at && !Settled(progress))
+                return;
             feed = std::make_unique<NetworkFeed>();
             if (feed->Open(name, input, format, progress))
                 rgba = feed->TakePicture(&width, &height);
@@ -630,7 +650,7 @@ public:
         if (file.empty())
             return;
         progress.Opening(file);
-        if (!OpenableFile(file))
+        if (!OpenableMediaFile(file))
             return;
         ProbeMedia(file, nullptr, nullptr, &duration, &progress);
         if (progress.Superseded())
@@ -643,6 +663,8 @@ public:
     }
     void Apply() override
     {
+        /* The input's first picture shows from the next frame on. */
+        const uint64_t origin = vyn_get_canvas_time();
         {
             std::lock_guard lock(m->sound_mutex);
             m->sound.swap(sound);
@@ -652,7 +674,7 @@ public:
             if (feed)
                 feed->Stop();
             if (m->feed)
-                m->feed->Start(m);
+                m->feed->Start(origin);
         }
         {
             std::lock_guard lock(m->reader_mutex);
@@ -674,9 +696,26 @@ public:
     }
 
 private:
+    /* Waits until the input's text has not changed for kInputSettleNs of
+     * the canvas clock (a later change supersedes this open); false when
+     * it changed. */
+    bool Settled(OpenProgress &progress) const
+    {
+        const uint64_t due = changed_at + kInputSettleNs;
+        for (;;) {
+            const uint64_t now = vyn_get_canvas_time();
+            if (now >= due)
+                return !progress.Superseded();
+            if (!progress.Pause(std::min(due - now, kSettleLookNs)))
+                return false;
+        }
+    }
+
     MediaSource *m;
     std::string file;
     std::string name, input, format;
+    uint64_t changed_at = 0;
+    std::string file_of_input, host;
     std::unique_ptr<NetworkFeed> feed;
     int64_t duration = 0;
     std::unique_ptr<SoundReader> sound = std::make_unique<SoundReader>();
@@ -696,10 +735,11 @@ std::unique_ptr<MediaOpen> OpenOf(MediaSource *m, const std::string &name, const
 }
 
 /* Opens the source's file (or its network input); `play` leaves the source
- * opening, to play from the start once it has opened. When no thread could
- * be started for the open, the source is stopped, and Play or Restart opens
- * it again. */
-void OpenMedia(MediaSource *m, bool play)
+ * opening, to play from the start once it has opened; a network input whose
+ * text changed at canvas time `changed_at` (0: none) opens once it has
+ * settled. When no thread could be started for the open, the source is
+ * stopped, and Play or Restart opens it again. */
+void OpenMedia(MediaSource *m, bool play, uint64_t changed_at = 0)
 {
     if (play) {
         std::lock_guard lock(m->clock_mutex);
@@ -708,9 +748,9 @@ void OpenMedia(MediaSource *m, bool play)
         NoteClockLocked(m);
     }
     const std::string name = NameOf(m->source);
-    m->unopened =
-        !m->opener.Start(m->source, m->network ? std::make_unique<MediaOpen>(m, name, m->input, m->input_format)
-                                               : OpenOf(m, name, m->file));
+    m->unopened = !m->opener.Start(
+        m->source, m->network ? std::make_unique<MediaOpen>(m, name, m->input, m->input_format, changed_at)
+                              : OpenOf(m, name, m->file));
     if (m->unopened) {
         std::lock_guard lock(m->clock_mutex);
         if (m->state == VYN_MEDIA_STATE_OPENING) {
@@ -811,18 +851,24 @@ void MediaTick(void *data, float)
 }
 
 /* The frame due at the media time of the frame being rendered replaces the
- * one shown. */
+ * one shown; so does a network input's picture due by then. */
 void ShowFrameDue(MediaSource *m)
 {
+    const uint64_t frame_time = vyn_get_video_frame_time();
     int64_t time;
     {
         std::lock_guard lock(m->clock_mutex);
-        time = MediaTimeAt(m, vyn_get_video_frame_time());
+        time = MediaTimeAt(m, frame_time);
     }
     std::lock_guard lock(m->reader_mutex);
     std::vector<uint8_t> rgba;
     uint32_t width, height;
-    if (m->reader->IsOpen() && m->reader->FrameAt(time, rgba, &width, &height))
+    bool due;
+    {
+        std::lock_guard sound_lock(m->sound_mutex);
+        due = m->feed && m->feed->TakeDuePicture(frame_time, rgba, &width, &height);
+    }
+    if (due || (m->reader->IsOpen() && m->reader->FrameAt(time, rgba, &width, &height)))
         SetPicture(m, std::move(rgba), width, height);
 }
 
@@ -940,6 +986,30 @@ bool MediaReadAudio(void *data, uint64_t timestamp, float *const *planes, size_t
     return sounding;
 }
 
+/* "wait_for_input_read" (tests): waits until the network input the source
+ * plays has been read to its end; false when it has none or the wait ran
+ * out. */
+void WaitForInput(void *data, calldata_t *cd)
+{
+    std::shared_ptr<FeedState> feed;
+    {
+        std::lock_guard lock(Media(data)->sound_mutex);
+        if (Media(data)->feed)
+            feed = Media(data)->feed->Shared();
+    }
+    const int64_t timeout_ms = std::max<int64_t>(0, calldata_int(cd, "timeout_ms"));
+    calldata_set_bool(cd, "done", feed && WaitForInputRead(feed, timeout_ms));
+}
+
+/* A media source (or playlist) with the test procedure above. */
+template <typename T, void update(void *, vyn_data_t *)> void *CreateMedia(vyn_data_t *settings, vyn_source_t *source)
+{
+    void *data = CreateWith<T, update>(settings, source);
+    proc_handler_add(vyn_source_get_proc_handler(source), "void wait_for_input_read(int timeout_ms, out bool done)",
+                     WaitForInput, data);
+    return data;
+}
+
 void FfmpegDefaults(void *, vyn_data_t *settings)
 {
     vyn_data_set_default_bool(settings, "is_local_file", true);
@@ -950,6 +1020,8 @@ void FfmpegDefaults(void *, vyn_data_t *settings)
 void FfmpegUpdate(void *data, vyn_data_t *settings)
 {
     MediaSource *m = Media(data);
+    const bool created = !m->updated;
+    m->updated = true;
     bool local = vyn_data_get_bool(settings, "is_local_file");
     std::string file = local ? vyn_data_get_string(settings, "local_file") : "";
     std::string input = local ? "" : vyn_data_get_string(settings, "input");
@@ -979,7 +1051,10 @@ void FfmpegUpdate(void *data, vyn_data_t *settings)
             m->state = VYN_MEDIA_STATE_NONE;
         NoteClockLocked(m);
     }
-    OpenMedia(m, !nothing);
+    /* A new source (a collection's, say) opens its input at once; a change
+     * of the input, which may be a key typed, once it has settled. */
+    const bool changed = !created && !local && !nothing;
+    OpenMedia(m, !nothing, changed ? std::max<uint64_t>(vyn_get_canvas_time(), 1) : 0);
 }
 
 /* A source without a file has nothing to restart. */
@@ -1269,7 +1344,7 @@ void RegisterImageMediaTypes()
                                       VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_DO_NOT_DUPLICATE |
                                           VYN_SOURCE_CONTROLLABLE_MEDIA,
                                       VYN_ICON_TYPE_MEDIA);
-    ffmpeg.create = CreateWith<MediaSource, FfmpegUpdate>;
+    ffmpeg.create = CreateMedia<MediaSource, FfmpegUpdate>;
     ffmpeg.update = FfmpegUpdate;
     ffmpeg.get_defaults = FfmpegDefaults;
     ffmpeg.activate = FfmpegActivate;
@@ -1283,7 +1358,7 @@ void RegisterImageMediaTypes()
                                    VYN_SOURCE_ASYNC_VIDEO | VYN_SOURCE_AUDIO | VYN_SOURCE_DO_NOT_DUPLICATE |
                                        VYN_SOURCE_CONTROLLABLE_MEDIA,
                                    VYN_ICON_TYPE_MEDIA);
-    vlc.create = CreateWith<Playlist, VlcUpdate>;
+    vlc.create = CreateMedia<Playlist, VlcUpdate>;
     vlc.update = VlcUpdate;
     vlc.get_defaults = VlcDefaults;
     vlc.video_render = RenderPicture;

@@ -12,6 +12,7 @@
 
 struct AVCodecContext;
 struct AVFormatContext;
+struct AVInputFormat;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
@@ -52,6 +53,8 @@ public:
     /* A later request of the source, or its end, made this open useless:
      * the job stops where it is (FFmpeg's reads stop at once). */
     virtual bool Superseded() const = 0;
+    /* Waits `ns`, or less once the open is superseded; false when it is. */
+    virtual bool Pause(uint64_t ns) const = 0;
 
 protected:
     ~OpenProgress() = default;
@@ -65,6 +68,10 @@ public:
     /* The file the job opens (the first, of several): the opens of the
      * files of one mount share a part of the file threads. */
     virtual std::string File() const { return {}; }
+    /* The network host the job connects to, in place of a file: the opens
+     * of one host share a part of the file threads, as a mount's files do,
+     * so that a host that does not answer holds up no other. */
+    virtual std::string Host() const { return {}; }
     /* On a file thread, without any lock of the source: open, probe,
      * decode, returning early once superseded. */
     virtual void Open(OpenProgress &progress) = 0;
@@ -192,6 +199,9 @@ struct Source {
 /* Whether the file at `path` is a regular file; false, with a log line,
  * when it is something else, and without one when there is no such file. */
 bool OpenableFile(const std::string &path, const char *kind = "Media");
+/* The same for a file that FFmpeg opens, whose reads wait: a kernel file
+ * (under /proc or /sys), regular as it calls itself, is refused as well. */
+bool OpenableMediaFile(const std::string &path);
 
 /* Reads the regular file at `path` whole into `contents`, up to `limit`
  * bytes: a larger file, or one that grows past it while read, is refused
@@ -221,6 +231,17 @@ bool ProbeMedia(const std::string &path, uint32_t *width, uint32_t *height, int6
  * none that decodes, or when `progress` is superseded meanwhile. */
 bool OpenStream(const std::string &path, int type, AVFormatContext **format, AVCodecContext **codec, int *stream,
                 const OpenProgress *progress = nullptr);
+
+/* Opens `url` in `*format` (made by avformat_alloc_context; freed and set to
+ * null on failure, as avformat_open_input does) with FFmpeg's input format
+ * `input` (null: found by probing), letting in only `protocols` (FFmpeg's
+ * names, comma-separated) for the url and whatever it opens in turn. */
+int OpenInputWithProtocols(AVFormatContext **format, const std::string &url, const AVInputFormat *input,
+                           const char *protocols);
+/* Opens the local file at `path` so: only as a file, whatever its name looks
+ * like (a file named "pipe:0" is a file), and it and each file it names in
+ * turn (a playlist's segments) only when OpenableMediaFile takes them. */
+int OpenLocalInput(AVFormatContext **format, const std::string &path, const AVInputFormat *input);
 
 /* Closes a file that OpenStream opened (null: none). */
 void CloseInput(AVFormatContext **format);

@@ -751,12 +751,23 @@ bool WordWrapModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *set
     return true;
 }
 
+/* The text shown is typed in or read from a file: only the field of the one
+ * chosen is shown. */
+bool FromFileModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)
+{
+    bool fromFile = vyn_data_get_bool(settings, "from_file");
+    vyn_property_set_visible(vyn_properties_get(props, "text_file"), fromFile);
+    vyn_property_set_visible(vyn_properties_get(props, "text"), !fromFile);
+    return true;
+}
+
 vyn_properties_t *TextProperties(void *)
 {
     vyn_properties_t *props = vyn_properties_create();
     vyn_properties_add_font(props, "font", Text("Font"));
     vyn_properties_add_text(props, "text", Text("Text"), VYN_TEXT_MULTILINE);
-    vyn_properties_add_bool(props, "from_file", Text("ReadFromFile"));
+    vyn_property_t *fromFile = vyn_properties_add_bool(props, "from_file", Text("ReadFromFile"));
+    vyn_property_set_modified_callback(fromFile, FromFileModified);
     vyn_properties_add_path(props, "text_file", Text("TextFile"), VYN_PATH_FILE, "Text files (*.txt)", nullptr);
     vyn_properties_add_color_alpha(props, "color1", Text("Color1"));
     vyn_properties_add_color_alpha(props, "color2", Text("Color2"));

@@ -52,11 +52,23 @@ bool BrowserRefresh(vyn_properties_t *, vyn_property_t *, void *data)
     return false;
 }
 
+/* A page comes from a local file or from an address, never both: only the
+ * field of the one chosen is shown. */
+bool BrowserLocalFileModified(vyn_properties_t *props, vyn_property_t *, vyn_data_t *settings)
+{
+    bool local = vyn_data_get_bool(settings, "is_local_file");
+    vyn_property_set_visible(vyn_properties_get(props, "local_file"), local);
+    vyn_property_set_visible(vyn_properties_get(props, "url"), !local);
+    return true;
+}
+
 vyn_properties_t *BrowserProperties(void *)
 {
     vyn_properties_t *props = vyn_properties_create();
-    vyn_properties_add_bool(props, "is_local_file", Text("LocalFile"));
-    vyn_properties_add_path(props, "local_file", Text("File"), VYN_PATH_FILE, "HTML files (*.html *.htm)", nullptr);
+    vyn_property_t *local = vyn_properties_add_bool(props, "is_local_file", Text("LocalFile"));
+    vyn_property_set_modified_callback(local, BrowserLocalFileModified);
+    vyn_properties_add_path(props, "local_file", Text("LocalHtmlFile"), VYN_PATH_FILE, "HTML files (*.html *.htm)",
+                            nullptr);
     vyn_properties_add_text(props, "url", Text("URL"), VYN_TEXT_DEFAULT);
     vyn_properties_add_int(props, "width", Text("Width"), 1, 8192, 1);
     vyn_properties_add_int(props, "height", Text("Height"), 1, 8192, 1);

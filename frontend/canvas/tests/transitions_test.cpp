@@ -64,7 +64,9 @@ TEST_F(TransitionsTest, ChangingTheTransitionKeepsWhatTheProgramShows)
     EXPECT_EQ(Shown(), a);
 }
 
-TEST_F(TransitionsTest, LoadingCreatesTheSavedTransitionsAndSavingWritesOnlyConfigurableOnes)
+// A transition of a type this build lacks is in no list, and its record is
+// saved again in its place.
+TEST_F(TransitionsTest, LoadingCreatesTheSavedTransitionsAndSavingWritesConfigurableAndMissingOnes)
 {
     VYNDataArray saved =
         ArrayFromJson(R"([{"name": "Red Wipe", "id": "fade_to_color_transition", "settings": {"color": 4278190335}},
@@ -86,14 +88,17 @@ TEST_F(TransitionsTest, LoadingCreatesTheSavedTransitionsAndSavingWritesOnlyConf
     EXPECT_TRUE(window->ui->transitionRemove->isEnabled());
 
     VYNDataArrayAutoRelease written = window->SaveTransitions();
-    ASSERT_EQ(vyn_data_array_count(written), 2u);
+    ASSERT_EQ(vyn_data_array_count(written), 3u);
     VYNDataAutoRelease first = vyn_data_array_item(written, 0);
     EXPECT_STREQ(vyn_data_get_string(first, "name"), "Red Wipe");
     EXPECT_STREQ(vyn_data_get_string(first, "id"), "fade_to_color_transition");
     VYNDataAutoRelease settings = vyn_data_get_obj(first, "settings");
     EXPECT_EQ(vyn_data_get_int(settings, "color"), 4278190335LL);
     VYNDataAutoRelease second = vyn_data_array_item(written, 1);
-    EXPECT_STREQ(vyn_data_get_string(second, "id"), "vyn_stinger_transition");
+    EXPECT_STREQ(vyn_data_get_string(second, "name"), "Gone");
+    EXPECT_STREQ(vyn_data_get_string(second, "id"), "no_such_transition");
+    VYNDataAutoRelease third = vyn_data_array_item(written, 2);
+    EXPECT_STREQ(vyn_data_get_string(third, "id"), "vyn_stinger_transition");
 }
 
 TEST_F(TransitionsTest, LoadedNamesThatAreTakenOrEmptyAreMadeUnique)
@@ -202,6 +207,31 @@ TEST_F(TransitionsTest, RemovingATransitionTakesItsQuickTransitionsAndTheirHotke
     // The list's new current transition went on the program channel.
     EXPECT_EQ(Channel0().Get(), window->GetCurrentTransition().Get());
     EXPECT_EQ(Count(VYN_FE_TRANSITION_LIST_CHANGED), 1u);
+}
+
+// A transition of a type without properties that the collection holds (an
+// importer writes such) is the collection's, not a default: it is saved
+// again, and the user may remove it.
+TEST_F(TransitionsTest, ACollectionsTransitionWithoutPropertiesIsSavedAndMayBeRemoved)
+{
+    VYNDataArray saved = ArrayFromJson(R"([{"name": "Slow", "id": "fade_transition", "settings": {"m": "t0"}}])");
+    window->LoadTransitions(saved, nullptr, nullptr);
+    EXPECT_EQ(ListNames(), QStringList({"Fade", "Cut", "Slow"}));
+
+    VYNDataArrayAutoRelease written = window->SaveTransitions();
+    ASSERT_EQ(vyn_data_array_count(written), 1u);
+    VYNDataAutoRelease record = vyn_data_array_item(written, 0);
+    EXPECT_STREQ(vyn_data_get_string(record, "name"), "Slow");
+    EXPECT_STREQ(vyn_data_get_string(record, "id"), "fade_transition");
+
+    Select("Slow");
+    EXPECT_TRUE(window->ui->transitionRemove->isEnabled());
+    EXPECT_FALSE(window->ui->transitionProps->isEnabled());
+    {
+        DialogAnswerer answers({}, Press(QTStr("Yes")));
+        window->ui->transitionRemove->click();
+    }
+    EXPECT_EQ(ListNames(), QStringList({"Fade", "Cut"}));
 }
 
 TEST_F(TransitionsTest, DefaultTransitionsCannotBeRemoved)

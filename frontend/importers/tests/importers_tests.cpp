@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,10 @@
 
 #include "importers/importers.hpp"
 #include "importers/studio_importer.hpp"
+#include "shell/bounded_file.hpp"
+#include "file_open_watch.hpp"
 #include "importer_test_files.hpp"
+#include "log_capture.hpp"
 #include "test_home.hpp"
 
 using json = nlohmann::json;
@@ -125,6 +129,37 @@ TEST_F(ImportersTest, DispatchReportsMissingUnrecognisedAndUnknownPrograms)
     EXPECT_EQ(ImportSC(studio, name, out), Ok);
     EXPECT_EQ(out["name"], "VYN Studio Import");
     EXPECT_EQ(name, "") << "the studio importer leaves the caller's name alone";
+}
+
+// A file past the limit of a collection is never opened by any importer,
+// whichever its name says it is: it is no collection any of them imports,
+// and the log names it with its size.
+TEST_F(ImportersTest, AFilePastTheLimitOfACollectionIsNotRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *file : {"huge.json", "huge.xconfig", "huge.xml"}) {
+        SCOPED_TRACE(file);
+        const std::string path = dir.filePath(file).toStdString();
+        WriteText(path, R"({"name": "Huge", "current_scene": "Scene", "sources": [)");
+        // Sparse: no disk is written for it.
+        std::filesystem::resize_file(path, kMaxCollectionFileBytes + 1);
+
+        vyn_test::FileEventWatch watch(path, IN_OPEN | IN_ACCESS);
+        ASSERT_TRUE(watch.Watching());
+        vyn_test::LogCapture log;
+        EXPECT_EQ(DetectProgram(path), "Null");
+        json out;
+        std::string name;
+        EXPECT_EQ(ImportSC(path, name, out), NotRecognised);
+        EXPECT_EQ(ImportSCFromProg(path, name, "VYNStudio", out), NotRecognised);
+        EXPECT_TRUE(out.is_null());
+        EXPECT_FALSE(watch.Happened()) << "the file was opened or read";
+        const std::string refusal = "Import file '" + path + "' is " + std::to_string(kMaxCollectionFileBytes + 1) +
+                                    " bytes or more, past the limit of " + std::to_string(kMaxCollectionFileBytes) +
+                                    " bytes; it is not read";
+        EXPECT_TRUE(log.Contains(refusal, LOG_WARNING)) << refusal;
+    }
 }
 
 TEST_F(ImportersTest, TheFirstImporterToAcceptAFileDecidesItsProgram)
@@ -515,23 +550,33 @@ TEST_F(ImportersTest, RelativePathsResolveOnlyInsideTheCollectionsFolder)
     WriteText(root + "/scenes2/x.png", "png");
     ASSERT_TRUE(QFile::link(QString::fromStdString(root), QString::fromStdString(folder + "/up")));
 
+    // Resolved as text, whatever is on the disk: a file that is not there
+    // is named where it would be, and a link in the folder is taken as a
+    // folder in it. A path that leads outside (through "..", or to the
+    // folder itself) gives nothing.
     struct Case {
         const char *path;
-        std::string expected;
+        const char *expected; // under the folder; null for nothing
     } cases[] = {
-        {"./media/intro.png", folder + "/media/intro.png"},
-        {"./media/../media/intro.png", folder + "/media/intro.png"},
-        {"./media/missing.png", "./media/missing.png"},
-        {"./../outside.png", "./../outside.png"},
-        {"./../scenes2/x.png", "./../scenes2/x.png"},
-        {"./up/outside.png", "./up/outside.png"},
-        {"./", "./"},
-        {"./media", folder + "/media"},
+        {"./media/intro.png", "/media/intro.png"},
+        {"./media/../media/intro.png", "/media/intro.png"},
+        {"./media/missing.png", "/media/missing.png"},
+        {"media//intro.png", "/media/intro.png"},
+        {"./up/outside.png", "/up/outside.png"},
+        {"./media", "/media"},
+        {"./../outside.png", nullptr},
+        {"./../scenes2/x.png", nullptr},
+        {"./media/../../outside.png", nullptr},
+        {"./", nullptr},
+        {".", nullptr},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(CheckPath(c.path, folder), c.expected) << c.path;
-
-    EXPECT_EQ(CheckPath("./media/intro.png", folder + "/missing_folder"), "./media/intro.png");
+    // The same in a folder that holds nothing, and in one that is not there.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/empty")));
+    for (const std::string &base : {folder, root + "/empty", root + "/nowhere/scenes"}) {
+        SCOPED_TRACE(base);
+        for (const Case &c : cases)
+            EXPECT_EQ(CheckPath(c.path, base), c.expected ? base + c.expected : std::string()) << c.path;
+    }
 }
 
 TEST_F(ImportersTest, ImportedPathsAreRewrittenAtEveryDepth)
@@ -549,40 +594,58 @@ TEST_F(ImportersTest, ImportedPathsAreRewrittenAtEveryDepth)
     StudioImporter importer;
     json out;
     std::string name;
+    vyn_test::LogCapture log;
     // Reached through a relative path with "..", as a dropped file may be.
     std::string path = folder + "/media/../collection.json";
     ASSERT_EQ(importer.ImportScenes(path, name, out), Ok);
 
+    // A path that leads outside the folder is left out, and the import's
+    // log says so.
     const json &image = out["sources"][4];
     EXPECT_EQ(image["settings"]["file"], folder + "/media/intro.png");
-    EXPECT_EQ(image["settings"]["other"], "./../outside.png");
+    EXPECT_FALSE(image["settings"].contains("other")) << image["settings"].dump();
+    EXPECT_TRUE(log.Contains("Import Scene Collection: the path './../outside.png' leads outside '" + folder +
+                             "', the folder of the imported file; it is left out"));
     const json &filter = image["filters"][0]["settings"];
     EXPECT_EQ(filter["image_path"], folder + "/media/intro.png");
     EXPECT_EQ(filter["up"], "../x.png");
     EXPECT_EQ(filter["bare"], "x.png");
 
-    json list = json::parse(R"(["./media/intro.png", ["./media/intro.png", 3], {"k": "./gone"}])");
+    json list = json::parse(R"(["./media/intro.png", ["./media/intro.png", 3], {"k": "./gone"}, "./../x", 4])");
     TranslatePaths(list, folder);
-    EXPECT_EQ(list, json({folder + "/media/intro.png", json({folder + "/media/intro.png", 3}), {{"k", "./gone"}}}));
+    EXPECT_EQ(
+        list,
+        json({folder + "/media/intro.png", json({folder + "/media/intro.png", 3}), {{"k", folder + "/gone"}}, 4}));
 
     // A setting that keeps a file, or a list of files, has its relative
-    // paths resolved in the folder as well, "./" or not; other texts keep
-    // theirs, and so do paths that name nothing inside the folder.
+    // paths made absolute in the folder as well, "./" or not, whether they
+    // name something there or not; other texts keep theirs, and an entry of
+    // a list whose file leads outside goes with it.
     const char *settingsText = R"({"file": "media/intro.png", "image_path": "missing.png",
         "local_file": "https://example.com/media/intro.png", "path": "../outside.png",
         "text": "media/intro.png", "text_file": "media",
-        "files": [{"value": "media/intro.png", "hidden": false}, "media/intro.png", {"other": "media/intro.png"}],
+        "files": [{"value": "media/intro.png", "hidden": false}, "media/intro.png", {"other": "media/intro.png"},
+                  {"value": "../outside.png", "hidden": true}, "../outside.png"],
         "playlist": [{"value": "media/../media/intro.png"}]})";
     json settings = json::parse(settingsText);
     TranslatePaths(settings, folder);
     json expected = json::parse(settingsText);
     const std::string intro = folder + "/media/intro.png";
     expected["file"] = intro;
+    expected["image_path"] = folder + "/missing.png";
+    expected.erase("path");
     expected["text_file"] = folder + "/media";
-    expected["files"][0]["value"] = intro;
-    expected["files"][1] = intro;
+    expected["files"] = json::array({{{"value", intro}, {"hidden", false}}, intro, {{"other", "media/intro.png"}}});
     expected["playlist"][0]["value"] = intro;
     EXPECT_EQ(settings, expected);
+
+    // Paths of other systems' drives and home folders are no paths relative
+    // to the file.
+    json foreign = json::parse(R"({"file": "C:/Users/me/logo.png", "local_file": "D:\\clips\\a.mp4",
+        "path": "~/logo.png", "text_file": "\\\\server\\share\\a.txt"})");
+    const json foreignBefore = foreign;
+    TranslatePaths(foreign, folder);
+    EXPECT_EQ(foreign, foreignBefore);
 
     EXPECT_EQ(ImportFolder(folder + "/media/../collection.json"), folder);
     EXPECT_EQ(ImportFolder(folder + "/collection.json"), folder);

@@ -1261,6 +1261,43 @@ TEST_F(ImportedCollectionLoad, NestedScenesOfThePredecessorLoadWhole)
     EXPECT_STREQ(vyn_source_get_name(window->GetCurrentSceneSource()), "S0");
 }
 
+// A collection of each program that names a picture by a path relative to
+// the collection file, as each program writes one.
+struct RelativeCollection {
+    const char *file;
+    const char *collection;
+    std::string text;
+};
+
+std::vector<RelativeCollection> CollectionsNaming(const std::string &picture)
+{
+    return {
+        {"studio.json", "Beside",
+         R"({"name": "Beside", "current_scene": "Scene", "sources": [
+             {"id": "image_source", "versioned_id": "image_source", "name": "Logo", "settings": {"file": ")" +
+             picture + R"("}},
+             {"id": "scene", "versioned_id": "scene", "name": "Scene",
+              "settings": {"items": [{"name": "Logo", "id": 1}], "id_counter": 1}}]})"},
+        {"classic.xconfig", "classic",
+         "scenes : {\r\n  Scene : {\r\n    class : Scene\r\n    sources : {\r\n      Logo : {\r\n"
+         "        class : BitmapImageSource\r\n        data : {\r\n          path : \"" +
+             picture +
+             "\"\r\n        }\r\n"
+             "      }\r\n    }\r\n  }\r\n}\r\n"},
+        {"streamlabs.json", "Unknown Streamlabs Import",
+         R"({"nodeType": "RootNode",
+             "sources": {"items": [{"id": "s0", "type": "image_source", "name": "Logo", "settings": {"file": ")" +
+             picture + R"("}}]},
+             "scenes": {"items": [{"id": "c0", "name": "Scene", "sceneItems": {"items": [{"sourceId": "s0"}]}}]}})"},
+        {"xsplit.xml", "XSplit Import",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration>\n<placement name=\"Scene\" id=\"p0\">\n"
+         "<item type=\"4\" srcid=\"s0\" cname=\"Logo\" item=\"" +
+             picture +
+             "\" visible=\"1\"/>\n</placement>\n"
+             "</configuration>\n"},
+    };
+}
+
 // A picture beside the imported file, named by its bare file name, is the
 // one its source shows once the collection is loaded, whichever program
 // wrote the collection: no file is missing.
@@ -1278,30 +1315,7 @@ TEST_F(ImportedCollectionLoad, AFileBesideTheImportedFileIsFoundWhateverItsImpor
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(QString::fromStdString(logo), "PNG"));
 
-    const struct {
-        const char *file;
-        const char *collection;
-        std::string text;
-    } cases[] = {
-        {"studio.json", "Beside",
-         R"({"name": "Beside", "current_scene": "Scene", "sources": [
-             {"id": "image_source", "versioned_id": "image_source", "name": "Logo", "settings": {"file": "logo.png"}},
-             {"id": "scene", "versioned_id": "scene", "name": "Scene",
-              "settings": {"items": [{"name": "Logo", "id": 1}], "id_counter": 1}}]})"},
-        {"classic.xconfig", "classic",
-         "scenes : {\r\n  Scene : {\r\n    class : Scene\r\n    sources : {\r\n      Logo : {\r\n"
-         "        class : BitmapImageSource\r\n        data : {\r\n          path : logo.png\r\n        }\r\n"
-         "      }\r\n    }\r\n  }\r\n}\r\n"},
-        {"streamlabs.json", "Unknown Streamlabs Import",
-         R"({"nodeType": "RootNode",
-             "sources": {"items": [{"id": "s0", "type": "image_source", "name": "Logo", "settings": {"file": "logo.png"}}]},
-             "scenes": {"items": [{"id": "c0", "name": "Scene", "sceneItems": {"items": [{"sourceId": "s0"}]}}]}})"},
-        {"xsplit.xml", "XSplit Import",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration>\n<placement name=\"Scene\" id=\"p0\">\n"
-         "<item type=\"4\" srcid=\"s0\" cname=\"Logo\" item=\"logo.png\" visible=\"1\"/>\n</placement>\n"
-         "</configuration>\n"},
-    };
-    for (const auto &c : cases) {
+    for (const RelativeCollection &c : CollectionsNaming("logo.png")) {
         SCOPED_TRACE(c.file);
         const std::string path = std::string(folder) + "/" + c.file;
         WriteText(path, c.text);
@@ -1317,4 +1331,63 @@ TEST_F(ImportedCollectionLoad, AFileBesideTheImportedFileIsFoundWhateverItsImpor
         vyn_missing_files_destroy(missing);
         EXPECT_EQ(ItemNames("Scene"), std::vector<std::string>{"Logo"});
     }
+}
+
+// Imports, through the dialog, each program's collection that names the
+// picture, from a folder of its own, and checks what its source keeps as its
+// file: the path expected under that folder, or nothing at all.
+void ExpectImportedPictures(const std::function<void(const std::string &, const QString &)> &importAndSwitch,
+                            const char *picture, const char *expectedInFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    char absolute[512];
+    ASSERT_GT(os_get_abs_path(dir.path().toUtf8().constData(), absolute, sizeof(absolute)), 0u);
+    const std::string folder = absolute;
+    for (const RelativeCollection &c : CollectionsNaming(picture)) {
+        SCOPED_TRACE(c.file);
+        const std::string path = folder + "/" + c.file;
+        WriteText(path, c.text);
+        vyn_test::LogCapture log;
+        importAndSwitch(path, c.collection);
+
+        VYNSourceAutoRelease source = vyn_get_source_by_name("Logo");
+        ASSERT_TRUE(source);
+        VYNDataAutoRelease settings = vyn_source_get_settings(source);
+        vyn_missing_files_t *missing = vyn_source_get_missing_files(source);
+        if (!expectedInFolder) {
+            EXPECT_FALSE(vyn_data_has_user_value(settings, "file")) << vyn_data_get_string(settings, "file");
+            EXPECT_EQ(vyn_missing_files_count(missing), 0u);
+            EXPECT_TRUE(log.Contains("Import Scene Collection: the path '" + std::string(picture) +
+                                     "' leads outside '" + folder +
+                                     "', the folder of the imported file; it is left out"));
+        } else {
+            const std::string expected = folder + expectedInFolder;
+            EXPECT_EQ(std::string(vyn_data_get_string(settings, "file")), expected);
+            EXPECT_EQ(vyn_missing_files_count(missing), 1u);
+            if (vyn_missing_files_count(missing) == 1)
+                EXPECT_STREQ(vyn_missing_file_get_path(vyn_missing_files_get_file(missing, 0)), expected.c_str());
+        }
+        vyn_missing_files_destroy(missing);
+    }
+}
+
+// A relative path that names nothing beside the imported file is made
+// absolute there all the same, without a look at the disk, whichever program
+// wrote the collection: the source never looks for it in the program's
+// working folder, and the missing files name it where it was meant to be.
+TEST_F(ImportedCollectionLoad, ARelativePathIsMadeAbsoluteBesideTheImportedFileWhateverItsImporter)
+{
+    LoadAllModules();
+    ExpectImportedPictures([this](const std::string &file, const QString &name) { ImportAndSwitch(file, name); },
+                           "art/gone.png", "/art/gone.png");
+}
+
+// One that leads outside the imported file's folder is left out, whichever
+// program wrote the collection, and the import's log says so.
+TEST_F(ImportedCollectionLoad, ARelativePathLeadingOutsideTheImportedFilesFolderIsLeftOutWhateverItsImporter)
+{
+    LoadAllModules();
+    ExpectImportedPictures([this](const std::string &file, const QString &name) { ImportAndSwitch(file, name); },
+                           "../gone.png", nullptr);
 }

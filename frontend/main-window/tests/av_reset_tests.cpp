@@ -29,6 +29,15 @@ protected:
         config_set_uint(config, "Video", "OutputCY", 180);
     }
 
+    // The profile's canvas and output sizes, as its file holds them.
+    void SetVideoSizes(const char *baseCX, const char *baseCY, const char *outputCX, const char *outputCY)
+    {
+        config_set_string(config, "Video", "BaseCX", baseCX);
+        config_set_string(config, "Video", "BaseCY", baseCY);
+        config_set_string(config, "Video", "OutputCX", outputCX);
+        config_set_string(config, "Video", "OutputCY", outputCY);
+    }
+
     VYNBasic *main = nullptr;
     config_t *config = nullptr;
 };
@@ -160,6 +169,37 @@ TEST_F(EngineReset, DegenerateSizesAreCorrectedAndWrittenBack)
     EXPECT_EQ(config_get_uint(config, "Video", "OutputCY"), 1080u);
 }
 
+// A canvas or output size of none, or below 0, gives way as above, and the
+// log names the keys with what the profile held.
+TEST_F(EngineReset, DegenerateSizesAreNamedWithWhatTheProfileHeld)
+{
+    struct Case {
+        const char *baseCX, *baseCY, *outputCX, *outputCY;
+        const char *line;
+        uint32_t outputWidth, outputHeight;
+    } cases[] = {
+        {"-5", "720", "1280", "720",
+         "Video: [Video] BaseCX=-5, BaseCY=720 is no usable canvas size; 1920x1080 takes its place", 1280, 720},
+        {"0", "0", "640", "360",
+         "Video: [Video] BaseCX=0, BaseCY=0 is no usable canvas size; 1920x1080 takes its place", 640, 360},
+        {"1280", "720", "1280", "-1",
+         "Video: [Video] OutputCX=1280, OutputCY=-1 is no usable output size; the canvas size 1280x720 takes its place",
+         1280, 720},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        SetVideoSizes(c.baseCX, c.baseCY, c.outputCX, c.outputCY);
+
+        vyn_test::LogCapture log;
+        ASSERT_EQ(main->ResetVideo(), VYN_VIDEO_SUCCESS);
+        EXPECT_TRUE(log.Contains(c.line, LOG_WARNING));
+        struct vyn_video_info ovi = {};
+        ASSERT_TRUE(vyn_get_video_info(&ovi));
+        EXPECT_EQ(ovi.output_width, c.outputWidth);
+        EXPECT_EQ(ovi.output_height, c.outputHeight);
+    }
+}
+
 // A frame rate the engine cannot run gives way to the default of its keys;
 // the log names the keys and what they held.
 TEST_F(EngineReset, UnusableFrameRatesFallBackToTheDefault)
@@ -210,10 +250,7 @@ TEST_F(EngineReset, SizesBeyondTheGraphicsDeviceAreRefusedAndNamed)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.named[0]);
-        config_set_string(config, "Video", "BaseCX", c.baseCX);
-        config_set_string(config, "Video", "BaseCY", c.baseCY);
-        config_set_string(config, "Video", "OutputCX", c.outputCX);
-        config_set_string(config, "Video", "OutputCY", c.outputCY);
+        SetVideoSizes(c.baseCX, c.baseCY, c.outputCX, c.outputCY);
 
         vyn_test::LogCapture log;
         EXPECT_EQ(main->ResetVideo(), VYN_VIDEO_INVALID_PARAM);

@@ -382,7 +382,7 @@ TEST_F(CollectionFile, MissingFilesAreOfferedAfterTheLoad)
     vyn_register_source(&info);
 
     WriteText(CollectionPath(), R"({"name": "Media", "current_scene": "A", "sources": [)"
-                                R"({"id": "scene", "name": "A", "settings": {}},)"
+                                R"({"id": "scene", "name": "A", "settings": {"items": [{"name": "Clip"}]}},)"
                                 R"({"id": "collection_test_media", "name": "Clip", "settings": {}}]})");
     window->Load(CollectionPath().c_str());
     EXPECT_EQ(window->findChild<VYNMissingFiles *>(), nullptr) << "the dialog waits for the event loop";

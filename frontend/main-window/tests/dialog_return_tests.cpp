@@ -2,7 +2,9 @@
 // resets, clears or removes. Each dialog with such buttons is opened as the
 // program opens it, over data it edits: Return pressed where the focus lands,
 // and Return pressed with the focus on each of those buttons, leave the data
-// as it was.
+// as it was. Return where the focus lands runs the dialog's OK, Apply or
+// Close button, also after the user clicked one of its other buttons, which
+// a dialog makes its default.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@
 #include <util/platform.h>
 
 #include "collection_fixture.hpp"
+#include "main-window/window_missing_files.hpp"
 #include "modal_watcher.hpp"
 #include "outputs/window_remux.hpp"
 #include "process_until.hpp"
@@ -59,6 +62,13 @@ struct DialogCase {
     // Whether Return where the focus lands closes the dialog (with its OK or
     // Close button) or leaves it open.
     bool closes;
+    // The button Return runs from where the focus lands, also after the
+    // user clicked another of the dialog's buttons; none for a dialog whose
+    // Return is only kept off its resets.
+    std::function<QPushButton *(QDialog *)> confirm = nullptr;
+    // The dialog's buttons that neither confirm nor reset, which a user may
+    // click before pressing Return.
+    std::function<QList<QPushButton *>(QDialog *)> others = nullptr;
 };
 
 std::string Json(vyn_data_t *data)
@@ -166,6 +176,56 @@ void ExpectReturnKeepsWhatTheDialogEdits(const DialogCase &c)
         EXPECT_EQ(state(), before);
     }
     if (dialog)
+        dialog->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Opens the dialog and presses Return where the focus lands: the dialog's
+// confirm button runs. Then, for each of its other buttons, opens it again,
+// clicks that button as a user does (in a dialog a clicked button becomes the
+// default), goes back to where the focus landed and presses Return there:
+// the confirm button runs, not the one clicked last.
+void ExpectReturnRunsTheConfirmButton(const DialogCase &c)
+{
+    QPointer<QDialog> dialog;
+    auto open = [&]() {
+        if (Shown(dialog))
+            dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dialog = c.open();
+        return dialog && vyn_test::ShowWithKeyboard(dialog);
+    };
+    ASSERT_TRUE(open());
+    const int otherCount = c.others ? int(Pressable(c.others(dialog), dialog).size()) : 0;
+    if (c.others)
+        ASSERT_GT(otherCount, 0) << "no button to click first";
+    for (int i = -1; i < otherCount; i++) {
+        if (i >= 0)
+            ASSERT_TRUE(open());
+        QPointer<QWidget> landed = QApplication::focusWidget();
+        ASSERT_TRUE(landed && dialog->isAncestorOf(landed)) << "the focus is on " << Name(landed);
+        QPointer<QPushButton> clicked;
+        if (i >= 0) {
+            const QList<QPushButton *> others = Pressable(c.others(dialog), dialog);
+            ASSERT_EQ(others.size(), otherCount);
+            clicked = others[i];
+            vyn_test::ClickAsAUserDoes(clicked);
+            ASSERT_TRUE(Shown(dialog)) << "the click closed the dialog";
+            ASSERT_TRUE(vyn_test::ShowWithKeyboard(dialog));
+            ASSERT_TRUE(landed);
+        }
+        SCOPED_TRACE(clicked ? "after a click on " + Name(clicked) : std::string("as the dialog opened"));
+        QPushButton *confirm = c.confirm(dialog);
+        ASSERT_TRUE(confirm);
+        QSignalSpy confirmed(confirm, &QAbstractButton::clicked);
+        std::unique_ptr<QSignalSpy> again =
+            clicked ? std::make_unique<QSignalSpy>(clicked.data(), &QAbstractButton::clicked) : nullptr;
+        ASSERT_TRUE(vyn_test::PressReturnOn(landed));
+        EXPECT_EQ(confirmed.count(), 1) << "Return on " << Name(landed);
+        if (again)
+            EXPECT_EQ(again->count(), 0) << Name(clicked) << " ran again";
+    }
+    if (Shown(dialog))
         dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -336,7 +396,16 @@ TEST_F(DialogReturnTest, ReturnNeverResetsClearsOrRemoves)
              return Opened<VYNBasicProperties>();
          },
          [](QDialog *dialog) { return QList<QPushButton *>{BoxButton(dialog, QDialogButtonBox::RestoreDefaults)}; },
-         [&] { return SettingsOf(media); }, true},
+         [&] { return SettingsOf(media); }, true,
+         [](QDialog *dialog) { return BoxButton(dialog, QDialogButtonBox::Ok); },
+         [](QDialog *dialog) {
+             QList<QPushButton *> buttons;
+             for (QPushButton *button : dialog->findChild<VYNPropertiesView *>()->findChildren<QPushButton *>()) {
+                 if (button->text() == QTStr("Browse"))
+                     buttons << button;
+             }
+             return buttons;
+         }},
         {"slide show properties",
          [&] {
              window->OpenProperties(slideShow);
@@ -383,7 +452,7 @@ TEST_F(DialogReturnTest, ReturnNeverResetsClearsOrRemoves)
              return std::to_string(now.x) + "," + std::to_string(now.y) + " " +
                     std::to_string(vyn_sceneitem_get_rot(item));
          },
-         true},
+         true, [](QDialog *dialog) { return BoxButton(dialog, QDialogButtonBox::Close); }},
         // After its run the focus has gone on from the Remux button, disabled
         // with one entry, to Close.
         {"remux", openRemux,
@@ -421,7 +490,7 @@ TEST_F(DialogReturnTest, ReturnNeverResetsClearsOrRemoves)
              return text + " filter '" + settings->findChild<QLineEdit *>("hotkeyFilterSearch")->text().toStdString() +
                     "'";
          },
-         true},
+         true, [](QDialog *dialog) { return BoxButton(dialog, QDialogButtonBox::Ok); }},
         {"log viewer",
          [&]() -> QDialog * {
              logViewer = new VYNLogViewer();
@@ -429,7 +498,22 @@ TEST_F(DialogReturnTest, ReturnNeverResetsClearsOrRemoves)
              return logViewer;
          },
          [](QDialog *dialog) { return QList<QPushButton *>{dialog->findChild<QPushButton *>("clearButton")}; }, nullptr,
-         true},
+         true, [](QDialog *dialog) { return dialog->findChild<QPushButton *>("closeButton"); }},
+        // Opened from the File menu, with the media file's row replaced
+        // already ("1 of 1 found"): Return applies, also after a click on
+        // Search.
+        {"missing files",
+         [&]() -> QDialog * {
+             QMetaObject::invokeMethod(window.get(), "on_actionShowMissingFiles_triggered");
+             VYNMissingFiles *missing = nullptr;
+             if (!vyn_test::ProcessUntil([&] { return (missing = window->findChild<VYNMissingFiles *>()); }))
+                 return nullptr;
+             MissingFilesModel *model = missing->model();
+             model->setData(model->index(0, MissingFilesColumn::NewPath), "/videos/new/intro-2.mkv", Qt::EditRole);
+             return missing;
+         },
+         nullptr, nullptr, true, [](QDialog *dialog) { return dialog->findChild<QPushButton *>("doneButton"); },
+         [](QDialog *dialog) { return QList<QPushButton *>{dialog->findChild<QPushButton *>("browseButton")}; }},
     };
 
     // Answers the boxes the dialogs show: the end of a remux run, and on a
@@ -437,6 +521,9 @@ TEST_F(DialogReturnTest, ReturnNeverResetsClearsOrRemoves)
     vyn_test::ModalWatcher boxes;
     for (const DialogCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectReturnKeepsWhatTheDialogEdits(c);
+        if (c.resets)
+            ExpectReturnKeepsWhatTheDialogEdits(c);
+        if (c.confirm)
+            ExpectReturnRunsTheConfirmButton(c);
     }
 }

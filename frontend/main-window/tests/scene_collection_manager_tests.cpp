@@ -4,9 +4,15 @@
 
 #include <QDir>
 
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "file_open_watch.hpp"
 #include "file_text.hpp"
 #include "log_capture.hpp"
 #include "main-window/scene_collection_file.hpp"
+#include "shell/bounded_file.hpp"
 
 using namespace vyn_test;
 
@@ -100,6 +106,35 @@ TEST_F(SceneCollectionManagerTest, ListedNameIsTheNameAFullReadGives)
         EXPECT_EQ(SceneCollectionFile::ReadName(path.c_str()), vyn_data_get_string(full, "name")) << c.what;
         EXPECT_EQ(SceneCollectionFile::ReadName(path.c_str()), c.name) << c.what;
     }
+}
+
+// Every collection is read at start for its name: a file past the limit of
+// a collection is not even opened, but listed under its file name, and the
+// log names it with its size.
+TEST_F(SceneCollectionManagerTest, ACollectionFilePastItsLimitIsListedUnread)
+{
+    std::string dir = ScenesPath();
+    os_mkdirs(dir.c_str());
+    WriteCollection(dir + "Small.json", R"({"name": "Small"})");
+    const std::string huge = dir + "Huge.json";
+    WriteCollection(huge, R"({"name": "Huge", "sources": [)");
+    // Sparse: no disk is written for it.
+    std::filesystem::resize_file(huge, kMaxCollectionFileBytes + 1);
+
+    FileEventWatch watch(huge, IN_OPEN | IN_ACCESS);
+    ASSERT_TRUE(watch.Watching());
+    LogCapture log;
+    std::map<std::string, std::string> listed;
+    EnumSceneCollections([&](const char *name, const char *path) {
+        listed[name] = path;
+        return true;
+    });
+    EXPECT_EQ(listed, (std::map<std::string, std::string>{{"Huge", huge}, {"Small", dir + "Small.json"}}));
+    EXPECT_FALSE(watch.Happened()) << "the file was opened or read";
+    const std::string refusal = "Scene collection file '" + huge + "' is " +
+                                std::to_string(kMaxCollectionFileBytes + 1) + " bytes or more, past the limit of " +
+                                std::to_string(kMaxCollectionFileBytes) + " bytes; it is not read";
+    EXPECT_TRUE(log.Contains(refusal, LOG_WARNING)) << refusal;
 }
 
 TEST_F(SceneCollectionManagerTest, TheNameDialogRefusesEmptyAndTakenNamesAndGivesAFreeFileName)

@@ -118,9 +118,10 @@ TEST_F(ScriptingPluginTest, AScriptedSourceIsAddedSwitchedToDrawnAndSaved)
     ScriptingPlugin plugin;
     ASSERT_TRUE(plugin.Load(std::string(getenv("VYN_TEST_DATA_DIR")) + "/scripted_source.lua"));
 
-    // The timer runs on the graphics thread: the scene switch and the read of
-    // the current scene wait for this thread's event loop, and the scene
-    // change reaches the script while its timer waits.
+    // The timer runs in a frame, on a thread of the scripting library: the
+    // scene switch and the read of the current scene wait for this thread's
+    // event loop, and the scene change reaches the script while its timer
+    // waits.
     ASSERT_TRUE(vyn_test::ProcessUntil([&] { return ScriptLogged("added to Lua scene"); }, 20000)) << ScriptLines();
     ASSERT_TRUE(vyn_test::ProcessUntil(
         [&] {

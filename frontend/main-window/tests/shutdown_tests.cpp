@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QMenu>
 #include <QPoint>
@@ -107,6 +108,38 @@ TEST_F(Shutdown, CloseInsideALocalEventLoopIsRetriedUntilItHasEnded)
     EXPECT_EQ(insideEventLoop.load(), 0);
 }
 
+TEST_F(Shutdown, RequestsInsideALocalEventLoopShareOneRetry)
+{
+    struct CloseCounter : QObject {
+        int closes = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            closes += event->type() == QEvent::Close;
+            return false;
+        }
+    } counter;
+    window->installEventFilter(&counter);
+    window->show();
+
+    insideEventLoop++;
+    for (int i = 0; i < 5; i++)
+        EXPECT_FALSE(window->close());
+    ASSERT_EQ(counter.closes, 5);
+
+    // Started after the retries with their delay (a second), so it fires
+    // after each of them has come once, while the blocking call still runs.
+    bool retried = false;
+    QTimer::singleShot(1000, [&retried] { retried = true; });
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return retried; }, 30000));
+    EXPECT_EQ(counter.closes, 6) << "one retry, not one for each request";
+    EXPECT_TRUE(window->isVisible());
+
+    // The one retry goes on and closes once the call has returned.
+    insideEventLoop--;
+    EXPECT_TRUE(vyn_test::ProcessUntil([&] { return !window->isVisible(); }, 30000));
+    window->removeEventFilter(&counter);
+}
+
 TEST_F(Shutdown, HiddenWindowKeepsItsStoredGeometry)
 {
     config_set_string(App()->GlobalConfigFile(), "BasicWindow", "geometry", "stored");
@@ -147,6 +180,19 @@ TEST_F(Shutdown, ActiveOutputsAskFirstAndNoKeepsTheProgramRunning)
 
 namespace
 {
+
+// Removes the current collection's file, once what was pending has been
+// written, so that what is there later was written since; `path` names it.
+void RemoveCurrentCollectionFile(std::string &path)
+{
+    char buffer[1024];
+    std::string file = std::string("Kelbo/basic/scenes/") +
+                       config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile") + ".json";
+    ASSERT_GT(GetConfigPath(buffer, sizeof(buffer), file.c_str()), 0);
+    path = buffer;
+    QCoreApplication::processEvents();
+    os_unlink(path.c_str());
+}
 
 // How the close reaches the main window while a nested loop runs.
 enum class CloseBy {
@@ -265,12 +311,8 @@ TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
     QCoreApplication::sendPostedEvents();
 
     // Only the shutdown writes the collection from here on.
-    char path[1024];
-    std::string file = std::string("Kelbo/basic/scenes/") +
-                       config_get_string(App()->GlobalConfigFile(), "Basic", "SceneCollectionFile") + ".json";
-    ASSERT_GT(GetConfigPath(path, sizeof(path), file.c_str()), 0);
-    QCoreApplication::processEvents();
-    os_unlink(path);
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(RemoveCurrentCollectionFile(path));
 
     vyn_test::LogCapture log;
     bool returned = false;
@@ -331,7 +373,7 @@ TEST_P(NestedLoopShutdown, TheWindowClosesOnTheApplicationsLoop)
     EXPECT_TRUE(atShutdown.nestedCallReturned) << "the window was torn down under the code that opened " << nested.name;
     EXPECT_EQ(atShutdown.loopLevel, 1) << "the shutdown ran inside a nested loop";
     EXPECT_TRUE(log.Contains("==== Shutting down ==================================================", LOG_INFO));
-    ASSERT_TRUE(os_file_exists(path)) << "the collection was saved";
+    ASSERT_TRUE(os_file_exists(path.c_str())) << "the collection was saved";
     // Closed as their close buttons close them, the question and the dialog
     // changed nothing: the removal was not confirmed, no scene was added.
     EXPECT_EQ(SavedScenes(path), (std::set<std::string>{"Scene", "Second"}));
@@ -343,4 +385,134 @@ INSTANTIATE_TEST_SUITE_P(Shutdown, NestedLoopShutdown,
                                                           CloseBy::WindowManager)),
                          [](const testing::TestParamInfo<NestedLoopShutdown::ParamType> &info) {
                              return std::string(std::get<0>(info.param).name) + CloseByName(std::get<1>(info.param));
+                         });
+
+namespace
+{
+
+// What is open when a request to end the program comes (SIGTERM, SIGHUP,
+// Ctrl+C again), with the outputs active.
+struct EndRequestCase {
+    const char *name;
+    // Opens, as the user would, what the request finds; returns once it has
+    // closed.
+    std::function<void(VYNBasic *)> open;
+    // The request comes now.
+    std::function<bool(VYNBasic *)> ready;
+};
+
+QMessageBox *OpenQuestion(const QString &title)
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    return box && box->isVisible() && box->windowTitle() == title ? box : nullptr;
+}
+
+// The settings dialog, once open, with a change on its first page that is
+// not yet applied.
+VYNBasicSettings *ChangedSettings()
+{
+    auto *settings = qobject_cast<VYNBasicSettings *>(QApplication::activeModalWidget());
+    if (!settings || !settings->isVisible())
+        return nullptr;
+    auto *box = settings->findChild<QCheckBox *>("hideProjectorCursor");
+    if (!box)
+        return nullptr;
+    if (!settings->property("changedByTest").toBool()) {
+        box->click();
+        settings->setProperty("changedByTest", true);
+    }
+    return settings;
+}
+
+const EndRequestCase endRequestCases[] = {
+    {"NothingOpen", [](VYNBasic *) {}, [](VYNBasic *) { return true; }},
+    // The user closed the window and the program asks whether to exit.
+    {"ExitQuestionOpen", [](VYNBasic *main) { main->close(); },
+     [](VYNBasic *) { return OpenQuestion(QTStr("ConfirmExit.Title")) != nullptr; }},
+    // A settings change not yet applied.
+    {"ChangedSettings", [](VYNBasic *main) { TriggerAction(main, "action_Settings"); },
+     [](VYNBasic *) { return ChangedSettings() != nullptr; }},
+    // The user closed the settings, which ask whether to keep the change.
+    {"SettingsQuestionOpen", [](VYNBasic *main) { TriggerAction(main, "action_Settings"); },
+     [](VYNBasic *) {
+         if (OpenQuestion(QTStr("Basic.Settings.ConfirmTitle")))
+             return true;
+         if (VYNBasicSettings *settings = ChangedSettings(); settings && !settings->property("closedByTest").toBool()) {
+             settings->setProperty("closedByTest", true);
+             QTimer::singleShot(0, settings, &QWidget::close);
+         }
+         return false;
+     }},
+};
+
+class EndRequestShutdown : public testing::TestWithParam<EndRequestCase>
+{
+};
+
+} // namespace
+
+// The program ends without waiting on any question, through the shutdown a
+// close runs: the shutdown is logged, the collection saved, and a pending
+// change that was never applied is dropped.
+TEST_P(EndRequestShutdown, TheProgramEndsAskingNothing)
+{
+    const EndRequestCase &endCase = GetParam();
+
+    App()->AppInit();
+    config_set_bool(App()->GlobalConfigFile(), "General", "ConfirmOnExit", true);
+    config_set_bool(App()->GlobalConfigFile(), "BasicWindow", "HideProjectorCursor", false);
+    ASSERT_TRUE(App()->VYNInit());
+    QPointer<VYNBasic> main = qobject_cast<VYNBasic *>(App()->GetMainWindow());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return main->isVisible(); }));
+    auto *outputs = new vyn_test::FakeOutputs(main);
+    main->outputHandler.reset(outputs);
+    outputs->recordingActive = true;
+
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(RemoveCurrentCollectionFile(path));
+
+    vyn_test::LogCapture log;
+    bool returned = false;
+    QTimer::singleShot(0, main, [&] {
+        endCase.open(main);
+        returned = true;
+    });
+    // Every question shown once the request has come; answered with its
+    // escape button so that a fault ends the test instead of hanging it.
+    bool requested = false;
+    QStringList askedAfter;
+    QTimer driver;
+    driver.callOnTimeout([&] {
+        if (!requested) {
+            if (!endCase.ready(main))
+                return;
+            requested = true;
+            EndProgramOnRequest(App()->GetMainWindow());
+            return;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            askedAfter << box->windowTitle();
+            if (QAbstractButton *escape = box->escapeButton())
+                escape->click();
+        }
+    });
+    driver.start(5);
+    QTimer::singleShot(60000, App(), [] { QCoreApplication::exit(1); });
+
+    EXPECT_EQ(App()->exec(), 0) << "the program did not come to its end";
+    EXPECT_TRUE(requested);
+    EXPECT_TRUE(askedAfter.isEmpty()) << askedAfter.join(", ").toStdString();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(main.isNull());
+    EXPECT_TRUE(ProgramEndRequested());
+    EXPECT_TRUE(log.Contains("==== Shutting down ==================================================", LOG_INFO));
+    EXPECT_TRUE(os_file_exists(path.c_str())) << "the collection was saved";
+    EXPECT_FALSE(config_get_bool(App()->GlobalConfigFile(), "BasicWindow", "HideProjectorCursor"))
+        << "the change that was never applied was saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shutdown, EndRequestShutdown, testing::ValuesIn(endRequestCases),
+                         [](const testing::TestParamInfo<EndRequestCase> &info) {
+                             return std::string(info.param.name);
                          });

@@ -10,7 +10,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,36 @@ TEST_F(MainWindowFormTest, ContextBarSizeFollowsTheCentralWidgetWithOneQueuedUpd
         QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
         EXPECT_EQ(counter.Count(), step.queued) << step.width;
     }
+}
+
+// The native window goes in the widget's own destructor, after the main
+// window's part is gone, and sends its signals until then: they reach
+// nothing of that part, whose slot would use the window's form, gone by then
+// (UndefinedBehaviorSanitizer names the call on the half-destroyed window).
+TEST_F(MainWindowFormTest, ItsNativeWindowsSignalsDuringTheTeardownReachNothing)
+{
+    struct AtTeardown : QWidget {
+        AtTeardown(QWidget *parent, std::function<void()> run_) : QWidget(parent), run(std::move(run_)) {}
+        ~AtTeardown() override { run(); }
+        std::function<void()> run;
+    };
+
+    window->show();
+    QWindow *handle = window->windowHandle();
+    ASSERT_TRUE(handle);
+    // While the window lives, a move to another screen fits the window's
+    // parts to its size again.
+    Form()->centralwidget->resize(300, 300);
+    emit handle->screenChanged(handle->screen());
+    ASSERT_EQ(window->GetContextBarWidthClass(), VYNBasic::ContextBarWidthClass::Narrow);
+
+    bool tornDown = false;
+    new AtTeardown(window.get(), [&] {
+        tornDown = true;
+        emit handle->screenChanged(handle->screen());
+    });
+    window.reset();
+    EXPECT_TRUE(tornDown);
 }
 
 TEST_F(MainWindowFormTest, FirstStartCentresTheStatisticsDockOnTheScreenSize)

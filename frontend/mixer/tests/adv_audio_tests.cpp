@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QAccessibleValueInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -11,6 +14,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -92,6 +96,40 @@ TEST_F(AdvAudioTest, VolumeInDecibelsAndPercent)
     main->UndoStack().undo();
     EXPECT_FLOAT_EQ(vyn_source_get_volume(mic), 0.289f);
     EXPECT_FALSE(UndoAvailable());
+}
+
+// A screen reader reads a row's volume in dB as the level the box shows:
+// minus infinity where it shows "-inf dB", and sets it in dB like the user.
+TEST_F(AdvAudioTest, ScreenReadersReadTheVolumeTheBoxShows)
+{
+    QAccessible::installFactory(accessibleFactory);
+    vyn_source_t *mic = AudioSource("Mic");
+    vyn_source_set_volume(mic, vyn_db_to_mul(-19.0f));
+    Open();
+    VYNAdvAudioCtrl *row = Row("Mic");
+    ASSERT_NE(row, nullptr);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(row->VolumeBox());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::SpinBox);
+    QAccessibleValueInterface *value = iface->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_NEAR(value->currentValue().toDouble(), -19.0, 0.05);
+    EXPECT_EQ(iface->text(QAccessible::Value), "-19.0 dB");
+    EXPECT_EQ(iface->childCount(), 0) << "its text field is the box itself";
+    ASSERT_NE(iface->textInterface(), nullptr);
+    EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), "-19.0 dB");
+
+    value->setCurrentValue(-96.1);
+    EXPECT_EQ(vyn_source_get_volume(mic), 0.0f);
+    EXPECT_EQ(row->VolumeBox()->text(), "-inf dB");
+    EXPECT_EQ(value->currentValue().toDouble(), -INFINITY);
+    EXPECT_EQ(value->minimumValue().toDouble(), -INFINITY);
+    EXPECT_EQ(iface->text(QAccessible::Value), "-inf dB");
+
+    value->setCurrentValue(-6.0);
+    EXPECT_NEAR(vyn_mul_to_db(vyn_source_get_volume(mic)), -6.0, 0.05);
+    EXPECT_NEAR(value->currentValue().toDouble(), -6.0, 0.05);
+    QAccessible::removeFactory(accessibleFactory);
 }
 
 // A volume beyond what the boxes hold (a plug-in may set any) shows at the

@@ -469,6 +469,22 @@ QPushButton *Button(VYNRemux &window, QDialogButtonBox::StandardButton which)
 {
     return window.findChild<QDialogButtonBox *>("buttonBox")->button(which);
 }
+
+// Starts a run of a.mkv and b.mkv (made fresh, their targets removed) in the
+// window, and waits until its first job reports progress.
+void StartRunOfTwo(RemuxFiles &files, VYNRemux &window)
+{
+    QString a = files.Touch("a.mkv"), b = files.Touch("b.mkv");
+    window.show();
+    Type(*window.Model(), a);
+    Type(*window.Model(), b);
+    QFile::remove(files.Path("a.mp4"));
+    QFile::remove(files.Path("b.mp4"));
+
+    Button(window, QDialogButtonBox::Ok)->click();
+    auto *bar = window.findChild<QProgressBar *>("progressBar");
+    ASSERT_TRUE(vyn_test::ProcessUntil([&] { return bar->value() > 0; })) << "the first job reports progress";
+}
 } // namespace
 
 TEST_F(RemuxTest, WindowRemuxesDroppedFolderAndUpdatesItsButtons)
@@ -582,22 +598,13 @@ TEST_F(RemuxTest, OneEntryRunLeavesRemuxDisabledUntilRowsChange)
 
 TEST_F(RemuxTest, ClosingDuringAJobAsksAndYesAbortsOnlyThatJob)
 {
-    QString a = files.Touch("a.mkv"), b = files.Touch("b.mkv");
     // Fake jobs: 400 progress steps 5 ms apart, then the input is copied.
     media_remux_test_set_fake(400, 5, false);
 
     for (bool abort : {false, true}) {
         SCOPED_TRACE(abort ? "Yes" : "No");
         VYNRemux window("/rec", nullptr, false);
-        window.show();
-        Type(*window.Model(), a);
-        Type(*window.Model(), b);
-        QFile::remove(files.Path("a.mp4"));
-        QFile::remove(files.Path("b.mp4"));
-
-        Button(window, QDialogButtonBox::Ok)->click();
-        auto *bar = window.findChild<QProgressBar *>("progressBar");
-        ASSERT_TRUE(ProcessUntil([&] { return bar->value() > 0; })) << "the first job reports progress";
+        ASSERT_NO_FATAL_FAILURE(StartRunOfTwo(files, window));
 
         QStringList titles;
         vyn_test::ModalWatcher watcher([&](QMessageBox *box) -> QAbstractButton * {
@@ -618,6 +625,50 @@ TEST_F(RemuxTest, ClosingDuringAJobAsksAndYesAbortsOnlyThatJob)
         EXPECT_EQ(watcher.Texts().last(), abort ? QTStr("Remux.FinishedError") : QTStr("Remux.Finished"));
         EXPECT_EQ(QFileInfo::exists(files.Path("a.mp4")), !abort);
     }
+}
+
+// A request to end the program (SIGTERM, SIGHUP, Ctrl+C again) waits on no
+// question: closing during a run aborts its job without asking, also when the
+// request comes while the question is open, starts no further job and shows
+// no box at the end.
+TEST_F(RemuxTest, ARequestToEndAbortsTheRunWithoutAsking)
+{
+    media_remux_test_set_fake(400, 5, false);
+
+    for (bool whileAsking : {false, true}) {
+        SCOPED_TRACE(whileAsking ? "the request comes while the question is open" : "the request comes first");
+        ForgetProgramEndRequest();
+        VYNRemux window("/rec", nullptr, false);
+        ASSERT_NO_FATAL_FAILURE(StartRunOfTwo(files, window));
+
+        if (!whileAsking)
+            EndProgramOnRequest(nullptr);
+        // Where a box is shown, the request meets it as the program's walk
+        // over its windows does: closed with its escape button.
+        QStringList shown;
+        QTimer requester;
+        requester.callOnTimeout([&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            shown << box->windowTitle();
+            if (!ProgramEndRequested())
+                EndProgramOnRequest(nullptr);
+            box->close();
+        });
+        requester.start(5);
+
+        EXPECT_TRUE(window.close());
+        EXPECT_FALSE(window.isVisible());
+        // The run has ended once its button offers a new one.
+        ASSERT_TRUE(
+            ProcessUntil([&] { return Button(window, QDialogButtonBox::Ok)->text() == QTStr("Remux.Remux"); }, 20000));
+        EXPECT_EQ(StateOf(*window.Model(), 0), Error);
+        EXPECT_EQ(StateOf(*window.Model(), 1), Ready) << "no further job starts";
+        EXPECT_EQ(shown, whileAsking ? QStringList{QTStr("Remux.ExitUnfinishedTitle")} : QStringList{});
+        EXPECT_FALSE(QFileInfo::exists(files.Path("b.mp4")));
+    }
+    ForgetProgramEndRequest();
 }
 
 // The source cell's editor holds a typed path and keeps the focus while the

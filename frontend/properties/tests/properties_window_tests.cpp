@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QAction>
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -215,6 +217,68 @@ TEST_F(PropertiesWindowTest, RenamingRetitlesAndRemovingClosesTheWindow)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
+}
+
+// A source that shows a local file or something else (an address, a typed
+// text) has a switch between them: ticking or clearing it, as the user does
+// in the window, shows the field of the one chosen and hides the other's,
+// each row labelled for what it holds.
+TEST_F(PropertiesWindowTest, ALocalFileSwitchShowsOnlyTheFieldThatApplies)
+{
+    vyn_module_failure_info failures{};
+    vyn_load_all_modules2(&failures);
+    vyn_module_failure_info_free(&failures);
+
+    struct Case {
+        const char *type;
+        const char *switchText;
+        const char *fileLabel;
+        const char *otherLabel;
+    } cases[] = {
+        {"browser_source", "Local File", "Local HTML File", "URL"},
+        {"ffmpeg_source", "Local File", "Media File", "Input"},
+        {"text_ft2_source", "Read from file", "Text File (UTF-8)", "Text"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        source = VYNSource::Adopt(vyn_source_create(c.type, c.type, nullptr, nullptr));
+        window->OpenProperties(source);
+        QCoreApplication::sendPostedEvents();
+        QPointer<VYNBasicProperties> dialog = window->findChild<VYNBasicProperties *>();
+        ASSERT_TRUE(dialog);
+        dialog->show();
+
+        auto shown = [&](const char *text) {
+            for (QLabel *label : dialog->PropertiesView()->findChildren<QLabel *>()) {
+                if (label->text() == text && label->isVisibleTo(dialog))
+                    return true;
+            }
+            return false;
+        };
+        auto fileSwitch = [&]() -> QCheckBox * {
+            for (QCheckBox *box : dialog->PropertiesView()->findChildren<QCheckBox *>()) {
+                if (box->text() == c.switchText && box->isVisibleTo(dialog))
+                    return box;
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return fileSwitch() != nullptr; }));
+        for (int click = 0; click < 3; click++) {
+            const bool local = fileSwitch()->isChecked();
+            SCOPED_TRACE(local ? "ticked" : "cleared");
+            EXPECT_EQ(shown(c.fileLabel), local);
+            EXPECT_EQ(shown(c.otherLabel), !local);
+            EXPECT_FALSE(shown("Image File"));
+            if (click < 2) {
+                fileSwitch()->click();
+                ASSERT_TRUE(vyn_test::ProcessUntil([&] { return fileSwitch() && fileSwitch()->isChecked() != local; }));
+                ASSERT_TRUE(vyn_test::ProcessUntil([&] { return shown(c.fileLabel) != local; }));
+            }
+        }
+        Button(dialog, QDialogButtonBox::Cancel)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(vyn_test::ProcessUntil([&] { return dialog.isNull(); }));
+    }
 }
 
 } // namespace

@@ -8,12 +8,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <macos/bundle.h>
 #include <util/config-file.h>
 
+#include "log_capture.hpp"
 #include "main-window/window_basic_main.hpp"
 #include "shell/about_dialog.hpp"
+#include "shell/bounded_file.hpp"
 #include "shell/command_line.hpp"
 #include "shell/tests/event_wait.hpp"
 #include "shell/tests/http_test_server.hpp"
@@ -163,6 +166,19 @@ TEST_F(About, AuthorsAndLicenceComeFromTheBundle)
     EXPECT_EQ(Shown(dialog), "Error! File could not be read.\n\n \t\tGo to: https://source.example/COPYING");
     QMetaObject::invokeMethod(&dialog, "ShowAuthors");
     EXPECT_TRUE(Shown(dialog).startsWith("Error! File could not be read."));
+
+    // An authors file past the limit of such a file is not read.
+    {
+        std::ofstream authors(bundle / "Contents/Resources/AUTHORS", std::ios::binary);
+        authors << "Someone\n" << std::string(kMaxDataTextFileBytes, 'x');
+    }
+    vyn_test::LogCapture log;
+    QMetaObject::invokeMethod(&dialog, "ShowAuthors");
+    EXPECT_TRUE(Shown(dialog).startsWith("Error! File could not be read."));
+    EXPECT_TRUE(log.Contains("Data file '" + (bundle / "Contents/Resources/AUTHORS").string() + "' is " +
+                                 std::to_string(kMaxDataTextFileBytes + 8) + " bytes or more, past the limit of " +
+                                 std::to_string(kMaxDataTextFileBytes) + " bytes; it is not read",
+                             LOG_WARNING));
 
     config_remove_value(App()->GlobalConfigFile(), "Services", "LicenseURL");
     fs::remove_all(bundle);

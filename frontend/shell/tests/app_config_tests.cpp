@@ -10,9 +10,11 @@
 #include <macos/bundle.h>
 #include <util/platform.h>
 
+#include "file_open_watch.hpp"
 #include "file_text.hpp"
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
+#include "shell/bounded_file.hpp"
 #include "shell/command_line.hpp"
 #include "shell/vyn_app.hpp"
 #include "test_home.hpp"
@@ -201,6 +203,30 @@ TEST_F(AppConfig, StartingCollectionIsFoundByNameIgnoringCase)
     EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "My_Show");
 }
 
+// A collection past the limit of a collection is not opened while the
+// starting collection is looked for by its name.
+TEST_F(AppConfig, StartingCollectionLookupPassesOverCollectionsPastTheirLimit)
+{
+    fs::create_directories(kelbo / "basic/scenes");
+    std::ofstream(kelbo / "basic/scenes/My_Show.json") << R"({"name": "My Show"})";
+    const fs::path huge = kelbo / "basic/scenes/Huge.json";
+    std::ofstream(huge) << R"({"name": "Huge", "sources": [)";
+    // Sparse: no disk is written for it.
+    fs::resize_file(huge, kMaxCollectionFileBytes + 1);
+
+    vyn_test::FileEventWatch watch(huge.string(), IN_OPEN | IN_ACCESS);
+    ASSERT_TRUE(watch.Watching());
+    vyn_test::LogCapture log;
+    opt_starting_collection = "my show";
+    ASSERT_TRUE(App()->InitGlobalConfig());
+    EXPECT_STREQ(config_get_string(Global(), "Basic", "SceneCollectionFile"), "My_Show");
+    EXPECT_FALSE(watch.Happened()) << "the file was opened or read";
+    EXPECT_TRUE(log.Contains("Scene collection file '" + huge.string() + "' is " +
+                                 std::to_string(kMaxCollectionFileBytes + 1) + " bytes or more, past the limit of " +
+                                 std::to_string(kMaxCollectionFileBytes) + " bytes; it is not read",
+                             LOG_WARNING));
+}
+
 TEST_F(AppConfig, StartingProfileIsFoundByNameOrLeftAlone)
 {
     fs::create_directories(kelbo / "basic/profiles/Stream_A");
@@ -329,6 +355,35 @@ TEST_F(Locale, MissingLocaleFileKeepsEnglish)
     App()->AppInit();
     EXPECT_TRUE(log.Contains("Could not find locale file 'locale/xx-YY.ini'", LOG_ERROR));
     EXPECT_STREQ(Str("Untitled"), "Untitled");
+}
+
+// A locale file past the limit of a locale file is not read, and the log
+// names it with its size: the texts stay English.
+TEST_F(Locale, ALocaleFilePastItsLimitIsNotRead)
+{
+    const fs::path contents = kelbo.parent_path() / "Huge.app" / "Contents";
+    fs::create_directories(contents);
+    fs::copy(vyn_test::DataPath("Fixture.app/Contents"), contents, fs::copy_options::recursive);
+    const fs::path french = contents / "Resources" / "locale" / "fr-FR.ini";
+    {
+        std::ofstream out(french, std::ios::trunc);
+        out << "Untitled=\"Sans titre\"\n";
+        const std::string comment = "; " + std::string(1021, 'x') + "\n";
+        for (uint64_t written = 0; written <= kMaxLocaleFileBytes; written += comment.size())
+            out << comment;
+    }
+    ASSERT_GT(fs::file_size(french), kMaxLocaleFileBytes);
+    vyn_bundle_set_main_contents_path(contents.c_str());
+
+    WriteGlobalIni("[General]\nLanguage=fr-FR\n");
+    vyn_test::LogCapture log;
+    App()->AppInit();
+    EXPECT_STREQ(Str("Untitled"), "Untitled");
+    const std::string refusal = "Locale file '" + french.string() + "' is " + std::to_string(fs::file_size(french)) +
+                                " bytes or more, past the limit of " + std::to_string(kMaxLocaleFileBytes) +
+                                " bytes; it is not read";
+    EXPECT_TRUE(log.Contains(refusal, LOG_WARNING)) << refusal;
+    EXPECT_TRUE(log.Contains("Failed to add locale file '" + french.string() + "'", LOG_ERROR));
 }
 
 TEST_F(Locale, TranslatorUsesHooksAndKeysWithoutSpaces)

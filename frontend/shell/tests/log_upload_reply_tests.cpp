@@ -384,6 +384,11 @@ TEST(LogSecrets, SecretNamesInEveryWording)
         // a quoted value right after the name, without a separator
         {"passwd \"correcthorsebattery\"", "passwd \"[redacted]\""},
         {"password 'S1 S2', user bob", "password '[redacted]', user bob"},
+        // after a key of nothing named, a quoted text names the key unless
+        // it reads like a token
+        {"key 'S1S2abc9' was rejected", "key '[redacted]' was rejected"},
+        {"using key \"live_123456789_abcdefghijklmnopqrst\" now", "using key \"[redacted]\" now"},
+        {"keys 'abcd-ef12-ijkl-mnop' and more", "keys '[redacted]' and more"},
         {"stream key \u201cS1S2\u201d", "stream key \u201c[redacted]\u201d"},
         {"bearer_token S1S2abc9", "bearer_token [redacted]"},
         {"Bearer token for WHIP: S1S2", "Bearer token for WHIP: [redacted]"},
@@ -613,6 +618,21 @@ TEST(LogSecrets, NamesOfOtherThingsKeepTheirValues)
              "-----BEGIN CERTIFICATE-----",
              "git@github.com:org/repo.git",
              "https://me@example.com/",
+             // "key" naming a thing: a source's mixer strip, a hotkey, a
+             // setting, a member of a JSON object
+             "mixer: key 'Mic/Aux' volume -6.0 dB",
+             "mixer: key 'Mic 2' volume -12.5 dB",
+             "mixer: key \"Desktop Audio\" muted",
+             "hotkey: key 'VYNBasic.StartStreaming' has no binding",
+             "hotkey key 'libvyn.mute' of source 'Mic/Aux' pressed",
+             "Hotkey 'VYNBasic.StartRecording' bound to key 'Ctrl+F9'",
+             "settings key 'SimpleOutput.VBitrate' changed to 2500",
+             "config: key 'BasicWindow.geometry' not found in section 'BasicWindow'",
+             "Settings key \"Video.BaseCX\" = 1920",
+             "JSON key 'current_scene' missing in 'Untitled.json'",
+             "json: key \"sources\" is not an array",
+             "Unknown key 'versioned_id' in source 'Camera 2'",
+             "JSON key 'id_counter' is not a number",
          })
         EXPECT_EQ(RemoveSecretsFromLog(line), line);
 }

@@ -15,6 +15,7 @@
 #include <util/platform.h>
 
 #include "log_capture.hpp"
+#include "shell/bounded_file.hpp"
 #include "shell/news_file.hpp"
 #include "shell/tests/http_test_server.hpp"
 #include "shell/tests/test_signer.hpp"
@@ -201,6 +202,23 @@ TEST_F(NewsFile, FailedFetchesHandNothingOn)
         }
         EXPECT_EQ(runLogged, !c.logLine.empty()) << c.status;
     }
+}
+
+// A cached news file past the limit of a news file is not read when the
+// server says it is unchanged: nothing is handed on, and the log names it
+// with its size.
+TEST_F(NewsFile, ACachedFilePastItsLimitIsNotRead)
+{
+    WriteCache(NewsText + std::string(kMaxNewsFileBytes + 1 - NewsText.size(), ' '));
+    server.Respond({304, ""});
+    vyn_test::LogCapture log;
+
+    EXPECT_TRUE(Fetch().isEmpty());
+    const std::string refusal = "QuickReadFile: File '" + cache.string() + "' is " +
+                                std::to_string(kMaxNewsFileBytes + 1) + " bytes or more, past the limit of " +
+                                std::to_string(kMaxNewsFileBytes) + " bytes; it is not read";
+    EXPECT_TRUE(log.Contains(refusal, LOG_WARNING)) << refusal;
+    EXPECT_TRUE(log.Contains("run: Could not read file '" + cache.string() + "'", LOG_WARNING));
 }
 
 TEST(NewsSignature, VerifiesOnlyTheSignedDataWithTheMatchingKey)

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -129,6 +130,54 @@ TEST(QtDisplay, CreationIsReportedEvenWhenTheEngineRefuses)
     display->resize(210, 100);
     EXPECT_GE(created.count(), 2);
     EXPECT_EQ(display->GetDisplay(), nullptr);
+}
+
+namespace
+{
+
+// A child widget that runs something from its destructor: children go in the
+// widget's own destructor, after the parts of derived classes and before the
+// native window is destroyed.
+class AtTeardown : public QWidget
+{
+public:
+    AtTeardown(QWidget *parent, std::function<void()> run_) : QWidget(parent), run(std::move(run_)) {}
+    ~AtTeardown() override { run(); }
+
+private:
+    std::function<void()> run;
+};
+
+} // namespace
+
+// The native window sends its signals until the widget's own destructor has
+// destroyed it, when the display's part of the widget is gone (a projector
+// closed at exit): they reach nothing of that part, which would make a new
+// display for a widget being destroyed.
+TEST(QtDisplay, ItsWindowsSignalsDuringTheTeardownReachNothing)
+{
+    QWidget top;
+    top.resize(200, 100);
+    auto *display = new VYNQTDisplay(&top);
+    display->resize(200, 100);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    QWindow *window = display->windowHandle();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->isExposed());
+
+    bool tornDown = false;
+    int createdInTeardown = 0;
+    QObject context;
+    QObject::connect(display, &VYNQTDisplay::DisplayCreated, &context, [&] { createdInTeardown += tornDown; });
+    new AtTeardown(display, [&] {
+        tornDown = true;
+        emit window->visibleChanged(true);
+        emit window->screenChanged(window->screen());
+    });
+    delete display;
+    ASSERT_TRUE(tornDown);
+    EXPECT_EQ(createdInTeardown, 0);
 }
 
 // Runs in a child process on the X server (see CreatesAndResizesInDevicePixels

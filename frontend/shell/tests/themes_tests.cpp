@@ -33,6 +33,7 @@
 #include "log_capture.hpp"
 #include "modal_watcher.hpp"
 #include "x_screen_lock.hpp"
+#include "shell/bounded_file.hpp"
 #include "shell/double_slider.hpp"
 #include "shell/menu_button.hpp"
 #include "shell/plain_text_edit.hpp"
@@ -487,6 +488,51 @@ TEST_F(Themes, ThemeFilesThatAreNoRegularFilesAreNeverOpened)
         EXPECT_TRUE(App()->styleSheet().isEmpty());
         EXPECT_TRUE(log.Contains("Theme file '" + path + "' is not a regular file; it is not read", LOG_WARNING));
         EXPECT_FALSE(fifo.Opened());
+    }
+}
+
+// A theme file or an include past the limit of a theme file is refused
+// before anything of it is read, and named in the log with its size; the
+// theme is applied without it.
+TEST_F(Themes, ThemeFilesPastTheirLimitAreNotRead)
+{
+    // The text, and a comment after it up to one byte past the limit.
+    auto pastTheLimit = [](const std::string &text) {
+        return text + "/*" + std::string(kMaxThemeFileBytes + 1 - text.size() - 4, 'x') + "*/";
+    };
+    const std::string limit = std::to_string(kMaxThemeFileBytes);
+    const std::string size = std::to_string(kMaxThemeFileBytes + 1);
+
+    // An include: the file's blocks are ignored, as for one from outside.
+    {
+        WriteFile(userThemes / "parts" / "huge.inc", pastTheLimit("VYNTheme { base: #0b0b0b; }\n"));
+        vyn_test::LogCapture log;
+        WriteTheme("HugeInclude", "#include \"parts/huge.inc\"\nVYNTheme { text: #030303; }\n");
+        ASSERT_TRUE(App()->SetTheme("HugeInclude"));
+        EXPECT_EQ(App()->palette(), defaults);
+        EXPECT_TRUE(log.Contains("Theme file '" + fs::canonical(userThemes / "HugeInclude.qss").string() +
+                                     "' includes 'parts/huge.inc', which is past the limit of a theme file; ignoring "
+                                     "its blocks",
+                                 LOG_WARNING));
+    }
+
+    // The theme file itself, looked up by its name or given by its path.
+    {
+        const std::string path =
+            WriteTheme("Huge", pastTheLimit("VYNTheme { text: #040404; }\nQLabel#hugeProbe { margin: 3px; }\n"));
+        const std::string refusal = "Theme file '" + path + "' is " + size + " bytes or more, past the limit of " +
+                                    limit + " bytes; it is not read";
+        vyn_test::LogCapture log;
+        {
+            vyn_test::ModalWatcher watcher;
+            App()->SetTheme("Huge");
+        }
+        EXPECT_EQ(App()->palette(), defaults);
+        EXPECT_FALSE(App()->styleSheet().contains("hugeProbe"));
+        EXPECT_TRUE(log.Contains(refusal, LOG_WARNING)) << refusal;
+        ASSERT_TRUE(App()->SetTheme("Huge", path));
+        EXPECT_EQ(App()->palette(), defaults);
+        EXPECT_TRUE(App()->styleSheet().isEmpty());
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QtWidgets>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QSignalSpy>
 #include <QTest>
 #include <QSpontaneKeyEvent>
@@ -77,6 +79,36 @@ TEST(Widgets, DoubleSliderMapsARealRangeOntoSteps)
     EXPECT_EQ(slider.value(), 0);
     slider.setValue(1);
     EXPECT_DOUBLE_EQ(changed.last().at(0).toDouble(), -0.5);
+}
+
+// A screen reader reads a DoubleSlider as the real value the spin box
+// beside it shows, not as the number of its position, and sets it so.
+TEST(Widgets, DoubleSliderReadsItsRealValueToScreenReaders)
+{
+    QAccessible::installFactory(accessibleFactory);
+    {
+        DoubleSlider slider;
+        slider.setDoubleConstraints(-1.0, 3.0, 0.01, 0.5);
+        ASSERT_EQ(slider.value(), 150);
+        QSignalSpy changed(&slider, &DoubleSlider::doubleValChanged);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&slider);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::Slider);
+        QAccessibleValueInterface *value = iface->valueInterface();
+        ASSERT_NE(value, nullptr);
+        EXPECT_NEAR(value->currentValue().toDouble(), 0.5, 1e-9);
+        EXPECT_DOUBLE_EQ(value->minimumValue().toDouble(), -1.0);
+        EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 3.0);
+        EXPECT_DOUBLE_EQ(value->minimumStepSize().toDouble(), 0.01);
+        EXPECT_EQ(iface->text(QAccessible::Value), "0.5");
+
+        value->setCurrentValue(1.25);
+        EXPECT_EQ(slider.value(), 225);
+        ASSERT_FALSE(changed.isEmpty());
+        EXPECT_NEAR(changed.last().at(0).toDouble(), 1.25, 1e-9);
+        EXPECT_NEAR(value->currentValue().toDouble(), 1.25, 1e-9);
+    }
+    QAccessible::removeFactory(accessibleFactory);
 }
 
 TEST(Widgets, IgnoreScrollWidgetsLeaveTheWheelToTheirScrollArea)

@@ -1,5 +1,6 @@
 -- Values the engine only lends the script, used after their holder let go
--- of them. Each case prints "<case> raised <error>" when the use raised, and
+-- of them, and while the object they were got through lives after the
+-- script gave up its own reference of it. Each case prints "<case> raised <error>" when the use raised, and
 -- "<case> reached <result>" when it went through. The test holds the sources
 -- "A" and "B" in the scene "Scene" and a source "C"; after the load it
 -- renames "B", clicks the button of the properties it got from
@@ -14,6 +15,7 @@ local function try(case, f, ...)
 end
 
 local handed, handed_bool
+local dying, dying_item, dying_filter, late_scene, late_parent
 local clicked_props, clicked_property
 local signal_cd
 local source_props
@@ -188,9 +190,109 @@ function script_load(settings)
 	try("data item twice", v.vyn_data_item_release, data_item)
 	v.vyn_data_release(data)
 
+	-- What an object lent lives as long as the object, also once the script
+	-- gave up its own reference of it: it works while another holder keeps
+	-- the object, and raises once the object went.
+	local kept = v.vyn_source_create_private("scripting_test_filter", "kept source", nil)
+	local kept_ref = v.vyn_source_get_ref(kept)
+	local kept_handler = v.vyn_source_get_signal_handler(kept)
+	local kept_procs = v.vyn_source_get_proc_handler(kept)
+	v.vyn_source_release(kept)
+	local function add_signal(handler)
+		return v.signal_handler_add(handler, "void probe()")
+	end
+	local function call_procedure(procs)
+		return v.proc_handler_call(procs, "probe", v.calldata())
+	end
+	try("signal handler of a released source while the source lives", add_signal, kept_handler)
+	try("procedure handler of a released source while the source lives", call_procedure, kept_procs)
+	v.vyn_source_release(kept_ref)
+	v.vyn_wait_for_destroy_queue()
+	try("signal handler of a released source once the source went", add_signal, kept_handler)
+	try("procedure handler of a released source once the source went", call_procedure, kept_procs)
+
+	local kept_scene = v.vyn_scene_create("kept scene")
+	local kept_scene_source = v.vyn_get_source_by_name("kept scene")
+	local scene_of_source = v.vyn_scene_from_source(kept_scene_source)
+	local item_of_scene = v.vyn_scene_add(scene_of_source, a)
+	v.vyn_source_release(kept_scene_source)
+	try("scene of a released scene source while the scene lives", v.vyn_scene_is_group, scene_of_source)
+	try("item of a released scene while the scene lives", v.vyn_sceneitem_visible, item_of_scene)
+	v.vyn_scene_release(kept_scene)
+	v.vyn_wait_for_destroy_queue()
+	try("scene of a released scene source once the scene went", v.vyn_scene_is_group, scene_of_source)
+	try("item of a released scene once the scene went", v.vyn_sceneitem_visible, item_of_scene)
+
+	local kept_filter = v.vyn_source_create_private("scripting_test_filter", "kept filter", nil)
+	local kept_filter_ref = v.vyn_source_get_ref(kept_filter)
+	local filtered = v.vyn_scene_create_private("filtered scene")
+	local filtered_source = v.vyn_scene_get_source(filtered)
+	v.vyn_source_filter_add(filtered_source, kept_filter)
+	local parent_of_filter = v.vyn_filter_get_parent(kept_filter)
+	v.vyn_source_release(kept_filter)
+	try("parent of a released filter while the filter lives", v.vyn_source_get_name, parent_of_filter)
+	v.vyn_source_filter_remove(filtered_source, kept_filter_ref)
+	v.vyn_source_release(kept_filter_ref)
+	v.vyn_wait_for_destroy_queue()
+	try("parent of a released filter once the filter went", v.vyn_source_get_name, parent_of_filter)
+	v.vyn_scene_release(filtered)
+
+	local kept_output = v.vyn_output_create("null_output", "kept output", nil, nil)
+	local kept_output_ref = v.vyn_output_get_ref(kept_output)
+	local kept_service = v.vyn_service_create("rtmp_custom", "kept service", nil, nil)
+	v.vyn_output_set_service(kept_output, kept_service)
+	v.vyn_service_release(kept_service)
+	local service_of_output = v.vyn_output_get_service(kept_output)
+	local output_handler = v.vyn_output_get_signal_handler(kept_output)
+	v.vyn_output_release(kept_output)
+	try("service of a released output while the output lives", v.vyn_service_get_name, service_of_output)
+	try("signal handler of a released output while the output lives", add_signal, output_handler)
+	v.vyn_output_release(kept_output_ref)
+	try("service of a released output once the output went", v.vyn_service_get_name, service_of_output)
+	try("signal handler of a released output once the output went", add_signal, output_handler)
+
+	-- The signal handler of an object whose reference the script released
+	-- while its other reference (ref) keeps it, then once that goes too.
+	local function handler_of_released(what, object, ref, get_handler, release)
+		local handler = get_handler(object)
+		release(object)
+		try("signal handler of a released " .. what .. " while the " .. what .. " lives", add_signal, handler)
+		release(ref)
+		try("signal handler of a released " .. what .. " once the " .. what .. " went", add_signal, handler)
+	end
+	local kept_encoder = v.vyn_video_encoder_create("vyn_x264", "kept encoder", nil, nil)
+	handler_of_released("encoder", kept_encoder, v.vyn_encoder_get_ref(kept_encoder), v.vyn_encoder_get_signal_handler,
+		v.vyn_encoder_release)
+	local lone_service = v.vyn_service_create("rtmp_custom", "lone service", nil, nil)
+	handler_of_released("service", lone_service, v.vyn_service_get_ref(lone_service), v.vyn_service_get_signal_handler,
+		v.vyn_service_release)
+
+	local items_scene_of_a = v.vyn_scene_create("item holder")
+	local held_item_of_a = v.vyn_scene_add(items_scene_of_a, a)
+	v.vyn_sceneitem_addref(held_item_of_a)
+	local source_of_item = v.vyn_sceneitem_get_source(held_item_of_a)
+	v.vyn_sceneitem_release(held_item_of_a)
+	try("source of a released item while the item lives", v.vyn_source_get_name, source_of_item)
+	v.vyn_scene_release(items_scene_of_a)
+
+	-- What the engine lends without a reference, asked for while it goes
+	-- (the scene is released in script_update): there is none.
+	dying = v.vyn_scene_create("dying")
+	dying_item = v.vyn_scene_add(dying, a)
+	v.vyn_sceneitem_addref(dying_item)
+	dying_filter = v.vyn_source_create_private("scripting_test_filter", "dying filter", nil)
+	v.vyn_source_filter_add(v.vyn_scene_get_source(dying), dying_filter)
+	local dying_handler = v.vyn_source_get_signal_handler(v.vyn_scene_get_source(dying))
+	v.signal_handler_connect(dying_handler, "destroy", function(cd)
+		late_scene = v.vyn_sceneitem_get_scene(dying_item)
+		late_parent = v.vyn_filter_get_parent(dying_filter)
+	end)
+
+	-- The usual pattern: the script keeps no reference it does not need.
 	local b = v.vyn_get_source_by_name("B")
-	v.signal_handler_connect(v.vyn_source_get_signal_handler(b), "rename", on_rename)
+	local b_handler = v.vyn_source_get_signal_handler(b)
 	v.vyn_source_release(b)
+	v.signal_handler_connect(b_handler, "rename", on_rename)
 	v.vyn_scene_release(scratch)
 	v.vyn_source_release(a)
 end
@@ -214,4 +316,14 @@ function script_update(settings)
 	try("signal's parameters", v.calldata_string, signal_cd, "new_name")
 	try("signal's source through its parameters", v.calldata_source, signal_cd, "source")
 	try("source type's properties", v.vyn_properties_get, source_props, "kept")
+	v.vyn_scene_release(dying)
+	v.vyn_wait_for_destroy_queue()
+	try("scene of an item asked for while the scene goes", function()
+		return late_scene
+	end)
+	try("parent of a filter asked for while the parent goes", function()
+		return late_parent
+	end)
+	v.vyn_sceneitem_release(dying_item)
+	v.vyn_source_release(dying_filter)
 end

@@ -1,5 +1,6 @@
 # Values the engine only lends the script, used after their holder let go
-# of them. Each case prints "<case> raised <error>" when the use raised, and
+# of them, and while the object they were got through lives after the
+# script gave up its own reference of it. Each case prints "<case> raised <error>" when the use raised, and
 # "<case> reached <result>" when it went through. The test holds the sources
 # "A" and "B" in the scene "Scene" and a source "C"; after the load it
 # renames "B", clicks the button of the properties it got from
@@ -14,6 +15,10 @@ handed_bool = None
 clicked_props = None
 clicked_property = None
 signal_cd = None
+dying = None
+dying_item = None
+dying_filter = None
+late = {}
 
 
 def attempt(case, f, *args):
@@ -32,6 +37,11 @@ def on_rename(cd):
     attempt("signal's parameters owned", lambda: cd.this.own(True))
     attempt("signal's parameters claimed", lambda: setattr(cd, "thisown", True))
     attempt("signal's parameters freed", v.calldata_free, cd)
+
+
+def on_dying(cd):
+    late["scene"] = v.vyn_sceneitem_get_scene(dying_item)
+    late["parent"] = v.vyn_filter_get_parent(dying_filter)
 
 
 def clicked(props, property):
@@ -191,9 +201,109 @@ def script_load(settings):
     attempt("lent value owned", lent.own, True)
     attempt("lent value released", v.vyn_source_release, lent)
 
+    # What an object lent lives as long as the object, also once the script
+    # gave up its own reference of it: it works while another holder keeps
+    # the object, and raises once the object went.
+    kept = v.vyn_source_create_private("scripting_test_filter", "kept source", None)
+    kept_ref = v.vyn_source_get_ref(kept)
+    kept_handler = v.vyn_source_get_signal_handler(kept)
+    kept_procs = v.vyn_source_get_proc_handler(kept)
+    v.vyn_source_release(kept)
+
+    def add_signal(handler):
+        return v.signal_handler_add(handler, "void probe()")
+
+    def call_procedure(procs):
+        return v.proc_handler_call(procs, "probe", v.calldata())
+
+    attempt("signal handler of a released source while the source lives", add_signal, kept_handler)
+    attempt("procedure handler of a released source while the source lives", call_procedure, kept_procs)
+    v.vyn_source_release(kept_ref)
+    v.vyn_wait_for_destroy_queue()
+    attempt("signal handler of a released source once the source went", add_signal, kept_handler)
+    attempt("procedure handler of a released source once the source went", call_procedure, kept_procs)
+
+    kept_scene = v.vyn_scene_create("kept scene")
+    kept_scene_source = v.vyn_get_source_by_name("kept scene")
+    scene_of_source = v.vyn_scene_from_source(kept_scene_source)
+    item_of_scene = v.vyn_scene_add(scene_of_source, a)
+    v.vyn_source_release(kept_scene_source)
+
+    attempt("scene of a released scene source while the scene lives", v.vyn_scene_is_group, scene_of_source)
+    attempt("item of a released scene while the scene lives", v.vyn_sceneitem_visible, item_of_scene)
+    v.vyn_scene_release(kept_scene)
+    v.vyn_wait_for_destroy_queue()
+    attempt("scene of a released scene source once the scene went", v.vyn_scene_is_group, scene_of_source)
+    attempt("item of a released scene once the scene went", v.vyn_sceneitem_visible, item_of_scene)
+
+    kept_filter = v.vyn_source_create_private("scripting_test_filter", "kept filter", None)
+    kept_filter_ref = v.vyn_source_get_ref(kept_filter)
+    filtered = v.vyn_scene_create_private("filtered scene")
+    filtered_source = v.vyn_scene_get_source(filtered)
+    v.vyn_source_filter_add(filtered_source, kept_filter)
+    parent_of_filter = v.vyn_filter_get_parent(kept_filter)
+    v.vyn_source_release(kept_filter)
+    attempt("parent of a released filter while the filter lives", v.vyn_source_get_name, parent_of_filter)
+    v.vyn_source_filter_remove(filtered_source, kept_filter_ref)
+    v.vyn_source_release(kept_filter_ref)
+    v.vyn_wait_for_destroy_queue()
+    attempt("parent of a released filter once the filter went", v.vyn_source_get_name, parent_of_filter)
+    v.vyn_scene_release(filtered)
+
+    kept_output = v.vyn_output_create("null_output", "kept output", None, None)
+    kept_output_ref = v.vyn_output_get_ref(kept_output)
+    kept_service = v.vyn_service_create("rtmp_custom", "kept service", None, None)
+    v.vyn_output_set_service(kept_output, kept_service)
+    v.vyn_service_release(kept_service)
+    service_of_output = v.vyn_output_get_service(kept_output)
+    output_handler = v.vyn_output_get_signal_handler(kept_output)
+    v.vyn_output_release(kept_output)
+    attempt("service of a released output while the output lives", v.vyn_service_get_name, service_of_output)
+    attempt("signal handler of a released output while the output lives", add_signal, output_handler)
+    v.vyn_output_release(kept_output_ref)
+    attempt("service of a released output once the output went", v.vyn_service_get_name, service_of_output)
+    attempt("signal handler of a released output once the output went", add_signal, output_handler)
+
+    # The signal handler of an object whose reference the script released
+    # while its other reference (ref) keeps it, then once that goes too.
+    def handler_of_released(what, obj, ref, get_handler, release):
+        handler = get_handler(obj)
+        release(obj)
+        attempt("signal handler of a released %s while the %s lives" % (what, what), add_signal, handler)
+        release(ref)
+        attempt("signal handler of a released %s once the %s went" % (what, what), add_signal, handler)
+
+    kept_encoder = v.vyn_video_encoder_create("vyn_x264", "kept encoder", None, None)
+    handler_of_released("encoder", kept_encoder, v.vyn_encoder_get_ref(kept_encoder), v.vyn_encoder_get_signal_handler,
+                        v.vyn_encoder_release)
+    lone_service = v.vyn_service_create("rtmp_custom", "lone service", None, None)
+    handler_of_released("service", lone_service, v.vyn_service_get_ref(lone_service), v.vyn_service_get_signal_handler,
+                        v.vyn_service_release)
+
+    items_scene_of_a = v.vyn_scene_create("item holder")
+    held_item_of_a = v.vyn_scene_add(items_scene_of_a, a)
+    v.vyn_sceneitem_addref(held_item_of_a)
+    source_of_item = v.vyn_sceneitem_get_source(held_item_of_a)
+    v.vyn_sceneitem_release(held_item_of_a)
+    attempt("source of a released item while the item lives", v.vyn_source_get_name, source_of_item)
+    v.vyn_scene_release(items_scene_of_a)
+
+    # What the engine lends without a reference, asked for while it goes
+    # (the scene is released in script_update): there is none.
+    global dying, dying_item, dying_filter
+    dying = v.vyn_scene_create("dying")
+    dying_item = v.vyn_scene_add(dying, a)
+    v.vyn_sceneitem_addref(dying_item)
+    dying_filter = v.vyn_source_create_private("scripting_test_filter", "dying filter", None)
+    v.vyn_source_filter_add(v.vyn_scene_get_source(dying), dying_filter)
+    dying_handler = v.vyn_source_get_signal_handler(v.vyn_scene_get_source(dying))
+    v.signal_handler_connect(dying_handler, "destroy", on_dying)
+
+    # The usual pattern: the script keeps no reference it does not need.
     b = v.vyn_get_source_by_name("B")
-    v.signal_handler_connect(v.vyn_source_get_signal_handler(b), "rename", on_rename)
+    b_handler = v.vyn_source_get_signal_handler(b)
     v.vyn_source_release(b)
+    v.signal_handler_connect(b_handler, "rename", on_rename)
     v.vyn_scene_release(scratch)
     v.vyn_source_release(a)
 
@@ -216,4 +326,10 @@ def script_update(settings):
     attempt("callback's property", v.vyn_property_name, clicked_property)
     attempt("signal's parameters", v.calldata_string, signal_cd, "new_name")
     attempt("signal's source through its parameters", v.calldata_source, signal_cd, "source")
+    v.vyn_scene_release(dying)
+    v.vyn_wait_for_destroy_queue()
+    attempt("scene of an item asked for while the scene goes", lambda: late["scene"])
+    attempt("parent of a filter asked for while the parent goes", lambda: late["parent"])
+    v.vyn_sceneitem_release(dying_item)
+    v.vyn_source_release(dying_filter)
     gc.collect()
