@@ -581,10 +581,20 @@ static void render_filter(vyn_source_t *filter)
 {
     FilterInput input;
     input.filter = filter;
+    bool chained = false;
     {
         ChainBelow below(filter);
-        if (below.parent && !below.filters.empty())
+        if (below.parent && !below.filters.empty()) {
             draw_chain(input, below.parent, below.filters);
+            chained = true;
+        }
+    }
+    /* Between the last filter of the chain and this one as between the
+     * others: a chain of slow filters held the context two at a time. */
+    if (chained && !pause_point(true)) {
+        if (input.taken)
+            give_frame(input.frame);
+        return;
     }
     render_filter_over(filter, input);
 }

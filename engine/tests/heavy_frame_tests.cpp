@@ -34,6 +34,7 @@ namespace
 constexpr const char *kGated = "heavy_test_gated";
 constexpr const char *kSlow = "heavy_test_slow";
 constexpr const char *kDrawingFilter = "heavy_test_drawing_filter";
+constexpr const char *kGatedFilter = "heavy_test_gated_filter";
 
 const std::chrono::milliseconds kStateWait(vyn_test::kFrameWaitMs);
 
@@ -142,6 +143,19 @@ void RegisterTypes(Counts *counts)
         static_cast<Counts *>(vyn_source_get_type_data(self))->filterDraws++;
     };
     vyn_register_source(&filter);
+
+    // Draws what it applies to as the drawing filter does, once it has held
+    // the context as a gated source does.
+    vyn_source_info gatedFilter = filter;
+    gatedFilter.id = kGatedFilter;
+    gatedFilter.video_render = [](void *data, gs_effect_t *) {
+        vyn_source_t *self = static_cast<FilterData *>(data)->source;
+        static_cast<Counts *>(vyn_source_get_type_data(self))->gate.Draw();
+        if (!vyn_source_process_filter_begin(self))
+            return;
+        vyn_source_process_filter_end(self, vyn_get_base_effect(VYN_EFFECT_DEFAULT), 0, 0);
+    };
+    vyn_register_source(&gatedFilter);
 }
 
 class HeavyFrames : public EngineTest
@@ -228,6 +242,43 @@ class FilterChain : public HeavyFrames, public ::testing::WithParamInterface<int
 {
 };
 
+class NextDrawing;
+
+// What the loop draws one after the other, each drawing holding the context
+// until the test lets it end.
+struct GatedDrawings {
+    const char *name;
+    // Shows them on the program channel.
+    void (*show)(NextDrawing &test);
+};
+
+class NextDrawing : public HeavyFrames, public ::testing::WithParamInterface<GatedDrawings>
+{
+public:
+    using HeavyFrames::owned;
+    using HeavyFrames::ShowScene;
+};
+
+void ShowGatedSources(NextDrawing &test)
+{
+    test.ShowScene(kGated, 3);
+}
+
+void ShowChainOfGatedFilters(NextDrawing &test)
+{
+    VYNDataAutoRelease settings = vyn_data_create();
+    vyn_data_set_int(settings, "width", 320);
+    vyn_data_set_int(settings, "height", 180);
+    vyn_source_t *colour = vyn_source_create("color_source", "Chained", settings, nullptr);
+    test.owned.push_back(colour);
+    for (int i = 0; i < 3; i++) {
+        VYNSourceAutoRelease filter =
+            vyn_source_create(kGatedFilter, ("Gated " + std::to_string(i)).c_str(), nullptr, nullptr);
+        vyn_source_filter_add(colour, filter);
+    }
+    vyn_scene_add(test.ShowScene(kGated, 0), colour);
+}
+
 } // namespace
 
 // A thread that holds the context gives it up and asks again at once, as the
@@ -293,15 +344,17 @@ TEST_F(HeavyFrames, AThreadThatAsksHasTheContextBeforeTheHolderTakesItAgain)
 }
 
 // The program's thread asks for the context while the render loop draws a
-// source that holds it. Once that source is drawn the thread has the
-// context, before the loop draws the next source of the frame: a frame of
-// many sources, or of heavy ones, kept the thread out until it ended. Each
-// round knows that the thread waits (the context's queue says so) before it
-// lets the drawing end.
-TEST_F(HeavyFrames, AThreadThatAsksHasTheContextBeforeTheLoopDrawsTheNextSource)
+// source, or a filter of a chain, that holds it. Once that drawing ends the
+// thread has the context, before the loop draws the next source of the
+// frame or the next filter of the chain: a frame of many sources, or of
+// heavy ones, kept the thread out until it ended, and the last filter of a
+// chain followed the one below it without a pause. Each round knows that
+// the thread waits (the context's queue says so) before it lets the drawing
+// end.
+TEST_P(NextDrawing, AThreadThatAsksHasTheContextBeforeTheLoopDrawsTheNextOne)
 {
     StartVideo();
-    ShowScene(kGated, 3);
+    GetParam().show(*this);
     Gate &gate = counts.gate;
     int drawing = 0;
     for (int round = 0; round < 10; round++) {
@@ -329,6 +382,13 @@ TEST_F(HeavyFrames, AThreadThatAsksHasTheContextBeforeTheLoopDrawsTheNextSource)
                                     << " while the thread waited for the context";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(HeavyFrames, NextDrawing,
+                         ::testing::Values(GatedDrawings{"Sources", ShowGatedSources},
+                                           GatedDrawings{"FiltersOfAChain", ShowChainOfGatedFilters}),
+                         [](const ::testing::TestParamInfo<GatedDrawings> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The device carries out what the loop gave it in its own time; while it is
 // behind, the loop waits for it a fence at a time with the context handed
