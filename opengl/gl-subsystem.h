@@ -4,8 +4,8 @@
  *
  * One file per resource family: gl-subsystem.c (device, identity, context
  * entry, debug markers), gl-helpers.c (gl_success and the small checked
- * wrappers), gl-timer.c, gl-context-egl.c (contexts, swap chains, shared
- * surfaces), gl-fbo.c (framebuffers cached on textures and the render
+ * wrappers), gl-timer.c, gl-fence.c, gl-context-egl.c (contexts, swap
+ * chains, shared surfaces), gl-fbo.c (framebuffers cached on textures and the render
  * target), gl-samplers.c (sampler states and texture units), gl-texture2d.c,
  * gl-texture3d.c, gl-texturecube.c, gl-texture-formats.c (the colour-format
  * table and level uploads), gl-stagesurf.c and gl-limits.c (the sizes the
@@ -169,6 +169,10 @@ struct gs_samplerstate {
 
 struct gs_timer {
     GLuint queries[2];
+};
+
+struct gs_fence {
+    GLsync sync;
 };
 
 struct gs_texture {

@@ -244,24 +244,54 @@ vyn_source_t *vyn_filter_target_ref(vyn_source_t *filter)
     return target;
 }
 
+vyn_source_t *vyn_filter_chain_below_refs(vyn_source_t *filter, std::vector<vyn_source_t *> &below)
+{
+    below.clear();
+    vyn_source_t *parent;
+    {
+        std::lock_guard lock(filter->mutex);
+        parent = vyn_source_get_ref(filter->filter_parent);
+    }
+    if (!parent)
+        return nullptr;
+    std::lock_guard lock(parent->mutex);
+    auto &list = parent->filters;
+    auto end = std::find(list.begin(), list.end(), filter);
+    for (auto it = list.begin(); it != end; ++it)
+        if (vyn_is_video_filter(*it))
+            if (vyn_source_t *ref = vyn_source_get_ref(*it))
+                below.push_back(ref);
+    return parent;
+}
+
+static bool has_own_size(const vyn_source_t *filter)
+{
+    return filter->info.get_width && filter->info.get_height && filter->context.data;
+}
+
+/* One walk down the list, not one lookup per filter: chains run to
+ * thousands of filters, and every item's transform asks for its size. */
 void vyn_filter_output_size(vyn_source_t *filter, uint32_t *cx, uint32_t *cy)
 {
     *cx = *cy = 0;
-    if (filter->info.get_width && filter->info.get_height && filter->context.data) {
+    if (has_own_size(filter)) {
         *cx = filter->info.get_width(filter->context.data);
         *cy = filter->info.get_height(filter->context.data);
         return;
     }
-    vyn_source_t *target = vyn_filter_target_ref(filter);
-    if (!target)
-        return;
-    if (target->info.type == VYN_SOURCE_TYPE_FILTER) {
-        vyn_filter_output_size(target, cx, cy);
-    } else {
-        *cx = vyn_source_get_base_width(target);
-        *cy = vyn_source_get_base_height(target);
+    std::vector<vyn_source_t *> below;
+    vyn_source_t *parent = vyn_filter_chain_below_refs(filter, below);
+    auto sized = std::find_if(below.rbegin(), below.rend(), has_own_size);
+    if (sized != below.rend()) {
+        *cx = (*sized)->info.get_width((*sized)->context.data);
+        *cy = (*sized)->info.get_height((*sized)->context.data);
+    } else if (parent) {
+        *cx = vyn_source_get_base_width(parent);
+        *cy = vyn_source_get_base_height(parent);
     }
-    vyn_source_release(target);
+    for (vyn_source_t *ref : below)
+        vyn_source_release(ref);
+    vyn_source_release(parent);
 }
 
 vyn_source_t *vyn_filter_get_target(const vyn_source_t *filter)

@@ -221,6 +221,10 @@ bool vyn_is_video_filter(const vyn_source_t *filter);
  * `filter` applies to (a filter, or its parent). */
 vyn_source_t *vyn_source_last_video_filter_ref(vyn_source_t *source);
 vyn_source_t *vyn_filter_target_ref(vyn_source_t *filter);
+/* New references to the drawing filters that `filter` applies over, the
+ * first applied first (into `below`), and to its parent (returned; null
+ * when it has none). */
+vyn_source_t *vyn_filter_chain_below_refs(vyn_source_t *filter, std::vector<vyn_source_t *> &below);
 /* The size a drawing filter gives: its type's own size when the type tells
  * one, else the size of what it applies to. */
 void vyn_filter_output_size(vyn_source_t *filter, uint32_t *cx, uint32_t *cy);

@@ -84,6 +84,11 @@ EXPORT void vyn_test_file_access(const char *path, enum vyn_test_file_access acc
  * busy to keep up. */
 EXPORT void vyn_test_count_frames(uint32_t rendered, uint32_t lagged, uint32_t delivered, uint32_t skipped);
 
+/* Threads waiting to enter the graphics context, the one inside it not
+ * counted; so that a test can know that a thread has asked for the context
+ * before it lets the render loop go on. */
+EXPORT size_t vyn_test_graphics_waiters(void);
+
 /* Puts every control above back as a process starts with it: no fail point
  * set, the real clock, no defaults for test outputs, the stand-in's settings
  * from the environment. The counters are left as they are. Test fixtures call

@@ -3,8 +3,8 @@
 /* The exports of a graphics module, which the engine binds by name after
  * loading the module (gs_create).
  *
- * GS_DEVICE_EXPORTS lists the 148 operations the engine binds: 83 device_*
- * operations and 65 gs_* object operations, each as X(result, name,
+ * GS_DEVICE_EXPORTS lists the 151 operations the engine binds: 84 device_*
+ * operations and 67 gs_* object operations, each as X(result, name,
  * (parameters)). The graphics module defines every one of them with exactly
  * this signature. A module also exports 18 helpers of its own
  * (convert_sampler_info, get_fbo, gl_clear_context, gl_copy_texture,
@@ -26,9 +26,13 @@
 extern "C" {
 #endif
 
+/* A point in the commands given to the device: passed once the device has
+ * carried out every command given before it. */
+typedef struct gs_fence gs_fence_t;
+
 /* clang-format off */
 #define GS_DEVICE_EXPORTS(X) \
-    /* Device core, timers and markers */ \
+    /* Device core, timers, fences and markers */ \
     X(const char *, device_get_name, (void)) \
     X(int, device_get_type, (void)) \
     X(const char *, device_preprocessor_name, (void)) \
@@ -56,6 +60,9 @@ extern "C" {
     X(void, gs_timer_range_begin, (gs_timer_range_t *range)) \
     X(void, gs_timer_range_end, (gs_timer_range_t *range)) \
     X(bool, gs_timer_range_get_data, (gs_timer_range_t *range, bool *disjoint, uint64_t *frequency)) \
+    X(gs_fence_t *, device_fence_create, (gs_device_t *device)) \
+    X(bool, gs_fence_passed, (gs_fence_t *fence, uint64_t timeout_ns)) \
+    X(void, gs_fence_destroy, (gs_fence_t *fence)) \
     /* Render state and drawing */ \
     X(void, device_set_render_target, (gs_device_t *device, gs_texture_t *tex, gs_zstencil_t *zstencil)) \
     X(void, device_set_render_target_with_color_space, \
@@ -220,7 +227,7 @@ struct gs_exports {
 #undef GS_EXPORT_POINTER
 };
 
-/* Number of operations in GS_DEVICE_EXPORTS (148). */
+/* Number of operations in GS_DEVICE_EXPORTS (151). */
 #define GS_COUNT_EXPORT(result, name, params) +1
 enum { GS_NUM_DEVICE_EXPORTS = 0 GS_DEVICE_EXPORTS(GS_COUNT_EXPORT) };
 #undef GS_COUNT_EXPORT

@@ -40,7 +40,14 @@ struct graphics_subsystem {
     gs_device_t *device;
     struct gs_exports exports;
 
-    pthread_mutex_t mutex;
+    /* The context goes to the threads that ask for it in the order they
+     * asked: each takes a ticket and enters when it is served. A plain mutex
+     * released and taken again at once by the render loop is rarely won by a
+     * thread waiting for it, which then waited out frame after frame. */
+    pthread_mutex_t ticket_mutex;
+    pthread_cond_t ticket_served;
+    uint64_t next_ticket;
+    uint64_t serving;
 
     struct matrix4 *matrices;
     size_t matrix_count;
@@ -90,6 +97,26 @@ static inline graphics_t *gs_current_or_warn(const char *func)
     graphics_t *graphics = gs_current_or_warn(__func__);                                                               \
     if (!graphics)                                                                                                     \
         return __VA_ARGS__;
+
+/* Threads waiting for the context, the one inside it not counted. */
+size_t gs_context_waiters(graphics_t *graphics);
+
+/* Inside the context, with no effect technique and no immediate-mode
+ * drawing under way: when another thread waits for the context, lets every
+ * thread that asked before this call have it, then goes on where it was
+ * (render target, viewport, projection, matrix, blend state and cull mode as
+ * they were). False when no other thread waited or the context cannot be
+ * left here. Callers hold no lock that a thread inside the context may
+ * take. */
+bool gs_hand_over_context(void);
+
+/* Fences of the device (inside the context): a fence after the commands
+ * given so far, which are sent to the device; whether the device has carried
+ * them out, waiting at most `timeout_ns` (a fence that cannot be made or
+ * waited on counts as passed); and its release. */
+gs_fence_t *gs_fence_create(void);
+bool gs_fence_passed(gs_fence_t *fence, uint64_t timeout_ns);
+void gs_fence_destroy(gs_fence_t *fence);
 
 /* Frees every effect loaded from a file (inside the context). */
 void gs_effects_free_all(graphics_t *graphics);

@@ -219,7 +219,8 @@ int gs_create(graphics_t **pgraphics, const char *module, uint32_t adapter)
     }
 
     graphics_t *graphics = bzalloc(sizeof(*graphics));
-    pthread_mutex_init(&graphics->mutex, NULL);
+    pthread_mutex_init(&graphics->ticket_mutex, NULL);
+    pthread_cond_init(&graphics->ticket_served, NULL);
 
     graphics->module = open_module(module);
     if (!graphics->module) {
@@ -289,8 +290,28 @@ void gs_destroy(graphics_t *graphics)
     /* The module stays mapped: work it posted to the main thread's queue
      * (swap-chain resizes) may still be waiting there and must find its
      * code. Loading it again only takes another reference. */
-    pthread_mutex_destroy(&graphics->mutex);
+    pthread_cond_destroy(&graphics->ticket_served);
+    pthread_mutex_destroy(&graphics->ticket_mutex);
     bfree(graphics);
+}
+
+/* Waits until this thread is served, the threads that asked before it
+ * having entered and left. */
+static void take_turn(graphics_t *graphics)
+{
+    pthread_mutex_lock(&graphics->ticket_mutex);
+    uint64_t ticket = graphics->next_ticket++;
+    while (graphics->serving != ticket)
+        pthread_cond_wait(&graphics->ticket_served, &graphics->ticket_mutex);
+    pthread_mutex_unlock(&graphics->ticket_mutex);
+}
+
+static void end_turn(graphics_t *graphics)
+{
+    pthread_mutex_lock(&graphics->ticket_mutex);
+    graphics->serving++;
+    pthread_cond_broadcast(&graphics->ticket_served);
+    pthread_mutex_unlock(&graphics->ticket_mutex);
 }
 
 void gs_enter_context(graphics_t *graphics)
@@ -307,7 +328,7 @@ void gs_enter_context(graphics_t *graphics)
         blog(LOG_ERROR, "gs_enter_context: this thread is inside another graphics context");
         return;
     }
-    pthread_mutex_lock(&graphics->mutex);
+    take_turn(graphics);
     thread_graphics = graphics;
     thread_depth = 1;
     GS_CALL(graphics, device_enter_context)(graphics->device);
@@ -325,7 +346,89 @@ void gs_leave_context(void)
 
     GS_CALL(graphics, device_leave_context)(graphics->device);
     thread_graphics = NULL;
-    pthread_mutex_unlock(&graphics->mutex);
+    end_turn(graphics);
+}
+
+/* The ticket being served stays taken while its thread is inside. */
+size_t gs_context_waiters(graphics_t *graphics)
+{
+    if (!graphics)
+        return 0;
+    pthread_mutex_lock(&graphics->ticket_mutex);
+    uint64_t taken = graphics->next_ticket - graphics->serving;
+    pthread_mutex_unlock(&graphics->ticket_mutex);
+    return taken ? (size_t)(taken - 1) : 0;
+}
+
+/* What a thread that had the context in between may have changed and the
+ * drawing it interrupted relies on. The viewport, projection, matrix and
+ * blend state go on the stacks, above which any other user of the context
+ * pushes and pops in pairs. */
+struct drawing_state {
+    gs_texture_t *target;
+    gs_zstencil_t *zstencil;
+    enum gs_color_space space;
+    enum gs_cull_mode cull;
+    bool framebuffer_srgb;
+    bool linear_srgb;
+};
+
+bool gs_hand_over_context(void)
+{
+    graphics_t *graphics = thread_graphics;
+    if (!graphics || graphics->cur_effect || graphics->immediate.active || !gs_context_waiters(graphics))
+        return false;
+
+    struct drawing_state state = {
+        .target = gs_get_render_target(),
+        .zstencil = gs_get_zstencil_target(),
+        .space = gs_get_color_space(),
+        .cull = gs_get_cull_mode(),
+        .framebuffer_srgb = gs_framebuffer_srgb_enabled(),
+        .linear_srgb = graphics->linear_srgb,
+    };
+    gs_viewport_push();
+    gs_projection_push();
+    gs_matrix_push();
+    gs_blend_state_push();
+
+    const int depth = thread_depth;
+    GS_CALL(graphics, device_leave_context)(graphics->device);
+    thread_graphics = NULL;
+    end_turn(graphics);
+    take_turn(graphics);
+    thread_graphics = graphics;
+    thread_depth = depth;
+    GS_CALL(graphics, device_enter_context)(graphics->device);
+
+    gs_set_render_target_with_color_space(state.target, state.zstencil, state.space);
+    gs_set_cull_mode(state.cull);
+    gs_enable_framebuffer_srgb(state.framebuffer_srgb);
+    graphics->linear_srgb = state.linear_srgb;
+    gs_blend_state_pop();
+    gs_matrix_pop();
+    gs_projection_pop();
+    gs_viewport_pop();
+    return true;
+}
+
+gs_fence_t *gs_fence_create(void)
+{
+    GS_CURRENT_OR_RETURN(NULL);
+    return GS_CALL(graphics, device_fence_create)(graphics->device);
+}
+
+bool gs_fence_passed(gs_fence_t *fence, uint64_t timeout_ns)
+{
+    GS_CURRENT_OR_RETURN(true);
+    return !fence || GS_CALL(graphics, gs_fence_passed)(fence, timeout_ns);
+}
+
+void gs_fence_destroy(gs_fence_t *fence)
+{
+    GS_CURRENT_OR_RETURN();
+    if (fence)
+        GS_CALL(graphics, gs_fence_destroy)(fence);
 }
 
 graphics_t *gs_get_context(void)

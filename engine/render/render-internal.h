@@ -20,6 +20,15 @@ void vyn_views_free_textures(void);
 /* Graphics thread, outside the context: hands each view's captured frame
  * to its receivers (see vyn_video_frames_deliver). */
 void vyn_views_deliver(uint64_t timestamp, uint32_t repeats, uint64_t interval, bool wait_for_room);
+/* Graphics thread, inside the context, between two things the engine draws
+ * itself while it draws the canvas (elsewhere it does nothing and returns
+ * true): hands the context to the threads that wait for it, however long
+ * the frame takes, and goes on where it was. With `catch_up` (what comes
+ * next reads what was drawn) the device first carries out every command
+ * given, the context handed over meanwhile. False when the frame is to end
+ * here unfinished (the video stops): the caller draws nothing more, and the
+ * frame is not shown. */
+bool vyn_render_pause(bool catch_up);
 /* True while an output that uses video runs (outputs). */
 bool vyn_video_active(void);
 

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory_resource>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <core/vyn-internal.h>
@@ -20,20 +24,37 @@
 
 /* What the engine keeps for an owner (a scene item, a transition) between
  * frames: intermediate frames (a cropped item, the two sides of a fading
- * transition). Dropped after a second without use. */
+ * transition). Dropped after a second without use. Each thread that draws
+ * has its own: the render loop lets other threads have the context in the
+ * middle of its frame (vyn_render_pause), maybe while it draws into an
+ * owner's frame, and another thread that draws the same owner then (a
+ * screenshot of the program) must not draw into that frame too. */
 struct RenderCache {
     gs_texrender_t *texrenders[2] = {nullptr, nullptr};
     uint32_t last_frame = 0;
 };
 
-static std::unordered_map<const void *, RenderCache> caches;
+struct CacheKey {
+    const void *owner;
+    std::thread::id thread;
+    bool operator==(const CacheKey &other) const { return owner == other.owner && thread == other.thread; }
+};
+
+struct CacheKeyHash {
+    size_t operator()(const CacheKey &key) const
+    {
+        return std::hash<const void *>()(key.owner) ^ (std::hash<std::thread::id>()(key.thread) << 1);
+    }
+};
+
+static std::unordered_map<CacheKey, RenderCache, CacheKeyHash> caches;
 static std::mutex caches_mutex;
 static const uint32_t cache_lifetime_frames = 60;
 
-/* The owner's cache, marked as used; caches_mutex held. */
+/* This thread's cache for the owner, marked as used; caches_mutex held. */
 static RenderCache &cache_of(const void *owner)
 {
-    RenderCache &cache = caches[owner];
+    RenderCache &cache = caches[CacheKey{owner, std::this_thread::get_id()}];
     cache.last_frame = vyn_get_total_frames();
     return cache;
 }
@@ -47,9 +68,12 @@ static gs_texrender_t *target_for(const void *owner, int idx)
     return cache.texrenders[idx];
 }
 
+static void prune_frame_pool(bool all);
+
 void vyn_render_prune_targets(bool all)
 {
     std::lock_guard<std::mutex> lock(caches_mutex);
+    prune_frame_pool(all);
     uint32_t frame = vyn_get_total_frames();
     for (auto it = caches.begin(); it != caches.end();) {
         if (all || frame - it->second.last_frame > cache_lifetime_frames) {
@@ -60,6 +84,27 @@ void vyn_render_prune_targets(bool all)
             ++it;
         }
     }
+}
+
+/* Calls out of the engine's own drawing under way on this thread: a type's
+ * video_render, a filter's, a transition's drawing callback. The render
+ * loop pauses for other threads only between what the engine draws itself:
+ * code it called may hold locks of its own that a thread inside the context
+ * takes, or be in the middle of an effect. */
+static thread_local int foreign_calls = 0;
+
+struct ForeignCall {
+    ForeignCall() { foreign_calls++; }
+    ~ForeignCall() { foreign_calls--; }
+    ForeignCall(const ForeignCall &) = delete;
+    ForeignCall &operator=(const ForeignCall &) = delete;
+};
+
+/* Between two things the engine draws: lets the threads waiting for the
+ * context have it (vyn_render_pause). False when the frame ends here. */
+static bool pause_point(bool catch_up)
+{
+    return foreign_calls > 0 || vyn_render_pause(catch_up);
 }
 
 /* Draws source into texrender at cx x cy; false when nothing was drawn. */
@@ -197,7 +242,9 @@ static void render_scene_items(vyn_scene_t *top)
             continue;
         }
         vyn_sceneitem_t *item = walk.items[level.next++];
-        if (vyn_sceneitem_removed(item) || !vyn_sceneitem_visible(item))
+        /* The items not drawn when the frame ends here are still released
+         * level by level. */
+        if (!pause_point(false) || vyn_sceneitem_removed(item) || !vyn_sceneitem_visible(item))
             continue;
         vyn_source_t *source = vyn_sceneitem_get_source(item);
         if (!source)
@@ -253,6 +300,7 @@ void vyn_transition_video_render(vyn_source_t *transition, vyn_transition_video_
         uint32_t cx = info.base_width, cy = info.base_height;
         bool have_from = a && render_to_target(from, a, cx, cy);
         bool have_to = render_to_target(to, b, cx, cy);
+        ForeignCall call;
         callback(transition->context.data, have_from ? gs_texrender_get_texture(from) : nullptr,
                  have_to ? gs_texrender_get_texture(to) : nullptr, t, cx, cy);
     }
@@ -331,6 +379,7 @@ static void render_unfiltered(vyn_source_t *source)
     if (!source->context.data)
         return;
 
+    ForeignCall call;
     if (info.output_flags & VYN_SOURCE_CUSTOM_DRAW) {
         info.video_render(source->context.data, nullptr);
         return;
@@ -353,24 +402,215 @@ static void render_unfiltered(vyn_source_t *source)
 /* ------------------------------------------------------------------------- */
 /* Filters                                                                   */
 
-/* A drawing filter draws itself: it takes what it applies to through
- * vyn_source_process_filter_begin and draws it with its effect. */
-static void render_filter(vyn_source_t *filter)
+/* A chain of drawing filters is drawn from its source up: the source into a
+ * frame, each filter from the frame below it into a frame of its own, and
+ * the last one where the source is drawn. Two frames in turn serve a chain
+ * however long it is, and it takes no stack per filter: a frame for each
+ * filter, all in use at once while the chain was drawn from the top down,
+ * cost a canvas of memory per filter. The frames come from a pool by size
+ * and go back as soon as the filter above has read them. */
+struct PooledFrame {
+    gs_texrender_t *texrender;
+    uint32_t cx;
+    uint32_t cy;
+    uint32_t last_frame;
+    bool in_use;
+};
+
+static std::vector<PooledFrame> frame_pool;
+
+/* Inside the context. */
+static gs_texrender_t *take_frame(uint32_t cx, uint32_t cy)
 {
-    filter->info.video_render(filter->context.data, nullptr);
+    std::lock_guard<std::mutex> lock(caches_mutex);
+    for (PooledFrame &frame : frame_pool) {
+        if (!frame.in_use && frame.cx == cx && frame.cy == cy) {
+            frame.in_use = true;
+            frame.last_frame = vyn_get_total_frames();
+            return frame.texrender;
+        }
+    }
+    gs_texrender_t *texrender = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    frame_pool.push_back({texrender, cx, cy, vyn_get_total_frames(), true});
+    return texrender;
 }
 
-/* Draws what `filter` applies to, with the filters before it. */
-static void render_filter_target(vyn_source_t *filter)
+static void give_frame(gs_texrender_t *texrender)
 {
-    vyn_source_t *target = vyn_filter_target_ref(filter);
-    if (!target)
+    std::lock_guard<std::mutex> lock(caches_mutex);
+    for (PooledFrame &frame : frame_pool) {
+        if (frame.texrender == texrender) {
+            frame.in_use = false;
+            frame.last_frame = vyn_get_total_frames();
+            return;
+        }
+    }
+}
+
+/* caches_mutex held, inside the context. */
+static void prune_frame_pool(bool all)
+{
+    uint32_t now = vyn_get_total_frames();
+    auto unused = [&](const PooledFrame &frame) {
+        return !frame.in_use && (all || now - frame.last_frame > cache_lifetime_frames);
+    };
+    for (const PooledFrame &frame : frame_pool)
+        if (unused(frame))
+            gs_texrender_destroy(frame.texrender);
+    frame_pool.erase(std::remove_if(frame_pool.begin(), frame_pool.end(), unused), frame_pool.end());
+}
+
+/* Clears the frame to transparent black and draws into it as a filter's
+ * frame is drawn; false when it cannot be drawn at that size. */
+template <typename Draw> static bool draw_into(gs_texrender_t *frame, uint32_t cx, uint32_t cy, Draw &&draw)
+{
+    static const float clear_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gs_texrender_reset(frame);
+    if (!cx || !cy || !gs_texrender_begin(frame, cx, cy))
+        return false;
+    gs_clear(GS_CLEAR_COLOR, (const struct vec4 *)clear_color, 1.0f, 0);
+    gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
+    /* Drawn with the usual blending over transparent black, the frame holds
+     * colours premultiplied by alpha. */
+    gs_blend_state_push();
+    gs_reset_blend_state();
+    draw();
+    gs_blend_state_pop();
+    gs_texrender_end(frame);
+    return true;
+}
+
+/* What the filter being drawn on this thread draws from: the frame of what
+ * it applies to, given by the chain below it or drawn when the filter first
+ * asks for it. */
+struct FilterInput {
+    vyn_source_t *filter = nullptr;
+    gs_texrender_t *frame = nullptr; /* null when nothing could be drawn */
+    bool drawn = false;
+    bool taken = false; /* the frame is this input's, given back after */
+};
+
+static thread_local FilterInput *filter_input = nullptr;
+
+static void render_unfiltered(vyn_source_t *source);
+
+/* The filter draws itself over `input` into the current target. */
+static void render_filter_over(vyn_source_t *filter, FilterInput &input)
+{
+    FilterInput *outer = std::exchange(filter_input, &input);
+    {
+        ForeignCall call;
+        filter->info.video_render(filter->context.data, nullptr);
+    }
+    filter_input = outer;
+    if (input.taken)
+        give_frame(input.frame);
+}
+
+static bool sizes_itself(const vyn_source_t *filter)
+{
+    return filter->info.get_width && filter->info.get_height && filter->context.data;
+}
+
+/* Draws `parent` and then the filters `below`, first applied first, each
+ * into a frame of the size it gives, pausing between them; the last frame
+ * becomes the input's. */
+static void draw_chain(FilterInput &input, vyn_source_t *parent, const std::vector<vyn_source_t *> &below)
+{
+    uint32_t cx = vyn_source_get_base_width(parent);
+    uint32_t cy = vyn_source_get_base_height(parent);
+    gs_texrender_t *frame = take_frame(cx, cy);
+    bool drawn = draw_into(frame, cx, cy, [&] { render_unfiltered(parent); });
+    for (vyn_source_t *filter : below) {
+        /* Each filter reads the frame below it. */
+        if (!pause_point(true)) {
+            drawn = false;
+            break;
+        }
+        FilterInput step;
+        step.filter = filter;
+        step.frame = drawn ? frame : nullptr;
+        step.drawn = true;
+        if (sizes_itself(filter)) {
+            cx = filter->info.get_width(filter->context.data);
+            cy = filter->info.get_height(filter->context.data);
+        }
+        gs_texrender_t *next = take_frame(cx, cy);
+        drawn = draw_into(next, cx, cy, [&] { render_filter_over(filter, step); });
+        give_frame(frame);
+        frame = next;
+    }
+    input.drawn = true;
+    if (!drawn) {
+        give_frame(frame);
         return;
-    if (target->info.type == VYN_SOURCE_TYPE_FILTER)
-        render_filter(target);
-    else
-        render_unfiltered(target);
-    vyn_source_release(target);
+    }
+    input.frame = frame;
+    input.taken = true;
+}
+
+/* The filters below and the parent of the input's filter, released when it
+ * goes. */
+struct ChainBelow {
+    vyn_source_t *parent;
+    std::vector<vyn_source_t *> filters;
+
+    explicit ChainBelow(vyn_source_t *filter) { parent = vyn_filter_chain_below_refs(filter, filters); }
+    ~ChainBelow()
+    {
+        for (vyn_source_t *filter : filters)
+            vyn_source_release(filter);
+        vyn_source_release(parent);
+    }
+    ChainBelow(const ChainBelow &) = delete;
+    ChainBelow &operator=(const ChainBelow &) = delete;
+};
+
+static void draw_input(FilterInput &input)
+{
+    ChainBelow below(input.filter);
+    if (below.parent)
+        draw_chain(input, below.parent, below.filters);
+    input.drawn = true;
+}
+
+/* A drawing filter draws itself. The filters below it are drawn first, by
+ * the engine, so that the render loop can pause between them; what a single
+ * filter applies to is drawn when it asks, and not at all when it skips. */
+static void render_filter(vyn_source_t *filter)
+{
+    FilterInput input;
+    input.filter = filter;
+    bool chained = false;
+    {
+        ChainBelow below(filter);
+        if (below.parent && !below.filters.empty()) {
+            draw_chain(input, below.parent, below.filters);
+            chained = true;
+        }
+    }
+    /* Between the last filter of the chain and this one as between the
+     * others: a chain of slow filters held the context two at a time. */
+    if (chained && !pause_point(true)) {
+        if (input.taken)
+            give_frame(input.frame);
+        return;
+    }
+    render_filter_over(filter, input);
+}
+
+/* The input of `filter` when it is the filter drawing on this thread, with
+ * one warning for a call from anywhere else. */
+static FilterInput *input_of(vyn_source_t *filter, const char *func)
+{
+    static std::atomic<bool> warned{false};
+    FilterInput *input = filter_input;
+    if (input && input->filter == filter)
+        return input;
+    if (!warned.exchange(true))
+        blog(LOG_WARNING, "%s: '%s' is not being drawn: a filter calls it only from its own video_render", func,
+             vyn_source_name_ptr(filter));
+    return nullptr;
 }
 
 static bool drawing_filter(vyn_source_t *filter, const char *func)
@@ -390,35 +630,23 @@ bool vyn_source_process_filter_begin(vyn_source_t *filter)
 {
     if (!drawing_filter(filter, __func__))
         return false;
-    uint32_t cx = 0, cy = 0;
-    vyn_source_t *target = vyn_filter_target_ref(filter);
-    if (target) {
-        if (target->info.type == VYN_SOURCE_TYPE_FILTER) {
-            vyn_filter_output_size(target, &cx, &cy);
-        } else {
-            cx = vyn_source_get_base_width(target);
-            cy = vyn_source_get_base_height(target);
-        }
-        vyn_source_release(target);
-    }
-    if (!cx || !cy)
+    FilterInput *input = input_of(filter, __func__);
+    if (!input)
         return false;
+    if (!input->drawn)
+        draw_input(*input);
+    return input->frame != nullptr;
+}
 
-    static const float clear_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    gs_texrender_t *texrender = target_for(filter, 0);
-    gs_texrender_reset(texrender);
-    if (!gs_texrender_begin(texrender, cx, cy))
-        return false;
-    gs_clear(GS_CLEAR_COLOR, (const struct vec4 *)clear_color, 1.0f, 0);
-    gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
-    /* Drawn with the usual blending over transparent black, the frame holds
-     * colours premultiplied by alpha. */
+/* Draws a frame of premultiplied colours over the current target. */
+static void draw_frame(gs_texture_t *texture, gs_effect_t *effect, uint32_t width, uint32_t height)
+{
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
     gs_blend_state_push();
-    gs_reset_blend_state();
-    render_filter_target(filter);
+    gs_blend_function_separate(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA, GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+    while (gs_effect_loop(effect, "Draw"))
+        gs_draw_sprite(texture, 0, width, height);
     gs_blend_state_pop();
-    gs_texrender_end(texrender);
-    return true;
 }
 
 void vyn_source_process_filter_end(vyn_source_t *filter, gs_effect_t *effect, uint32_t width, uint32_t height)
@@ -429,21 +657,47 @@ void vyn_source_process_filter_end(vyn_source_t *filter, gs_effect_t *effect, ui
         blog(LOG_WARNING, "%s: null '%s' parameter", __func__, "effect");
         return;
     }
-    gs_texture_t *texture = gs_texrender_get_texture(target_for(filter, 0));
-    if (!texture)
-        return;
-    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
-    gs_blend_state_push();
-    gs_blend_function_separate(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA, GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
-    while (gs_effect_loop(effect, "Draw"))
-        gs_draw_sprite(texture, 0, width, height);
-    gs_blend_state_pop();
+    FilterInput *input = input_of(filter, __func__);
+    gs_texture_t *texture = input && input->frame ? gs_texrender_get_texture(input->frame) : nullptr;
+    if (texture)
+        draw_frame(texture, effect, width, height);
 }
 
+/* What the filter applies to, unchanged: the source itself when no filter
+ * comes before, else the frame of the chain below. */
 void vyn_source_skip_video_filter(vyn_source_t *filter)
 {
-    if (drawing_filter(filter, __func__))
-        render_filter_target(filter);
+    if (!drawing_filter(filter, __func__))
+        return;
+    FilterInput *input = input_of(filter, __func__);
+    if (!input)
+        return;
+    if (!input->drawn) {
+        ChainBelow below(filter);
+        if (below.parent && below.filters.empty()) {
+            input->drawn = true;
+            render_unfiltered(below.parent);
+            return;
+        }
+        if (below.parent)
+            draw_chain(*input, below.parent, below.filters);
+        input->drawn = true;
+    }
+    gs_effect_t *effect = vyn_get_base_effect(VYN_EFFECT_DEFAULT);
+    if (input->frame && effect)
+        draw_frame(gs_texrender_get_texture(input->frame), effect, 0, 0);
+}
+
+/* What a filter that does not draw applies to, as it stands. */
+static void render_below(vyn_source_t *filter)
+{
+    FilterInput input;
+    input.filter = filter;
+    FilterInput *outer = std::exchange(filter_input, &input);
+    vyn_source_skip_video_filter(filter);
+    filter_input = outer;
+    if (input.taken)
+        give_frame(input.frame);
 }
 
 /* A source with drawing filters is drawn by its last one; a filter draws
@@ -482,7 +736,7 @@ void vyn_source_video_render(vyn_source_t *source)
         if (vyn_is_video_filter(source))
             render_filter(source);
         else if (source->enabled)
-            render_filter_target(source);
+            render_below(source);
         return;
     }
     if (!source->enabled || source->context.invalid)

@@ -55,9 +55,15 @@ static struct {
 
     pthread_t thread;
     bool thread_running;
+    /* Counts the graphics threads started: frames asked of one are not
+     * waited for from the next. */
+    uint64_t thread_runs;
     pthread_mutex_t frame_mutex;
     pthread_cond_t frame_cond;
     bool stop;
+    /* Set (atomically) when the graphics thread is to stop: the frame it is
+     * drawing ends at its next pause, unfinished. */
+    bool end_frame;
     bool manual;
     uint64_t frames_requested;
     uint64_t frames_done;
@@ -188,6 +194,83 @@ static void fill_behind(uint32_t cx, uint32_t cy)
     gs_blend_state_pop();
 }
 
+/* The graphics thread's own drawing of the canvas, which may pause to let
+ * other threads have the context (vyn_render_pause). Not while it draws a
+ * view or a display: their list locks are held then, and a thread inside
+ * the context may take them. */
+static __thread bool pausing_allowed = false;
+/* The frame drawn ended at a pause, unfinished: it is not shown. */
+static __thread bool frame_ended = false;
+
+static bool frame_to_end(void)
+{
+    if (!frame_ended && __atomic_load_n(&video.end_frame, __ATOMIC_ACQUIRE))
+        frame_ended = true;
+    return frame_ended;
+}
+
+/* The device carries out the commands it is given in its own time, and a
+ * command that needs what came before (a frame read as a texture, a full
+ * command queue) waits for it inside the driver, with the context held and
+ * every thread that asks for it waiting too: a canvas of many large sources
+ * kept the program's thread out for the whole frame. So while it draws the
+ * canvas the graphics thread keeps the device close behind: at a pause, once
+ * it has given the device a few milliseconds of commands since its last
+ * fence, it sets another and waits for the one before, handing the context
+ * over while it waits. A device that keeps up passes each fence at once. */
+#define PACE_NS 4000000ULL
+#define FENCE_POLL_NS 1000000ULL
+
+static __thread gs_fence_t *pending_fence = NULL;
+static __thread uint64_t fence_set_at = 0;
+
+static void wait_for_device(gs_fence_t *fence)
+{
+    while (!gs_fence_passed(fence, FENCE_POLL_NS) && !frame_to_end())
+        gs_hand_over_context();
+}
+
+/* With `all`, waits for every command given so far. */
+static void keep_device_close(bool all)
+{
+    if (!all && now_ns() - fence_set_at < PACE_NS)
+        return;
+    gs_fence_t *earlier = pending_fence;
+    pending_fence = frame_to_end() ? NULL : gs_fence_create();
+    if (earlier) {
+        wait_for_device(earlier);
+        gs_fence_destroy(earlier);
+    }
+    if (all && pending_fence) {
+        wait_for_device(pending_fence);
+        gs_fence_destroy(pending_fence);
+        pending_fence = NULL;
+    }
+    fence_set_at = now_ns();
+}
+
+bool vyn_render_pause(bool catch_up)
+{
+    if (!pausing_allowed)
+        return true;
+    if (frame_to_end())
+        return false;
+    keep_device_close(catch_up);
+    gs_hand_over_context();
+    return !frame_to_end();
+}
+
+/* Draws the canvas's sources, pausing between them; what they gave the
+ * device is carried out before anything reads the canvas. */
+static void render_channel(vyn_source_t *source)
+{
+    pausing_allowed = true;
+    fence_set_at = now_ns();
+    vyn_render_channel_source(source);
+    keep_device_close(true);
+    pausing_allowed = false;
+}
+
 static void render_canvas(void)
 {
     const uint32_t cx = video.info.base_width;
@@ -204,7 +287,7 @@ static void render_canvas(void)
 
     vyn_source_t *source = vyn_render_get_output_source(0);
     if (source) {
-        vyn_render_channel_source(source);
+        render_channel(source);
         vyn_render_release_source(source);
     }
 
@@ -242,8 +325,10 @@ static void render_output(void)
     gs_texrender_end(video.output);
 }
 
-static void render_frame(float seconds)
+/* False when the frame ended unfinished: nothing of it is shown. */
+static bool render_frame(float seconds)
 {
+    frame_ended = false;
     gs_enter_context(video.graphics);
     gs_begin_frame();
     /* Everything the engine draws is flat: no face is culled. */
@@ -255,6 +340,11 @@ static void render_frame(float seconds)
 
     gs_begin_scene();
     render_canvas();
+    if (frame_ended) {
+        gs_end_scene();
+        gs_leave_context();
+        return false;
+    }
     render_output();
     vyn_views_render(video.info.base_width, video.info.base_height);
     gs_end_scene();
@@ -264,6 +354,7 @@ static void render_frame(float seconds)
     gs_leave_context();
 
     add_u32(&video.total_frames, 1);
+    return true;
 }
 
 /* Hands the frame rendered for `timestamp` to the outputs, again for each
@@ -316,7 +407,11 @@ static void *graphics_thread(void *arg)
         vyn_transitions_frame(frame_time);
 
         uint64_t start = now_ns();
-        render_frame(seconds);
+        /* A frame ends unfinished only when the video stops. */
+        if (!render_frame(seconds)) {
+            pthread_mutex_lock(&video.frame_mutex);
+            continue;
+        }
         uint64_t end = now_ns();
         add_u64(&video.frame_render_ns_total, end - start);
 
@@ -370,6 +465,7 @@ static void stop_thread(bool tell_audio)
         return;
     pthread_mutex_lock(&video.frame_mutex);
     video.stop = true;
+    __atomic_store_n(&video.end_frame, true, __ATOMIC_RELEASE);
     pthread_cond_broadcast(&video.frame_cond);
     pthread_mutex_unlock(&video.frame_mutex);
     pthread_join(video.thread, NULL);
@@ -377,6 +473,10 @@ static void stop_thread(bool tell_audio)
     bool was_pumped = pumped_locked();
     video.thread_running = false;
     video.stop = false;
+    __atomic_store_n(&video.end_frame, false, __ATOMIC_RELEASE);
+    /* A frame asked for may have ended unfinished: whoever waits for it
+     * stops waiting. */
+    pthread_cond_broadcast(&video.frame_cond);
     if (tell_audio)
         canvas_clock_changed_locked(was_pumped);
     pthread_mutex_unlock(&video.frame_mutex);
@@ -612,6 +712,7 @@ int vyn_reset_video(struct vyn_video_info *ovi)
     video.stop = false;
     video.frames_requested = video.frames_done;
     bool was_pumped = pumped_locked();
+    video.thread_runs++;
     video.thread_running = pthread_create(&video.thread, NULL, graphics_thread, NULL) == 0;
     bool running = video.thread_running;
     canvas_clock_changed_locked(was_pumped);
@@ -686,14 +787,15 @@ bool vyn_video_pump_frames(uint32_t count, uint32_t timeout_ms)
     }
     video.frames_requested = video.frames_done + count;
     const uint64_t target = video.frames_requested;
+    const uint64_t run = video.thread_runs;
     pthread_cond_broadcast(&video.frame_cond);
 
     struct timespec deadline = to_timespec(now_ns() + (uint64_t)timeout_ms * 1000000ULL);
-    while (video.frames_done < target) {
+    while (video.frames_done < target && video.thread_running && video.thread_runs == run) {
         if (pthread_cond_timedwait(&video.frame_cond, &video.frame_mutex, &deadline) == ETIMEDOUT)
             break;
     }
-    bool done = video.frames_done >= target;
+    bool done = video.frames_done >= target && video.thread_runs == run;
     pthread_mutex_unlock(&video.frame_mutex);
     return done;
 }
@@ -741,6 +843,11 @@ void vyn_test_count_frames(uint32_t rendered, uint32_t lagged, uint32_t delivere
     add_u32(&video.lagged_frames, lagged);
     add_u32(&video.main_video.total_frames, delivered);
     add_u32(&video.main_video.skipped_frames, skipped);
+}
+
+size_t vyn_test_graphics_waiters(void)
+{
+    return gs_context_waiters(vyn_get_graphics());
 }
 
 uint32_t vyn_get_total_frames(void)

@@ -169,13 +169,14 @@ EXPORT gs_texture_t *vyn_get_main_texture(void);
  * projection (graphics thread, inside a draw, render or tick callback). */
 EXPORT void vyn_source_video_render(vyn_source_t *source);
 
-/* Drawing of a video filter, from its video_render (graphics thread).
- * begin draws what the filter applies to (vyn_filter_get_target, with the
- * filters before it) into a frame of its own at that size; false when there
- * is nothing to draw, and end is then not called. end draws the frame with
- * the effect's "Draw" technique, its "image" set to the frame, at width x
- * height. The frame holds colours premultiplied by alpha, and the effect
- * gives premultiplied colours back. */
+/* Drawing of a video filter, from its own video_render (called from
+ * anywhere else they draw nothing, with one warning). begin gives the frame
+ * of what the filter applies to (vyn_filter_get_target, with the filters
+ * before it) at that size, drawn then or already drawn by the engine; false
+ * when there is nothing to draw, and end is then not called. end draws the
+ * frame with the effect's "Draw" technique, its "image" set to the frame, at
+ * width x height. The frame holds colours premultiplied by alpha, and the
+ * effect gives premultiplied colours back. */
 EXPORT bool vyn_source_process_filter_begin(vyn_source_t *filter);
 EXPORT void vyn_source_process_filter_end(vyn_source_t *filter, gs_effect_t *effect, uint32_t width, uint32_t height);
 /* Draws what the filter applies to unchanged, for a filter that has nothing

@@ -107,7 +107,22 @@ void SourceTree::FollowItem(SourceTreeItem *row, vyn_sceneitem_t *item, vyn_sour
         followed.connections.emplace_back(handler, "item_locked", ItemLocked, this);
     }
     std::lock_guard lock(followingMutex);
-    followingRows[item] = FollowingRow{row, scene};
+    FollowingRow &following = followingRows[item];
+    if (following.scene && following.scene != scene)
+        ForgetItem(following.scene, item);
+    following = FollowingRow{row, scene};
+    followedItems[scene].insert(item);
+}
+
+// followingMutex held.
+void SourceTree::ForgetItem(vyn_source_t *scene, vyn_sceneitem_t *item)
+{
+    auto items = followedItems.find(scene);
+    if (items == followedItems.end())
+        return;
+    items->second.erase(item);
+    if (items->second.empty())
+        followedItems.erase(items);
 }
 
 void SourceTree::StopFollowing(SourceTreeItem *row, vyn_sceneitem_t *item, vyn_source_t *scene)
@@ -116,8 +131,10 @@ void SourceTree::StopFollowing(SourceTreeItem *row, vyn_sceneitem_t *item, vyn_s
         // A row that replaced this one for the item keeps it.
         std::lock_guard lock(followingMutex);
         auto found = followingRows.find(item);
-        if (found != followingRows.end() && found->second.row == row)
+        if (found != followingRows.end() && found->second.row == row) {
+            ForgetItem(found->second.scene, item);
             followingRows.erase(found);
+        }
     }
 
     // Disconnected without the mutex: a signal being raised holds the
@@ -194,9 +211,9 @@ void SourceTree::SceneRemoved(void *data, calldata_t *params)
     std::vector<vyn_sceneitem_t *> items;
     {
         std::lock_guard lock(tree->followingMutex);
-        for (const auto &[item, following] : tree->followingRows)
-            if (following.scene == scene)
-                items.push_back(item);
+        auto followed = tree->followedItems.find(scene);
+        if (followed != tree->followedItems.end())
+            items.assign(followed->second.begin(), followed->second.end());
     }
     for (vyn_sceneitem_t *item : items)
         tree->InvokeRow(item, "Clear");

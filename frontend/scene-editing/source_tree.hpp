@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <vyn-frontend-api.h>
@@ -163,6 +164,9 @@ private:
     friend class SourceTree;
 
     VYNScene EditedScene() const;
+    // The last row of what the group of `row` holds, to any depth; `row`
+    // itself when it holds nothing listed or is no group.
+    int LastRowInside(int row) const;
 
     SourceTree *view;
     std::vector<VYNSceneItem> rows;
@@ -259,6 +263,7 @@ private:
     static void ItemLocked(void *data, calldata_t *params);
     static void ItemRemoved(void *data, calldata_t *params);
     static void SceneRemoved(void *data, calldata_t *params);
+    void ForgetItem(vyn_source_t *scene, vyn_sceneitem_t *item);
     // Calls the row's slot: at once on the GUI thread, posted from others.
     void InvokeRow(vyn_sceneitem_t *item, const char *slot, QGenericArgument argument = QGenericArgument());
 
@@ -276,12 +281,15 @@ private:
         std::vector<VYNSignal> connections;
     };
     struct FollowingRow {
-        SourceTreeItem *row;
-        vyn_source_t *scene;
+        SourceTreeItem *row = nullptr;
+        vyn_source_t *scene = nullptr;
     };
     // GUI thread.
     std::unordered_map<vyn_source_t *, FollowedScene> followedScenes;
-    // Read by the engine's threads too.
+    // Read by the engine's threads too. The items of each scene as well: a
+    // removed scene or group finds its rows without a walk of every row,
+    // which made taking down groups nested thousands deep take minutes.
     std::mutex followingMutex;
     std::unordered_map<vyn_sceneitem_t *, FollowingRow> followingRows;
+    std::unordered_map<vyn_source_t *, std::unordered_set<vyn_sceneitem_t *>> followedItems;
 };

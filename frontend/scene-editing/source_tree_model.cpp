@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "canvas/scene_tree_walk.hpp"
 #include "main-window/window_basic_main.hpp"
@@ -242,6 +243,26 @@ void SourceTreeModel::Add(vyn_sceneitem_t *item)
     view->UpdateWidget(createIndex(0, 0), item);
 }
 
+// Rows are in the order of the tree: a group's row is followed by the rows
+// of what it holds, the members of the groups inside it after their own
+// group's row, to any depth.
+int SourceTreeModel::LastRowInside(int row) const
+{
+    std::unordered_set<vyn_scene_t *> inside;
+    if (vyn_scene_t *groupScene = vyn_sceneitem_group_get_scene(rows[size_t(row)]))
+        inside.insert(groupScene);
+    int last = row;
+    while (last + 1 < Count()) {
+        vyn_sceneitem_t *next = rows[size_t(last + 1)];
+        if (!inside.count(vyn_sceneitem_get_scene(next)))
+            break;
+        if (vyn_scene_t *nested = vyn_sceneitem_group_get_scene(next))
+            inside.insert(nested);
+        last++;
+    }
+    return last;
+}
+
 void SourceTreeModel::Remove(vyn_sceneitem_t *item)
 {
     int first = Find(item);
@@ -249,12 +270,7 @@ void SourceTreeModel::Remove(vyn_sceneitem_t *item)
         return;
 
     bool isGroup = vyn_sceneitem_is_group(item);
-    int last = first;
-    if (isGroup) {
-        vyn_scene_t *groupScene = vyn_sceneitem_group_get_scene(item);
-        while (last + 1 < Count() && vyn_sceneitem_get_scene(rows[size_t(last + 1)]) == groupScene)
-            last++;
-    }
+    int last = isGroup ? LastRowInside(first) : first;
 
     beginRemoveRows(QModelIndex(), first, last);
     rows.erase(rows.begin() + first, rows.begin() + last + 1);
@@ -283,17 +299,12 @@ void SourceTreeModel::ExpandGroup(vyn_sceneitem_t *item)
 
 void SourceTreeModel::CollapseGroup(vyn_sceneitem_t *item)
 {
-    vyn_scene_t *groupScene = vyn_sceneitem_group_get_scene(item);
-    int first = -1;
-    int last = -1;
-    for (int i = 0; i < Count(); i++) {
-        if (vyn_sceneitem_get_scene(rows[size_t(i)]) == groupScene) {
-            if (first == -1)
-                first = i;
-            last = i;
-        }
-    }
-    if (first == -1)
+    int row = Find(item);
+    if (row == -1 || !vyn_sceneitem_is_group(item))
+        return;
+    int first = row + 1;
+    int last = LastRowInside(row);
+    if (last < first)
         return;
 
     beginRemoveRows(QModelIndex(), first, last);

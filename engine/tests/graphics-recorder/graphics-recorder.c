@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <graphics/device-exports.h>
 #include <graphics/matrix3.h>
@@ -309,6 +310,67 @@ EXPORT bool gs_timer_get_data(gs_timer_t *timer, uint64_t *ticks)
     (void)timer;
     *ticks = 0;
     return true;
+}
+
+/* Fences: the recorder carries out each command as it is given, so a fence
+ * has passed at once, unless a test holds them (graphics_recorder_hold_fences)
+ * as a device far behind the commands would. */
+struct gs_fence {
+    int unused;
+};
+
+static pthread_mutex_t fence_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t fence_released = PTHREAD_COND_INITIALIZER;
+static bool fences_held;
+static size_t fence_waits;
+
+EXPORT void graphics_recorder_hold_fences(bool hold)
+{
+    pthread_mutex_lock(&fence_mutex);
+    fences_held = hold;
+    pthread_cond_broadcast(&fence_released);
+    pthread_mutex_unlock(&fence_mutex);
+}
+
+EXPORT size_t graphics_recorder_fence_waits(void)
+{
+    pthread_mutex_lock(&fence_mutex);
+    size_t waits = fence_waits;
+    pthread_mutex_unlock(&fence_mutex);
+    return waits;
+}
+
+EXPORT gs_fence_t *device_fence_create(gs_device_t *device)
+{
+    (void)device;
+    rec("device_fence_create");
+    return bzalloc(sizeof(gs_fence_t));
+}
+
+EXPORT bool gs_fence_passed(gs_fence_t *fence, uint64_t timeout_ns)
+{
+    (void)fence;
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    uint64_t ns = (uint64_t)deadline.tv_nsec + timeout_ns;
+    deadline.tv_sec += (time_t)(ns / 1000000000ULL);
+    deadline.tv_nsec = (long)(ns % 1000000000ULL);
+
+    pthread_mutex_lock(&fence_mutex);
+    if (fences_held)
+        fence_waits++;
+    while (fences_held) {
+        if (pthread_cond_timedwait(&fence_released, &fence_mutex, &deadline) != 0)
+            break;
+    }
+    bool passed = !fences_held;
+    pthread_mutex_unlock(&fence_mutex);
+    return passed;
+}
+
+EXPORT void gs_fence_destroy(gs_fence_t *fence)
+{
+    bfree(fence);
 }
 
 EXPORT void gs_timer_range_destroy(gs_timer_range_t *range)

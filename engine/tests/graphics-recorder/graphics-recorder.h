@@ -14,6 +14,7 @@
  * vyn_reset_video or gs_create and read the lines through these functions,
  * found with dlsym on the loaded module. */
 
+#include <stdbool.h>
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -24,6 +25,11 @@ typedef size_t (*graphics_recorder_count_t)(void);
 /* A copy of line idx in malloc memory (the caller frees it), or null. */
 typedef char *(*graphics_recorder_line_t)(size_t idx);
 typedef void (*graphics_recorder_clear_t)(void);
+/* graphics_recorder_hold_fences: while held, no fence passes, as when the
+ * device is far behind the commands given; graphics_recorder_fence_waits
+ * counts the waits for a held fence. */
+typedef void (*graphics_recorder_hold_fences_t)(bool hold);
+typedef size_t (*graphics_recorder_fence_waits_t)(void);
 
 #ifdef __cplusplus
 }

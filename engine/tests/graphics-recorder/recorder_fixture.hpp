@@ -82,6 +82,10 @@ public:
             count = reinterpret_cast<graphics_recorder_count_t>(dlsym(handle, "graphics_recorder_count"));
             line = reinterpret_cast<graphics_recorder_line_t>(dlsym(handle, "graphics_recorder_line"));
             clear = reinterpret_cast<graphics_recorder_clear_t>(dlsym(handle, "graphics_recorder_clear"));
+            hold_fences =
+                reinterpret_cast<graphics_recorder_hold_fences_t>(dlsym(handle, "graphics_recorder_hold_fences"));
+            fence_waits =
+                reinterpret_cast<graphics_recorder_fence_waits_t>(dlsym(handle, "graphics_recorder_fence_waits"));
         }
     }
     ~Recorder()
@@ -90,9 +94,14 @@ public:
             dlclose(handle);
     }
 
-    bool Loaded() const { return handle && count && line && clear; }
+    bool Loaded() const { return handle && count && line && clear && hold_fences && fence_waits; }
 
     void Clear() { clear(); }
+
+    // While held, no fence passes: the device is as far behind as a test
+    // keeps it.
+    void HoldFences(bool hold) { hold_fences(hold); }
+    size_t FenceWaits() const { return fence_waits(); }
 
     std::vector<std::string> Lines() const
     {
@@ -135,6 +144,8 @@ private:
     graphics_recorder_count_t count = nullptr;
     graphics_recorder_line_t line = nullptr;
     graphics_recorder_clear_t clear = nullptr;
+    graphics_recorder_hold_fences_t hold_fences = nullptr;
+    graphics_recorder_fence_waits_t fence_waits = nullptr;
 };
 
 inline vyn_video_info RecorderVideoInfo(uint32_t cx = 1280, uint32_t cy = 720)

@@ -6,6 +6,12 @@
 // many rows, each with a name and two boxes, selects every third row, and
 // selects and deselects all its rows: a list that scales linearly keeps its
 // ratio at both sizes.
+//
+// And how it grows with the depth of its groups: a collection of groups
+// nested 2,000 and 10,000 deep, each holding the next and one source, is
+// shown (its list built, its icons set) and then taken down as a collection
+// switch or the exit does, against a flat scene of as many items shown and
+// taken down the same way: the list is as linear in depth as in items.
 
 #include <benchmark/benchmark.h>
 
@@ -93,11 +99,12 @@ void RegisterInputType()
     vyn_register_source(&info);
 }
 
-// A running engine and a main window that edits a scene of `items` items.
-class SceneList
+// A running engine with a main window connected to it; the engine's sources
+// go with it.
+class EditingWindow
 {
 public:
-    explicit SceneList(int items)
+    EditingWindow()
     {
         BenchApp::Ensure();
         if (!vyn_startup("en-US", nullptr, nullptr))
@@ -105,7 +112,36 @@ public:
         RegisterInputType();
         window = std::make_unique<VYNBasic>();
         window->InitVYNCallbacks();
+        tree = window->findChild<SourceTree *>("sources");
+    }
 
+    ~EditingWindow()
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        vyn_enum_all_sources(
+            [](void *, vyn_source_t *source) {
+                vyn_source_remove(source);
+                return true;
+            },
+            nullptr);
+        if (vyn_initialized())
+            vyn_shutdown();
+    }
+
+    std::unique_ptr<VYNBasic> window;
+    SourceTree *tree = nullptr;
+};
+
+// A main window that edits a scene of `items` items.
+class SceneList : public EditingWindow
+{
+public:
+    explicit SceneList(int items)
+    {
+        if (!window)
+            return;
         // The scene is filled before it is edited: the list is built once.
         VYNSceneAutoRelease created = vyn_scene_create("Scene");
         scene = created.Get();
@@ -119,23 +155,7 @@ public:
         QCoreApplication::sendPostedEvents();
         window->SetCurrentScene(VYNSource(vyn_scene_get_source(scene)), true);
         QCoreApplication::sendPostedEvents();
-        tree = window->findChild<SourceTree *>("sources");
         tree->GetStm()->SceneChanged();
-    }
-
-    ~SceneList()
-    {
-        window.reset();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        vyn_enum_all_sources(
-            [](void *, vyn_source_t *source) {
-                vyn_source_remove(source);
-                return true;
-            },
-            nullptr);
-        if (vyn_initialized())
-            vyn_shutdown();
     }
 
     // Every row has its widget.
@@ -151,10 +171,85 @@ public:
 
     int Selected() const { return tree ? int(tree->selectionModel()->selectedRows().size()) : -1; }
 
-    std::unique_ptr<VYNBasic> window;
     vyn_scene_t *scene = nullptr;
-    SourceTree *tree = nullptr;
 };
+
+// A main window and, for each run, a collection of `count` groups nested
+// one in the other (each with a source of its own) or of `count` sources
+// side by side in a scene, made while another scene is edited.
+class CollectionShown : public EditingWindow
+{
+public:
+    // The collection's scene; the rows of its list come to 2 * count for
+    // nested groups, count side by side.
+    vyn_scene_t *Make(int count, bool nested)
+    {
+        VYNSceneAutoRelease other = vyn_scene_create("Other");
+        VYNSceneAutoRelease created = vyn_scene_create("Scene");
+        QCoreApplication::sendPostedEvents();
+        window->SetCurrentScene(VYNSource(vyn_scene_get_source(other)), true);
+        vyn_scene_t *scene = created.Get();
+        vyn_scene_t *into = scene;
+        for (int i = 0; i < count; i++) {
+            const std::string number = std::to_string(i);
+            VYNSourceAutoRelease source = vyn_source_create(InputType, ("Source " + number).c_str(), nullptr, nullptr);
+            vyn_scene_add(into, source);
+            if (!nested)
+                continue;
+            VYNSourceAutoRelease group = vyn_source_create("group", ("Group " + number).c_str(), nullptr, nullptr);
+            vyn_scene_add(into, group);
+            into = vyn_group_from_source(group);
+        }
+        QCoreApplication::sendPostedEvents();
+        return scene;
+    }
+
+    // Edits the scene, then takes the collection down.
+    int ShowAndClear(vyn_scene_t *scene)
+    {
+        window->SetCurrentScene(VYNSource(vyn_scene_get_source(scene)), true);
+        tree->GetStm()->SceneChanged();
+        tree->UpdateIcons();
+        // The rows are polished and laid out, as the window's event loop
+        // does before anything else happens.
+        QCoreApplication::sendPostedEvents();
+        const int rows = tree->GetStm()->Count();
+        window->ClearSceneData();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return rows;
+    }
+};
+
+void ShowCollection(benchmark::State &state, bool nested)
+{
+    const int count = int(state.range(0));
+    CollectionShown shown;
+    if (!shown.window) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    const int expected = nested ? 2 * count : count;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vyn_scene_t *scene = shown.Make(count, nested);
+        state.ResumeTiming();
+        if (shown.ShowAndClear(scene) != expected || shown.tree->GetStm()->Count() != 0) {
+            state.SkipWithError("the collection was not listed, or its list not emptied");
+            return;
+        }
+    }
+}
+
+void ShowFlat(benchmark::State &state)
+{
+    ShowCollection(state, false);
+}
+
+void ShowNested(benchmark::State &state)
+{
+    ShowCollection(state, true);
+}
 
 // A plain list view of as many rows, each with a name and two boxes.
 class PlainList
@@ -289,3 +384,8 @@ BENCHMARK(SelectBaseline)->Name("SourceListSelect2000/baseline")->Arg(2000)->App
 BENCHMARK(SelectSources)->Name("SourceListSelect2000/sources")->Arg(2000)->Apply(Sizes);
 BENCHMARK(SelectBaseline)->Name("SourceListSelect10000/baseline")->Arg(10000)->Apply(Sizes);
 BENCHMARK(SelectSources)->Name("SourceListSelect10000/sources")->Arg(10000)->Apply(Sizes);
+// As many rows at both depths as the flat scene of the same size.
+BENCHMARK(ShowFlat)->Name("SourceListDepth2000/baseline")->Arg(4000)->Apply(Sizes);
+BENCHMARK(ShowNested)->Name("SourceListDepth2000/nested")->Arg(2000)->Apply(Sizes);
+BENCHMARK(ShowFlat)->Name("SourceListDepth10000/baseline")->Arg(20000)->Apply(Sizes);
+BENCHMARK(ShowNested)->Name("SourceListDepth10000/nested")->Arg(10000)->Apply(Sizes);

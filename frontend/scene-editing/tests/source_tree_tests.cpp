@@ -117,6 +117,69 @@ TEST_F(SourceTreeTest, RowsListTheSceneTopmostFirstWithExpandedGroupMembersAfter
     EXPECT_STREQ(vyn_source_get_name(vyn_sceneitem_get_source(Model()->Get(0))), "Top");
 }
 
+// Groups inside groups: collapsing or removing the outer group takes the
+// rows of everything it holds, to any depth, and only those; the rows of the
+// groups inside it were left behind.
+TEST_F(SourceTreeTest, CollapsingOrRemovingAGroupTakesTheRowsOfTheGroupsInsideIt)
+{
+    struct Case {
+        const char *what;
+        bool remove;
+    } cases[] = {{"collapse", false}, {"remove", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VYNSceneAutoRelease nested = vyn_scene_create(c.what);
+        vyn_scene_t *edited = nested.Get();
+        QCoreApplication::sendPostedEvents();
+        window->SetCurrentScene(VYNSource(vyn_scene_get_source(edited)), true);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(window->GetCurrentScene().Get(), edited);
+
+        // A group put into another group, as a collection loads it.
+        auto addGroup = [&](const char *stem, vyn_scene_t *to) {
+            VYNSourceAutoRelease group =
+                vyn_source_create("group", (std::string(stem) + " " + c.what).c_str(), nullptr, nullptr);
+            vyn_sceneitem_t *item = vyn_scene_add(to, group);
+            QCoreApplication::sendPostedEvents();
+            return item;
+        };
+        AddInput((std::string("Bottom ") + c.what).c_str(), edited);
+        vyn_sceneitem_t *outer = addGroup("Outer", edited);
+        vyn_scene_t *outerScene = vyn_sceneitem_group_get_scene(outer);
+        vyn_scene_t *middleScene = vyn_sceneitem_group_get_scene(addGroup("Middle", outerScene));
+        AddInput((std::string("Deep ") + c.what).c_str(), middleScene);
+        vyn_scene_t *innerScene = vyn_sceneitem_group_get_scene(addGroup("Inner", middleScene));
+        AddInput((std::string("Deepest ") + c.what).c_str(), innerScene);
+        AddInput((std::string("Beside ") + c.what).c_str(), outerScene);
+        AddInput((std::string("Top ") + c.what).c_str(), edited);
+        ASSERT_TRUE(outerScene && middleScene && innerScene);
+        Model()->SceneChanged();
+
+        auto named = [&](std::initializer_list<const char *> stems) {
+            std::vector<std::string> names;
+            for (const char *stem : stems)
+                names.push_back(std::string(stem) + " " + c.what);
+            return names;
+        };
+        ASSERT_EQ(Rows(), named({"Top", "Outer", "Beside", "Middle", "Inner", "Deepest", "Deep", "Bottom"}));
+
+        if (c.remove) {
+            vyn_sceneitem_remove(outer);
+            QCoreApplication::sendPostedEvents();
+        } else {
+            Row(1)->ExpandClicked(true);
+        }
+        EXPECT_EQ(Rows(), c.remove ? named({"Top", "Bottom"}) : named({"Top", "Outer", "Bottom"}));
+        for (int row = 0; row < Model()->Count(); row++)
+            EXPECT_EQ(Model()->Find(Model()->Get(row)), row);
+
+        if (!c.remove) {
+            Row(1)->ExpandClicked(false);
+            EXPECT_EQ(Rows(), named({"Top", "Outer", "Beside", "Middle", "Inner", "Deepest", "Deep", "Bottom"}));
+        }
+    }
+}
+
 TEST_F(SourceTreeTest, ModelAnswersAccessibleTextAndFlagsByRowKind)
 {
     AddInput("Plain");
