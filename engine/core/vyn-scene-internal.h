@@ -6,6 +6,8 @@
 #include <core/vyn-internal.h>
 #include <core/vyn-scene.h>
 
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -105,6 +107,80 @@ struct vyn_scene_item {
      * is visible in a scene): it follows the scene's active and showing
      * state. */
     vyn_source_t *active_parent = nullptr;
+};
+
+/* A number of an item's record that a float cannot hold (past its range,
+ * not finite, or no number at all) would be written as null and read back
+ * as 0, and an item scaled by 0 vanishes: the value's default takes its
+ * place, and the log names the item, the value and the default. The
+ * collection's records of items and the transform states that undo puts
+ * back are written and read through it. */
+class FiniteFloats
+{
+public:
+    FiniteFloats(const char *func_, const vyn_sceneitem_t *item_, const char *scene_)
+        : func(func_), item(vyn_source_get_name(item_->source)), scene(scene_ ? scene_ : "")
+    {
+    }
+
+    float Keep(double value, float fallback, const char *what)
+    {
+        float kept = (float)value;
+        if (std::isfinite(kept))
+            return kept;
+        char text[32];
+        snprintf(text, sizeof(text), "%g", value);
+        Replaced(what, text, fallback);
+        return fallback;
+    }
+
+    /* A record's value: absent keeps `current`; present, it must be a number
+     * a float holds. */
+    float Read(vyn_data_t *data, const char *key, float current, float fallback, const char *what)
+    {
+        enum vyn_data_user_kind kind = vyn_data_get_user_kind(data, key);
+        if (kind == VYN_DATA_USER_NONE)
+            return current;
+        if (kind == VYN_DATA_USER_INT || kind == VYN_DATA_USER_DOUBLE)
+            return Keep(vyn_data_get_double(data, key), fallback, what);
+        Replaced(what, kind == VYN_DATA_USER_NULL ? "null" : "(no number)", fallback);
+        return fallback;
+    }
+
+    void ReadVec2(vyn_data_t *data, const char *key, struct vec2 *v, float fallback, const char *what)
+    {
+        vyn_data_t *obj = vyn_data_get_obj(data, key);
+        if (!obj)
+            return;
+        std::string name = what;
+        v->x = Read(obj, "x", 0.0f, fallback, (name + " x").c_str());
+        v->y = Read(obj, "y", 0.0f, fallback, (name + " y").c_str());
+        vyn_data_release(obj);
+    }
+
+    struct vec2 KeepVec2(const struct vec2 &v, float fallback, const char *what)
+    {
+        std::string name = what;
+        struct vec2 kept;
+        kept.x = Keep(v.x, fallback, (name + " x").c_str());
+        kept.y = Keep(v.y, fallback, (name + " y").c_str());
+        return kept;
+    }
+
+    bool AnyReplaced() const { return replaced; }
+
+private:
+    const char *func;
+    const char *item;
+    const char *scene;
+    bool replaced = false;
+
+    void Replaced(const char *what, const char *value, float fallback)
+    {
+        blog(LOG_WARNING, "%s: item '%s' of '%s': %s %s cannot be kept as a float; %g takes its place", func, item,
+             scene, what, value, (double)fallback);
+        replaced = true;
+    }
 };
 
 /* Texts for the show and hide hotkeys of an item ("Show '%1'"). */

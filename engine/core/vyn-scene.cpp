@@ -605,27 +605,33 @@ vyn_sceneitem_t *find_by_name(vyn_scene_t *scene, const char *name, bool recursi
     return nullptr;
 }
 
-vyn_data_t *transform_state(vyn_sceneitem_t *item)
+/* What undo puts back: values a float cannot hold are written as the
+ * collection writes them, so that undo never puts back 0 for them. */
+vyn_data_t *transform_state(vyn_sceneitem_t *item, const char *scene_name)
 {
+    FiniteFloats floats("vyn_scene_save_transform_states", item, scene_name);
+    struct vec2 kept_pos = floats.KeepVec2(item->pos, 0.0f, "position");
+    struct vec2 kept_scale = floats.KeepVec2(item->scale, 1.0f, "scale");
+    struct vec2 kept_bounds = floats.KeepVec2(item->bounds, 0.0f, "bounds");
     vyn_data_t *data = vyn_data_create();
     vyn_data_set_int(data, "id", item->id);
     vyn_data_t *pos = vyn_data_create();
-    vyn_data_set_double(pos, "x", item->pos.x);
-    vyn_data_set_double(pos, "y", item->pos.y);
+    vyn_data_set_double(pos, "x", kept_pos.x);
+    vyn_data_set_double(pos, "y", kept_pos.y);
     vyn_data_set_obj(data, "pos", pos);
     vyn_data_release(pos);
     vyn_data_t *scale = vyn_data_create();
-    vyn_data_set_double(scale, "x", item->scale.x);
-    vyn_data_set_double(scale, "y", item->scale.y);
+    vyn_data_set_double(scale, "x", kept_scale.x);
+    vyn_data_set_double(scale, "y", kept_scale.y);
     vyn_data_set_obj(data, "scale", scale);
     vyn_data_release(scale);
-    vyn_data_set_double(data, "rot", item->rot);
+    vyn_data_set_double(data, "rot", floats.Keep(item->rot, 0.0f, "rotation"));
     vyn_data_set_int(data, "alignment", item->align);
     vyn_data_set_int(data, "bounds_type", item->bounds_type);
     vyn_data_set_int(data, "bounds_alignment", item->bounds_align);
     vyn_data_t *bounds = vyn_data_create();
-    vyn_data_set_double(bounds, "x", item->bounds.x);
-    vyn_data_set_double(bounds, "y", item->bounds.y);
+    vyn_data_set_double(bounds, "x", kept_bounds.x);
+    vyn_data_set_double(bounds, "y", kept_bounds.y);
     vyn_data_set_obj(data, "bounds", bounds);
     vyn_data_release(bounds);
     vyn_data_set_int(data, "crop_left", item->crop.left);
@@ -633,16 +639,6 @@ vyn_data_t *transform_state(vyn_sceneitem_t *item)
     vyn_data_set_int(data, "crop_right", item->crop.right);
     vyn_data_set_int(data, "crop_bottom", item->crop.bottom);
     return data;
-}
-
-void read_vec2(vyn_data_t *data, const char *name, struct vec2 *v)
-{
-    vyn_data_t *obj = vyn_data_get_obj(data, name);
-    if (obj) {
-        v->x = (float)vyn_data_get_double(obj, "x");
-        v->y = (float)vyn_data_get_double(obj, "y");
-        vyn_data_release(obj);
-    }
 }
 
 } // namespace
@@ -1135,7 +1131,7 @@ vyn_data_t *vyn_scene_save_transform_states(vyn_scene_t *scene, bool all_items)
         for (vyn_sceneitem_t *item : all) {
             if (!all_items && !item->selected)
                 continue;
-            vyn_data_t *info = transform_state(item);
+            vyn_data_t *info = transform_state(item, vyn_source_get_name(item->parent->source));
             vyn_data_array_push_back(infos, info);
             vyn_data_release(info);
         }
@@ -1167,10 +1163,11 @@ void vyn_scene_load_transform_states(const char *state)
             if (item) {
                 struct vyn_transform_info t;
                 vyn_sceneitem_get_info(item, &t);
-                read_vec2(info, "pos", &t.pos);
-                read_vec2(info, "scale", &t.scale);
-                read_vec2(info, "bounds", &t.bounds);
-                t.rot = (float)vyn_data_get_double(info, "rot");
+                FiniteFloats floats(__func__, item, vyn_source_get_name(item->parent->source));
+                floats.ReadVec2(info, "pos", &t.pos, 0.0f, "position");
+                floats.ReadVec2(info, "scale", &t.scale, 1.0f, "scale");
+                floats.ReadVec2(info, "bounds", &t.bounds, 0.0f, "bounds");
+                t.rot = floats.Read(info, "rot", 0.0f, 0.0f, "rotation");
                 t.alignment = (uint32_t)vyn_data_get_int(info, "alignment");
                 t.bounds_type = (enum vyn_bounds_type)vyn_data_get_int(info, "bounds_type");
                 t.bounds_alignment = (uint32_t)vyn_data_get_int(info, "bounds_alignment");

@@ -2,6 +2,8 @@
 #include "vyn-data-reserved.h"
 
 #include <util/base.h>
+#include <util/bmem.h>
+#include <util/json-numbers.h>
 #include <util/platform-write.h>
 #include <util/platform.h>
 #include <util/text-file.hpp>
@@ -908,6 +910,8 @@ public:
     }
 
     std::string error;
+    /* The parser stopped at a number past the range of a double. */
+    bool numberPastRange = false;
 
     bool null() { return Place(Value::MakeNull()); }
     bool boolean(bool val) { return Place(Value::MakeBool(val)); }
@@ -963,6 +967,7 @@ public:
 
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex)
     {
+        numberPastRange = ex.id == kNumberOverflow;
         if (error.empty()) {
             /* The parser quotes the text it last read, which can be part of a
              * secret; the position and the reason are enough. */
@@ -976,6 +981,9 @@ public:
     }
 
 private:
+    /* nlohmann's id for "number overflow". */
+    static constexpr int kNumberOverflow = 406;
+
     struct Frame {
         vyn_data_t *obj;
         vyn_data_array_t *arr;
@@ -1022,15 +1030,29 @@ private:
 
 vyn_data_t *ParseJson(const char *func, const char *what, const char *text, size_t len)
 {
+    /* Read again with numbers past a double's range brought into it; the
+     * first read pays nothing for them. */
+    std::unique_ptr<char, decltype(&bfree)> inRange(nullptr, bfree);
     try {
-        TreeBuilder builder;
-        bool ok = nlohmann::json::sax_parse(text, text + len, &builder);
-        vyn_data_t *data = builder.Take();
-        if (ok && data)
-            return data;
-        vyn_data_release(data);
-        blog(LOG_WARNING, "%s: %s is not a valid settings object: %s", func, what,
-             builder.error.empty() ? "no object" : builder.error.c_str());
+        for (;;) {
+            TreeBuilder builder;
+            bool ok = nlohmann::json::sax_parse(text, text + len, &builder);
+            vyn_data_t *data = builder.Take();
+            if (ok && data)
+                return data;
+            vyn_data_release(data);
+            if (builder.numberPastRange && !inRange) {
+                inRange.reset(json_numbers_in_range(text, len, func, what));
+                if (inRange) {
+                    text = inRange.get();
+                    len = strlen(text);
+                    continue;
+                }
+            }
+            blog(LOG_WARNING, "%s: %s is not a valid settings object: %s", func, what,
+                 builder.error.empty() ? "no object" : builder.error.c_str());
+            break;
+        }
     } catch (const std::exception &e) {
         blog(LOG_ERROR, "%s: could not read %s: %s", func, what, e.what());
     }

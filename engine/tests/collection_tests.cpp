@@ -538,6 +538,59 @@ TEST_F(CollectionTest, ItemNumbersAFloatCannotHoldAreSavedAsTheirDefaults)
     EXPECT_FALSE(log.Contains("cannot be kept as a float"));
 }
 
+/* The transform states undo and redo keep (an item's edit) hold what the
+ * collection would: a value a float cannot hold is written as its default,
+ * not as null that undo would put back as 0; a null in a state of before
+ * this was so is read as the default too. */
+TEST_F(CollectionTest, TransformStatesForUndoKeepItemNumbersFinite)
+{
+    vyn_scene_t *scene = Scene("S");
+    vyn_sceneitem_t *item = vyn_scene_add(scene, Input("Wild"));
+    ASSERT_NE(item, nullptr);
+    struct vec2 pos = {INFINITY, 5.0f}, scale = {NAN, 2.0f}, bounds = {3.0f, -INFINITY};
+    vyn_sceneitem_set_pos(item, &pos);
+    vyn_sceneitem_set_scale(item, &scale);
+    vyn_sceneitem_set_bounds(item, &bounds);
+    vyn_sceneitem_set_rot(item, INFINITY);
+
+    data_test::LogCapture log;
+    vyn_data_t *states = vyn_scene_save_transform_states(scene, true);
+    std::string text = vyn_data_get_json(states);
+    vyn_data_release(states);
+    EXPECT_EQ(text.find("null"), std::string::npos) << text;
+    for (const char *line : {"item 'Wild' of 'S': position x inf cannot be kept as a float; 0 takes its place",
+                             "item 'Wild' of 'S': scale x nan cannot be kept as a float; 1 takes its place",
+                             "item 'Wild' of 'S': bounds y -inf cannot be kept as a float; 0 takes its place",
+                             "item 'Wild' of 'S': rotation inf cannot be kept as a float; 0 takes its place"})
+        EXPECT_TRUE(log.Contains(line, LOG_WARNING)) << line;
+
+    /* Undo puts the state back: the defaults, not 0. */
+    struct vec2 other = {7.0f, 7.0f};
+    vyn_sceneitem_set_scale(item, &other);
+    vyn_scene_load_transform_states(text.c_str());
+    vyn_sceneitem_get_pos(item, &pos);
+    vyn_sceneitem_get_scale(item, &scale);
+    vyn_sceneitem_get_bounds(item, &bounds);
+    EXPECT_EQ(pos.x, 0.0f);
+    EXPECT_EQ(pos.y, 5.0f);
+    EXPECT_EQ(scale.x, 1.0f);
+    EXPECT_EQ(scale.y, 2.0f);
+    EXPECT_EQ(bounds.y, 0.0f);
+    EXPECT_EQ(vyn_sceneitem_get_rot(item), 0.0f);
+
+    /* A state written with nulls (by an earlier version) reads the same. */
+    const std::string nulls = R"({"scene_name": "S", "items_info": [{"id": )" +
+                              std::to_string(vyn_sceneitem_get_id(item)) +
+                              R"(, "pos": {"x": 4.0, "y": 4.0}, "scale": {"x": null, "y": 3.0}, "rot": null}]})";
+    log.Clear();
+    vyn_scene_load_transform_states(nulls.c_str());
+    vyn_sceneitem_get_scale(item, &scale);
+    EXPECT_EQ(scale.x, 1.0f);
+    EXPECT_EQ(scale.y, 3.0f);
+    EXPECT_TRUE(
+        log.Contains("item 'Wild' of 'S': scale x null cannot be kept as a float; 1 takes its place", LOG_WARNING));
+}
+
 /* A source's saved bindings of hotkeys that nothing registered (a plug-in
  * missing here, an item that did not load) are saved again; those of a
  * hotkey that was registered once and is gone (an item removed since) go

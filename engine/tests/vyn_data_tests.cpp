@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
@@ -459,6 +460,54 @@ TEST(VynData, BadJsonGivesNullAndALogLine)
     LogCapture log;
     EXPECT_EQ(vyn_data_create_from_json(nullptr), nullptr);
     EXPECT_TRUE(log.Contains("null 'json' parameter"));
+}
+
+TEST(VynData, NumbersPastTheRangeOfADoubleReadAsTheLargestOne)
+{
+    const std::string largest = "1.7976931348623157e+308";
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *key; /* read as a double from the top level */
+        double expected;
+        const char *logged; /* nullptr: nothing replaced */
+    } cases[] = {
+        {"too large", R"({"a": 1e400, "b": 2})", "a", DBL_MAX, "line 1: the number 1e400 under 'a'"},
+        {"too large below 0", "{\n\"a\": -1E+999}", "a", -DBL_MAX, "line 2: the number -1E+999 under 'a'"},
+        {"a digit too many", R"({"a": 17976931348623159e292})", "a", DBL_MAX, "17976931348623159e292"},
+        {"an exponent past any", R"({"a": 0.5e99999999999999999999})", "a", DBL_MAX, "0.5e99999999999999999999"},
+        {"400 digits", "{\"a\": 1" + std::string(400, '0') + "}", "a", DBL_MAX,
+         "the number 1000000000000000000000000000000000000000..."},
+        {"in an array, after a text holding one", R"({"t": "1e400 \" 2e400", "b": [1, {"c": 3e500}], "a": 1})", "a",
+         1.0, "the number 3e500 under 'c'"},
+        {"too small: 0", R"({"a": 1e-400})", "a", 0.0, nullptr},
+        {"too small, long: 0", R"({"a": 0.000001e-400})", "a", 0.0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        Data data(vyn_data_create_from_json(c.text.c_str()));
+        ASSERT_NE(data.ptr, nullptr);
+        EXPECT_EQ(vyn_data_get_double(data, c.key), c.expected);
+        if (c.logged) {
+            EXPECT_TRUE(log.Contains(c.logged, LOG_WARNING)) << (log.Lines().empty() ? "" : log.Lines()[0]);
+            EXPECT_TRUE(log.Contains(largest + " takes its place", LOG_WARNING));
+        } else {
+            EXPECT_EQ(log.Count(), 0u) << log.Lines()[0];
+        }
+    }
+
+    /* The text in a string stays as it was; a number in it is no number. */
+    Data text(vyn_data_create_from_json(R"({"t": "1e400 \" 2e400", "n": 1e400})"));
+    EXPECT_STREQ(vyn_data_get_string(text, "t"), "1e400 \" 2e400");
+    /* What is saved reads back as it was. */
+    Data again(vyn_data_create_from_json(vyn_data_get_json(text)));
+    EXPECT_EQ(vyn_data_get_double(again, "n"), DBL_MAX);
+
+    /* Other faults of the text still make it unreadable. */
+    LogCapture log;
+    EXPECT_EQ(vyn_data_create_from_json(R"({"a": 1e400, "b": })"), nullptr);
+    EXPECT_TRUE(log.Contains("not a valid settings object", LOG_WARNING));
 }
 
 TEST(VynData, NestingLimitIsExact)

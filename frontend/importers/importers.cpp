@@ -12,6 +12,7 @@
 #include "importers/studio_importer.hpp"
 #include "importers/xsplit_importer.hpp"
 #include "shell/bounded_file.hpp"
+#include "shell/json_in_range.hpp"
 
 using json = nlohmann::json;
 
@@ -165,13 +166,11 @@ bool ParseImportJson(const std::string &text, json &out)
     if (NestedDeeperThan(text, MaxImportDepth))
         return false;
 
-    try {
-        json value = json::parse(text, nullptr, true, false);
-        out = std::move(value);
-        return true;
-    } catch (const json::exception &) {
+    json value = ParseJsonInRange(text, __func__, "the file to import");
+    if (value.is_discarded())
         return false;
-    }
+    out = std::move(value);
+    return true;
 }
 
 std::string ImportFolder(const std::string &path)

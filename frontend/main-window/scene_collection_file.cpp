@@ -1,10 +1,13 @@
 #include "scene_collection_file.hpp"
 
+#include <util/bmem.h>
+#include <util/json-numbers.h>
 #include <util/platform.h>
 #include <vyn.hpp>
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 
 #include "shell/bounded_file.hpp"
@@ -92,7 +95,15 @@ public:
     bool end_object() override { return Close(); }
     bool start_array(std::size_t) override { return depth > 0 && Open(); }
     bool end_array() override { return Close(); }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex) override
+    {
+        numberPastRange = ex.id == 406; // nlohmann's "number overflow"
+        return false;
+    }
+
+    // The read stopped at a number past the range of a double, which a full
+    // read takes as the largest one.
+    bool numberPastRange = false;
 
 private:
     int depth = 0;
@@ -124,8 +135,15 @@ bool ReadNameOf(const std::string &path, std::string &name)
         return false;
     NameReader reader;
     try {
-        if (!nlohmann::json::sax_parse(text, &reader))
-            return false;
+        if (!nlohmann::json::sax_parse(text, &reader)) {
+            // Read again as the full read does; that read names the number.
+            std::unique_ptr<char, decltype(&bfree)> inRange(
+                reader.numberPastRange ? json_numbers_in_range(text.data(), text.size(), nullptr, nullptr) : nullptr,
+                bfree);
+            reader = NameReader();
+            if (!inRange || !nlohmann::json::sax_parse(inRange.get(), &reader))
+                return false;
+        }
     } catch (const std::exception &) {
         return false;
     }
@@ -180,6 +198,34 @@ vyn_data_t *GenerateSaveData(vyn_data_array_t *sceneOrder, vyn_data_array_t *qui
     vyn_data_set_int(saveData, "transition_duration", transitionDuration);
 
     return saveData;
+}
+
+void EraseKnownKeys(vyn_data_t *data)
+{
+    static const char *const known[] = {
+        "current_scene",
+        "current_program_scene",
+        "scene_order",
+        "name",
+        "sources",
+        "groups",
+        "quick_transitions",
+        "transitions",
+        "saved_projectors",
+        "current_transition",
+        "transition_duration",
+        "preview_locked",
+        "scaling_enabled",
+        "scaling_level",
+        "scaling_off_x",
+        "scaling_off_y",
+        "virtual-camera",
+        "modules",
+    };
+    for (const char *key : known)
+        vyn_data_erase(data, key);
+    for (const char *key : AudioDeviceKeys)
+        vyn_data_erase(data, key);
 }
 
 const char *AudioDeviceKeyIn(vyn_data_t *data, int channel, const char *translatedKey)

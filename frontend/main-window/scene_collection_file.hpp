@@ -24,6 +24,11 @@ vyn_data_t *GenerateSaveData(vyn_data_array_t *sceneOrder, vyn_data_array_t *qui
                              vyn_data_array_t *transitions, vyn_source_t *scene, vyn_source_t *currentProgramScene,
                              vyn_data_array_t *savedProjectors, const char *collectionName);
 
+// Takes out of a loaded collection every top-level key the program reads or
+// writes, leaving those of a newer version or another tool, which a save
+// writes back as they were.
+void EraseKnownKeys(vyn_data_t *data);
+
 // The key under which the file holds the device of output channel `channel`
 // (1 to 6): its fixed key, or, in files of older versions, the key's
 // translation (`translatedKey`, may be null). Null when the file has none.

@@ -1110,6 +1110,9 @@ private:
     // plug-in missing in this run, a virtual camera not available).
     VYNData loadedModules;
     VYNData loadedVirtualCam;
+    // The loaded collection's top-level keys that the program does not know
+    // (a newer version's, another tool's): written back as they were.
+    VYNData loadedUnknownKeys;
 
 public:
     // The scene on the program output, set whenever the program scene changes.

@@ -20,6 +20,7 @@
 #include <util/platform.h>
 
 #include "main-window/window_extra_browsers.hpp"
+#include "shell/json_in_range.hpp"
 #include "shell/qt_wrappers.hpp"
 #include "shell/vyn_app.hpp"
 #include "ui_window_basic_main.h"
@@ -301,7 +302,7 @@ void VYNBasic::LoadExtraBrowserDocks()
     const char *text = config_get_string(App()->GlobalConfigFile(), "BasicWindow", "ExtraBrowserDocks");
     if (!text)
         return;
-    nlohmann::json array = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json array = ParseJsonInRange(text, __func__, "the list of browser docks");
     if (array.is_discarded() || !array.is_array())
         return;
 

@@ -185,6 +185,8 @@ bool VYNBasic::Save(const char *file)
     VYNDataArrayAutoRelease savedProjectors = SaveProjectors();
     VYNDataAutoRelease saveData = SceneCollectionFile::GenerateSaveData(
         sceneOrder, quickTransitionsData, duration, transitions, scene, program, savedProjectors, name);
+    if (loadedUnknownKeys)
+        vyn_data_apply(saveData, loadedUnknownKeys);
 
     VYNBasicPreview *preview = ui->preview;
     vyn_data_set_bool(saveData, "preview_locked", preview->Locked());
@@ -454,6 +456,13 @@ void VYNBasic::LoadData(vyn_data_t *data, const char *file)
 
     disableSaving--;
 
+    // What is left once the known keys (and the translated device keys of
+    // older files) are out is kept for the saves.
+    SceneCollectionFile::EraseKnownKeys(data);
+    for (const char *key : SceneCollectionFile::AudioDeviceKeys)
+        vyn_data_erase(data, Str(key));
+    loadedUnknownKeys = data;
+
     vyn_data_release(data);
 
     FireEvent(api, VYN_FE_SCENE_CHANGED);
@@ -501,6 +510,7 @@ void VYNBasic::ClearSceneData()
     keptTransitions.Clear();
     loadedModules = nullptr;
     loadedVirtualCam = nullptr;
+    loadedUnknownKeys = nullptr;
     fadeTransition = nullptr;
     cutTransition = nullptr;
     transitionSignals.clear();

@@ -8,8 +8,12 @@
 #include <QGuiApplication>
 #include <QPushButton>
 
-#include <nlohmann/json.hpp>
+#include <cstring>
+#include <memory>
 
+#include <nlohmann/json.hpp>
+#include <util/bmem.h>
+#include <util/json-numbers.h>
 #include <vyn-frontend-api.h>
 
 #include "shell/vyn_app.hpp"
@@ -35,12 +39,22 @@ void Post(void *data, const char *slot)
     QMetaObject::invokeMethod(Main(data), slot, Qt::QueuedConnection);
 }
 
+// Whether the text is JSON, a number past the range of a double aside (the
+// full read takes it as the largest one and names it in the log).
+bool JsonText(const char *text)
+{
+    if (nlohmann::json::accept(text))
+        return true;
+    std::unique_ptr<char, decltype(&bfree)> inRange(json_numbers_in_range(text, strlen(text), nullptr, nullptr), bfree);
+    return inRange && nlohmann::json::accept(inRange.get());
+}
+
 // The bindings stored for a hotkey name in the profile's [Hotkeys] section;
 // null (no bindings) when the key is missing, is not JSON or has none.
 VYNDataArrayAutoRelease LoadBindings(config_t *config, const char *name)
 {
     const char *text = config_get_string(config, "Hotkeys", name);
-    if (!text || !nlohmann::json::accept(text))
+    if (!text || !JsonText(text))
         return VYNDataArrayAutoRelease();
     VYNDataAutoRelease data = vyn_data_create_from_json(text);
     if (!data)

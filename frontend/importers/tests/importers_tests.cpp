@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,9 @@ TEST_F(ImportersTest, StudioCheckNeedsAParsableCollectionWithItsThreeMembers)
     WriteText(base + "null.json", "null");
     WriteText(base + "array.json", R"([{"name": "A", "current_scene": "A", "sources": []}])");
     WriteText(base + "null_member.json", R"({"name": "A", "current_scene": null, "sources": []})");
+    // A number past the range of a double is no reason to refuse the file.
+    WriteText(base + "far.json",
+              R"({"name": "Far", "current_scene": "A", "sources": [{"name": "A", "settings": {"x": -1e400}}]})");
 
     struct Case {
         std::string path;
@@ -231,6 +235,7 @@ TEST_F(ImportersTest, StudioCheckNeedsAParsableCollectionWithItsThreeMembers)
         {base + "null.json", false, ""},
         {base + "array.json", false, ""},
         {base + "null_member.json", false, "A"},
+        {base + "far.json", true, "Far"},
         {base + "missing.json", false, ""},
     };
 
@@ -244,6 +249,8 @@ TEST_F(ImportersTest, StudioCheckNeedsAParsableCollectionWithItsThreeMembers)
         int result = importer.ImportScenes(c.path, name, out);
         EXPECT_EQ(result, c.accepted ? Ok : (c.path == base + "missing.json" ? FileMissing : NotRecognised)) << c.path;
         EXPECT_EQ(out.is_null(), !c.accepted) << c.path;
+        if (c.path == base + "far.json" && result == Ok)
+            EXPECT_EQ(out["sources"][0]["settings"]["x"], -std::numeric_limits<double>::max());
     }
 }
 

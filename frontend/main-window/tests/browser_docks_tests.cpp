@@ -3,6 +3,8 @@
 
 #include "main_window_form_fixture.hpp"
 
+#include "log_capture.hpp"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -105,8 +107,14 @@ TEST_F(BrowserDocksTest, LoadedDocksKeepNameIdentifierAndAddressAndAreSavedTheSa
     config_set_string(
         Global(), "BasicWindow", "ExtraBrowserDocks",
         R"([{"title":"Chat","url":"https://example.com/chat","uuid":"{0123ABCD-4567-89ab-cdef-0123456789AB}"},)"
-        R"({"url":"https://example.com/x","title":"Alerts"}])");
+        R"({"url":"https://example.com/x","title":"Alerts","width":1e400}])");
+    vyn_test::LogCapture log;
     window->LoadExtraBrowserDocks();
+    // A number past the range of a double, which another version may have
+    // written, loses no dock; the log names it.
+    EXPECT_TRUE(log.Contains("LoadExtraBrowserDocks: the list of browser docks, line 1: the number 1e400 under "
+                             "'width' is past the range of a number; 1.7976931348623157e+308 takes its place",
+                             LOG_WARNING));
 
     ASSERT_EQ(window->extraBrowserDocks.size(), 2);
     ASSERT_EQ(window->extraBrowserDockActions.size(), 2);

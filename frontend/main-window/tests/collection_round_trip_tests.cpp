@@ -5,10 +5,13 @@
 
 #include "collection_fixture.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <util/bmem.h>
+#include <util/json-numbers.h>
 
 #include "file_text.hpp"
 #include "log_capture.hpp"
@@ -106,6 +109,9 @@ const RoundTripCase Cases[] = {
     // where it is not available.
     {"sources.json", "/modules/absent_plugin", Expect::Kept, nullptr, nullptr, nullptr},
     {"sources.json", "/virtual-camera", Expect::Kept, nullptr, nullptr, nullptr},
+    // Keys of a newer version or of another tool.
+    {"sources.json", "/newer_version_layout", Expect::Kept, nullptr, nullptr, nullptr},
+    {"sources.json", "/other_tool_note", Expect::Kept, nullptr, nullptr, nullptr},
 
     // Numbers past the float range, and nulls written for them, give way to
     // the defaults: no item vanishes.
@@ -127,8 +133,33 @@ const RoundTripCase Cases[] = {
      "'Huge': the sync 1.5e+30 cannot be used; the sync offset stays 0"},
     {"numbers.json", "/sources/[Boxed]/volume", Expect::Holds, nullptr, "1",
      "'Boxed': the volume null cannot be used; the volume stays 1"},
+
+    // A number past the range of a double leaves the collection readable:
+    // it reads as the largest double, which the values that cannot hold it
+    // replace in their turn.
+    {"out-of-range.json", "/sources/[Near]", Expect::Kept, nullptr, nullptr, nullptr},
+    {"out-of-range.json", "/sources/[Far]/settings", Expect::Holds, nullptr,
+     R"j({"marker": "far", "level": 1.7976931348623157e308})j",
+     "line 12: the number 1e400 under 'level' is past the range of a number; 1.7976931348623157e+308 takes its place"},
+    {"out-of-range.json", "/sources/[Scene]/settings/items/[Far]/pos", Expect::Holds, nullptr,
+     R"j({"x": 0, "y": 10})j", "item 'Far' of 'Scene': position x 1.79769e+308 cannot be kept as a float"},
+    {"out-of-range.json", "/sources/[Scene]/settings/items/[Far]/scale", Expect::Holds, nullptr,
+     R"j({"x": 2, "y": 1})j",
+     "line 9: the number -1e999 under 'y' is past the range of a number; -1.7976931348623157e+308 takes its place"},
+    {"out-of-range.json", "/sources/[Far]/volume", Expect::Holds, nullptr, "20",
+     "'Far': the volume 1.79769e+308 cannot be used; the loudest volume, 20, takes its place"},
 };
 // clang-format on
+
+// The fixture as the program reads it: a number past the range of a double
+// as the largest one.
+json ParseFixture(const std::string &text)
+{
+    char *inRange = json_numbers_in_range(text.data(), text.size(), nullptr, nullptr);
+    json parsed = json::parse(inRange ? inRange : text.c_str());
+    bfree(inRange);
+    return parsed;
+}
 
 // The value at `path`, or null when there is none.
 const json *Find(const json &root, const std::string &path)
@@ -207,7 +238,7 @@ TEST_P(CollectionRoundTrip, WhatALoadTakesInASaveWritesAgainOrTheLogSaysWhyNot)
 {
     const std::string fixture = GetParam();
     const std::string text = vyn_test::ReadFile(std::string(getenv("VYN_TEST_DATA_DIR")) + "/round-trip/" + fixture);
-    const json loaded = json::parse(text);
+    const json loaded = ParseFixture(text);
     ASSERT_TRUE(os_quick_write_utf8_file(CollectionPath().c_str(), text.c_str(), text.size(), false));
 
     vyn_test::LogCapture log;
@@ -239,8 +270,10 @@ TEST_P(CollectionRoundTrip, WhatALoadTakesInASaveWritesAgainOrTheLogSaysWhyNot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CollectionRoundTrip,
-                         testing::Values("transitions.json", "sources.json", "numbers.json"),
+                         testing::Values("transitions.json", "sources.json", "numbers.json", "out-of-range.json"),
                          [](const testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param;
-                             return name.substr(0, name.find('.'));
+                             name = name.substr(0, name.find('.'));
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
                          });

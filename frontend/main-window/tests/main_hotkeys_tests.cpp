@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include <X11/keysym.h>
@@ -140,6 +141,11 @@ TEST_F(MainHotkeys, BindingsComeFromTheProfileAndBadTextLeavesAHotkeyUnbound)
     config_set_string(main->Config(), "Hotkeys", "VYNBasic.StopStreaming", "not json");
     config_set_string(main->Config(), "Hotkeys", "VYNBasic.Screenshot", "{}");
     config_set_string(main->Config(), "Hotkeys", "VYNBasic.ResetStats", kF2Shift);
+    // A number past the range of a double is named, and the binding kept.
+    config_set_string(main->Config(), "Hotkeys", "VYNBasic.StopRecording",
+                      "{\"bindings\": [{\"key\": \"VYN_KEY_F3\", \"extra\": 1e400}]}");
+    const std::string replaced = "vyn_data_create_from_json: the text, line 1: the number 1e400 under 'extra' is past "
+                                 "the range of a number; 1.7976931348623157e+308 takes its place";
 
     vyn_test::LogCapture log;
     main->InitHotkeys();
@@ -147,11 +153,15 @@ TEST_F(MainHotkeys, BindingsComeFromTheProfileAndBadTextLeavesAHotkeyUnbound)
 
     EXPECT_EQ(BindingCount("VYNBasic.StartStreaming"), 1u);
     EXPECT_EQ(BindingCount("VYNBasic.ResetStats"), 1u);
+    EXPECT_EQ(BindingCount("VYNBasic.StopRecording"), 1u);
     EXPECT_EQ(BindingCount("VYNBasic.StopStreaming"), 0u);
     EXPECT_EQ(BindingCount("VYNBasic.Screenshot"), 0u);
     EXPECT_EQ(BindingCount("VYNBasic.StartRecording"), 0u);
-    for (const auto &[level, line] : log.Lines())
-        EXPECT_GT(level, LOG_WARNING) << line;
+    EXPECT_TRUE(log.Contains(replaced, LOG_WARNING));
+    for (const auto &[level, line] : log.Lines()) {
+        if (line != replaced)
+            EXPECT_GT(level, LOG_WARNING) << line;
+    }
 
     VYNDataArrayAutoRelease saved = vyn_hotkey_save(HotkeyId("VYNBasic.ResetStats"));
     VYNDataAutoRelease binding = vyn_data_array_item(saved, 0);

@@ -88,6 +88,8 @@ TEST_F(SceneCollectionManagerTest, ListedNameIsTheNameAFullReadGives)
         {"text after the object, backup read", R"({"name": "A"} {"name": "B"})", R"({"name": "From backup"})",
          "From backup"},
         {"too deep, backup read", tooDeep.c_str(), deepBackup.c_str(), "Shallow"},
+        {"a number past a double's range", R"({"x": 1e400, "name": "Far", "y": [-2e999]})", R"({"name": "Backup"})",
+         "Far"},
         {"only the backup", nullptr, R"({"name": "Only backup"})", "Only backup"},
         {"both broken", "{", "[", ""},
     };
