@@ -14,6 +14,7 @@
 #include <QSpinBox>
 
 #include <cstring>
+#include <string>
 
 #include "main-window/vyn_studio_api.hpp"
 #include "scene-editing/name_dialog.hpp"
@@ -307,10 +308,25 @@ void VYNBasic::RenameTransition()
         return;
 
     std::string name;
-    if (!AskForTransitionName(name, vyn_source_get_name(transition)))
+    const std::string prevName = vyn_source_get_name(transition);
+    if (!AskForTransitionName(name, prevName.c_str()))
         return;
 
     vyn_source_set_name(transition, name.c_str());
+    // A scene's transition override names its transition: it keeps it.
+    struct Renamed {
+        const std::string &prev, &next;
+    } renamed{prevName, name};
+    vyn_enum_scenes(
+        [](void *data, vyn_source_t *scene) {
+            auto *names = static_cast<Renamed *>(data);
+            VYNDataAutoRelease settings = vyn_source_get_private_settings(scene);
+            const char *chosen = vyn_data_get_string(settings, "transition");
+            if (chosen && names->prev == chosen)
+                vyn_data_set_string(settings, "transition", names->next.c_str());
+            return true;
+        },
+        &renamed);
     int index = FindTransitionIndex(ui->transitions, transition);
     if (index == -1)
         return;

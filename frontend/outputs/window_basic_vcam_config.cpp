@@ -280,6 +280,21 @@ vyn_scene_t *VYNBasicVCamConfig::PrivateScene()
     return privateScene;
 }
 
+void VYNBasicVCamConfig::RenameSource(const std::string &prevName, const std::string &newName, vyn_data_t *keptRecord)
+{
+    if (prevName.empty())
+        return;
+    for (std::string *name : {&vcamConfig.scene, &vcamConfig.source}) {
+        if (*name == prevName)
+            *name = newName;
+    }
+    for (const char *key : {"scene", "source"}) {
+        const char *kept = keptRecord ? vyn_data_get_string(keptRecord, key) : nullptr;
+        if (kept && prevName == kept)
+            vyn_data_set_string(keptRecord, key, newName.c_str());
+    }
+}
+
 void VYNBasicVCamConfig::SaveData(vyn_data_t *data, bool saving)
 {
     if (saving) {

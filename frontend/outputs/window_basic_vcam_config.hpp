@@ -54,6 +54,9 @@ public:
     // Writes the record under "virtual-camera" of a scene collection's
     // settings, or reads it back from there.
     static void SaveData(vyn_data_t *data, bool saving);
+    // A renamed scene or source stays the camera's choice: in the record and
+    // in a collection's record kept while the camera is not available.
+    static void RenameSource(const std::string &prevName, const std::string &newName, vyn_data_t *keptRecord);
 
 public slots:
     void OutputTypeChanged(int type);

@@ -16,6 +16,7 @@
 #include "canvas/scene_tree_walk.hpp"
 #include "main-window/vyn_studio_api.hpp"
 #include "mixer/volume_control.hpp"
+#include "outputs/window_basic_vcam_config.hpp"
 #include "scene-editing/scene_tree.hpp"
 #include "scene-editing/source_tree.hpp"
 #include "shell/qt_wrappers.hpp"
@@ -181,6 +182,7 @@ void VYNBasic::RenameSources(VYNSource source, QString newName, QString prevName
     }
 
     RenameProjectors(source, prevName, newName);
+    // X VYNBasicVCamConfig::RenameSource(prevName.toStdString(), newName.toStdString(), loadedVirtualCam);
 
     SaveProject();
     if (vyn_scene_from_source(source))

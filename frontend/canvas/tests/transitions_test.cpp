@@ -163,6 +163,12 @@ TEST_F(TransitionsTest, RenamingRefusesTheUnchangedNameAndRenamesItemAndSource)
 {
     LoadConfigurable("Wipe");
     VYNSource wipe(Transition("Wipe"));
+    VYNSceneAutoRelease overridden = vyn_scene_create("Overridden");
+    VYNSceneAutoRelease other = vyn_scene_create("Other");
+    VYNDataAutoRelease overrideSettings = vyn_source_get_private_settings(vyn_scene_get_source(overridden));
+    vyn_data_set_string(overrideSettings, "transition", "Wipe");
+    VYNDataAutoRelease otherSettings = vyn_source_get_private_settings(vyn_scene_get_source(other));
+    vyn_data_set_string(otherSettings, "transition", "Fade");
 
     DialogAnswerer answers({"Wipe", "Red Wipe"});
     TriggerWith(window.get(), &VYNBasic::RenameTransition, "transition", QVariant::fromValue(wipe));
@@ -172,6 +178,9 @@ TEST_F(TransitionsTest, RenamingRefusesTheUnchangedNameAndRenamesItemAndSource)
     EXPECT_STREQ(vyn_source_get_name(wipe), "Red Wipe");
     EXPECT_EQ(ListNames(), QStringList({"Fade", "Cut", "Red Wipe"}));
     EXPECT_EQ(Count(VYN_FE_TRANSITION_LIST_CHANGED), 1u);
+    // The scenes' overrides follow the transition they name.
+    EXPECT_STREQ(vyn_data_get_string(overrideSettings, "transition"), "Red Wipe");
+    EXPECT_STREQ(vyn_data_get_string(otherSettings, "transition"), "Fade");
 }
 
 TEST_F(TransitionsTest, RemovingATransitionTakesItsQuickTransitionsAndTheirHotkeysWithIt)

@@ -377,6 +377,41 @@ TEST_F(VCamConfigTest, MainWindowKeepsTheRecordInItsCollectionOnlyWithTheCamera)
     EXPECT_EQ(View(), nullptr) << "loading does not touch the view";
 }
 
+TEST_F(VCamConfigTest, ARenamedChoiceStaysTheCamerasChoice)
+{
+    VYNBasic *main = MakeWindow();
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("collection.json").toStdString();
+    const std::string renamed = dir.filePath("renamed.json").toStdString();
+    const char *collection = R"({"name": "Renames", "sources": [],
+        "virtual-camera": {"type": 1, "internal": 0, "scene": "Stage", "source": "Cam"}})";
+    {
+        VYNDataAutoRelease data = vyn_data_create_from_json(collection);
+        ASSERT_TRUE(data && vyn_data_save_json(data, file.c_str()));
+    }
+
+    // With the camera, the record the dialog saves; without it, the record
+    // the collection held, kept and written back.
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        vyn_test::ModalWatcher watcher;
+        main->vcamEnabled = enabled;
+        main->Load(file.c_str());
+        // What the engine's rename signal brings the window.
+        VYNSourceAutoRelease stage = vyn_source_create("color_source", "Stage 2", nullptr, nullptr);
+        VYNSourceAutoRelease cam = vyn_source_create("color_source", "Cam 2", nullptr, nullptr);
+        main->RenameSources(VYNSource(stage), "Stage 2", "Stage");
+        main->RenameSources(VYNSource(cam), "Cam 2", "Cam");
+
+        ASSERT_TRUE(main->Save(renamed.c_str()));
+        VYNDataAutoRelease saved = vyn_data_create_from_json_file(renamed.c_str());
+        ASSERT_TRUE(saved);
+        VYNDataAutoRelease obj = vyn_data_get_obj(saved, "virtual-camera");
+        EXPECT_STREQ(vyn_data_get_string(obj, "scene"), "Stage 2");
+        EXPECT_STREQ(vyn_data_get_string(obj, "source"), "Cam 2");
+    }
+}
+
 TEST_F(VCamConfigTest, HookRegisteredOnceFollowsTheFrontEndEvents)
 {
     VYNBasic *main = MakeWindow();
