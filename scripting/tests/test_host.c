@@ -18,12 +18,25 @@
  * script runs ("returned: 1"), shuts down and ends ("exit").
  *
  * With "--teardown <script> <graphics module> <fifo or -> <python folder or
- * ->" it runs the script in an engine with video (frames on their own
+ * -> <how>" it runs the script in an engine with video (frames on their own
  * clock), with the limits at 0.3 seconds a call, 0.6 a load and 1 second a
  * wait, until the script logs "blocked" (a FIFO path is its setting "fifo"):
  * then it destroys the script, unloads the library, frees the video and
  * shuts the engine down, and prints how long that took ("teardown: <ms>")
- * before it ends ("exit"). */
+ * before it ends ("exit"). <how> says what else happens:
+ * - "scripts-first": nothing;
+ * - "video-first": the video is freed before the script is destroyed and the
+ *   library unloads;
+ * - "routed-hotkey": hotkeys are routed to this thread, as the program's
+ *   window routes them; the host presses one of its own, and its callback,
+ *   with the hotkeys' lock held, waits for "blocked" and then updates the
+ *   script ("updated: <ms>");
+ * - "source": a source of the script's type "stuck_source" is made and shown
+ *   on the output, so that the graphics thread draws it;
+ * - "source-destroy": a source of that type is made and released at once,
+ *   so that the engine destroys it;
+ * - "button": the script's properties' button "button" is clicked on this
+ *   thread ("clicked: <ms>"); the teardown's time includes the click. */
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -75,7 +88,49 @@ static long ms_since(uint64_t start)
     return (long)((os_gettime_ns() - start) / 1000000);
 }
 
-static int run_teardown(const char *path, const char *graphics, const char *fifo, const char *python_dir)
+struct routed_update {
+    vyn_script_t *script;
+    long ms;
+};
+
+/* Runs with the hotkeys' lock held, as every routed hotkey's callback. */
+static void update_on_hotkey(void *data, vyn_hotkey_id id, vyn_hotkey_t *hotkey, bool pressed)
+{
+    struct routed_update *update = data;
+    (void)id;
+    (void)hotkey;
+    if (!pressed || !wait_blocked())
+        return;
+    uint64_t start = os_gettime_ns();
+    vyn_script_update(update->script, NULL);
+    update->ms = ms_since(start);
+}
+
+static void press_routed_hotkey(vyn_script_t *script)
+{
+    struct routed_update update = {script, -1};
+    vyn_hotkey_id id = vyn_hotkey_register_frontend("host.update", "Update", update_on_hotkey, &update);
+    vyn_hotkey_enable_callback_rerouting(true);
+    vyn_hotkey_trigger_routed_callback(id, true);
+    vyn_hotkey_unregister(id);
+    printf("updated: %ld\n", update.ms);
+    fflush(stdout);
+}
+
+static void click_button(vyn_script_t *script)
+{
+    uint64_t start = os_gettime_ns();
+    vyn_properties_t *props = vyn_script_get_properties(script);
+    vyn_property_t *button = vyn_properties_get(props, "button");
+    if (button)
+        vyn_property_button_clicked(button, NULL);
+    vyn_properties_destroy(props);
+    printf("clicked: %ld\n", ms_since(start));
+    fflush(stdout);
+}
+
+static int run_teardown(const char *path, const char *graphics, const char *fifo, const char *python_dir,
+                        const char *how)
 {
     vyn_scripting_set_log_callback(print_line, NULL);
     script_set_limits(300000000ull, 600000000ull, 1000000000ull);
@@ -103,10 +158,27 @@ static int run_teardown(const char *path, const char *graphics, const char *fifo
     vyn_data_release(settings);
     printf("create: %ld\n", ms_since(start));
     fflush(stdout);
-    if (!wait_blocked())
-        return 5;
 
     start = os_gettime_ns();
+    if (strcmp(how, "routed-hotkey") == 0) {
+        press_routed_hotkey(script);
+    } else if (strcmp(how, "source") == 0) {
+        vyn_source_t *source = vyn_source_create("stuck_source", "stuck", NULL, NULL);
+        vyn_set_output_source(0, source);
+        vyn_source_release(source);
+    } else if (strcmp(how, "source-destroy") == 0) {
+        vyn_source_release(vyn_source_create("stuck_source", "stuck", NULL, NULL));
+    } else if (strcmp(how, "button") == 0) {
+        click_button(script);
+    }
+    if (!wait_blocked())
+        return 5;
+    if (strcmp(how, "button") != 0)
+        start = os_gettime_ns();
+
+    if (strcmp(how, "video-first") == 0)
+        vyn_video_free();
+    vyn_set_output_source(0, NULL);
     vyn_script_destroy(script);
     vyn_scripting_unload();
     vyn_video_free();
@@ -211,10 +283,10 @@ static int run_python(int count, char **folders)
 
 int main(int argc, char **argv)
 {
-    if (argc == 6 && strcmp(argv[1], "--teardown") == 0) {
+    if (argc == 7 && strcmp(argv[1], "--teardown") == 0) {
         if (!vyn_startup("en-US", NULL, NULL))
             return 3;
-        int ret = run_teardown(argv[2], argv[3], folder_arg(argv[4]), folder_arg(argv[5]));
+        int ret = run_teardown(argv[2], argv[3], folder_arg(argv[4]), folder_arg(argv[5]), argv[6]);
         vyn_shutdown();
         printf("exit\n");
         fflush(stdout);
