@@ -847,6 +847,19 @@ VYN_PY_GIVEN_UP(SWIGTYPE *HANDED_OVER, $descriptor, 0, true)
   if ($1 && $result)
     ((SwigPyObject *)$result)->own = VYN_SCRIPT_OWN_MODULE;
 %}
+
+/* The engine runs without the interpreter lock (vyn_python_unlocked_begin):
+ * it may wait for a thread that enters a script. Arguments and results
+ * convert with the lock held. */
+%exception {
+  {
+    struct vyn_python_unlocked vyn_unlocked;
+    vyn_python_unlocked_begin(&vyn_unlocked);
+    $action
+    if (!vyn_python_unlocked_end(&vyn_unlocked))
+      SWIG_fail;
+  }
+}
 #endif
 
 %include <util/base.h>

@@ -30,7 +30,7 @@
  * - "routed-hotkey": hotkeys are routed to this thread, as the program's
  *   window routes them; the host presses one of its own, and its callback,
  *   with the hotkeys' lock held, waits for "blocked" and then updates the
- *   script ("updated: <ms>");
+ *   script ("updated: <ms>"); the host then waits for "returned";
  * - "source": a source of the script's type "stuck_source" is made and shown
  *   on the output, so that the graphics thread draws it;
  * - "source-destroy": a source of that type is made and released at once,
@@ -51,9 +51,11 @@
 #include <vyn-scripting-internal.h>
 #include <vyn-scripting.h>
 
-static pthread_mutex_t blocked_mutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t blocked_cond = PTHREAD_COND_INITIALIZER;
+static pthread_mutex_t lines_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t lines_cond = PTHREAD_COND_INITIALIZER;
+/* Whether the script logged "blocked", and "returned". */
 static bool blocked = false;
+static bool returned = false;
 
 static void print_line(void *param, vyn_script_t *script, int level, const char *msg)
 {
@@ -62,25 +64,32 @@ static void print_line(void *param, vyn_script_t *script, int level, const char 
     (void)level;
     printf("log: %s\n", msg);
     fflush(stdout);
-    if (strcmp(msg, "blocked") == 0) {
-        pthread_mutex_lock(&blocked_mutex);
-        blocked = true;
-        pthread_cond_broadcast(&blocked_cond);
-        pthread_mutex_unlock(&blocked_mutex);
+    bool is_blocked = strcmp(msg, "blocked") == 0, is_returned = strcmp(msg, "returned") == 0;
+    if (is_blocked || is_returned) {
+        pthread_mutex_lock(&lines_mutex);
+        blocked = blocked || is_blocked;
+        returned = returned || is_returned;
+        pthread_cond_broadcast(&lines_cond);
+        pthread_mutex_unlock(&lines_mutex);
     }
 }
 
-static bool wait_blocked(void)
+static bool wait_line(const bool *seen)
 {
     struct timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += 60;
-    pthread_mutex_lock(&blocked_mutex);
-    while (!blocked && pthread_cond_timedwait(&blocked_cond, &blocked_mutex, &deadline) == 0)
+    pthread_mutex_lock(&lines_mutex);
+    while (!*seen && pthread_cond_timedwait(&lines_cond, &lines_mutex, &deadline) == 0)
         ;
-    bool ok = blocked;
-    pthread_mutex_unlock(&blocked_mutex);
+    bool ok = *seen;
+    pthread_mutex_unlock(&lines_mutex);
     return ok;
+}
+
+static bool wait_blocked(void)
+{
+    return wait_line(&blocked);
 }
 
 static long ms_since(uint64_t start)
@@ -115,6 +124,8 @@ static void press_routed_hotkey(vyn_script_t *script)
     vyn_hotkey_unregister(id);
     printf("updated: %ld\n", update.ms);
     fflush(stdout);
+    /* The script's call into the engine goes on once the hotkey returned. */
+    wait_line(&returned);
 }
 
 static void click_button(vyn_script_t *script)
