@@ -213,12 +213,14 @@ bool python_entry_begin(struct python_entry *entry, struct python_script_callbac
 void python_entry_end(struct python_entry *entry)
 {
     python_call_end(&entry->call);
-    /* What the callback was given is gone with it. */
-    vyn_script_lease_end(entry->lease);
     cur_python_script = entry->prev_script;
     cur_python_cb = entry->prev_cb;
     unpin_python_script(entry->data);
     PyGILState_Release(entry->gil);
+    /* What the callback was given is gone with it. The end waits for the
+     * calls that use it, which take the interpreter lock again when the
+     * engine returns: it must not hold the lock. */
+    vyn_script_lease_end(entry->lease);
 }
 
 /* Calls the record's function with the tuple (consumed); null on an error,
