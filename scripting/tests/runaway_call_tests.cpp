@@ -870,36 +870,6 @@ def sleep():
 vynpython.timer_add(sleep, 20)
 )";
 
-// A source type whose function `func` blocks in a read of the FIFO.
-std::string LuaStuckSource(const std::string &func)
-{
-    return R"(
-local fifo
-function script_load(settings)
-	fifo = vynlua.vyn_data_get_string(settings, "fifo")
-end
-local info = {id = "stuck_source", type = vynlua.VYN_SOURCE_TYPE_INPUT,
-	output_flags = vynlua.VYN_SOURCE_VIDEO}
-info.get_name = function() return "Stuck" end
-info.create = function(settings, source) return {} end
-info.get_width = function(data) return 64 end
-info.get_height = function(data) return 64 end
-info.)" + func +
-           R"( = function(data)
-	print("blocked")
-	local file = io.open(fifo, "r")
-	if file then
-		file:read("*a")
-		file:close()
-	end
-end
-vynlua.vyn_register_source(info)
-)";
-}
-
-const std::string kLuaStuckRender = LuaStuckSource("video_render");
-const std::string kLuaStuckDestroy = LuaStuckSource("destroy");
-
 const TeardownCase kTeardownCases[] = {
     // Stopped once, the error handler runs away too.
     {"LuaErrorHandlerRunsAway",

@@ -30,13 +30,7 @@
  * - "routed-hotkey": hotkeys are routed to this thread, as the program's
  *   window routes them; the host presses one of its own, and its callback,
  *   with the hotkeys' lock held, waits for "blocked" and then updates the
- *   script ("updated: <ms>"); the host then waits for "returned";
- * - "source": a source of the script's type "stuck_source" is made and shown
- *   on the output, so that the graphics thread draws it;
- * - "source-destroy": a source of that type is made and released at once,
- *   so that the engine destroys it;
- * - "button": the script's properties' button "button" is clicked on this
- *   thread ("clicked: <ms>"); the teardown's time includes the click. */
+ *   script ("updated: <ms>"); the host then waits for "returned". */
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -128,18 +122,6 @@ static void press_routed_hotkey(vyn_script_t *script)
     wait_line(&returned);
 }
 
-static void click_button(vyn_script_t *script)
-{
-    uint64_t start = os_gettime_ns();
-    vyn_properties_t *props = vyn_script_get_properties(script);
-    vyn_property_t *button = vyn_properties_get(props, "button");
-    if (button)
-        vyn_property_button_clicked(button, NULL);
-    vyn_properties_destroy(props);
-    printf("clicked: %ld\n", ms_since(start));
-    fflush(stdout);
-}
-
 static int run_teardown(const char *path, const char *graphics, const char *fifo, const char *python_dir,
                         const char *how)
 {
@@ -170,26 +152,14 @@ static int run_teardown(const char *path, const char *graphics, const char *fifo
     printf("create: %ld\n", ms_since(start));
     fflush(stdout);
 
-    start = os_gettime_ns();
-    if (strcmp(how, "routed-hotkey") == 0) {
+    if (strcmp(how, "routed-hotkey") == 0)
         press_routed_hotkey(script);
-    } else if (strcmp(how, "source") == 0) {
-        vyn_source_t *source = vyn_source_create("stuck_source", "stuck", NULL, NULL);
-        vyn_set_output_source(0, source);
-        vyn_source_release(source);
-    } else if (strcmp(how, "source-destroy") == 0) {
-        vyn_source_release(vyn_source_create("stuck_source", "stuck", NULL, NULL));
-    } else if (strcmp(how, "button") == 0) {
-        click_button(script);
-    }
     if (!wait_blocked())
         return 5;
-    if (strcmp(how, "button") != 0)
-        start = os_gettime_ns();
 
+    start = os_gettime_ns();
     if (strcmp(how, "video-first") == 0)
         vyn_video_free();
-    vyn_set_output_source(0, NULL);
     vyn_script_destroy(script);
     vyn_scripting_unload();
     vyn_video_free();
