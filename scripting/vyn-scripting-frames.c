@@ -4,10 +4,11 @@
  * library, "scripting: frames", while the graphics thread waits for it
  * outside the graphics context. When a call that thread runs is given up
  * (a wait for it timed out: its script is left behind, or its record stays
- * registered), the frame stops waiting at once: the thread is left to the
- * call, ends when the call returns, and a new one serves the next frames.
- * So the graphics thread never waits on a call that does not return, and
- * the video can always stop.
+ * registered), or the frame itself has waited the wait limit, the frame stops
+ * waiting: the thread is left to the call, ends when the call returns, and a
+ * new one serves the next frames. So the graphics thread never waits on a
+ * call that does not return, and the video can always stop, also before the
+ * library unloads.
  *
  * A frame with nothing to run hands nothing over. */
 
@@ -338,10 +339,12 @@ static void wait_for_runner(struct script_frames *frames, struct frame_runner *r
         gs_leave_context();
         depth++;
     }
-    while (!script_wait_until(frame_over, &wait, script_wait_limit()))
-        ;
+    /* A frame waits as long as any waiter for a call: past that the call is
+     * given up, so that a frame never holds the video (its free, its reset)
+     * on a call blocked for good. */
+    bool over = script_wait_until(frame_over, &wait, script_wait_limit());
     if (!runner_done(&wait)) {
-        if (__atomic_load_n(&frames->released, __ATOMIC_ACQUIRE))
+        if (!over || __atomic_load_n(&frames->released, __ATOMIC_ACQUIRE))
             script_calls_give_up(script_call_on_thread, &runner->thread, "the frame goes on without it", true);
         leave_runner(frames, runner);
     }

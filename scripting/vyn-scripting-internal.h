@@ -320,8 +320,9 @@ bool script_thread_join(struct script_thread *thread, uint64_t wait_ns);
  * then the tick callbacks of its scripts run on a thread of the library
  * while the engine's graphics thread waits for them outside the graphics
  * context; `busy` says whether the host has any to run. A frame stops
- * waiting for a call that was given up and leaves the thread to it; a new
- * thread serves the next frames. */
+ * waiting for a call that was given up, or that has run past the wait limit
+ * (it gives it up), and leaves the thread to it; a new thread serves the
+ * next frames. */
 
 struct script_frames;
 

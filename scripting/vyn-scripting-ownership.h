@@ -123,6 +123,23 @@ EXPORT bool vyn_script_value_type_known(const void *type);
 EXPORT vyn_script_lease_t vyn_lua_script_lease(void);
 EXPORT vyn_script_lease_t vyn_python_script_lease(void);
 
+/* A Python call into the engine lets go of the interpreter lock while the
+ * engine runs: the engine may wait for a thread that needs the lock (the
+ * program's thread holds the hotkeys' lock while a routed hotkey enters a
+ * script; the destroy thread runs a script's signal callback), and no such
+ * wait may happen with the lock held. The end takes the lock again and
+ * restores the running script; false, with a RuntimeError raised, when the
+ * script was unloaded meanwhile. */
+struct vyn_python_unlocked {
+    void *state;
+    void *script;
+    void *cb;
+    unsigned unloads;
+};
+
+EXPORT void vyn_python_unlocked_begin(struct vyn_python_unlocked *call);
+EXPORT bool vyn_python_unlocked_end(struct vyn_python_unlocked *call);
+
 /* ---------------------------------------------------------------------------
  * What a value holds */
 

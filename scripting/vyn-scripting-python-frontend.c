@@ -57,10 +57,10 @@ typedef char *(*string_func)(void);
 
 static PyObject *get_name_list(name_list_func get)
 {
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     char **names = get();
-    if (!unlocked_end(&call)) {
+    if (!vyn_python_unlocked_end(&call)) {
         bfree(names);
         return NULL;
     }
@@ -70,10 +70,10 @@ static PyObject *get_name_list(name_list_func get)
 static PyObject *get_source_list(source_list_func get)
 {
     struct vyn_frontend_source_list list = {0};
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     get(&list);
-    if (!unlocked_end(&call)) {
+    if (!vyn_python_unlocked_end(&call)) {
         vyn_frontend_source_list_free(&list);
         return NULL;
     }
@@ -84,10 +84,10 @@ static PyObject *get_source_list(source_list_func get)
 static PyObject *get_source(source_func get)
 {
     PyObject *py_source = NULL;
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     vyn_source_t *source = get();
-    if (!unlocked_end(&call)) {
+    if (!vyn_python_unlocked_end(&call)) {
         vyn_source_release(source);
         return NULL;
     }
@@ -101,10 +101,10 @@ static PyObject *get_source(source_func get)
 
 static PyObject *get_string(string_func get)
 {
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     char *text = get();
-    if (!unlocked_end(&call)) {
+    if (!vyn_python_unlocked_end(&call)) {
         bfree(text);
         return NULL;
     }
@@ -124,10 +124,10 @@ static PyObject *set_source(PyObject *args, const char *name, void (*set)(vyn_so
     if (!py_to_libvyn(vyn_source_t, py_source, &source) || !source)
         return PyErr_Occurred() ? NULL : py_none();
 
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     set(source);
-    bool ended = unlocked_end(&call);
+    bool ended = vyn_python_unlocked_end(&call);
     return py_holds_released(holds, ended ? py_none() : NULL);
 }
 
@@ -137,10 +137,10 @@ static PyObject *set_name(PyObject *args, const char *name, void (*set)(const ch
     if (!py_parse_args(args, name, "s", &value))
         return NULL;
 
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     set(value);
-    return unlocked_end(&call) ? py_none() : NULL;
+    return vyn_python_unlocked_end(&call) ? py_none() : NULL;
 }
 
 /* ---------------------------------------------------------------------------
@@ -197,10 +197,10 @@ static PyObject *get_transition_duration(PyObject *self, PyObject *args)
 {
     (void)self;
     (void)args;
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     int duration = vyn_frontend_get_transition_duration();
-    return unlocked_end(&call) ? PyLong_FromLong(duration) : NULL;
+    return vyn_python_unlocked_end(&call) ? PyLong_FromLong(duration) : NULL;
 }
 
 static PyObject *set_transition_duration(PyObject *self, PyObject *args)
@@ -209,10 +209,10 @@ static PyObject *set_transition_duration(PyObject *self, PyObject *args)
     (void)self;
     if (!py_parse_args(args, "set_transition_duration", "i", &duration))
         return NULL;
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     vyn_frontend_set_transition_duration(duration);
-    return unlocked_end(&call) ? py_none() : NULL;
+    return vyn_python_unlocked_end(&call) ? py_none() : NULL;
 }
 
 /* ---------------------------------------------------------------------------

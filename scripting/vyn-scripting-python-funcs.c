@@ -58,18 +58,19 @@ PyObject *py_none(void)
     return Py_None;
 }
 
-void unlocked_begin(struct unlocked_call *call)
+void vyn_python_unlocked_begin(struct vyn_python_unlocked *call)
 {
-    call->script = cur_python_script;
+    struct python_script *data = cur_python_script;
+    call->script = data;
     call->cb = cur_python_cb;
-    if (call->script) {
-        call->unloads = call->script->unloads;
-        call->script->pins++;
+    if (data) {
+        call->unloads = data->unloads;
+        data->pins++;
     }
     call->state = PyEval_SaveThread();
 }
 
-bool unlocked_end(struct unlocked_call *call)
+bool vyn_python_unlocked_end(struct vyn_python_unlocked *call)
 {
     struct python_script *data = call->script;
 
@@ -212,12 +213,14 @@ bool python_entry_begin(struct python_entry *entry, struct python_script_callbac
 void python_entry_end(struct python_entry *entry)
 {
     python_call_end(&entry->call);
-    /* What the callback was given is gone with it. */
-    vyn_script_lease_end(entry->lease);
     cur_python_script = entry->prev_script;
     cur_python_cb = entry->prev_cb;
     unpin_python_script(entry->data);
     PyGILState_Release(entry->gil);
+    /* What the callback was given is gone with it. The end waits for the
+     * calls that use it, which take the interpreter lock again when the
+     * engine returns: it must not hold the lock. */
+    vyn_script_lease_end(entry->lease);
 }
 
 /* Calls the record's function with the tuple (consumed); null on an error,
@@ -645,11 +648,11 @@ static PyObject *vyn_python_signal_handler_connect(PyObject *self, PyObject *arg
     calldata_set_ptr(&cb->base.extra, "handler", handler);
     calldata_set_string(&cb->base.extra, "signal", signal);
     cb->base.withdraw = withdraw_signal;
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     signal_handler_connect_ref(handler, signal, calldata_signal_callback, cb);
     set_signal_connected(&cb->base);
-    bool ended = unlocked_end(&call);
+    bool ended = vyn_python_unlocked_end(&call);
     return py_holds_released(holds, ended ? py_none() : NULL);
 }
 
@@ -667,11 +670,11 @@ static PyObject *vyn_python_signal_handler_connect_global(PyObject *self, PyObje
     struct python_script_callback *cb = add_python_script_callback(func, 0);
     calldata_set_ptr(&cb->base.extra, "handler", handler);
     cb->base.withdraw = withdraw_signal_global;
-    struct unlocked_call call;
-    unlocked_begin(&call);
+    struct vyn_python_unlocked call;
+    vyn_python_unlocked_begin(&call);
     signal_handler_connect_global_ref(handler, calldata_signal_callback_global, cb);
     set_signal_connected(&cb->base);
-    bool ended = unlocked_end(&call);
+    bool ended = vyn_python_unlocked_end(&call);
     return py_holds_released(holds, ended ? py_none() : NULL);
 }
 

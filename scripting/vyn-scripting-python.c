@@ -651,7 +651,8 @@ static bool add_script_attributes(struct python_script *data, PyObject *module)
 /* Runs the file as a new module and takes its hooks; the interpreter lock is
  * held. A failed load leaves no callback behind. The returned list holds the
  * records to withdraw once the lock is released. */
-static bool load_python_script(struct python_script *data, struct script_callback ***removed, size_t *count)
+static bool load_python_script(struct python_script *data, struct script_callback ***removed, size_t *count,
+                               vyn_script_lease_t *failed_lease)
 {
     struct python_script *prev_script = cur_python_script;
     struct script_call call;
@@ -668,7 +669,7 @@ static bool load_python_script(struct python_script *data, struct script_callbac
         py_error();
         Py_XDECREF(module);
         *removed = remove_script_callbacks(data->first_callback, count, remove_callback);
-        vyn_script_lease_end(data->lease);
+        *failed_lease = data->lease;
         data->lease = VYN_SCRIPT_NO_LEASE;
         goto done;
     }
@@ -723,9 +724,12 @@ bool vyn_python_script_load(vyn_script_t *s)
     if (!python_ready() || s->loaded)
         return s->loaded;
 
+    vyn_script_lease_t failed_lease = VYN_SCRIPT_NO_LEASE;
     PyGILState_STATE gil = PyGILState_Ensure();
-    s->loaded = load_python_script(data, &removed, &count);
+    s->loaded = load_python_script(data, &removed, &count, &failed_lease);
     PyGILState_Release(gil);
+    /* What a failed load was lent (python_entry_end). */
+    vyn_script_lease_end(failed_lease);
     withdraw_script_callbacks(removed, count);
 
     if (s->loaded) {
@@ -846,11 +850,13 @@ void vyn_python_script_unload(vyn_script_t *s)
         Py_DECREF(unload);
         python_call_end(&call);
     }
-    /* What the script still holds was lent to a script that is gone. */
-    vyn_script_lease_end(data->lease);
+    vyn_script_lease_t lease = data->lease;
     data->lease = VYN_SCRIPT_NO_LEASE;
     cur_python_script = prev_script;
     PyGILState_Release(gil);
+    /* What the script still holds was lent to a script that is gone; the
+     * end waits for the calls that use it (python_entry_end). */
+    vyn_script_lease_end(lease);
 
     withdraw_script_callbacks(removed, count);
     s->loaded = false;

@@ -197,19 +197,10 @@ void free_python_script(struct python_script *data);
 bool unpin_python_script(struct python_script *data);
 
 /* Lets go of the interpreter lock for a call that may wait for a thread
- * that needs it (a front-end call waiting for the main window, an engine
- * registration whose lock the engine holds while it calls a trampoline).
- * unlocked_end takes the lock again and restores the running script; false,
- * with a RuntimeError raised, when the script was unloaded meanwhile. */
-struct unlocked_call {
-    PyThreadState *state;
-    struct python_script *script;
-    struct python_script_callback *cb;
-    unsigned unloads;
-};
-
-void unlocked_begin(struct unlocked_call *call);
-bool unlocked_end(struct unlocked_call *call);
+ * that needs it (vyn_python_unlocked_begin, vyn-scripting-ownership.h): a
+ * front-end call waiting for the main window, an engine registration whose
+ * lock the engine holds while it calls a trampoline, and every engine call
+ * of the binding module. */
 
 /* Parses args with the format; a wrong argument raises the parser's
  * TypeError naming `name`. */

@@ -840,13 +840,36 @@ VYN_PY_GIVEN_UP(SWIGTYPE *HANDED_OVER, $descriptor, 0, true)
 %typemap(argout) SWIGTYPE *TAKEN_OVER %{ vyn_py_value_taken_over($input, 0, $result, !result); %}
 %typemap(argout) SWIGTYPE *HANDED_OVER %{ if (result) vyn_py_value_taken_over($input, 0, swig_obj[0], false); %}
 %typemap(argout) SWIGTYPE *REFERENCED %{ vyn_py_value_add_reference($input); %}
-%typemap(argout) SWIGTYPE *REMOVED %{ vyn_script_lease_end_object($1); %}
+/* The end of a lease waits for the calls that use its values, which take
+ * the interpreter lock again when the engine returns. */
+%typemap(argout) SWIGTYPE *REMOVED %{
+  {
+    struct vyn_python_unlocked vyn_unlocked;
+    vyn_python_unlocked_begin(&vyn_unlocked);
+    vyn_script_lease_end_object($1);
+    if (!vyn_python_unlocked_end(&vyn_unlocked))
+      SWIG_fail;
+  }
+%}
 
 %typemap(out) void *os_dlopen %{
   $result = vyn_py_new_value($1, $descriptor, SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW, VYN_SCRIPT_NO_LEASE, NULL);
   if ($1 && $result)
     ((SwigPyObject *)$result)->own = VYN_SCRIPT_OWN_MODULE;
 %}
+
+/* The engine runs without the interpreter lock (vyn_python_unlocked_begin):
+ * it may wait for a thread that enters a script. Arguments and results
+ * convert with the lock held. */
+%exception {
+  {
+    struct vyn_python_unlocked vyn_unlocked;
+    vyn_python_unlocked_begin(&vyn_unlocked);
+    $action
+    if (!vyn_python_unlocked_end(&vyn_unlocked))
+      SWIG_fail;
+  }
+}
 #endif
 
 %include <util/base.h>

@@ -838,7 +838,37 @@ struct TeardownCase {
     bool python;
     // Lines the host's output holds.
     std::vector<std::string> lines;
+    // What else the host does (test_host.c): by default it tears down as a
+    // program does, the scripts first.
+    const char *how = "scripts-first";
 };
+
+const char kLuaTimerRead[] = R"(
+local fifo
+function script_load(settings)
+	fifo = vynlua.vyn_data_get_string(settings, "fifo")
+end
+vynlua.timer_add(function()
+	vynlua.remove_current_callback()
+	print("blocked")
+	local file = io.open(fifo, "r")
+	if file then
+		file:read("*a")
+		file:close()
+	end
+end, 20)
+)";
+
+const char kPythonTimerAsleep[] = R"(import time
+import vynpython
+
+def sleep():
+    vynpython.remove_current_callback()
+    print("blocked")
+    time.sleep(1000)
+
+vynpython.timer_add(sleep, 20)
+)";
 
 const TeardownCase kTeardownCases[] = {
     // Stopped once, the error handler runs away too.
@@ -876,24 +906,19 @@ end
     // A timer blocked in a read: the frames go on without it.
     {"LuaTimerBlockedInARead",
      "timer_read.lua",
-     R"(
-local fifo
-function script_load(settings)
-	fifo = vynlua.vyn_data_get_string(settings, "fifo")
-end
-vynlua.timer_add(function()
-	vynlua.remove_current_callback()
-	print("blocked")
-	local file = io.open(fifo, "r")
-	if file then
-		file:read("*a")
-		file:close()
-	end
-end, 20)
-)",
+     kLuaTimerRead,
      true,
      false,
      {"log: timer_cb has been running for more than 1 seconds: the script is left behind, not unloaded"}},
+    // The video goes first, while the frame waits for the timer: the frame
+    // gives the call up after the wait limit.
+    {"LuaTimerBlockedInAReadVideoFirst",
+     "timer_read.lua",
+     kLuaTimerRead,
+     true,
+     false,
+     {"log: timer_cb has been running for more than 1 seconds: the frame goes on without it"},
+     "video-first"},
     {"PythonCatchesEveryException",
      "catches_all.py",
      R"(import vynpython
@@ -950,20 +975,40 @@ def script_load(settings):
      {"[Python] A thread a script started (endless) has not ended: the interpreter shuts down without it"}},
     {"PythonTimerAsleep",
      "asleep.py",
-     R"(import time
-import vynpython
-
-def sleep():
-    vynpython.remove_current_callback()
-    print("blocked")
-    time.sleep(1000)
-
-vynpython.timer_add(sleep, 20)
-)",
+     kPythonTimerAsleep,
      false,
      true,
      {"[Scripting] A frame stopped waiting for a script call that was given up: the thread that runs the call is "
       "left to it"}},
+    {"PythonTimerAsleepVideoFirst",
+     "asleep.py",
+     kPythonTimerAsleep,
+     false,
+     true,
+     {"log: timer_call has been running for more than 1 seconds: the frame goes on without it"},
+     "video-first"},
+    // A timer holds the interpreter lock while it calls the engine, which
+    // waits for the hotkeys' lock; the program's thread holds that lock
+    // while it runs a routed hotkey, which enters the script.
+    {"PythonEngineCallWhileTheProgramWaits",
+     "routed.py",
+     R"(import vynpython
+
+def script_update(settings):
+    print("updated")
+
+def call_engine():
+    vynpython.remove_current_callback()
+    print("blocked")
+    vynpython.vyn_hotkey_enable_callback_rerouting(True)
+    print("returned")
+
+vynpython.timer_add(call_engine, 20)
+)",
+     false,
+     true,
+     {"log: updated", "log: returned"},
+     "routed-hotkey"},
 };
 
 // The limits the host sets (0.3 s a call, 1 s a wait) bound the teardown;
@@ -987,7 +1032,7 @@ TEST_P(HostTeardownTest, EndsWithinTheBound)
     if (c.fifo)
         fifo = made.emplace(folder).path;
     std::string output = RunHost({"--teardown", script, vyn_test::Location("VYN_GRAPHICS_RECORDER"), fifo,
-                                  c.python ? VYN_TEST_PYTHON_PREFIX : "-"},
+                                  c.python ? VYN_TEST_PYTHON_PREFIX : "-", c.how},
                                  (folder.path / "out.txt").string());
     ASSERT_NE(output, "");
     EXPECT_NE(output.find("\nlog: blocked\n"), std::string::npos) << output;

@@ -18,12 +18,19 @@
  * script runs ("returned: 1"), shuts down and ends ("exit").
  *
  * With "--teardown <script> <graphics module> <fifo or -> <python folder or
- * ->" it runs the script in an engine with video (frames on their own
+ * -> <how>" it runs the script in an engine with video (frames on their own
  * clock), with the limits at 0.3 seconds a call, 0.6 a load and 1 second a
  * wait, until the script logs "blocked" (a FIFO path is its setting "fifo"):
  * then it destroys the script, unloads the library, frees the video and
  * shuts the engine down, and prints how long that took ("teardown: <ms>")
- * before it ends ("exit"). */
+ * before it ends ("exit"). <how> says what else happens:
+ * - "scripts-first": nothing;
+ * - "video-first": the video is freed before the script is destroyed and the
+ *   library unloads;
+ * - "routed-hotkey": hotkeys are routed to this thread, as the program's
+ *   window routes them; the host presses one of its own, and its callback,
+ *   with the hotkeys' lock held, waits for "blocked" and then updates the
+ *   script ("updated: <ms>"); the host then waits for "returned". */
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -38,9 +45,11 @@
 #include <vyn-scripting-internal.h>
 #include <vyn-scripting.h>
 
-static pthread_mutex_t blocked_mutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t blocked_cond = PTHREAD_COND_INITIALIZER;
+static pthread_mutex_t lines_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t lines_cond = PTHREAD_COND_INITIALIZER;
+/* Whether the script logged "blocked", and "returned". */
 static bool blocked = false;
+static bool returned = false;
 
 static void print_line(void *param, vyn_script_t *script, int level, const char *msg)
 {
@@ -49,25 +58,32 @@ static void print_line(void *param, vyn_script_t *script, int level, const char 
     (void)level;
     printf("log: %s\n", msg);
     fflush(stdout);
-    if (strcmp(msg, "blocked") == 0) {
-        pthread_mutex_lock(&blocked_mutex);
-        blocked = true;
-        pthread_cond_broadcast(&blocked_cond);
-        pthread_mutex_unlock(&blocked_mutex);
+    bool is_blocked = strcmp(msg, "blocked") == 0, is_returned = strcmp(msg, "returned") == 0;
+    if (is_blocked || is_returned) {
+        pthread_mutex_lock(&lines_mutex);
+        blocked = blocked || is_blocked;
+        returned = returned || is_returned;
+        pthread_cond_broadcast(&lines_cond);
+        pthread_mutex_unlock(&lines_mutex);
     }
 }
 
-static bool wait_blocked(void)
+static bool wait_line(const bool *seen)
 {
     struct timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += 60;
-    pthread_mutex_lock(&blocked_mutex);
-    while (!blocked && pthread_cond_timedwait(&blocked_cond, &blocked_mutex, &deadline) == 0)
+    pthread_mutex_lock(&lines_mutex);
+    while (!*seen && pthread_cond_timedwait(&lines_cond, &lines_mutex, &deadline) == 0)
         ;
-    bool ok = blocked;
-    pthread_mutex_unlock(&blocked_mutex);
+    bool ok = *seen;
+    pthread_mutex_unlock(&lines_mutex);
     return ok;
+}
+
+static bool wait_blocked(void)
+{
+    return wait_line(&blocked);
 }
 
 static long ms_since(uint64_t start)
@@ -75,7 +91,39 @@ static long ms_since(uint64_t start)
     return (long)((os_gettime_ns() - start) / 1000000);
 }
 
-static int run_teardown(const char *path, const char *graphics, const char *fifo, const char *python_dir)
+struct routed_update {
+    vyn_script_t *script;
+    long ms;
+};
+
+/* Runs with the hotkeys' lock held, as every routed hotkey's callback. */
+static void update_on_hotkey(void *data, vyn_hotkey_id id, vyn_hotkey_t *hotkey, bool pressed)
+{
+    struct routed_update *update = data;
+    (void)id;
+    (void)hotkey;
+    if (!pressed || !wait_blocked())
+        return;
+    uint64_t start = os_gettime_ns();
+    vyn_script_update(update->script, NULL);
+    update->ms = ms_since(start);
+}
+
+static void press_routed_hotkey(vyn_script_t *script)
+{
+    struct routed_update update = {script, -1};
+    vyn_hotkey_id id = vyn_hotkey_register_frontend("host.update", "Update", update_on_hotkey, &update);
+    vyn_hotkey_enable_callback_rerouting(true);
+    vyn_hotkey_trigger_routed_callback(id, true);
+    vyn_hotkey_unregister(id);
+    printf("updated: %ld\n", update.ms);
+    fflush(stdout);
+    /* The script's call into the engine goes on once the hotkey returned. */
+    wait_line(&returned);
+}
+
+static int run_teardown(const char *path, const char *graphics, const char *fifo, const char *python_dir,
+                        const char *how)
 {
     vyn_scripting_set_log_callback(print_line, NULL);
     script_set_limits(300000000ull, 600000000ull, 1000000000ull);
@@ -103,10 +151,15 @@ static int run_teardown(const char *path, const char *graphics, const char *fifo
     vyn_data_release(settings);
     printf("create: %ld\n", ms_since(start));
     fflush(stdout);
+
+    if (strcmp(how, "routed-hotkey") == 0)
+        press_routed_hotkey(script);
     if (!wait_blocked())
         return 5;
 
     start = os_gettime_ns();
+    if (strcmp(how, "video-first") == 0)
+        vyn_video_free();
     vyn_script_destroy(script);
     vyn_scripting_unload();
     vyn_video_free();
@@ -211,10 +264,10 @@ static int run_python(int count, char **folders)
 
 int main(int argc, char **argv)
 {
-    if (argc == 6 && strcmp(argv[1], "--teardown") == 0) {
+    if (argc == 7 && strcmp(argv[1], "--teardown") == 0) {
         if (!vyn_startup("en-US", NULL, NULL))
             return 3;
-        int ret = run_teardown(argv[2], argv[3], folder_arg(argv[4]), folder_arg(argv[5]));
+        int ret = run_teardown(argv[2], argv[3], folder_arg(argv[4]), folder_arg(argv[5]), argv[6]);
         vyn_shutdown();
         printf("exit\n");
         fflush(stdout);
