@@ -85,6 +85,7 @@ void script_call_begin(struct script_call *call, vyn_script_t *script, struct sc
     call->check_at = clock_ns(CLOCK_MONOTONIC_COARSE) + call->limit;
     call->stopped = false;
     call->given_up = false;
+    call->reporting = false;
     call->outer = current_call;
     current_call = call;
 
@@ -324,12 +325,25 @@ size_t script_calls_past_limit(enum vyn_script_lang lang, uint64_t *ids, size_t 
     return count;
 }
 
+/* A call of a thread whose error the host reports. */
+static bool thread_reporting(pthread_t thread)
+{
+    for (struct script_call *call = first_call; call; call = call->next) {
+        if (pthread_equal(call->thread, thread) && __atomic_load_n(&call->reporting, __ATOMIC_ACQUIRE))
+            return true;
+    }
+    return false;
+}
+
 bool script_call_stop(uint64_t id, pthread_t *thread)
 {
     bool found = false;
     lock_calls();
     for (struct script_call *call = first_call; call; call = call->next) {
         if (call->id == id) {
+            /* The next look stops it, once the report is written. */
+            if (thread_reporting(call->thread))
+                break;
             script_call_set_stopped(call);
             *thread = call->thread;
             found = true;

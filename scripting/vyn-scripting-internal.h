@@ -222,6 +222,9 @@ struct script_call {
     bool stopped;
     /* A waiter gave up on the call (under the list's lock). */
     bool given_up;
+    /* Written atomically: the host reports an error of the call's thread,
+     * which no stop may cut short. */
+    bool reporting;
     /* The call of the same thread this call runs inside. */
     struct script_call *outer;
     struct script_call *next;

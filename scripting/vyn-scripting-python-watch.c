@@ -150,11 +150,22 @@ void python_watch_call_end(struct script_call *call)
     Py_XDECREF(previous);
 }
 
+/* The watch raises the stop again while the call is past its limit: one
+ * landing in the middle of the report would cut it short (and lose the
+ * host's sys.stderr). The report holds the stops off; the watch makes its
+ * stops with the interpreter lock held, as the report is written, so none
+ * is made once the report has begun. */
 void python_print_error(void)
 {
+    struct script_call *call = script_call_current();
+    const bool hold = call && !__atomic_load_n(&call->reporting, __ATOMIC_ACQUIRE);
+    if (hold)
+        __atomic_store_n(&call->reporting, true, __ATOMIC_RELEASE);
     printing++;
     PyErr_Print();
     printing--;
+    if (hold)
+        __atomic_store_n(&call->reporting, false, __ATOMIC_RELEASE);
 }
 
 /* ---------------------------------------------------------------------------

@@ -16,10 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "python_fixture.hpp"
 #include "scripting_fixture.hpp"
@@ -639,6 +642,49 @@ TEST_P(PythonRunawayTest, IsStoppedWithAScriptErrorAndTheScriptGoesOn)
     vyn_data_release(saved);
     ReturnsWithin("The script's destroy", 60s, [&] { S().Destroy(script); });
     EXPECT_TRUE(S().Logged("unloading"));
+}
+
+// The stop comes again while a stopped call is past its limit; the long
+// report of a deep call outlasts many of its periods, and none may cut the
+// report short.
+TEST_F(PythonTest, TheStopComingAgainNeverCutsTheReportOfTheStoppedCallShort)
+{
+    ShortLimits limits(0.02, 0.6, 20);
+    TempFolder folder("runaway");
+    std::string path = folder.Write("runaway_deep.py", std::string(kPythonSpin) + R"(
+def down(depth):
+    if depth == 0:
+        spin()
+    else:
+        across(depth - 1)
+
+def across(depth):
+    down(depth)
+
+def spin_deep():
+    vynpython.remove_current_callback()
+    down(400)
+
+vynpython.timer_add(spin_deep, 20)
+)");
+
+    vyn_script_t *script = nullptr;
+    ReturnsWithin("The script's load", 60s, [&] { script = S().Create(path); });
+    ASSERT_TRUE(vyn_script_loaded(script));
+    S().Drain();
+    Background trigger([&] { S().Pump(3); });
+    const char *stopped = "timer_call ran for more than 0.02 seconds (processor time) and was stopped";
+    if (!S().WaitFor(stopped, 1, 60s))
+        EndTheTest(std::string("no line \"") + stopped + "\"");
+    trigger.Join("What called the script");
+    // The whole traceback, down to the exception's name, and nothing lost.
+    const std::vector<std::string> texts = S().Texts();
+    EXPECT_GE(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string &text) { return text.ends_with(", in across"); }),
+              400);
+    EXPECT_TRUE(S().Logged("ScriptTimeout"));
+    EXPECT_FALSE(S().Logged("lost sys.stderr"));
+    ReturnsWithin("The script's destroy", 60s, [&] { S().Destroy(script); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, PythonRunawayTest, ::testing::ValuesIn(kPythonCases),
