@@ -188,6 +188,10 @@ void VYNBasic::VYNInit()
 
     UpdateEditMenu();
 
+    // The theme's icons reach the window with its polish: the source list's
+    // rows are built with them, and showing the window changes no row.
+    ensurePolished();
+
     {
         ProfileScope("VYNBasic::Load");
         disableSaving--;

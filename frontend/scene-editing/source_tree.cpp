@@ -1,5 +1,6 @@
 #include "scene-editing/source_tree.hpp"
 
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QItemSelection>
 #include <QMouseEvent>
@@ -28,6 +29,20 @@ constexpr const char *ColorTagRules = "*[bgColor=\"1\"]{background-color:rgba(25
                                       "*[bgColor=\"6\"]{background-color:rgba(255,68,255,33%);}"
                                       "*[bgColor=\"7\"]{background-color:rgba(68,68,68,33%);}"
                                       "*[bgColor=\"8\"]{background-color:rgba(255,255,255,33%);}";
+
+// Every new widget has its polish posted, and while an object has an event
+// waiting, each event of a kind Qt merges (a layout request, a move, a
+// resize) posted to it is compared with every event waiting in the thread:
+// thousands of rows built before the event loop runs again would make the
+// list's build and its first showing quadratic. The rows' polish and layout
+// requests are delivered as the list grows, so they keep nothing waiting.
+constexpr int RowsPerDelivery = 256;
+
+void DeliverRowRequests()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
 
 bool GroupCollapsed(vyn_sceneitem_t *item)
 {
@@ -308,7 +323,10 @@ void SourceTree::ResetWidgets()
     for (int i = 0; i < stm->Count(); i++) {
         QModelIndex index = stm->createIndex(i, 0);
         setIndexWidget(index, new SourceTreeItem(this, stm->rows[size_t(i)]));
+        if ((i + 1) % RowsPerDelivery == 0)
+            DeliverRowRequests();
     }
+    DeliverRowRequests();
 }
 
 void SourceTree::UpdateWidget(const QModelIndex &index, vyn_sceneitem_t *item)
@@ -318,12 +336,18 @@ void SourceTree::UpdateWidget(const QModelIndex &index, vyn_sceneitem_t *item)
 
 void SourceTree::UpdateWidgets(bool force)
 {
+    int made = 0;
     for (int i = 0; i < stm->Count(); i++) {
-        if (SourceTreeItem *row = GetItemWidget(i))
+        if (SourceTreeItem *row = GetItemWidget(i)) {
             row->Update(force);
-        else
-            UpdateWidget(stm->createIndex(i, 0), stm->rows[size_t(i)]);
+            continue;
+        }
+        UpdateWidget(stm->createIndex(i, 0), stm->rows[size_t(i)]);
+        if (++made % RowsPerDelivery == 0)
+            DeliverRowRequests();
     }
+    if (made > 0)
+        DeliverRowRequests();
 }
 
 void SourceTree::SelectItem(vyn_sceneitem_t *item, bool select)

@@ -97,6 +97,8 @@ private:
     void OnLockClicked(bool locked);
 
     SourceRowKind rowKind = SourceRowKind::Initial;
+    // The icon whose picture the row shows.
+    qint64 shownIconKey = 0;
     QSpacerItem *indentSpacer = nullptr;
     SourceTreeSubItemCheckBox *expander = nullptr;
     QLabel *iconLabel = nullptr;

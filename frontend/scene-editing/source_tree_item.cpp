@@ -134,6 +134,11 @@ void SourceTreeItem::UpdateIcon()
         icon = main->GetGroupIcon();
     else
         icon = main->GetSourceIcon(id);
+    // A new picture asks the row for a new layout, which thousands of rows
+    // pay for: a row keeps the picture of the icon it already shows.
+    if (shownIconKey == icon.cacheKey() && !iconLabel->pixmap().isNull())
+        return;
+    shownIconKey = icon.cacheKey();
     iconLabel->setPixmap(icon.pixmap(QSize(16, 16)));
 }
 

@@ -12,6 +12,18 @@
 // shown (its list built, its icons set) and then taken down as a collection
 // switch or the exit does, against a flat scene of as many items shown and
 // taken down the same way: the list is as linear in depth as in items.
+//
+// Figures (one run each, debug build, 8 cores under a load of 8-18, so only
+// the ratios mean much): SourceListBuild10000 sources took 7.9 s (ratio
+// 0.97 to a baseline that itself varied 2.8-8.2 s) before the rows' polish
+// and layout requests were delivered as the list grows, and 13.6 s (ratio
+// 2.6) after, measured while tests ran beside it: this offscreen list is
+// never shown, and its cost per row (about 0.8-1.4 ms) is mostly Qt's own,
+// the style sheet's rules matched for each of a row's five widgets and the
+// check boxes' indicator images read again (QImageReader) for every rule the
+// theme builds. In the program (20,000 flat items, Xvfb, same load) the
+// window answered its File menu 7.7-12.7 s after it was mapped before,
+// 3.0-5.8 s after.
 
 #include <benchmark/benchmark.h>
 
