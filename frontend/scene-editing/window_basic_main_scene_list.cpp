@@ -182,7 +182,7 @@ void VYNBasic::RenameSources(VYNSource source, QString newName, QString prevName
     }
 
     RenameProjectors(source, prevName, newName);
-    // X VYNBasicVCamConfig::RenameSource(prevName.toStdString(), newName.toStdString(), loadedVirtualCam);
+    VYNBasicVCamConfig::RenameSource(prevName.toStdString(), newName.toStdString(), loadedVirtualCam);
 
     SaveProject();
     if (vyn_scene_from_source(source))
