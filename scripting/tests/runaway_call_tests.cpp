@@ -742,6 +742,35 @@ long HostMs(const std::string &output, const std::string &label)
     return at == std::string::npos ? -1 : std::stol(output.substr(at + label.size() + 3));
 }
 
+// A script the host runs, written into a folder of its own, beside a FIFO
+// nobody writes when the script reads one ("-" for none).
+struct HostScript {
+    HostScript(const std::string &folderName, const char *file, const char *text, bool withFifo)
+        : folder(folderName), script(folder.Write(file, text))
+    {
+        if (withFifo)
+            fifo = made.emplace(folder).path;
+    }
+    // Runs the host with the arguments; what it printed, once it ended.
+    std::string Run(std::vector<std::string> args) const
+    {
+        return RunHost(std::move(args), (folder.path / "out.txt").string());
+    }
+
+    TempFolder folder;
+    std::string script;
+    std::string fifo = "-";
+    std::optional<Fifo> made;
+};
+
+// The host printed every line and ended.
+void ExpectLinesAndExit(const std::string &output, const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines)
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_NE(output.find("\nexit\n"), std::string::npos) << output;
+}
+
 // A script whose hotkey (on the deferred-call thread) logs "blocked" and
 // then, or later, meets code that never returns.
 struct HostCase {
@@ -845,23 +874,15 @@ class HostLeftBehindTest : public ::testing::TestWithParam<HostCase>
 TEST_P(HostLeftBehindTest, TheHostUnloadsAndEnds)
 {
     const HostCase &c = GetParam();
-    TempFolder folder("host");
-    std::string script = folder.Write(c.file, c.script);
-    std::string fifo = "-";
-    std::optional<Fifo> made;
-    if (c.fifo)
-        fifo = made.emplace(folder).path;
-    std::string output =
-        RunHost({"--stuck", script, fifo, c.python ? VYN_TEST_PYTHON_PREFIX : "-"}, (folder.path / "out.txt").string());
+    const HostScript host("host", c.file, c.script, c.fifo);
+    std::string output = host.Run({"--stuck", host.script, host.fifo, c.python ? VYN_TEST_PYTHON_PREFIX : "-"});
     ASSERT_NE(output, "");
-    for (const std::string &line : c.lines)
-        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    ExpectLinesAndExit(output, c.lines);
     long destroy = HostMs(output, "destroy"), unload = HostMs(output, "unload");
     EXPECT_GE(destroy, 900) << output;
     EXPECT_LT(destroy, 20000) << output;
     EXPECT_GE(unload, 0) << output;
     EXPECT_LT(unload, 20000) << output;
-    EXPECT_NE(output.find("\nexit\n"), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostLeftBehindTest, ::testing::ValuesIn(kHostCases),
@@ -1071,23 +1092,15 @@ class HostTeardownTest : public ::testing::TestWithParam<TeardownCase>
 TEST_P(HostTeardownTest, EndsWithinTheBound)
 {
     const TeardownCase &c = GetParam();
-    TempFolder folder("teardown");
-    std::string script = folder.Write(c.file, c.script);
-    std::string fifo = "-";
-    std::optional<Fifo> made;
-    if (c.fifo)
-        fifo = made.emplace(folder).path;
-    std::string output = RunHost({"--teardown", script, vyn_test::Location("VYN_GRAPHICS_RECORDER"), fifo,
-                                  c.python ? VYN_TEST_PYTHON_PREFIX : "-", c.how},
-                                 (folder.path / "out.txt").string());
+    const HostScript host("teardown", c.file, c.script, c.fifo);
+    std::string output = host.Run({"--teardown", host.script, vyn_test::Location("VYN_GRAPHICS_RECORDER"), host.fifo,
+                                   c.python ? VYN_TEST_PYTHON_PREFIX : "-", c.how});
     ASSERT_NE(output, "");
     EXPECT_NE(output.find("\nlog: blocked\n"), std::string::npos) << output;
-    for (const std::string &line : c.lines)
-        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    ExpectLinesAndExit(output, c.lines);
     long teardown = HostMs(output, "teardown");
     EXPECT_GE(teardown, 0) << output;
     EXPECT_LT(teardown, kTeardownBoundMs) << output;
-    EXPECT_NE(output.find("\nexit\n"), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostTeardownTest, ::testing::ValuesIn(kTeardownCases),
