@@ -235,6 +235,17 @@ private:
 class NetworkInput : public GLCanvasTest
 {
 protected:
+    /* The source opened the red test clip and shows it. */
+    void ExpectRedClip(vyn_source_t *source)
+    {
+        ASSERT_TRUE(vyn_test::WaitForSourceFile(source));
+        EXPECT_EQ(vyn_source_get_width(source), 32u);
+        CanvasFrame frame = Draw(source);
+        ASSERT_TRUE(frame.Valid());
+        EXPECT_PRED3(RgbNear, frame.Rgb(16, 16), 0xFF0000u, 4) << Hex(frame.Rgb(16, 16));
+        vyn_set_output_source(0, nullptr);
+    }
+
     /* Ten seconds of the canvas clock (30 frames a second). */
     static constexpr int kMostFrames = 300;
 
@@ -541,7 +552,6 @@ TEST_F(NetworkInput, OnlyNetworkAddressesAndRegularFilesOpen)
     if (pipe_ends[1] >= 0)
         close(pipe_ends[1]);
 
-    const uint32_t red = 0xFF0000;
     struct Plays {
         std::string input;
         bool playlist;
@@ -554,12 +564,7 @@ TEST_F(NetworkInput, OnlyNetworkAddressesAndRegularFilesOpen)
         SCOPED_TRACE(p.input);
         const std::string name = "Plays " + std::to_string(++number);
         VYNSourceAutoRelease source = p.playlist ? Playlist(name, p.input) : Network(name, p.input);
-        ASSERT_TRUE(vyn_test::WaitForSourceFile(source));
-        EXPECT_EQ(vyn_source_get_width(source), 32u);
-        CanvasFrame frame = Draw(source);
-        ASSERT_TRUE(frame.Valid());
-        EXPECT_PRED3(RgbNear, frame.Rgb(16, 16), red, 4) << Hex(frame.Rgb(16, 16));
-        vyn_set_output_source(0, nullptr);
+        ExpectRedClip(source);
     }
 }
 
@@ -582,16 +587,10 @@ TEST_F(NetworkInput, AFileNamedLikeAnAddressIsAFile)
         {"playlist entry", Playlist("Listed", "a:b.mkv")},
         {"file: address", Network("Addressed", "file:a:b.mkv")},
     };
-    const uint32_t red = 0xFF0000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         VYNSourceAutoRelease source = c.source;
-        ASSERT_TRUE(vyn_test::WaitForSourceFile(source));
-        EXPECT_EQ(vyn_source_get_width(source), 32u);
-        CanvasFrame frame = Draw(source);
-        ASSERT_TRUE(frame.Valid());
-        EXPECT_PRED3(RgbNear, frame.Rgb(16, 16), red, 4) << Hex(frame.Rgb(16, 16));
-        vyn_set_output_source(0, nullptr);
+        ExpectRedClip(source);
     }
 }
 
